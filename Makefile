@@ -1,0 +1,36 @@
+# Entry points: `make run` starts the system on the simulated device,
+# `make test` builds and runs every test, `make bench` runs the benchmarks.
+JOBS    := $(shell nproc)
+TESTDIR := build/test
+RELDIR  := build/release
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps build test run bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+	@scripts/setup-kernel
+
+build: deps
+	@cmake -S . -B $(RELDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF -DORVEX_BENCH=ON
+	@cmake --build $(RELDIR) -j $(JOBS)
+
+# Tests run sanitized (AddressSanitizer + UndefinedBehaviorSanitizer).
+test: deps
+	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
+	@cmake --build $(TESTDIR) -j $(JOBS)
+	@cd $(TESTDIR) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@scripts/run-system $(RELDIR)
+
+bench: build
+	@scripts/run-benchmarks $(RELDIR)
+
+format:
+	@git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format -i
+
+clean:
+	rm -rf build

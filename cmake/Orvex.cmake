@@ -1,0 +1,82 @@
+# Build helpers shared by every folder.
+#
+#   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [TIMEOUT s] [ENV k=v ...])
+#     A GoogleTest program run by CTest as one test. HUB: the test starts an
+#     orvex-ipc; it runs in a private IPC namespace (queues vanish with it,
+#     msg_max raised to 20) and never beside another HUB test, since the
+#     per-user queue memory only holds one hub. NETNS: the test creates
+#     network namespaces; such tests do not run side by side either.
+#
+#   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...])
+#     A bounded fuzz target: the sources define LLVMFuzzerTestOneInput; the
+#     shared driver feeds it seeds and seeded random mutations.
+#
+#   orvex_add_bench(NAME n SOURCES ... LIBS ... [HUB])
+#     A Google Benchmark (or own driver) program run by `make bench`.
+
+set(ORVEX_IPC_NS_RUN ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run)
+
+function(orvex_add_gtest)
+  if(NOT ORVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_HUB)
+    add_test(NAME ${T_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK orvex_mqueue)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  if(T_NETNS)
+    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK orvex_netns)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+endfunction()
+
+function(orvex_add_fuzz)
+  if(NOT ORVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "NAME;RUNS;MAX_LEN" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 4096)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} orvex_fuzz_driver Threads::Threads)
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME ${F_NAME} COMMAND ${F_NAME} --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 600 LABELS fuzz)
+endfunction()
+
+function(orvex_add_bench)
+  if(NOT ORVEX_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "HUB;NETNS" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # scripts/run-benchmarks reads this list: name, then flags.
+  set(flags "")
+  if(B_HUB)
+    set(flags "hub")
+  endif()
+  if(B_NETNS)
+    set(flags "${flags} netns")
+  endif()
+  file(APPEND ${CMAKE_BINARY_DIR}/bench/benchmarks.list "${B_NAME} ${flags}\n")
+endfunction()
+
+# The bench list is rebuilt on each configure.
+file(REMOVE ${CMAKE_BINARY_DIR}/bench/benchmarks.list)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
