@@ -1,0 +1,33 @@
+# orvex_add_command_library(<target> [LIST_CAPACITY <bytes>] [VARIANT <name>])
+#
+# Builds one variant of the command protocol library from the single source of
+# libs/command. LIST_CAPACITY is the capacity of one record's parameter list
+# (default 1116); it is published to the target's users, since it shapes
+# cmd_record_t. VARIANT selects a per-service name table:
+#   COMM  the communication service's tables (no AEC_MODE, FINGRLINK_SETTINGS,
+#         EVENT_LIST command names, no SNAPSHOTS channel type).
+function(orvex_add_command_library target)
+  cmake_parse_arguments(C "" "LIST_CAPACITY;VARIANT" "" ${ARGN})
+  if(NOT C_LIST_CAPACITY)
+    set(C_LIST_CAPACITY 1116)
+  endif()
+  set(dir ${CMAKE_SOURCE_DIR}/libs/command)
+  add_library(${target} STATIC
+    ${dir}/src/cmd_helpers.cpp
+    ${dir}/src/cmd_limit_helpers.cpp
+    ${dir}/src/cmdstr_names.cpp
+    ${dir}/src/cmdstr.cpp
+  )
+  target_include_directories(${target} PUBLIC ${dir}/include PRIVATE ${dir}/src)
+  target_compile_definitions(${target} PUBLIC ORVEX_CMD_LIST_CAPACITY=${C_LIST_CAPACITY})
+  if(C_VARIANT)
+    string(TOUPPER ${C_VARIANT} variant)
+    if(NOT variant STREQUAL "COMM")
+      message(FATAL_ERROR "orvex_add_command_library: unknown VARIANT ${C_VARIANT}")
+    endif()
+    target_compile_definitions(${target} PRIVATE ORVEX_CMD_VARIANT_${variant}=1)
+  endif()
+  if(TARGET orvex::log)
+    target_link_libraries(${target} PUBLIC orvex::log)
+  endif()
+endfunction()
