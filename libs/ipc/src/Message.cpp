@@ -1,0 +1,63 @@
+#include "ipc/Message.hpp"
+
+#include <cstring>
+
+ipc_msg_t ipc_controlMsg(uint32_t type) {
+    ipc_msg_t msg;
+    std::memset(&msg, 0, IPC_HEADER_SIZE);
+    msg.type = type;
+    return msg;
+}
+
+ipc_msg_t ipc_controlMsg32(uint32_t type, uint32_t value) {
+    ipc_msg_t msg = ipc_controlMsg(type);
+    msg.length = sizeof value;
+    std::memcpy(msg.payload, &value, sizeof value);
+    return msg;
+}
+
+ipc_msg_t ipc_controlMsg64(uint32_t type, uint64_t value) {
+    ipc_msg_t msg = ipc_controlMsg(type);
+    msg.length = sizeof value;
+    std::memcpy(msg.payload, &value, sizeof value);
+    return msg;
+}
+
+bool ipc_payloadU32(const ipc_msg_t &msg, uint32_t &value) {
+    if (msg.length < sizeof value)
+        return false;
+    std::memcpy(&value, msg.payload, sizeof value);
+    return true;
+}
+
+bool ipc_payloadU64(const ipc_msg_t &msg, uint64_t &value) {
+    if (msg.length < sizeof value)
+        return false;
+    std::memcpy(&value, msg.payload, sizeof value);
+    return true;
+}
+
+const char *ipc_checkReceived(const ipc_msg_t &msg, long received) {
+    if (received < long(IPC_HEADER_SIZE))
+        return "header incomplete";
+    if (msg.length > IPC_PAYLOAD_MAX)
+        return "payload length above 1400";
+    if (long(IPC_HEADER_SIZE + msg.length) > received)
+        return "payload length beyond the bytes received";
+    return nullptr;
+}
+
+bool ipc_matchAddress(IpcAddress destination, IpcAddress address) {
+    // Compared as signed numbers, so values with bit 63 set never count as
+    // fitting in 48 bits.
+    const int64_t d = int64_t(destination);
+    const int64_t a = int64_t(address);
+    if (d == 0 || a == 0 || d == a)
+        return true;
+    constexpr int64_t max48 = 0xFFFFFFFFFFFFLL;
+    if (d > max48 || a > max48 || d < 0 || a < 0)
+        return false;
+    const uint32_t dType = uint32_t(d >> 16), aType = uint32_t(a >> 16);
+    const uint32_t dIndex = uint32_t(d & 0xFFFF), aIndex = uint32_t(a & 0xFFFF);
+    return (dType == aType || dType == 0 || aType == 0) && (dIndex == aIndex || dIndex == 0 || aIndex == 0);
+}

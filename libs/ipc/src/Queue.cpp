@@ -1,0 +1,168 @@
+#include "ipc/Queue.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#include "log/Log.hpp"
+#include "utilities/Utils.hpp"
+
+namespace mq {
+
+namespace {
+
+std::string queueName(uint32_t handle, const char *direction) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/ipc_%02u_%s", handle, direction);
+    return name;
+}
+
+long attrValue(mqd_t fd, long mq_attr::*field) {
+    if (fd < 0)
+        return 0;
+    mq_attr attr{};
+    if (mq_getattr(fd, &attr) != 0) {
+        utils_errnoToFlag();
+        return 0;
+    }
+    return attr.*field;
+}
+
+void closeOne(mqd_t &fd, const std::string &name) {
+    if (fd < 0)
+        return;
+    if (mq_close(fd) == 0)
+        log_debug("close mq %s", name.c_str());
+    else
+        log_warning("couldn't close mq %s (%s)", name.c_str(), std::strerror(errno));
+    fd = -1;
+}
+
+void unlinkOne(const std::string &name) {
+    if (name.empty())
+        return;
+    if (mq_unlink(name.c_str()) == 0)
+        log_debug("destroy mq %s", name.c_str());
+    else if (errno != ENOENT)
+        log_warning("couldn't destroy mq %s (%s)", name.c_str(), std::strerror(errno));
+}
+
+void drainOne(mqd_t fd) {
+    if (fd < 0)
+        return;
+    ipc_msg_t scratch;
+    while (mq_receive(fd, reinterpret_cast<char *>(&scratch), sizeof scratch, nullptr) >= 0) {
+    }
+}
+
+} // namespace
+
+std::string mosiName(uint32_t handle) {
+    return queueName(handle, "mosi");
+}
+std::string misoName(uint32_t handle) {
+    return queueName(handle, "miso");
+}
+
+Queue::~Queue() {
+    close();
+}
+
+uint32_t Queue::openClient(uint32_t handle) {
+    close();
+    m_txName = misoName(handle);
+    m_rxName = mosiName(handle);
+    m_tx = mq_open(m_txName.c_str(), O_RDWR | O_NONBLOCK);
+    if (m_tx < 0)
+        log_error("couldn't open mq: %s (%s)", m_txName.c_str(), std::strerror(errno));
+    else
+        log_debug("open mq %s", m_txName.c_str());
+    m_rx = mq_open(m_rxName.c_str(), O_RDONLY | O_NONBLOCK);
+    if (m_rx < 0)
+        log_error("couldn't open mq: %s (%s)", m_rxName.c_str(), std::strerror(errno));
+    else
+        log_debug("open mq %s", m_rxName.c_str());
+    return isOpen() ? eErr_flag_ok : eErr_flag_unavailable;
+}
+
+mqd_t Queue::createOne(const std::string &name, int flags) {
+    mq_unlink(name.c_str());
+    mq_attr attr{};
+    attr.mq_maxmsg = IPC_QUEUE_DEPTH;
+    attr.mq_msgsize = IPC_MSG_MAX;
+    // Only the device's root processes talk on the queues.
+    mqd_t fd = mq_open(name.c_str(), flags | O_CREAT | O_EXCL | O_NONBLOCK, 0600, &attr);
+    if (fd < 0) {
+        m_createErrno = errno;
+        log_error("couldn't create mq: %s (%s)", name.c_str(), std::strerror(errno));
+    } else {
+        log_debug("create mq %s", name.c_str());
+    }
+    return fd;
+}
+
+uint32_t Queue::create(uint32_t handle) {
+    close();
+    m_createErrno = 0;
+    m_txName = mosiName(handle);
+    m_rxName = misoName(handle);
+    m_tx = createOne(m_txName, O_RDWR);
+    m_rx = createOne(m_rxName, O_RDONLY);
+    return isOpen() ? eErr_flag_ok : eErr_flag_unavailable;
+}
+
+uint32_t Queue::send(const void *data, size_t size) {
+    if (!LIB_ASSERT(m_tx >= 0))
+        return eErr_flag_unavailable;
+    // A non-blocking send into a full queue fails with EAGAIN, which is the
+    // same answer mq_getattr would give beforehand, one system call cheaper.
+    if (mq_send(m_tx, static_cast<const char *>(data), size, 0) == 0) {
+        ++sent;
+        return eErr_flag_ok;
+    }
+    if (errno == EAGAIN)
+        return eErr_flag_full;
+    return utils_errnoToFlag();
+}
+
+long Queue::receive(ipc_msg_t &msg) {
+    if (m_rx < 0)
+        return 0;
+    const ssize_t n = mq_receive(m_rx, reinterpret_cast<char *>(&msg), sizeof msg, nullptr);
+    if (n >= 0) {
+        ++received;
+        return long(n);
+    }
+    if (errno == EAGAIN)
+        return 0;
+    utils_errnoToFlag();
+    return -1;
+}
+
+long Queue::txWaiting() const {
+    return attrValue(m_tx, &mq_attr::mq_curmsgs);
+}
+long Queue::rxWaiting() const {
+    return attrValue(m_rx, &mq_attr::mq_curmsgs);
+}
+long Queue::txDepth() const {
+    return attrValue(m_tx, &mq_attr::mq_maxmsg);
+}
+
+void Queue::drain() {
+    drainOne(m_tx);
+    drainOne(m_rx);
+}
+
+void Queue::close() {
+    closeOne(m_tx, m_txName);
+    closeOne(m_rx, m_rxName);
+}
+
+void Queue::unlink() {
+    unlinkOne(m_txName);
+    unlinkOne(m_rxName);
+}
+
+} // namespace mq

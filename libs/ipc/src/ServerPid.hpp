@@ -1,0 +1,16 @@
+#pragma once
+#include <sys/types.h>
+
+#include "utilities/Path.hpp"
+
+namespace ipc {
+
+// The process id in the hub's pid file (already below the root folder) when
+// it is a positive decimal number naming a live process; 0 otherwise.
+pid_t readServerPid(const Path &pidFile);
+
+// Whether a process with this id exists. Never asks about ids of 0 or less,
+// which would address process groups and always "exist".
+bool processAlive(pid_t pid);
+
+} // namespace ipc

@@ -1,0 +1,96 @@
+// Life of the process's service: creation, the two threads, release.
+#include "ipc/Service.hpp"
+
+#include <memory>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "log/Log.hpp"
+#include "utilities/DevicePath.hpp"
+
+namespace {
+
+std::mutex s_ownerMutex;
+std::unique_ptr<ipc::Service> s_service;
+
+} // namespace
+
+namespace ipc {
+
+Service::Service(IpcAddress address, std::string pidFilePath, MessageCallback onMessage)
+    : m_pidFile(pidFilePath, Path::type_e::file), m_address(address), m_onMessage(std::move(onMessage)) {
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_inbox.resize(IPC_QUEUE_DEPTH);
+    m_inboxSizes.resize(IPC_QUEUE_DEPTH);
+    thrd_setName(&m_sender, "IPC sender");
+    thrd_setName(&m_listener, "IPC listener");
+}
+
+Service::~Service() {
+    m_running = false;
+    Thread::stop(m_listener);
+    Thread::stop(m_sender);
+    {
+        std::lock_guard<std::mutex> lock(m_serviceMutex);
+        if (m_open)
+            closeQueues(true);
+        m_queue.close();
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+bool Service::start() {
+    m_running = true;
+    if (Thread::start(m_sender, &Service::sendBody, this) != 0)
+        return false;
+    return Thread::start(m_listener, &Service::listenBody, this) == 0;
+}
+
+Service *Service::instance() {
+    return s_service.get();
+}
+
+void Service::sleepUnlessStopped(uint32_t ms, const Thread &thread) {
+    for (uint32_t slept = 0; slept < ms && m_running && !thread.stopRequest; slept += 10)
+        usleep(10000);
+}
+
+} // namespace ipc
+
+int service_start(IpcAddress ownAddress, const std::string &pidFilePath, ipc::MessageCallback onMessage) {
+    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    if (!LIB_ASSERT(s_service.get() == nullptr))
+        return eErr_flag_failed;
+    auto service = std::make_unique<ipc::Service>(ownAddress, orvex::devicePath(pidFilePath), std::move(onMessage));
+    s_service = std::move(service);
+    if (!s_service->start()) {
+        s_service.reset();
+        return eErr_flag_failed;
+    }
+    return eErr_flag_ok;
+}
+
+int service_start(uint32_t addressLow, uint32_t addressHigh, const std::string &pidFilePath,
+                  ipc::MessageCallback onMessage) {
+    return service_start(ipc_address(addressLow, addressHigh), pidFilePath, std::move(onMessage));
+}
+
+int service_start(uint32_t addressLow, uint32_t addressHigh, const std::string &pidFilePath,
+                  ipc::PayloadCallback onMessage) {
+    ipc::MessageCallback whole = [cb = std::move(onMessage)](const ipc_msg_t &msg) {
+        cb(msg.type, msg.payload, msg.length);
+    };
+    return service_start(ipc_address(addressLow, addressHigh), pidFilePath, std::move(whole));
+}
+
+void service_stop() {
+    std::unique_ptr<ipc::Service> service;
+    {
+        std::lock_guard<std::mutex> lock(s_ownerMutex);
+        if (!LIB_ASSERT(s_service.get() != nullptr))
+            return;
+        service = std::move(s_service);
+    }
+    service.reset();
+}

@@ -1,0 +1,111 @@
+// Finding the hub, the handshake on a pair, and noticing the hub's loss.
+#include <unistd.h>
+
+#include "ServerPid.hpp"
+#include "ipc/Service.hpp"
+#include "log/Log.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+namespace ipc {
+
+namespace {
+
+// How often an open pair looks at the hub's pid file.
+constexpr uint64_t SERVER_CHECK_MS = 100;
+// A handle request that got no answer in this time is sent again (the
+// answer may have been taken by a client that died on pair 0).
+constexpr uint64_t HANDLE_ANSWER_MS = 1000;
+
+} // namespace
+
+// Called with the service mutex held, while the pair is closed.
+int Service::connect() {
+    if (m_open)
+        return eErr_flag_ok;
+    sleepUnlessStopped(100, m_listener);
+    if (!m_running || m_listener.stopRequest)
+        return eErr_flag_unavailable;
+    const pid_t pid = readServerPid(m_pidFile);
+    if (pid == 0)
+        return eErr_flag_unavailable;
+    m_serverPid = pid;
+    const int result = openQueues(m_handleToOpen, m_address);
+    if (result == eErr_flag_ok)
+        log_info("IPC Client started");
+    return result;
+}
+
+int Service::openQueues(uint32_t handle, IpcAddress address) {
+    if (m_open)
+        closeQueues(true);
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_handle = handle;
+    if (m_queue.openClient(handle) != eErr_flag_ok) {
+        // Both queues are needed; start over with a handle request.
+        m_queue.close();
+        m_handleToOpen = 0;
+        return eErr_flag_unavailable;
+    }
+    m_ring.clear();
+    m_isStaged = false;
+    m_queue.sent = 0;
+    m_queue.received = 0;
+    m_sendFailed = false;
+    m_open = true;
+    m_lastCheckMs = thrd_getMonotonicMs();
+    log_debug("ipc opening queue with handle [%u]", handle);
+
+    uint32_t result;
+    if (handle == 0) {
+        result = m_queue.send(ipc_controlMsg(eIpcMsg_handleRequest));
+        m_requestSentMs = thrd_getMonotonicMs();
+    } else {
+        result = m_queue.send(ipc_controlMsg64(eIpcMsg_address, address));
+        if (result == eErr_flag_ok)
+            result = m_queue.send(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid())));
+    }
+    if (result != eErr_flag_ok) {
+        // A handshake that did not reach the hub leaves the pair useless:
+        // close it and ask for a new handle later.
+        m_open = false;
+        m_queue.close();
+        m_handleToOpen = 0;
+    }
+    return int(result);
+}
+
+void Service::closeQueues(bool sendClose) {
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (sendClose && m_queue.txFd() >= 0)
+        m_queue.send(ipc_controlMsg(eIpcMsg_close));
+    if (m_open) {
+        m_open = false;
+        m_queue.close();
+    }
+}
+
+// Listener, service mutex held, pair open: whether the hub that handed out
+// the pair is gone or was replaced; then the pair is dropped and the next
+// connect asks for a new handle.
+bool Service::serverLost() {
+    const uint64_t now = thrd_getMonotonicMs();
+    const bool failed = m_sendFailed.exchange(false);
+    if (m_handle == 0 && now - m_requestSentMs >= HANDLE_ANSWER_MS) {
+        log_debug("no handle assignment, asking again");
+        closeQueues(true);
+        m_handleToOpen = 0;
+        return true;
+    }
+    if (!failed && now - m_lastCheckMs < SERVER_CHECK_MS)
+        return false;
+    m_lastCheckMs = now;
+    const pid_t pid = readServerPid(m_pidFile);
+    if (pid != 0 && pid == m_serverPid)
+        return false;
+    log_notice("IPC server lost (pid %d), reconnecting", int(m_serverPid));
+    closeQueues(false);
+    m_handleToOpen = 0;
+    return true;
+}
+
+} // namespace ipc

@@ -1,0 +1,110 @@
+// The "IPC listener" thread: connects, receives, answers the hub's control
+// messages and hands data messages to the process's callback.
+#include <poll.h>
+
+#include "ipc/Service.hpp"
+#include "log/Log.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+namespace ipc {
+
+namespace {
+
+// Longest wait for a message; also bounds how late a stop is noticed.
+constexpr int WAIT_MS = 10;
+
+} // namespace
+
+void *Service::listenBody(Thread *thread) {
+    auto *self = static_cast<Service *>(thread->arg);
+    log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
+    while (!thread->stopRequest && self->m_running) {
+        thread->running = 1;
+        self->listenRound(*thread);
+    }
+    thread->running = 0;
+    return nullptr;
+}
+
+void Service::listenRound(const Thread &thread) {
+    if (m_open) {
+        pollfd wait{m_queue.rxFd(), POLLIN, 0};
+        poll(&wait, 1, WAIT_MS);
+    }
+    std::lock_guard<std::mutex> lock(m_serviceMutex);
+    if (!m_open) {
+        connect();
+        (void)thread;
+        return;
+    }
+    // While the pair is the shared request pair, take one message at a time:
+    // the next one may be the answer to another client's request.
+    const size_t most = m_handle == 0 ? 1 : m_inbox.size();
+    size_t count = 0;
+    while (count < most) {
+        const long n = m_queue.receive(m_inbox[count]);
+        if (n <= 0)
+            break;
+        m_inboxSizes[count++] = n;
+    }
+    for (size_t i = 0; i < count; ++i)
+        handleMessage(m_inbox[i], m_inboxSizes[i]);
+    if (m_open)
+        serverLost();
+}
+
+void Service::handleMessage(const ipc_msg_t &msg, long received) {
+    if (const char *why = ipc_checkReceived(msg, received)) {
+        log_warning("IPC message dropped: %s (type [%u], length [%u], %ld bytes received)", why,
+                    received >= 8 ? msg.type : 0U, received >= 4 ? msg.length : 0U, received);
+        return;
+    }
+    switch (msg.type) {
+    case eIpcMsg_data:
+    case eIpcMsg_text:
+        if (m_onMessage)
+            m_onMessage(msg);
+        return;
+    case eIpcMsg_addressRequest:
+        queueMessage(ipc_controlMsg64(eIpcMsg_address, m_address));
+        log_debug("IPC server requested address");
+        return;
+    case eIpcMsg_handle: {
+        uint32_t handle = 0;
+        if (!ipc_payloadU32(msg, handle) || handle >= IPC_PAIR_COUNT) {
+            log_warning("IPC Server sent an invalid message: type [%u]", msg.type);
+            return;
+        }
+        if (handle == 0) {
+            // No pair free: back to the request pair, ask again after the
+            // connect pause instead of in a tight loop.
+            closeQueues(true);
+            m_handleToOpen = 0;
+            return;
+        }
+        m_handleToOpen = handle;
+        openQueues(handle, m_address);
+        return;
+    }
+    case eIpcMsg_serverStopped:
+        log_notice("IPC server stopped");
+        closeQueues(false);
+        // The hub that comes back may give this pair to someone else.
+        m_handleToOpen = 0;
+        return;
+    case 0:
+    case eIpcMsg_address:
+    case eIpcMsg_close:
+    case eIpcMsg_deprecated:
+    case eIpcMsg_handleRequest:
+    case eIpcMsg_pid:
+    case eIpcMsg_invalid:
+        log_warning("IPC Server sent an invalid message: type [%u]", msg.type);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace ipc
