@@ -1,0 +1,23 @@
+#pragma once
+// Assertions of library code report and return; they never stop the process.
+//
+//   if (!LIB_ASSERT(key.front() != '/'))
+//       return eErr_flag_invalid;
+//   LIB_ASSERT_RETURN(pData != nullptr, eErr_flag_invalid);
+
+// Logs "%s in %s line %d" (condition, source path, line) at error level.
+void lib_assertFailed(const char *condition, const char *file, int line);
+
+// Prints "ASSERT failed: %s\n           in: %s:%d\n" to standard output
+// (the form of the services that report assertions without the logger).
+void lib_assertPrint(const char *condition, const char *file, int line);
+
+// Evaluates to true when cond holds, otherwise reports it and evaluates to false.
+#define LIB_ASSERT(cond) (static_cast<bool>(cond) ? true : (lib_assertFailed(#cond, __FILE__, __LINE__), false))
+
+// Reports a broken condition and returns flag from the calling function.
+#define LIB_ASSERT_RETURN(cond, flag)                                                                                  \
+    do {                                                                                                               \
+        if (!LIB_ASSERT(cond))                                                                                         \
+            return (flag);                                                                                             \
+    } while (0)

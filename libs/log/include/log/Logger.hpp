@@ -1,0 +1,83 @@
+#pragma once
+// Log sinks of a process. main() creates its sinks and installs one of them
+// as the current logger; every thread then logs through the front-ends of
+// "log/Log.hpp".
+#include <memory>
+#include <string>
+
+namespace orvex::log {
+
+// Syslog severities; 8 means "never written".
+enum Level : int {
+    kEmergency = 0,
+    kAlert = 1,
+    kCritical = 2,
+    kError = 3,
+    kWarning = 4,
+    kNotice = 5,
+    kInfo = 6,
+    kDebug = 7,
+    kNone = 8,
+};
+
+class Logger {
+public:
+    Logger(int threshold, std::string prefix, bool colour);
+    virtual ~Logger() = default;
+    Logger(const Logger &) = delete;
+    Logger &operator=(const Logger &) = delete;
+
+    // Formats one line and hands it to print(), unless the level is above
+    // the threshold or outside 0..7.
+    void log(int level, const char *text);
+
+    // The finished line (colour, prefix, "[X]: ", text, reset, "\n"), or ""
+    // when the level is filtered out.
+    std::string formatLine(int level, const char *text) const;
+
+    // Writes one finished line (ending in "\n").
+    virtual void print(const std::string &line, int level) = 0;
+
+    int threshold() const { return m_threshold; }
+    void setThreshold(int threshold) { m_threshold = threshold; }
+    const std::string &prefix() const { return m_prefix; }
+    bool colour() const { return m_colour; }
+
+private:
+    int m_threshold;
+    std::string m_prefix;
+    bool m_colour;
+};
+
+// Standard output.
+class Terminal : public Logger {
+public:
+    Terminal(int threshold, std::string prefix, bool colour);
+    void print(const std::string &line, int level) override;
+};
+
+// The system log. The constructor opens it (openlog), the destructor closes it.
+class Syslog : public Logger {
+public:
+    // options and facility default to LOG_PID | LOG_CONS | LOG_NDELAY and LOG_LOCAL1.
+    Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options = -1, int facility = -1);
+    ~Syslog() override;
+    void print(const std::string &line, int level) override;
+    const std::string &ident() const { return m_ident; }
+
+private:
+    std::string m_ident; // openlog keeps a pointer to it
+};
+
+// Makes logger the current logger without taking ownership (main keeps the
+// sink alive while threads log). nullptr silences logging.
+void setLogger(Logger *logger);
+
+// Makes logger the current logger and owns it; the previously installed
+// logger is released once no thread is logging through it any more.
+void installLogger(std::unique_ptr<Logger> logger);
+
+// The current logger, kept alive for as long as the caller holds it.
+std::shared_ptr<Logger> currentLogger();
+
+} // namespace orvex::log

@@ -1,0 +1,103 @@
+#include "log/Logger.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <syslog.h>
+#include <utility>
+
+namespace orvex::log {
+
+namespace {
+
+constexpr const char kLetters[] = "SACEWNID";
+constexpr const char kReset[] = "\33[39;49m";
+
+const char *colourOf(int level) {
+    switch (level) {
+    case kError:
+        return "\33[91;49m";
+    case kWarning:
+        return "\33[93;49m";
+    case kNotice:
+        return "\33[35;49m";
+    case kInfo:
+        return "\33[39;49m";
+    case kDebug:
+        return "\33[32;49m";
+    default: // emergency, alert, critical
+        return "\33[31;103m";
+    }
+}
+
+// The current logger. Threads log through a copy of the pointer, so a logger
+// replaced by installLogger() is destroyed only after the last line in flight.
+std::atomic<std::shared_ptr<Logger>> &current() {
+    static std::atomic<std::shared_ptr<Logger>> instance;
+    return instance;
+}
+
+} // namespace
+
+Logger::Logger(int threshold, std::string prefix, bool colour)
+    : m_threshold(threshold), m_prefix(std::move(prefix)), m_colour(colour) {}
+
+std::string Logger::formatLine(int level, const char *text) const {
+    if (level < 0 || level >= kNone || level > m_threshold)
+        return {};
+    std::string line;
+    if (m_colour)
+        line += colourOf(level);
+    line += m_prefix;
+    line += '[';
+    line += kLetters[level];
+    line += "]: ";
+    line += text ? text : "";
+    if (m_colour)
+        line += kReset;
+    line += '\n';
+    return line;
+}
+
+void Logger::log(int level, const char *text) {
+    std::string line = formatLine(level, text);
+    if (!line.empty())
+        print(line, level);
+}
+
+Terminal::Terminal(int threshold, std::string prefix, bool colour) : Logger(threshold, std::move(prefix), colour) {}
+
+void Terminal::print(const std::string &line, int) {
+    std::printf("%s", line.c_str());
+}
+
+Syslog::Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options, int facility)
+    : Logger(threshold, std::move(prefix), colour), m_ident(std::move(ident)) {
+    if (options < 0)
+        options = LOG_PID | LOG_CONS | LOG_NDELAY;
+    if (facility < 0)
+        facility = LOG_LOCAL1;
+    openlog(m_ident.c_str(), options, facility);
+}
+
+Syslog::~Syslog() {
+    closelog();
+}
+
+void Syslog::print(const std::string &line, int level) {
+    syslog(level, "%s", line.c_str());
+}
+
+void setLogger(Logger *logger) {
+    // Not owned: the no-op deleter leaves the sink to main.
+    current().store(std::shared_ptr<Logger>(logger, [](Logger *) {}));
+}
+
+void installLogger(std::unique_ptr<Logger> logger) {
+    current().store(std::shared_ptr<Logger>(std::move(logger)));
+}
+
+std::shared_ptr<Logger> currentLogger() {
+    return current().load();
+}
+
+} // namespace orvex::log

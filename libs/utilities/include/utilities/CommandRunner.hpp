@@ -1,0 +1,68 @@
+#pragma once
+// Runs system programs (ip, mount, reboot, chronyd, ...) from an argument
+// vector, without a shell. Code that runs programs receives a
+// CommandRunnerInterface, so its tests hand it a CommandRunnerStub and
+// never touch the machine.
+//
+// End-to-end runs set ORVEX_COMMAND_DIR to a folder of stand-in programs:
+// the real runner then runs <folder>/<program name> in place of the program
+// and refuses (exit status 127) a program that has no stand-in there.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+struct CommandResult {
+    // Exit status; 128 + signal number when the program was killed; 127
+    // when it could not be started.
+    int status = 127;
+    std::string output; // standard output
+    std::string errors; // standard error
+    bool ok() const { return status == 0; }
+};
+
+class CommandRunnerInterface {
+public:
+    virtual ~CommandRunnerInterface() = default;
+    // argv[0] is the program, found in PATH when it holds no "/".
+    virtual CommandResult run(const std::vector<std::string> &argv) = 0;
+};
+
+class CommandRunner : public CommandRunnerInterface {
+public:
+    CommandResult run(const std::vector<std::string> &argv) override;
+};
+
+// Records every call and answers from a script (by default: status 0, no output).
+class CommandRunnerStub : public CommandRunnerInterface {
+public:
+    CommandResult run(const std::vector<std::string> &argv) override;
+
+    // Result for calls whose program (argv[0]) equals program.
+    void setResult(const std::string &program, CommandResult result);
+    // Answers every call through handler (overrides setResult).
+    void setHandler(std::function<CommandResult(const std::vector<std::string> &)> handler);
+
+    std::vector<std::vector<std::string>> calls() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::vector<std::string>> m_calls;
+    std::vector<std::pair<std::string, CommandResult>> m_results;
+    std::function<CommandResult(const std::vector<std::string> &)> m_handler;
+};
+
+// The process-wide runner for code that cannot take one in its constructor:
+// a CommandRunner unless a test replaced it. setCommandRunner(nullptr)
+// restores the real runner. The caller keeps the replacement alive.
+CommandRunnerInterface &commandRunner();
+void setCommandRunner(CommandRunnerInterface *runner);
+
+// Joins argv for log lines ("ip link set eth0 up").
+std::string commandText(const std::vector<std::string> &argv);
+
+} // namespace orvex

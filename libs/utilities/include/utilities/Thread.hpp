@@ -1,0 +1,52 @@
+#pragma once
+// Worker threads of the device application: one Thread record per worker,
+// started with an explicit scheduling policy and priority and stopped by
+// request (or, for a detached body that does not end in time, by cancelling).
+//
+// Body contract: the body receives its record. It logs "Thread %s start",
+// clears stopRequest, pushes a clean-up that unlocks the record's mutex
+// (thrd_cleanupUnlock or one of its kind), then loops while stopRequest is 0:
+// sets running to 1, locks the mutex with thrd_lockRobustMutex for its work,
+// unlocks it and sleeps its period. When it leaves the loop it clears
+// running and pops (running) its clean-up.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <pthread.h>
+
+struct Thread;
+using thread_body_t = void *(*)(Thread *thread);
+
+struct Thread {
+    pthread_t tid{};         // 0 while no thread exists
+    int32_t policy = 0;      // 0 SCHED_OTHER, 1 SCHED_FIFO, 2 SCHED_RR
+    int32_t priority = 0;    // static priority for the policy
+    bool detached = false;   // set by start()
+    pthread_mutex_t mutex{}; // robust; created by start(), destroyed by stop()
+    std::atomic<int32_t> running{0};
+    std::atomic<int32_t> stopRequest{0};
+    char name[32]{};     // at most 31 characters (thrd_setName)
+    void *arg = nullptr; // handed over by start()
+
+    // Starts body(&thread). 0 on success or when it already runs, -1 after
+    // one error line on any failure (the record is then idle, no mutex).
+    static int start(Thread &thread, thread_body_t body, bool detached, void *argument);
+    static int start(Thread &thread, thread_body_t body, void *argument) {
+        return start(thread, body, false, argument);
+    }
+    // Asks the body to end and waits for it; always 0.
+    static int stop(Thread &thread);
+
+    // Wrapper state: the body and whether its thread has finished (after
+    // every clean-up of the body has run).
+    thread_body_t body = nullptr;
+    std::atomic<int32_t> finished{1};
+};
+
+// Copies at most 31 characters of name into the record; returns 0.
+int thrd_setName(Thread *thread, const char *name);
+
+// Runs function once in a detached thread "Sched. func." after delayMs
+// milliseconds. Returns once the thread has taken its start data: 0, or -1
+// when the thread cannot be created ("Can not create thread ").
+int thread_createDetached(std::function<void()> function, uint32_t delayMs = 0);

@@ -1,0 +1,211 @@
+#include "utilities/Path.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log/Log.hpp"
+#include "utilities/Utils.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string absoluteText(std::string_view text) {
+    std::error_code ec;
+    if (text.empty())
+        return fs::current_path(ec).string();
+    fs::path absolute = fs::absolute(fs::path(text), ec);
+    return ec ? std::string(text) : absolute.string();
+}
+
+uint32_t failureFlag(int error) {
+    const uint32_t flag = utils_errorToFlag(error);
+    return flag == eErr_flag_ok ? eErr_flag_error : flag;
+}
+
+// Writes all of content to fd; false on a short write.
+bool writeAll(int fd, std::string_view content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void syncFolder(const fs::path &folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool path_exists(std::string_view text) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(fs::path(text), ec);
+    return fs::status_known(st) && st.type() != fs::file_type::not_found;
+}
+
+Path::Path(std::string_view text, type_e type) : m_path(absoluteText(text)), m_type(type) {
+    updateType();
+    if (type == type_e::none)
+        m_type = m_osType;
+}
+
+Path Path::fromDir(std::initializer_list<std::string_view> parts, type_e type) {
+    fs::path joined;
+    for (std::string_view part : parts)
+        joined /= fs::path(part);
+    return Path(joined.string(), type);
+}
+
+Path Path::fromDir(const std::vector<std::string> &parts, type_e type) {
+    fs::path joined;
+    for (const std::string &part : parts)
+        joined /= fs::path(part);
+    return Path(joined.string(), type);
+}
+
+Path Path::join(std::string_view part, type_e type) const {
+    return fromDir({m_path, part}, type);
+}
+
+FileLock Path::openLocked(const std::string &path, int mode, int operation) {
+    return FileLock(path, mode, operation);
+}
+
+uint32_t Path::updateType() {
+    m_osType = type_e::none;
+    if (!path_exists(m_path))
+        return eErr_flag_ok;
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(m_path, ec);
+    const fs::file_status st = fs::status(ec ? fs::path(m_path) : canonical, ec);
+    if (fs::is_regular_file(st))
+        m_osType = type_e::file;
+    else if (fs::is_directory(st))
+        m_osType = type_e::dir;
+    else
+        log_warning("unkown file type: %s", m_path.c_str());
+    return eErr_flag_ok;
+}
+
+bool Path::exists() const {
+    return path_exists(m_path);
+}
+
+std::string Path::fileName() const {
+    if (m_path.empty() || m_path.back() == '/')
+        return {};
+    return fs::path(m_path).filename().string();
+}
+
+Path Path::parent(type_e type) const {
+    std::string text = m_path;
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return Path(fs::path(text).parent_path().string(), type);
+}
+
+uint32_t Path::read(std::string &out) const {
+    if (!LIB_ASSERT(m_type == Path::type_e::file))
+        return eErr_flag_invalid;
+    out.clear();
+    FileLock file(m_path, FileLock::read, LOCK_SH);
+    if (!file.isOpen())
+        return eErr_flag_notFound;
+    // Read to the end rather than to the size seen before opening: files of
+    // /proc report 0 and a file may have grown meanwhile.
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.stream())) > 0)
+        out.append(buffer, n);
+    return eErr_flag_ok;
+}
+
+uint32_t Path::createDirectories() const {
+    if (m_type == type_e::none)
+        return eErr_flag_invalid;
+    const fs::path folder = m_type == type_e::dir ? fs::path(m_path) : fs::path(m_path).parent_path();
+    if (folder.empty())
+        return eErr_flag_ok;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        log_error("couldn't create directories: %s\n %s", ec.message().c_str(), m_path.c_str());
+    return eErr_flag_ok;
+}
+
+// The file is replaced, not rewritten in place: the content goes to a
+// temporary file in the same folder, is synced, and is renamed over the old
+// one while the writer holds the exclusive lock on the old file. A reader sees
+// the whole old or the whole new content, also after a power cut, and a
+// reader holding its shared lock keeps the writer waiting.
+uint32_t Path::write(std::string_view content) const {
+    if (m_type != type_e::file)
+        return eErr_flag_invalid;
+    createDirectories();
+
+    std::error_code ec;
+    fs::path target = fs::path(m_path);
+    if (fs::is_symlink(target, ec))
+        target = fs::weakly_canonical(target, ec);
+
+    const int lockFd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0)
+        return utils_errnoToFlag();
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+
+    std::string tempName = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int tempFd = ::mkstemp(tempName.data());
+    if (tempFd < 0) {
+        const uint32_t flag = utils_errnoToFlag();
+        ::close(lockFd); // closing releases the lock
+        return flag;
+    }
+    struct stat st;
+    if (::fstat(lockFd, &st) == 0)
+        ::fchmod(tempFd, st.st_mode & 07777);
+
+    uint32_t result = eErr_flag_ok;
+    if (!writeAll(tempFd, content) || ::fsync(tempFd) != 0)
+        result = eErr_flag_failed;
+    ::close(tempFd);
+    if (result == eErr_flag_ok && ::rename(tempName.c_str(), target.c_str()) != 0)
+        result = utils_errnoToFlag();
+    if (result != eErr_flag_ok)
+        ::unlink(tempName.c_str());
+    else
+        syncFolder(target.parent_path());
+    ::close(lockFd);
+    return result;
+}
+
+uint32_t Path::remove() {
+    if (m_type == type_e::none)
+        return eErr_flag_invalid;
+    std::error_code ec;
+    if (m_type == type_e::file)
+        fs::remove(m_path, ec);
+    else
+        fs::remove_all(m_path, ec);
+    updateType();
+    if (ec) {
+        log_error("couldn't delete: %s\n %s", ec.message().c_str(), m_path.c_str());
+        return failureFlag(ec.value());
+    }
+    return eErr_flag_ok;
+}

@@ -1,0 +1,229 @@
+#include "utilities/Thread.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <unistd.h>
+
+#include "log/Log.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+namespace {
+
+constexpr int kPollCount = 999; // 1 ms polls while starting and stopping
+// How long stop() waits, after cancelling, for the body's clean-ups to run.
+constexpr int kCleanupWaitMs = 5000;
+
+void markFinished(void *record) {
+    static_cast<Thread *>(record)->finished.store(1);
+}
+
+// Runs the body. The finishing mark is pushed first, so it runs after every
+// clean-up the body pushed, also when the thread is cancelled: until then
+// the record's mutex may still be unlocked by a clean-up and must live.
+void *threadMain(void *record) {
+    Thread *thread = static_cast<Thread *>(record);
+    void *result = nullptr;
+    pthread_cleanup_push(markFinished, thread);
+    result = thread->body(thread);
+    pthread_cleanup_pop(1);
+    return result;
+}
+
+bool waitFinished(Thread &thread, int maxMs) {
+    for (int i = 0; i < maxMs && !thread.finished.load(); ++i)
+        usleep(1000);
+    return thread.finished.load() != 0;
+}
+
+void setSystemName(pthread_t tid, const char *name) {
+    char shortName[16];
+    const char *source = name[0] != '\0' ? name : "Process Thread";
+    std::strncpy(shortName, source, sizeof shortName - 1);
+    shortName[sizeof shortName - 1] = '\0';
+    pthread_setname_np(tid, shortName);
+}
+
+} // namespace
+
+int thrd_setName(Thread *thread, const char *name) {
+    std::strncpy(thread->name, name, sizeof thread->name);
+    thread->name[sizeof thread->name - 1] = '\0';
+    return 0;
+}
+
+int Thread::start(Thread &thread, thread_body_t body, bool detached, void *argument) {
+    if (thread.running.load() != 0)
+        return 0;
+    thread.arg = argument;
+    thread.detached = detached;
+    thread.body = body;
+    const char *name = thread.name;
+
+    if (thread.policy != SCHED_OTHER && thread.policy != SCHED_FIFO && thread.policy != SCHED_RR) {
+        log_error("Thread %s: policy must be SCHED_FIFO, SCHED_RR, or SCHED_OTHER", name);
+        return -1;
+    }
+    const int max = sched_get_priority_max(thread.policy);
+    const int min = sched_get_priority_min(thread.policy);
+    log_info("Thread %s, priority limits between %d & %d", name, min, max);
+    if (thread.priority < min || thread.priority > max) {
+        log_error("Thread %s, priority must be between %d & %d", name, min, max);
+        return -1;
+    }
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (thread.priority != 0 || thread.policy != 0) {
+        int rc = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+        if (rc != 0) {
+            pthread_attr_destroy(&attr);
+            log_error("Thread %s: pthread_attr_setinheritsched: %s", name, std::strerror(rc));
+            return -1;
+        }
+        rc = pthread_attr_setschedpolicy(&attr, thread.policy);
+        if (rc != 0) {
+            pthread_attr_destroy(&attr);
+            log_error("Thread %s: pthread_attr_setschedpolicy: %s", name, std::strerror(rc));
+            return -1;
+        }
+        sched_param param{};
+        param.sched_priority = thread.priority;
+        rc = pthread_attr_setschedparam(&attr, &param);
+        if (rc != 0) {
+            pthread_attr_destroy(&attr);
+            log_error("Thread %s: pthread_attr_setschedparam: %s", name, std::strerror(rc));
+            return -1;
+        }
+    }
+
+    if (thrd_initRobustMutex(&thread.mutex) != 0) {
+        pthread_attr_destroy(&attr);
+        log_error("Thread %s mutex init failed", name);
+        return -1;
+    }
+
+    thread.finished.store(0);
+    const int rc = pthread_create(&thread.tid, &attr, threadMain, &thread);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        thread.finished.store(1);
+        thread.tid = pthread_t{};
+        pthread_mutex_destroy(&thread.mutex);
+        log_error("Thread %s: Can not create thread ", name);
+        return -1;
+    }
+    setSystemName(thread.tid, name);
+
+    for (int i = 0; i < kPollCount && thread.running.load() == 0; ++i)
+        usleep(1000);
+    if (thread.running.load() == 0) {
+        log_error("Thread %s: Timeout waiting for thread to start", name);
+        pthread_cancel(thread.tid);
+        // The body's clean-ups may still unlock the mutex: destroy it only
+        // once they have run.
+        if (waitFinished(thread, kCleanupWaitMs)) {
+            pthread_join(thread.tid, nullptr);
+            pthread_mutex_destroy(&thread.mutex);
+        } else {
+            pthread_detach(thread.tid);
+            log_error("Thread %s: clean-up did not run, mutex kept", name);
+        }
+        thread.tid = pthread_t{};
+        return -1;
+    }
+
+    // Read the scheduling back while the thread id is certainly valid
+    // (before a detached thread may end). The thread runs either way, so a
+    // failed read is only logged.
+    int policy = 0;
+    sched_param param{};
+    const int readBack = pthread_getschedparam(thread.tid, &policy, &param);
+    if (detached)
+        pthread_detach(thread.tid);
+    log_info("Thread %s started", name);
+    if (readBack != 0)
+        log_error("Thread %s: pthread_getschedparam: %s", name, std::strerror(readBack));
+    return 0;
+}
+
+int Thread::stop(Thread &thread) {
+    const char *name = thread.name;
+    log_info("Thread %s stop", name);
+    if (thread.running.load() == 0) {
+        log_error("Thread %s not running", name);
+        return 0;
+    }
+    if (!thread.detached && thread.tid == pthread_t{}) {
+        log_error("Thread %s tid = 0", name);
+        return 0;
+    }
+
+    // A body in the middle of a cycle finishes that cycle first.
+    thrd_lockRobustMutex(&thread.mutex);
+    pthread_mutex_unlock(&thread.mutex);
+    thread.stopRequest.store(1);
+
+    bool finished = true;
+    if (thread.detached) {
+        for (int i = 0; i < kPollCount && thread.running.load() == 1; ++i)
+            usleep(1000);
+        if (thread.running.load() == 1) {
+            pthread_cancel(thread.tid);
+            log_error(" Timeout waiting for thread to stop");
+        }
+        // The body clears running before its clean-up unlocks the mutex,
+        // and a cancelled body unlocks it in its clean-up: wait for both.
+        finished = waitFinished(thread, kCleanupWaitMs);
+    } else {
+        const int rc = pthread_join(thread.tid, nullptr);
+        if (rc != 0)
+            log_error("Thread %s error %s", name, std::strerror(rc));
+    }
+
+    if (finished)
+        pthread_mutex_destroy(&thread.mutex);
+    else // still inside the body: leave the mutex rather than pull it away
+        log_error("Thread %s: clean-up did not run, mutex kept", name);
+    thread.running.store(0);
+    thread.tid = pthread_t{};
+    log_info("Thread %s stopped", name);
+    return 0;
+}
+
+namespace {
+
+struct DetachedStart {
+    uint32_t delayMs;
+    std::function<void()> function;
+    std::atomic<int> started{0};
+};
+
+void *detachedMain(void *record) {
+    auto *start = static_cast<DetachedStart *>(record);
+    const uint32_t delayMs = start->delayMs;
+    std::function<void()> function = std::move(start->function);
+    // The start record lives on the creator's stack: not touched after this.
+    start->started.store(1);
+    if (delayMs != 0)
+        usleep(static_cast<useconds_t>(delayMs) * 1000);
+    if (function)
+        function();
+    return nullptr;
+}
+
+} // namespace
+
+int thread_createDetached(std::function<void()> function, uint32_t delayMs) {
+    DetachedStart start{delayMs, std::move(function)};
+    pthread_t tid;
+    if (pthread_create(&tid, nullptr, detachedMain, &start) != 0) {
+        log_error("Can not create thread ");
+        return -1;
+    }
+    pthread_setname_np(tid, "Sched. func.");
+    while (start.started.load() == 0)
+        usleep(100);
+    pthread_detach(tid);
+    return 0;
+}
