@@ -1,0 +1,35 @@
+// Template part of the model walk (included by PropertyModel.hpp).
+#pragma once
+
+namespace prop {
+
+template <typename Fn> void forEachProperty(const ModelDescription &model, Fn &&fn) {
+    for (uint16_t t = 0; t < model.typeCount; ++t) {
+        const uint16_t code = model.types[t].code;
+        for (uint16_t g = 0; g < model.groupCount; ++g) {
+            const Group &group = model.groups[g];
+            const RecordLayout &layout = *group.layout;
+            // Instance and whole-record homes exist once per group, not per channel.
+            for (uint16_t channel = 0; channel < group.count; ++channel) {
+                for (uint16_t h = 0; h < layout.homeCount; ++h) {
+                    const Home &home = layout.homes[h];
+                    if (home.code != code)
+                        continue;
+                    if (home.rule == IndexRule::Whole || home.rule == IndexRule::Instance16) {
+                        if (channel != 0)
+                            continue;
+                        const uint16_t instances = home.rule == IndexRule::Whole ? 1 : home.count;
+                        for (uint16_t i = 0; i < instances; ++i)
+                            fn(code, canonicalAddress(group, home, 0, i), home, group);
+                        continue;
+                    }
+                    const uint16_t indexes = (home.rule == IndexRule::Channel && home.count) ? home.count : 1;
+                    for (uint16_t i = 0; i < indexes; ++i)
+                        fn(code, canonicalAddress(group, home, channel, i), home, group);
+                }
+            }
+        }
+    }
+}
+
+} // namespace prop

@@ -1,0 +1,99 @@
+// The Vorn F property model: its store and its description.
+#pragma once
+
+#include "properties/PropertyModel.hpp"
+#include "properties/PropertyStore.hpp"
+
+/// Every code the Vorn F store holds, in walk order (the order of the default
+/// walk and of the settings file): X(code name, accessor name, value type).
+#define PROP_VORN_F_CODES(X)                                                                                           \
+    X(LIMITS_RANGE_SIGNED, LimitsRangeSigned, prop_limitsRangeSigned_t)                                                \
+    X(VERSION, Version, prop_version_t)                                                                                \
+    X(MAC, Mac, prop_mac_t)                                                                                            \
+    X(IP, Ip, prop_ip_t)                                                                                               \
+    X(ADDRESS, Address, prop_cmdAddress_t)                                                                             \
+    X(NAME, Name, prop_name_t)                                                                                         \
+    X(LOAD, Load, int8_t)                                                                                              \
+    X(TIMESERVER, Timeserver, prop_timeserver_t)                                                                       \
+    X(PINCODE, Pincode, prop_pincode_t)                                                                                \
+    X(GPIO_DIRECTION, GpioDirection, uint8_t)                                                                          \
+    X(GPI_VALUE, GpiValue, prop_gpiValue_t)                                                                            \
+    X(TRIGGER_VOLTAGE, TriggerVoltage, prop_triggerVoltage_t)                                                          \
+    X(GPO_TYPE, GpoType, prop_gpoType_t)                                                                               \
+    X(GPO_TRIGGER2, GpoTrigger2, prop_gpoTrigger2_t)                                                                   \
+    X(GPO_ENABLE, GpoEnable, uint8_t)                                                                                  \
+    X(ENABLE, Enable, uint8_t)                                                                                         \
+    X(MIXER, Mixer, prop_mixer_t)                                                                                      \
+    X(ROUTE, Route, int8_t)                                                                                            \
+    X(SOURCEMAP, Sourcemap, prop_sourcemap_t)                                                                          \
+    X(GAIN, Gain, int16_t)                                                                                             \
+    X(VOLUME, Volume, int16_t)                                                                                         \
+    X(MUTE, Mute, uint8_t)                                                                                             \
+    X(AGC_NG, AgcNg, prop_agcNg_t)                                                                                     \
+    X(COMPRESSOR, Compressor, prop_compressor_t)                                                                       \
+    X(PAGING_VOLUME, PagingVolume, prop_pagingVolume_t)                                                                \
+    X(LIMITER, Limiter, prop_limiter_t)                                                                                \
+    X(FILTER, Filter, prop_filter_t)                                                                                   \
+    X(ANTI_FEEDBACK, AntiFeedback, uint8_t)                                                                            \
+    X(ANTI_FEEDBACK_PROPERTIES, AntiFeedbackProperties, prop_antiFeedbackProperties_t)                                 \
+    X(DELAY, Delay, prop_delay_t)                                                                                      \
+    X(ANTI_PHASE, AntiPhase, uint8_t)                                                                                  \
+    X(TRIGGER_LEVEL, TriggerLevel, int16_t)                                                                            \
+    X(TALK_OVER, TalkOver, prop_talkOver_t)                                                                            \
+    X(PRIORITY, Priority, prop_priority_t)                                                                             \
+    X(ZONE_VOICE_FILE_SETTINGS, ZoneVoiceFileSettings, prop_zoneVoiceFileSettings_t)                                   \
+    X(AEC, Aec, prop_aec_t)                                                                                            \
+    X(AEC_MODE, AecMode, uint8_t)                                                                                      \
+    X(PHANTOM, Phantom, uint8_t)                                                                                       \
+    X(GENERATOR, Generator, prop_generator_t)                                                                          \
+    X(SUBSCRIPTION_SETTINGS, SubscriptionSettings, prop_subscriptionSettings_t)                                        \
+    X(VU_VALUE, VuValue, int8_t)                                                                                       \
+    X(LINK, Link, prop_link_t)
+
+/// The codes that also have a global-store accessor form (properties_get<Name>).
+#define PROP_VORN_F_GLOBAL_CODES(X)                                                                                    \
+    X(NAME, Name, prop_name_t)                                                                                         \
+    X(ENABLE, Enable, uint8_t)                                                                                         \
+    X(SOURCEMAP, Sourcemap, prop_sourcemap_t)                                                                          \
+    X(GAIN, Gain, int16_t)                                                                                             \
+    X(VOLUME, Volume, int16_t)                                                                                         \
+    X(MUTE, Mute, uint8_t)                                                                                             \
+    X(AGC_NG, AgcNg, prop_agcNg_t)                                                                                     \
+    X(LIMITER, Limiter, prop_limiter_t)                                                                                \
+    X(FILTER, Filter, prop_filter_t)                                                                                   \
+    X(ANTI_FEEDBACK, AntiFeedback, uint8_t)                                                                            \
+    X(ANTI_FEEDBACK_PROPERTIES, AntiFeedbackProperties, prop_antiFeedbackProperties_t)                                 \
+    X(DELAY, Delay, prop_delay_t)                                                                                      \
+    X(ANTI_PHASE, AntiPhase, uint8_t)                                                                                  \
+    X(TRIGGER_LEVEL, TriggerLevel, int16_t)                                                                            \
+    X(PHANTOM, Phantom, uint8_t)                                                                                       \
+    X(VU_VALUE, VuValue, int8_t)                                                                                       \
+    X(LINK, Link, prop_link_t)
+
+/// The groups of Vorn F in walk order: X(channel type name, store member, channel count, record layout).
+#define PROP_VORN_F_GROUPS(X)                                                                                          \
+    X(NONE, device, 1, Device)                                                                                         \
+    X(DEVICE, device.load, 3, Load)                                                                                    \
+    X(GPIO, gpio, 24, Gpio)                                                                                            \
+    X(INPUT_LINE, inputLine, 8, ChannelIn)                                                                             \
+    X(INPUT_FLEX, inputFlex, 8, ChannelIn)                                                                             \
+    X(INPUT_DANTE, inputDante, 64, ChannelInDante)                                                                     \
+    X(INPUT_OS, inputOs, 2, ChannelInDante)                                                                            \
+    X(INPUT_GENERATOR, inputGenerator, 1, Generator)                                                                   \
+    X(INPUTMONO_LINE, inputMonoLine, 4, Mono)                                                                          \
+    X(INPUTMONO_FLEX, inputMonoFlex, 4, Mono)                                                                          \
+    X(INPUTMONO_DANTE, inputMonoDante, 32, Mono)                                                                       \
+    X(INPUTMONO_OS, inputMonoOs, 1, Mono)                                                                              \
+    X(ZONE, zone, 32, Zone)                                                                                            \
+    X(ZONEMONO, zoneMono, 16, Mono)                                                                                    \
+    X(ZONEMONO_AEC, zoneMonoAec, 4, MonoAec)                                                                           \
+    X(OUTPUT_LINE, outputLine, 8, ChannelOut)                                                                          \
+    X(OUTPUT_FLEX, outputFlex, 8, ChannelOut)                                                                          \
+    X(OUTPUT_DANTE, outputDante, 64, ChannelOut)                                                                       \
+    X(OUTPUT_OS, outputOs, 2, ChannelOut)
+
+/// The description of the Vorn F model.
+extern const prop::ModelDescription properties_modelF;
+
+/// Number of properties the Vorn F walks visit (one settings-file record each).
+uint32_t properties_modelFPropertyCount();
