@@ -6,12 +6,14 @@
 # cmd_record_t. VARIANT selects a per-service name table:
 #   COMM  the communication service's tables (no AEC_MODE, FINGRLINK_SETTINGS,
 #         EVENT_LIST command names, no SNAPSHOTS channel type).
+get_filename_component(ORVEX_COMMAND_DIR ${CMAKE_CURRENT_LIST_DIR}/../libs/command ABSOLUTE)
+
 function(orvex_add_command_library target)
   cmake_parse_arguments(C "" "LIST_CAPACITY;VARIANT" "" ${ARGN})
   if(NOT C_LIST_CAPACITY)
     set(C_LIST_CAPACITY 1116)
   endif()
-  set(dir ${CMAKE_SOURCE_DIR}/libs/command)
+  set(dir ${ORVEX_COMMAND_DIR})
   add_library(${target} STATIC
     ${dir}/src/cmd_helpers.cpp
     ${dir}/src/cmd_limit_helpers.cpp
