@@ -9,6 +9,8 @@
 #include "properties/PropertyStore.hpp"
 #include "properties/set/SetPath.hpp"
 
+#include "Limits.hpp"
+
 #include <command/cmd_limit.hpp>
 #include <command/cmd_types.hpp>
 
@@ -17,29 +19,6 @@
 
 namespace vornf::set {
 
-enum class LimitKind : uint8_t { None, Bool, Number, Text };
-
-// A clamp of a selection that does not pick the nearest option: values that are
-// no option become `fallback`; kDefaultFilterType takes the type of the
-// property's default filter band.
-inline constexpr int32_t kNoFallback = INT32_MIN;
-inline constexpr int32_t kDefaultFilterType = INT32_MIN + 1;
-
-// The limit of one field of a value type (same position as the model's field).
-// For arrays `number` limits every element and `count` the element count.
-struct FieldLimit {
-    LimitKind kind;
-    const cmd_limitNumber_t *number;
-    const cmd_limitString_t *text;
-    cmd_limitArray_t count;
-    int32_t fallback;
-};
-
-struct Limits {
-    const FieldLimit *data;
-    std::size_t size;
-};
-
 // How a stored value changes once it passed its limits.
 enum class StoreMode : uint8_t {
     Callback,   // the callback stores it (or, without one, the setter stores and marks)
@@ -47,7 +26,6 @@ enum class StoreMode : uint8_t {
     CopyMark,   // the setter copies it and marks the settings changed
 };
 
-using LimitsFn = Limits (*)(prop_address_t);
 using ApplyFn = uint32_t (*)(prop_address_t, void *stored, void *value, cmd_sendData_t *);
 using LinkFn = uint32_t (*)(prop_address_t, const void *value, prop_settings_t *, uint32_t, cmd_sendData_t *);
 // Reads the request into the working value where the field walk does not fit.
@@ -69,7 +47,6 @@ enum TypeFlags : uint8_t {
 
 struct TypeDesc {
     uint16_t code;
-    LimitsFn limits;
     ApplyFn apply; // null: the setter stores (StoreMode)
     StoreMode store;
     LinkFn link;
