@@ -1,4 +1,4 @@
-#include "ServerPid.hpp"
+#include "ipc/ServerPid.hpp"
 
 #include <cerrno>
 #include <climits>

@@ -27,9 +27,11 @@ Service::Service(IpcAddress address, std::string pidFilePath, MessageCallback on
 }
 
 Service::~Service() {
-    m_running = false;
+    // The bodies end only on their stop request, so stop() always finds
+    // them running and joins them.
     Thread::stop(m_listener);
     Thread::stop(m_sender);
+    m_running = false;
     {
         std::lock_guard<std::mutex> lock(m_serviceMutex);
         if (m_open)

@@ -1,7 +1,7 @@
 // Finding the hub, the handshake on a pair, and noticing the hub's loss.
 #include <unistd.h>
 
-#include "ServerPid.hpp"
+#include "ipc/ServerPid.hpp"
 #include "ipc/Service.hpp"
 #include "log/Log.hpp"
 #include "utilities/ThreadUtils.hpp"

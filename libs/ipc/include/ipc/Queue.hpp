@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ipc/Message.hpp"
+#include "utilities/ErrorFlags.hpp"
 
 namespace mq {
 

@@ -1,0 +1,47 @@
+#pragma once
+// One queue pair as the hub keeps it: the queues, the ring of messages
+// waiting for room in the client's queue, the message read from the client
+// and not yet delivered everywhere, and the client's state.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "ipc/Message.hpp"
+#include "ipc/MessageRing.hpp"
+#include "ipc/Queue.hpp"
+
+namespace hub {
+
+// Client states in pid; any positive value is the connected client's pid.
+constexpr int32_t PID_FREE = -1;
+constexpr int32_t PID_RESERVED = 0;
+constexpr int32_t PID_DEPRECATED = -2;
+
+struct ClientQueue {
+    explicit ClientQueue(uint32_t pairId) : id(pairId) { targets.reserve(IPC_PAIR_COUNT); }
+
+    uint32_t id;
+    mq::Queue queue; // sends on "/ipc_%02u_mosi", receives on "/ipc_%02u_miso"
+
+    // Guards ring, send slot and the send descriptor.
+    std::mutex queueMutex;
+    ipc::MessageRing ring;
+    ipc_msg_t sendSlot{};
+    bool sendLoaded = false;
+
+    // The message read from this client, until every target has it.
+    ipc_msg_t receiveSlot{};
+    bool pending = false;
+    std::vector<uint32_t> targets;
+    uint64_t receiveMs = 0;
+
+    IpcAddress address = IPC_ADDRESS_NONE;
+    int32_t pid = PID_FREE;
+    // The process that last announced itself here; kept when the pair is
+    // marked deprecated, so the pair is freed once that process is gone.
+    int32_t lastPid = 0;
+    // When the pair was reserved or marked deprecated without a known process.
+    uint64_t stateSinceMs = 0;
+};
+
+} // namespace hub

@@ -1,0 +1,49 @@
+// The eleven queue pairs: creation, removal, and return to the free state.
+#include "Hub.hpp"
+#include "log/Log.hpp"
+
+namespace hub {
+
+Hub::Hub() {
+    for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id)
+        table[id] = std::make_unique<ClientQueue>(id);
+}
+
+Hub::~Hub() {
+    destroyQueues();
+}
+
+void Hub::createQueues() {
+    std::lock_guard<std::mutex> lock(registry);
+    for (auto &queue : table)
+        queue->queue.create(queue->id);
+}
+
+void Hub::destroyQueues() {
+    std::lock_guard<std::mutex> lock(registry);
+    for (auto &queue : table) {
+        std::lock_guard<std::mutex> queueLock(queue->queueMutex);
+        queue->queue.close();
+        queue->queue.unlink();
+    }
+}
+
+void Hub::resetQueue(ClientQueue &queue) {
+    queue.pid = PID_FREE;
+    queue.lastPid = 0;
+    queue.address = IPC_ADDRESS_NONE;
+    queue.pending = false;
+    queue.targets.clear();
+    queue.receiveMs = 0;
+    queue.stateSinceMs = 0;
+    if (queue.id == 0)
+        return; // the request pair is shared: answers in it belong to others
+    // Nothing meant for or sent by the client that left may reach the next
+    // client of this pair.
+    std::lock_guard<std::mutex> lock(queue.queueMutex);
+    queue.ring.clear();
+    queue.sendLoaded = false;
+    queue.queue.drain();
+}
+
+} // namespace hub

@@ -1,0 +1,83 @@
+#include "Status.hpp"
+
+#include <cstdio>
+
+#include "Hub.hpp"
+#include "utilities/Path.hpp"
+
+namespace hub {
+
+namespace {
+
+QueueStatus queueStatus(ClientQueue &queue) {
+    QueueStatus status;
+    status.address = queue.address;
+    status.id = queue.id;
+    status.pid = queue.pid;
+    status.messagesPending = queue.pending;
+    {
+        std::lock_guard<std::mutex> lock(queue.queueMutex);
+        status.ramBuffer = queue.ring.size();
+        status.tx = queue.queue.txWaiting();
+        status.maximum = queue.queue.txDepth();
+    }
+    status.rx = queue.queue.rxWaiting();
+    status.sent = queue.queue.sent.load() - uint32_t(status.tx);
+    status.received = queue.queue.received.load();
+    return status;
+}
+
+std::string format(const char *fmt, auto... args) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+} // namespace
+
+ServerStatus server_snapshot(Hub &hub, bool serverRunning) {
+    ServerStatus status;
+    if (!serverRunning)
+        return status;
+    std::lock_guard<std::mutex> lock(hub.registry);
+    status.requestQueue = queueStatus(*hub.table[0]);
+    status.totalReceived = status.requestQueue.received;
+    status.totalSent = status.requestQueue.sent;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
+        if (hub.table[id]->pid == PID_FREE)
+            continue;
+        status.active.push_back(queueStatus(*hub.table[id]));
+        status.totalReceived += status.active.back().received;
+        status.totalSent += status.active.back().sent;
+    }
+    return status;
+}
+
+std::string server_formatQueueStatus(const QueueStatus &s, const std::string &indent) {
+    std::string text = format("queue %u pid(%d)", s.id, s.pid);
+    text += indent + format("address         : %lld", (long long)s.address);
+    text += indent + "messages pending: " + (s.messagesPending ? "yes" : "no");
+    text += indent + format("ram buffer      : %u/%u", s.ramBuffer, IPC_RING_SIZE);
+    text += indent + format("MQ TX[%ld/%ld]", s.tx, s.maximum);
+    text += indent + format("MQ RX[%ld/%ld]", s.rx, s.maximum);
+    text += indent + format("statistics      : sent[%u] recv[%u]", s.sent, s.received);
+    return text;
+}
+
+std::string server_formatStatus(const ServerStatus &status) {
+    const std::string indent = "\n  ";
+    std::string text = format("IPC status R[%u] S[%u]", status.totalReceived, status.totalSent);
+    text += indent + "Request Queue:";
+    text += indent + server_formatQueueStatus(status.requestQueue, indent);
+    text += indent + indent + format("Active Queues (%u):", unsigned(status.active.size()));
+    for (const QueueStatus &queue : status.active)
+        text += indent + indent + server_formatQueueStatus(queue, indent);
+    return text;
+}
+
+void server_writeStatus(Hub &hub, bool serverRunning, const std::string &statusPath) {
+    const std::string text = server_formatStatus(server_snapshot(hub, serverRunning));
+    Path(statusPath, Path::type_e::file).write(text);
+}
+
+} // namespace hub

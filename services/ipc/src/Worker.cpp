@@ -1,0 +1,40 @@
+#include "Worker.hpp"
+
+#include "log/Log.hpp"
+#include "utilities/FileLock.hpp"
+
+namespace hub {
+
+Worker::Worker(Hub &hub, std::string pidFilePath) : m_hub(hub), m_pidFilePath(std::move(pidFilePath)) {
+    thrd_setName(&m_thread, "IPC");
+}
+
+Worker::~Worker() {
+    stop();
+}
+
+bool Worker::start() {
+    return Thread::start(m_thread, &Worker::body, this) == 0;
+}
+
+void Worker::stop() {
+    if (m_thread.running)
+        Thread::stop(m_thread);
+}
+
+void *Worker::body(Thread *thread) {
+    auto *self = static_cast<Worker *>(thread->arg);
+    log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
+    FileLock pidLock(self->m_pidFilePath, FileLock::read, LOCK_SH);
+    bool busy = false;
+    while (!thread->stopRequest) {
+        thread->running = 1;
+        self->m_hub.wait(busy);
+        busy = self->m_hub.pass();
+    }
+    thread->running = 0;
+    return nullptr;
+}
+
+} // namespace hub

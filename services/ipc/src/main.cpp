@@ -1,0 +1,130 @@
+// orvex-ipc: the message hub of the device. One instance per device: it
+// owns the queue pairs, hands them to clients, routes their messages (the
+// "IPC" worker) and writes a status file once a second (main thread).
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <mqueue.h>
+#include <string>
+#include <unistd.h>
+
+#include "Hub.hpp"
+#include "Status.hpp"
+#include "Worker.hpp"
+#include "ipc/ServerPid.hpp"
+#include "ipc/Service.hpp"
+#include "log/Log.hpp"
+#include "utilities/DevicePath.hpp"
+#include "utilities/Path.hpp"
+
+namespace {
+
+constexpr const char *PROGRAM = "orvex-ipc";
+constexpr const char *VERSION = "1.1.1+381";
+constexpr const char *PID_FILE = "/var/run/ipc.pid";
+constexpr const char *STATUS_FILE = "/var/volatile/ipc/status";
+
+std::atomic<bool> s_run{true};
+volatile sig_atomic_t s_signal = 0;
+
+void onSignal(int signal) {
+    s_signal = signal;
+    s_run = false;
+}
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The kernel's per-namespace limit on messages per queue. It is a setting of
+// the machine, not a device file, so it is read from the real /proc.
+long mqueueMsgMax() {
+    std::ifstream in("/proc/sys/fs/mqueue/msg_max");
+    long value = -1;
+    in >> value;
+    return in ? value : -1;
+}
+
+// Queues of 20 messages need fs.mqueue.msg_max >= 20 (unless the process
+// may exceed it). Tries one such queue; false after one error line when the
+// setting is what stands in the way.
+bool queueDepthAllowed() {
+    char name[48];
+    std::snprintf(name, sizeof name, "/orvex-ipc-probe-%d", int(getpid()));
+    mq_attr attr{};
+    attr.mq_maxmsg = IPC_QUEUE_DEPTH;
+    attr.mq_msgsize = IPC_MSG_MAX;
+    const mqd_t fd = mq_open(name, O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600, &attr);
+    if (fd >= 0) {
+        mq_close(fd);
+        mq_unlink(name);
+        return true;
+    }
+    const long msgMax = mqueueMsgMax();
+    if (errno == EINVAL && msgMax >= 0 && msgMax < IPC_QUEUE_DEPTH) {
+        log_critical("cannot create message queues of %ld messages: fs.mqueue.msg_max is %ld, raise it to at least "
+                     "%ld (sysctl -w fs.mqueue.msg_max=%ld)",
+                     IPC_QUEUE_DEPTH, msgMax, IPC_QUEUE_DEPTH, IPC_QUEUE_DEPTH);
+        return false;
+    }
+    return true; // some other trouble: creating the pairs reports it
+}
+
+void statusLoop(hub::Hub &hub, const std::string &statusPath) {
+    while (s_run) {
+        hub::server_writeStatus(hub, ipc_serverRunning(PID_FILE), statusPath);
+        for (int step = 0; step < 10 && s_run; ++step)
+            usleep(100000);
+    }
+}
+
+} // namespace
+
+int main(int, char **argv) {
+    auto terminal = std::make_unique<orvex::log::Terminal>(orvex::log::kInfo, "-ipc- ", true);
+    orvex::log::Syslog syslog(orvex::log::kInfo, "-ipc- ", false, "ipc");
+    orvex::log::setLogger(terminal.get());
+    log_debug("Starting %s (%s)\n  version: %s\n  build  : %s - %s\n  pid    : %d", PROGRAM, argv[0], VERSION, __DATE__,
+              __TIME__, int(getpid()));
+
+    installSignalHandlers();
+    if (ipc_serverRunning(PID_FILE)) {
+        log_critical("IPC instance already running");
+        return -1;
+    }
+    if (!queueDepthAllowed())
+        return 1;
+
+    const std::string pidPath = orvex::devicePath(PID_FILE);
+    Path pidFile(pidPath, Path::type_e::file);
+    pidFile.write(std::to_string(getpid()));
+
+    int status = 0;
+    {
+        hub::Hub hub;
+        hub.createQueues();
+        hub::Worker worker(hub, pidPath);
+        if (!worker.start()) {
+            log_error("couldn't start the IPC worker");
+            s_run = false;
+            status = 1;
+        }
+        statusLoop(hub, orvex::devicePath(STATUS_FILE));
+        if (s_signal != 0)
+            log_info("exit signal handler");
+        log_info("stopping %s", PROGRAM);
+        worker.stop();
+        hub.destroyQueues();
+    }
+    pidFile.remove();
+    orvex::log::setLogger(nullptr);
+    return status;
+}
