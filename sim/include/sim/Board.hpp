@@ -61,7 +61,8 @@ public:
 class GpioListener {
 public:
     virtual ~GpioListener() = default;
-    // A line's level changed (by the firmware on an output, or by the board).
+    // The firmware wrote an output line (even with an unchanged level), or the
+    // board changed the level of a line.
     virtual void lineChanged(int chip, int line, int value) = 0;
 };
 

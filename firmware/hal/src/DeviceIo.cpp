@@ -1,0 +1,433 @@
+#include "hal/DeviceIo.hpp"
+
+#include "hal/SimWire.hpp"
+#include "utilities/DevicePath.hpp"
+
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <linux/spi/spidev.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace hal {
+namespace {
+
+// A descriptor that talks to the simulator. For a device node and a GPIO line
+// handle the descriptor itself carries the requests; for an edge-event line
+// the descriptor is the event stream and `control` carries the requests.
+struct Forwarded {
+    int control = -1;
+    bool eventLine = false;
+    std::mutex mutex; // one request/answer at a time on the control socket
+};
+
+std::mutex g_tableMutex;
+std::map<int, std::shared_ptr<Forwarded>> g_table;
+
+std::shared_ptr<Forwarded> lookup(int fd) {
+    std::lock_guard lock(g_tableMutex);
+    auto it = g_table.find(fd);
+    return it == g_table.end() ? nullptr : it->second;
+}
+
+void remember(int fd, int control, bool eventLine) {
+    auto entry = std::make_shared<Forwarded>();
+    entry->control = control;
+    entry->eventLine = eventLine;
+    std::lock_guard lock(g_tableMutex);
+    g_table[fd] = std::move(entry);
+}
+
+int fail(int error) {
+    errno = error;
+    return -1;
+}
+
+// Sends one request and waits for its answer. Received descriptors are
+// appended to `fds`.
+struct Answer {
+    wire::Reply reply{};
+    std::vector<uint8_t> arg;
+    std::vector<uint8_t> data;
+    std::vector<int> fds;
+};
+
+bool exchange(Forwarded &fwd, wire::Op op, uint64_t request, const void *arg, uint32_t argLen,
+              const std::vector<uint8_t> &data, Answer &answer) {
+    if (argLen + data.size() > wire::kMaxData) {
+        errno = EINVAL;
+        return false;
+    }
+    std::vector<uint8_t> packet(sizeof(wire::Request) + argLen + data.size());
+    wire::Request head{static_cast<uint32_t>(op), argLen, request, static_cast<uint32_t>(data.size()), 0};
+    std::memcpy(packet.data(), &head, sizeof head);
+    if (argLen)
+        std::memcpy(packet.data() + sizeof head, arg, argLen);
+    if (!data.empty())
+        std::memcpy(packet.data() + sizeof head + argLen, data.data(), data.size());
+
+    std::lock_guard lock(fwd.mutex);
+    ssize_t sent;
+    do {
+        sent = ::send(fwd.control, packet.data(), packet.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(packet.size())) {
+        if (sent >= 0)
+            errno = EIO;
+        return false;
+    }
+
+    std::vector<uint8_t> buffer(wire::kMaxPacket);
+    iovec iov{buffer.data(), buffer.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * 4)> control{};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    ssize_t got;
+    do {
+        got = ::recvmsg(fwd.control, &msg, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return false;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            answer.fds.push_back(fd);
+        }
+    }
+    auto closeReceived = [&answer] {
+        for (int fd : answer.fds)
+            ::close(fd);
+        answer.fds.clear();
+    };
+    if (got < static_cast<ssize_t>(sizeof(wire::Reply)) || (msg.msg_flags & MSG_TRUNC)) {
+        closeReceived();
+        errno = EIO;
+        return false;
+    }
+    std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
+    size_t need = sizeof(wire::Reply) + size_t(answer.reply.argLen) + answer.reply.dataLen;
+    if (need != static_cast<size_t>(got)) {
+        closeReceived();
+        errno = EIO;
+        return false;
+    }
+    const uint8_t *p = buffer.data() + sizeof(wire::Reply);
+    answer.arg.assign(p, p + answer.reply.argLen);
+    answer.data.assign(p + answer.reply.argLen, p + answer.reply.argLen + answer.reply.dataLen);
+    return true;
+}
+
+// Copies the answer's argument structure back into the caller's, when sizes agree.
+void copyArgBack(const Answer &answer, void *arg, size_t size) {
+    if (arg && answer.arg.size() == size)
+        std::memcpy(arg, answer.arg.data(), size);
+}
+
+int finish(const Answer &answer) {
+    if (answer.reply.result < 0)
+        return fail(answer.reply.error ? answer.reply.error : EIO);
+    return answer.reply.result;
+}
+
+int forwardSpiMessage(Forwarded &fwd, unsigned long request, void *arg) {
+    size_t size = _IOC_SIZE(request);
+    if (!arg || size % sizeof(spi_ioc_transfer) != 0)
+        return fail(EINVAL);
+    size_t count = size / sizeof(spi_ioc_transfer);
+    auto *transfers = static_cast<spi_ioc_transfer *>(arg);
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < count; ++i) {
+        const auto &t = transfers[i];
+        if (t.tx_buf == 0 || t.len == 0)
+            continue;
+        if (data.size() + t.len > wire::kMaxData)
+            return fail(EMSGSIZE);
+        auto *src = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(t.tx_buf));
+        data.insert(data.end(), src, src + t.len);
+    }
+    Answer answer;
+    if (!exchange(fwd, wire::Op::Ioctl, request, arg, size, data, answer))
+        return -1;
+    if (answer.reply.result >= 0) {
+        // The answer holds the receive bytes of every transfer, in order.
+        size_t offset = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const auto &t = transfers[i];
+            if (offset + t.len > answer.data.size())
+                return fail(EIO);
+            if (t.rx_buf != 0 && t.len)
+                std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(t.rx_buf)), answer.data.data() + offset,
+                            t.len);
+            offset += t.len;
+        }
+    }
+    return finish(answer);
+}
+
+int forwardI2cRdwr(Forwarded &fwd, unsigned long request, void *arg) {
+    auto *rdwr = static_cast<i2c_rdwr_ioctl_data *>(arg);
+    if (!rdwr || !rdwr->msgs || rdwr->nmsgs == 0 || rdwr->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
+        return fail(EINVAL);
+    std::vector<i2c_msg> msgs(rdwr->msgs, rdwr->msgs + rdwr->nmsgs);
+    std::vector<uint8_t> data;
+    for (const auto &m : msgs) {
+        if (m.len && !m.buf)
+            return fail(EFAULT);
+        if (m.flags & I2C_M_RD)
+            continue;
+        if (data.size() + m.len > wire::kMaxData)
+            return fail(EMSGSIZE);
+        data.insert(data.end(), m.buf, m.buf + m.len);
+    }
+    Answer answer;
+    if (!exchange(fwd, wire::Op::Ioctl, request, msgs.data(), msgs.size() * sizeof(i2c_msg), data, answer))
+        return -1;
+    if (answer.reply.result >= 0) {
+        // The answer holds the bytes of every read message, in order.
+        size_t offset = 0;
+        for (const auto &m : msgs) {
+            if (!(m.flags & I2C_M_RD))
+                continue;
+            if (offset + m.len > answer.data.size())
+                return fail(EIO);
+            std::memcpy(m.buf, answer.data.data() + offset, m.len);
+            offset += m.len;
+        }
+    }
+    return finish(answer);
+}
+
+int forwardGpioRequest(Forwarded &fwd, unsigned long request, void *arg, size_t size, bool eventLine) {
+    Answer answer;
+    if (!exchange(fwd, wire::Op::Ioctl, request, arg, size, {}, answer))
+        return -1;
+    if (answer.reply.result < 0) {
+        for (int fd : answer.fds)
+            ::close(fd);
+        return finish(answer);
+    }
+    size_t expected = eventLine ? 2 : 1;
+    if (answer.fds.size() != expected || answer.arg.size() != size) {
+        for (int fd : answer.fds)
+            ::close(fd);
+        return fail(EIO);
+    }
+    copyArgBack(answer, arg, size);
+    int lineFd = answer.fds[0];
+    remember(lineFd, eventLine ? answer.fds[1] : lineFd, eventLine);
+    if (eventLine)
+        static_cast<gpioevent_request *>(arg)->fd = lineFd;
+    else
+        static_cast<gpiohandle_request *>(arg)->fd = lineFd;
+    return finish(answer);
+}
+
+// ioctls whose argument is passed by value (i2c-dev).
+bool isValueRequest(unsigned long request) {
+    switch (request) {
+    case I2C_SLAVE:
+    case I2C_SLAVE_FORCE:
+    case I2C_TENBIT:
+    case I2C_PEC:
+    case I2C_RETRIES:
+    case I2C_TIMEOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
+    if (request == GPIO_GET_LINEHANDLE_IOCTL)
+        return arg ? forwardGpioRequest(fwd, request, arg, sizeof(gpiohandle_request), false) : fail(EFAULT);
+    if (request == GPIO_GET_LINEEVENT_IOCTL)
+        return arg ? forwardGpioRequest(fwd, request, arg, sizeof(gpioevent_request), true) : fail(EFAULT);
+    if (request == I2C_RDWR)
+        return forwardI2cRdwr(fwd, request, arg);
+    if (_IOC_TYPE(request) == SPI_IOC_MAGIC && _IOC_NR(request) == 0 && _IOC_DIR(request) == _IOC_WRITE)
+        return forwardSpiMessage(fwd, request, arg);
+
+    Answer answer;
+    if (isValueRequest(request)) {
+        uint64_t value = reinterpret_cast<uintptr_t>(arg);
+        if (!exchange(fwd, wire::Op::Ioctl, request, &value, sizeof value, {}, answer))
+            return -1;
+        return finish(answer);
+    }
+    if (request == I2C_FUNCS) {
+        if (!arg)
+            return fail(EFAULT);
+        uint64_t value = 0;
+        if (!exchange(fwd, wire::Op::Ioctl, request, &value, sizeof value, {}, answer))
+            return -1;
+        if (answer.reply.result >= 0 && answer.arg.size() == sizeof value) {
+            std::memcpy(&value, answer.arg.data(), sizeof value);
+            *static_cast<unsigned long *>(arg) = value;
+        }
+        return finish(answer);
+    }
+    // Requests encoded with direction and size (GPIO values, spidev settings):
+    // the structure goes out when the kernel would read it and comes back when
+    // it would write it.
+    unsigned dir = _IOC_DIR(request);
+    size_t size = _IOC_SIZE(request);
+    if (dir == _IOC_NONE || size == 0)
+        return fail(ENOTTY);
+    if (!arg)
+        return fail(EFAULT);
+    std::vector<uint8_t> out(size, 0);
+    if (dir & _IOC_WRITE)
+        std::memcpy(out.data(), arg, size);
+    if (!exchange(fwd, wire::Op::Ioctl, request, out.data(), size, {}, answer))
+        return -1;
+    if (answer.reply.result >= 0 && (dir & _IOC_READ))
+        copyArgBack(answer, arg, size);
+    return finish(answer);
+}
+
+} // namespace
+
+int devOpen(const char *path, int flags) {
+    if (!path)
+        return fail(EFAULT);
+    std::string real = orvex::devicePath(path);
+    struct stat st {};
+    if (::stat(real.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (real.size() >= sizeof addr.sun_path)
+            return fail(ENAMETOOLONG);
+        std::memcpy(addr.sun_path, real.c_str(), real.size() + 1);
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            int error = errno;
+            ::close(fd);
+            return fail(error == ECONNREFUSED ? ENXIO : error);
+        }
+        remember(fd, fd, false);
+        return fd;
+    }
+    return ::open(real.c_str(), flags | O_CLOEXEC);
+}
+
+int devClose(int fd) {
+    std::shared_ptr<Forwarded> entry;
+    {
+        std::lock_guard lock(g_tableMutex);
+        auto it = g_table.find(fd);
+        if (it != g_table.end()) {
+            entry = it->second;
+            g_table.erase(it);
+        }
+    }
+    if (entry && entry->control != fd) {
+        std::lock_guard lock(entry->mutex);
+        ::close(entry->control);
+    }
+    return ::close(fd);
+}
+
+int devIoctl(int fd, unsigned long request, void *arg) {
+    auto fwd = lookup(fd);
+    if (!fwd)
+        return ::ioctl(fd, request, arg);
+    return forwardIoctl(*fwd, request, arg);
+}
+
+int devIoctl(int fd, unsigned long request, unsigned long value) {
+    return devIoctl(fd, request, reinterpret_cast<void *>(value));
+}
+
+ssize_t devRead(int fd, void *buf, size_t len) {
+    auto fwd = lookup(fd);
+    if (!fwd || fwd->eventLine)
+        return ::read(fd, buf, len);
+    if (!buf && len)
+        return fail(EFAULT);
+    if (len > wire::kMaxData)
+        return fail(EINVAL);
+    Answer answer;
+    if (!exchange(*fwd, wire::Op::Read, len, nullptr, 0, {}, answer))
+        return -1;
+    if (answer.reply.result < 0)
+        return finish(answer);
+    size_t n = std::min(answer.data.size(), len);
+    if (n)
+        std::memcpy(buf, answer.data.data(), n);
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t devWrite(int fd, const void *buf, size_t len) {
+    auto fwd = lookup(fd);
+    if (!fwd || fwd->eventLine)
+        return ::write(fd, buf, len);
+    if (!buf && len)
+        return fail(EFAULT);
+    if (len > wire::kMaxData)
+        return fail(EINVAL);
+    const auto *bytes = static_cast<const uint8_t *>(buf);
+    std::vector<uint8_t> data(bytes, bytes + len);
+    Answer answer;
+    if (!exchange(*fwd, wire::Op::Write, len, nullptr, 0, data, answer))
+        return -1;
+    return finish(answer);
+}
+
+int devPoll(struct pollfd *fds, nfds_t count, int timeoutMs) {
+    return ::poll(fds, count, timeoutMs);
+}
+
+void *devMmap(size_t length, int prot, int flags, int fd, off_t offset) {
+    void *p = ::mmap(nullptr, length, prot, flags, fd, offset);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+int devMunmap(void *addr, size_t length) {
+    return ::munmap(addr, length);
+}
+
+void *mapPhysical(uint64_t physAddr, size_t length) {
+    long page = ::sysconf(_SC_PAGESIZE);
+    uint64_t base = physAddr & ~static_cast<uint64_t>(page - 1);
+    if (base != physAddr) {
+        errno = EINVAL; // the windows this system maps are page aligned
+        return nullptr;
+    }
+    int fd = devOpen("/dev/mem", O_RDWR | O_SYNC);
+    if (fd < 0)
+        return nullptr;
+    void *p = devMmap(length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(physAddr));
+    int error = errno;
+    devClose(fd);
+    errno = error;
+    return p;
+}
+
+bool devIsForwarded(int fd) {
+    return lookup(fd) != nullptr;
+}
+
+} // namespace hal

@@ -1,0 +1,95 @@
+#pragma once
+// The two simulated SHARC cores as the ARM sees them through the shared
+// window: they answer the parameter mailboxes (check values verified, blocks
+// kept per type, channel and stage, gets answered with the kept block), keep
+// their state, load, interrupt and event-log words, and take injected faults.
+//
+// The class works on any memory region laid out as the window, so it runs
+// the same against a plain buffer in a test and against the mapped physical
+// memory file in vorn-sim. service() and tick() are called from one thread;
+// the queries and fault settings are safe from any other thread.
+#include "sharc/McdataLayout.hpp"
+#include "sharc/Window.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace simsharc {
+
+using Block = std::array<std::uint8_t, sharc::kBlockSize>;
+
+enum class Fault {
+    None,
+    Silent,     // posted requests are never answered
+    Error,      // requests are answered with the error handshake
+    Late,       // answers come after a delay
+    WrongCheck, // gets are answered with a check value that does not match the block
+};
+
+struct Stats {
+    std::uint64_t sets = 0;
+    std::uint64_t gets = 0;
+    std::uint64_t refused = 0;  // wrong check, unknown type or stage
+    std::uint64_t faulted = 0;  // requests an injected fault acted on
+};
+
+class SharcCores {
+public:
+    explicit SharcCores(sharc::Window window);
+
+    // Takes the posted requests of both mailboxes and answers the ones that
+    // are due. True when a mailbox saw a request.
+    bool service(std::uint64_t nowMs);
+    // Advances the cores' status words to nowMs.
+    void tick(std::uint64_t nowMs);
+
+    // remoteproc started (true) or stopped (false) a core.
+    void setCoreRunning(unsigned core, bool running);
+
+    // Injects a fault for the next `count` requests (count < 0: until cleared
+    // with Fault::None). delayMs is the answer delay of Fault::Late.
+    void setFault(Fault fault, int count = -1, unsigned delayMs = 150);
+    Fault fault() const;
+
+    std::optional<Block> block(std::uint32_t type, std::uint32_t channel, std::uint32_t stage) const;
+    // Places a block as if the firmware held it (its type word is set to type).
+    void storeBlock(std::uint32_t type, std::uint32_t channel, std::uint32_t stage, const Block &block);
+
+    // Raises an event in a core's event-log fields; false while one is still pending.
+    bool postEvent(unsigned core, std::uint32_t severity, const std::string &text, std::uint64_t nowMs);
+
+    Stats stats() const;
+    const sharc::Window &window() const { return window_; }
+
+    static constexpr std::uint64_t kCoreHz = 500000000;
+
+private:
+    struct Pending {
+        bool waiting = false;      // a request is being held back (late answer)
+        bool ignoring = false;     // a silent fault swallowed the request now posted
+        std::uint64_t dueMs = 0;
+    };
+
+    void answer(unsigned mailbox);
+    bool takeFault(Fault kind);
+
+    sharc::Window window_;
+    mutable std::mutex mutex_;
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, Block> blocks_;
+    Fault fault_ = Fault::None;
+    int faultCount_ = 0;
+    unsigned lateMs_ = 150;
+    Stats stats_;
+    Pending pending_[2];
+    bool running_[2] = {false, false};
+    std::uint32_t lastArmReady_ = 0;
+    std::uint64_t lastTickMs_ = 0;
+    bool ticked_ = false;
+};
+
+} // namespace simsharc

@@ -1,0 +1,139 @@
+#include "simsharc/SharcControl.hpp"
+
+#include "sim/ControlServer.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+#include <charconv>
+
+namespace simsharc {
+
+std::optional<long long> parseNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    int radix = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        radix = 16;
+        text.remove_prefix(2);
+    }
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<Fault> parseFault(std::string_view text) {
+    if (text == "none")
+        return Fault::None;
+    if (text == "silent")
+        return Fault::Silent;
+    if (text == "error")
+        return Fault::Error;
+    if (text == "late")
+        return Fault::Late;
+    if (text == "badcheck")
+        return Fault::WrongCheck;
+    return std::nullopt;
+}
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Parses args[from..from+n) as numbers in [lo, hi].
+bool numbers(const Args &args, std::size_t from, std::size_t n, long long lo, long long hi, long long *out) {
+    if (args.size() < from + n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = parseNumber(args[from + i]);
+        if (!v || *v < lo || *v > hi)
+            return false;
+        out[i] = *v;
+    }
+    return true;
+}
+
+std::string blockCommand(SharcCores &cores, const Args &args) {
+    long long key[3];
+    if (args.size() != 3 || !numbers(args, 0, 3, 0, 0xFFFFFFFFLL, key))
+        return "error usage: sharc-block <type> <channel> <stage>";
+    const auto block = cores.block(std::uint32_t(key[0]), std::uint32_t(key[1]), std::uint32_t(key[2]));
+    if (!block)
+        return "error no block";
+    std::string answer = "ok";
+    for (std::size_t i = 0; i < sharc::kBlockWords; ++i)
+        answer += " " + std::to_string(static_cast<std::int32_t>(sharc::blockWord(block->data(), 4 * i)));
+    return answer;
+}
+
+std::string presetCommand(SharcCores &cores, const Args &args) {
+    long long key[3];
+    if (args.size() < 3 || args.size() > 3 + sharc::kBlockWords - 1 || !numbers(args, 0, 3, 0, 0xFFFFFFFFLL, key))
+        return "error usage: sharc-preset <type> <channel> <stage> <word1> ...";
+    Block block{};
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        long long word;
+        if (!numbers(args, i, 1, INT32_MIN, UINT32_MAX, &word))
+            return "error bad word " + args[i];
+        sharc::setBlockWord(block.data(), 4 * (i - 2), static_cast<std::uint32_t>(word));
+    }
+    cores.storeBlock(std::uint32_t(key[0]), std::uint32_t(key[1]), std::uint32_t(key[2]), block);
+    return "ok";
+}
+
+std::string faultCommand(SharcCores &cores, const Args &args) {
+    const auto fault = args.empty() ? std::nullopt : parseFault(args[0]);
+    long long count = -1, delay = 150;
+    if (!fault || args.size() > 3 || (args.size() >= 2 && !numbers(args, 1, 1, -1, 1000000, &count)) ||
+        (args.size() == 3 && !numbers(args, 2, 1, 0, 60000, &delay)))
+        return "error usage: sharc-fault <none|silent|error|late|badcheck> [count] [delay-ms]";
+    cores.setFault(*fault, static_cast<int>(count), static_cast<unsigned>(delay));
+    return "ok";
+}
+
+std::string wordCommand(SharcCores &cores, const Args &args) {
+    long long offset, value;
+    if (args.empty() || args.size() > 2 || !numbers(args, 0, 1, 0, sharc::kWindowSize - 4, &offset) || offset % 4)
+        return "error usage: sharc-word <offset> [value]";
+    if (args.size() == 2) {
+        if (!numbers(args, 1, 1, INT32_MIN, UINT32_MAX, &value))
+            return "error bad value " + args[1];
+        cores.window().store(static_cast<std::size_t>(offset), static_cast<std::uint32_t>(value));
+    }
+    return "ok " + std::to_string(cores.window().load(static_cast<std::size_t>(offset)));
+}
+
+std::string eventCommand(SharcCores &cores, const Args &args) {
+    long long head[2];
+    if (args.size() < 3 || !numbers(args, 0, 1, 0, 1, head) || !numbers(args, 1, 1, 0, 0xFFFFFFFFLL, head + 1))
+        return "error usage: sharc-event <core> <severity> <text...>";
+    std::string text = args[2];
+    for (std::size_t i = 3; i < args.size(); ++i)
+        text += " " + args[i];
+    if (!cores.postEvent(unsigned(head[0]), std::uint32_t(head[1]), text, thrd_getMonotonicMs()))
+        return "error event pending";
+    return "ok";
+}
+
+std::string statsCommand(SharcCores &cores, const Args &) {
+    const Stats s = cores.stats();
+    return "ok sets " + std::to_string(s.sets) + " gets " + std::to_string(s.gets) + " refused " +
+           std::to_string(s.refused) + " faulted " + std::to_string(s.faulted);
+}
+
+} // namespace
+
+void registerSharcCommands(sim::ControlServer &control, SharcCores &cores) {
+    SharcCores *c = &cores;
+    control.registerCommand("sharc-block", [c](const Args &a) { return blockCommand(*c, a); });
+    control.registerCommand("sharc-preset", [c](const Args &a) { return presetCommand(*c, a); });
+    control.registerCommand("sharc-fault", [c](const Args &a) { return faultCommand(*c, a); });
+    control.registerCommand("sharc-word", [c](const Args &a) { return wordCommand(*c, a); });
+    control.registerCommand("sharc-event", [c](const Args &a) { return eventCommand(*c, a); });
+    control.registerCommand("sharc-stats", [c](const Args &a) { return statsCommand(*c, a); });
+}
+
+} // namespace simsharc

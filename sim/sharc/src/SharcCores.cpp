@@ -1,0 +1,191 @@
+#include "simsharc/SharcCores.hpp"
+
+#include "sharc/Mcdata.hpp"
+
+#include <cstring>
+
+namespace simsharc {
+
+using namespace sharc;
+
+namespace {
+constexpr std::uint32_t kMaxBlockType = 32;
+constexpr std::uint32_t kCoreWaitingForArm = 2;
+constexpr float kLoadPerMs = 0.35f;
+} // namespace
+
+SharcCores::SharcCores(Window window) : window_(window) {}
+
+bool SharcCores::takeFault(Fault kind) {
+    std::lock_guard lock(mutex_);
+    if (fault_ != kind)
+        return false;
+    if (faultCount_ > 0 && --faultCount_ == 0)
+        fault_ = Fault::None;
+    ++stats_.faulted;
+    return true;
+}
+
+bool SharcCores::service(std::uint64_t nowMs) {
+    bool active = false;
+    for (unsigned mb = 0; mb < 2; ++mb) {
+        const std::size_t base = mailboxOffset(mb);
+        Pending &p = pending_[mb];
+        if (window_.load(base + mbox::kHandshake) != kHandshakePosted) {
+            p = Pending{};
+            continue;
+        }
+        if (p.ignoring)
+            continue;
+        if (p.waiting) {
+            if (nowMs >= p.dueMs) {
+                p.waiting = false;
+                answer(mb);
+            }
+            continue;
+        }
+        active = true;
+        unsigned delay;
+        {
+            std::lock_guard lock(mutex_);
+            delay = lateMs_;
+        }
+        if (takeFault(Fault::Silent)) {
+            p.ignoring = true;
+        } else if (takeFault(Fault::Error)) {
+            window_.store(base + mbox::kHandshake, kHandshakeError);
+        } else if (takeFault(Fault::Late)) {
+            p.waiting = true;
+            p.dueMs = nowMs + delay;
+        } else {
+            answer(mb);
+        }
+    }
+    return active;
+}
+
+void SharcCores::answer(unsigned mailbox) {
+    const std::size_t base = mailboxOffset(mailbox);
+    const std::uint32_t channel = window_.load(base + mbox::kChannel);
+    const std::uint8_t direction = window_.loadByte(base + mbox::kDirection);
+    const std::uint32_t stage = window_.load(base + mbox::kStage);
+    const std::uint32_t check = window_.load(base + mbox::kCheck);
+    Block block;
+    window_.copyOut(base + mbox::kBlock, block.data(), block.size());
+    const std::uint32_t type = blockWord(block.data(), 0);
+
+    const bool wellFormed = stage <= kMaxStage && mailboxOfStage(stage) == mailbox && type >= 1 &&
+                            type <= kMaxBlockType && direction <= kDirGet;
+    if (!wellFormed || (direction == kDirSet && check != checkValue(block.data()))) {
+        {
+            std::lock_guard lock(mutex_);
+            ++stats_.refused;
+        }
+        window_.store(base + mbox::kHandshake, kHandshakeError);
+        return;
+    }
+
+    if (direction == kDirSet) {
+        {
+            std::lock_guard lock(mutex_);
+            blocks_[{type, channel, stage}] = block;
+            ++stats_.sets;
+        }
+        window_.store(base + mbox::kHandshake, kHandshakeDone);
+        return;
+    }
+
+    Block reply{};
+    {
+        std::lock_guard lock(mutex_);
+        ++stats_.gets;
+        if (auto it = blocks_.find({type, channel, stage}); it != blocks_.end())
+            reply = it->second;
+    }
+    // A block never set reads as all zero but for its type.
+    setBlockWord(reply.data(), 0, type);
+    std::uint32_t replyCheck = checkValue(reply.data());
+    if (takeFault(Fault::WrongCheck))
+        replyCheck ^= 0x00010000u;
+    window_.copyIn(base + mbox::kBlock, reply.data(), reply.size());
+    window_.store(base + mbox::kCheck, replyCheck, std::memory_order_relaxed);
+    window_.store(base + mbox::kHandshake, kHandshakeDone);
+}
+
+void SharcCores::tick(std::uint64_t nowMs) {
+    const std::uint64_t elapsed = ticked_ ? nowMs - lastTickMs_ : 0;
+    lastTickMs_ = nowMs;
+    ticked_ = true;
+
+    // A restarted ARM clears its ready word: the cores leave the running
+    // state and wait to be set up again.
+    const std::uint32_t armReady = window_.load(off::kArmReady);
+    const bool armRestarted = lastArmReady_ != 0 && armReady == 0;
+    lastArmReady_ = armReady;
+
+    for (unsigned core = 0; core < 2; ++core) {
+        const CoreFields &f = kCoreFields[core];
+        if (!running_[core])
+            continue;
+        if (armRestarted && window_.load(f.state) == kCoreRunning)
+            window_.store(f.state, kCoreWaitingForArm);
+        if (window_.load(f.state) != kCoreRunning || elapsed == 0)
+            continue;
+        window_.storeFloat(f.load, window_.loadFloat(f.load) + kLoadPerMs * static_cast<float>(elapsed));
+        window_.store(f.interrupts, window_.load(f.interrupts) + static_cast<std::uint32_t>(elapsed));
+    }
+}
+
+void SharcCores::setCoreRunning(unsigned core, bool running) {
+    core &= 1u;
+    running_[core] = running;
+    window_.store(kCoreFields[core].state, running ? kCoreRunning : 0);
+}
+
+void SharcCores::setFault(Fault fault, int count, unsigned delayMs) {
+    std::lock_guard lock(mutex_);
+    fault_ = count == 0 ? Fault::None : fault;
+    faultCount_ = count < 0 ? 0 : count;
+    lateMs_ = delayMs;
+}
+
+Fault SharcCores::fault() const {
+    std::lock_guard lock(mutex_);
+    return fault_;
+}
+
+std::optional<Block> SharcCores::block(std::uint32_t type, std::uint32_t channel, std::uint32_t stage) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = blocks_.find({type, channel, stage}); it != blocks_.end())
+        return it->second;
+    return std::nullopt;
+}
+
+void SharcCores::storeBlock(std::uint32_t type, std::uint32_t channel, std::uint32_t stage, const Block &block) {
+    Block copy = block;
+    setBlockWord(copy.data(), 0, type);
+    std::lock_guard lock(mutex_);
+    blocks_[{type, channel, stage}] = copy;
+}
+
+bool SharcCores::postEvent(unsigned core, std::uint32_t severity, const std::string &text, std::uint64_t nowMs) {
+    const CoreFields &f = kCoreFields[core & 1u];
+    if (window_.load(f.eventPending) != 0)
+        return false;
+    const std::uint64_t cycles = nowMs * (kCoreHz / 1000);
+    window_.store(f.cycleLow, static_cast<std::uint32_t>(cycles), std::memory_order_relaxed);
+    window_.store(f.cycleHigh, static_cast<std::uint32_t>(cycles >> 32), std::memory_order_relaxed);
+    window_.store(f.severity, severity, std::memory_order_relaxed);
+    char buf[kEventTextSize] = {};
+    std::memcpy(buf, text.data(), std::min(text.size(), kEventTextSize - 1));
+    window_.copyIn(f.text, buf, sizeof buf);
+    window_.store(f.eventPending, 1);
+    return true;
+}
+
+Stats SharcCores::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+} // namespace simsharc

@@ -1,0 +1,79 @@
+// The SHARC cores as a module of vorn-sim: they answer the mailboxes in the
+// physical memory file, follow remoteproc starts and stops, and offer control
+// verbs to read what a block holds and to inject faults.
+#include "simsharc/SharcControl.hpp"
+#include "simsharc/SharcCores.hpp"
+
+#include "sharc/McdataLayout.hpp"
+#include "sim/Board.hpp"
+#include "sim/ControlServer.hpp"
+#include "sim/Module.hpp"
+#include "utilities/Thread.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+
+namespace simsharc {
+namespace {
+
+// Poll fast while the firmware is talking to the cores, slowly when idle.
+constexpr long kActivePollNs = 20000;
+constexpr long kIdlePollNs = 500000;
+constexpr std::uint64_t kActiveWindowMs = 50;
+
+class SharcModule final : public sim::Module {
+public:
+    std::string name() const override { return "sharc"; }
+
+    bool start(sim::Context &context) override {
+        void *memory = context.board.mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
+        if (memory == nullptr)
+            return false;
+        cores_ = std::make_unique<SharcCores>(sharc::Window(static_cast<std::uint8_t *>(memory), sharc::kWindowSize));
+        for (unsigned core = 0; core < 2; ++core)
+            cores_->setCoreRunning(core, context.board.remoteprocRunning(static_cast<int>(core)));
+        SharcCores *cores = cores_.get();
+        context.board.onRemoteproc([cores](int core, bool running) {
+            if (core == 0 || core == 1)
+                cores->setCoreRunning(static_cast<unsigned>(core), running);
+        });
+        registerSharcCommands(context.control, *cores_);
+
+        thrd_setName(&thread_, "SharcSim");
+        return Thread::start(thread_, &SharcModule::body, this) == 0;
+    }
+
+    void stop() override {
+        if (cores_)
+            Thread::stop(thread_);
+    }
+
+private:
+    static void *body(Thread *thread) {
+        auto *self = static_cast<SharcModule *>(thread->arg);
+        thread->stopRequest = 0;
+        thread->running = 1;
+        std::uint64_t lastActive = 0;
+        while (thread->stopRequest == 0) {
+            const std::uint64_t now = thrd_getMonotonicMs();
+            if (self->cores_->service(now))
+                lastActive = now;
+            self->cores_->tick(now);
+            const long pause = now - lastActive < kActiveWindowMs ? kActivePollNs : kIdlePollNs;
+            timespec ts{0, pause};
+            nanosleep(&ts, nullptr);
+        }
+        thread->running = 0;
+        return nullptr;
+    }
+
+    std::unique_ptr<SharcCores> cores_;
+    Thread thread_;
+};
+
+} // namespace
+} // namespace simsharc
+
+std::unique_ptr<sim::Module> sim::makeSharcModule() { return std::make_unique<simsharc::SharcModule>(); }

@@ -1,0 +1,132 @@
+#include "simsharc/SharcControl.hpp"
+#include "simsharc/SharcCores.hpp"
+
+#include "sharc/Mcdata.hpp"
+#include "sim/ControlServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace sharc;
+
+struct ControlFixture : ::testing::Test {
+    std::unique_ptr<std::uint32_t[]> words = std::make_unique<std::uint32_t[]>(kWindowSize / 4);
+    Window window{reinterpret_cast<std::uint8_t *>(words.get()), kWindowSize};
+    simsharc::SharcCores cores{window};
+    sim::ControlServer control;
+    void SetUp() override { simsharc::registerSharcCommands(control, cores); }
+
+    // Posts a request by hand, as the ARM would, and lets the cores answer it.
+    std::uint32_t post(std::uint8_t direction, std::uint32_t channel, std::uint32_t stage, std::uint32_t type,
+                       std::uint32_t check, const std::array<std::uint8_t, kBlockSize> &data = {}) {
+        const std::size_t mb = mailboxOffset(mailboxOfStage(stage));
+        auto block = data;
+        setBlockWord(block.data(), 0, type);
+        window.store(mb + mbox::kChannel, channel);
+        window.store(mb + mbox::kDirection, direction);
+        window.store(mb + mbox::kStage, stage);
+        window.copyIn(mb + mbox::kBlock, block.data(), kBlockSize);
+        window.store(mb + mbox::kCheck, check);
+        window.store(mb + mbox::kHandshake, kHandshakePosted);
+        cores.service(1);
+        return window.load(mb + mbox::kHandshake);
+    }
+};
+
+TEST_F(ControlFixture, PresetBlockIsAnsweredToAGetAndReadBackAsWords) {
+    EXPECT_EQ(control.execute("sharc-preset 9 49 0 7 8 9 -1200"), "ok");
+    std::array<std::uint8_t, kBlockSize> zeros{};
+    ASSERT_EQ(post(kDirGet, 49, 0, 9, kGetCheck, zeros), kHandshakeDone);
+
+    std::array<std::uint8_t, kBlockSize> answer;
+    window.copyOut(off::kMailbox0 + mbox::kBlock, answer.data(), kBlockSize);
+    EXPECT_EQ(blockWord(answer.data(), 0), 9u);
+    EXPECT_EQ(blockWord(answer.data(), 4), 7u);
+    EXPECT_EQ(static_cast<std::int32_t>(blockWord(answer.data(), 16)), -1200);
+    EXPECT_EQ(window.load(off::kMailbox0 + mbox::kCheck), checkValue(answer.data()));
+
+    const std::string words = control.execute("sharc-block 9 49 0");
+    EXPECT_EQ(words.rfind("ok 9 7 8 9 -1200 0 ", 0), 0u) << words;
+    std::istringstream in(words.substr(3));
+    int n = 0;
+    for (long long w; in >> w;)
+        ++n;
+    EXPECT_EQ(n, 76);
+}
+
+TEST_F(ControlFixture, SetWithMatchingCheckIsStoredOneWithWrongCheckIsRefused) {
+    std::array<std::uint8_t, kBlockSize> data{};
+    setBlockWord(data.data(), 0, 24);
+    setBlockWord(data.data(), 4, 1);
+    const std::uint32_t good = checkValue(data.data());
+    EXPECT_EQ(post(kDirSet, 3, 1, 24, good ^ 0x8000, data), kHandshakeError);
+    EXPECT_EQ(control.execute("sharc-block 24 3 1"), "error no block");
+    EXPECT_EQ(post(kDirSet, 3, 1, 24, good, data), kHandshakeDone);
+    EXPECT_EQ(control.execute("sharc-block 24 3 1").rfind("ok 24 1 0", 0), 0u);
+    EXPECT_EQ(control.execute("sharc-stats"), "ok sets 1 gets 0 refused 1 faulted 0");
+}
+
+TEST_F(ControlFixture, FaultsActForTheirCountThenStop) {
+    ASSERT_EQ(control.execute("sharc-fault error 2"), "ok");
+    EXPECT_EQ(post(kDirGet, 181, 0, 14, kGetCheck), kHandshakeError);
+    EXPECT_EQ(post(kDirGet, 181, 0, 14, kGetCheck), kHandshakeError);
+    EXPECT_EQ(post(kDirGet, 181, 0, 14, kGetCheck), kHandshakeDone);
+
+    ASSERT_EQ(control.execute("sharc-fault silent"), "ok");
+    EXPECT_EQ(post(kDirGet, 181, 0, 14, kGetCheck), kHandshakePosted);
+    cores.service(2);
+    EXPECT_EQ(window.load(off::kMailbox0 + mbox::kHandshake), kHandshakePosted);
+    ASSERT_EQ(control.execute("sharc-fault none"), "ok");
+    window.store(off::kMailbox0 + mbox::kHandshake, 0); // the ARM's mailbox reset
+    EXPECT_EQ(post(kDirGet, 181, 0, 14, kGetCheck), kHandshakeDone);
+}
+
+TEST_F(ControlFixture, LateAnswerWaitsForItsDelay) {
+    ASSERT_EQ(control.execute("sharc-fault late 1 30"), "ok");
+    EXPECT_EQ(post(kDirGet, 181, 0, 14, kGetCheck), kHandshakePosted); // taken at t = 1
+    cores.service(30);
+    EXPECT_EQ(window.load(off::kMailbox0 + mbox::kHandshake), kHandshakePosted);
+    cores.service(31);
+    EXPECT_EQ(window.load(off::kMailbox0 + mbox::kHandshake), kHandshakeDone);
+}
+
+TEST_F(ControlFixture, CoreStateFollowsRemoteprocAndTheArmsRestart) {
+    cores.setCoreRunning(0, true);
+    EXPECT_EQ(control.execute("sharc-word 48"), "ok 3");
+    EXPECT_EQ(control.execute("sharc-word 5236"), "ok 0");
+    window.store(off::kArmReady, 1);
+    cores.tick(10);
+    cores.tick(20);
+    EXPECT_GT(window.loadFloat(kCoreFields[0].load), 0.0f);
+    EXPECT_EQ(window.load(kCoreFields[0].interrupts), 10u);
+    window.store(off::kArmReady, 0); // a restarted ARM clears its ready word
+    cores.tick(30);
+    EXPECT_EQ(control.execute("sharc-word 48"), "ok 2");
+    cores.setCoreRunning(0, false);
+    EXPECT_EQ(control.execute("sharc-word 48"), "ok 0");
+}
+
+TEST_F(ControlFixture, WordAndEventVerbs) {
+    EXPECT_EQ(control.execute("sharc-word 252 -1500"), "ok " + std::to_string(std::uint32_t(-1500)));
+    EXPECT_EQ(window.loadSigned(252), -1500);
+    EXPECT_EQ(control.execute("sharc-event 0 3 clip on input 4"), "ok");
+    EXPECT_EQ(control.execute("sharc-event 0 3 again"), "error event pending");
+    CoreEvent event;
+    ASSERT_TRUE(takeCoreEvent(window, 0, event));
+    EXPECT_EQ(event.text, "clip on input 4");
+}
+
+TEST_F(ControlFixture, MalformedRequestsAreAnsweredWithAnError) {
+    const char *bad[] = {"sharc-block 1 2",        "sharc-block x 1 0",   "sharc-fault sometimes",
+                         "sharc-fault late 1 x",   "sharc-word 2",        "sharc-word 8192",
+                         "sharc-word -4",          "sharc-event 2 1 t",   "sharc-preset 1 1",
+                         "sharc-preset 1 1 0 0x",  "sharc-word 4 99999999999"};
+    for (const char *line : bad)
+        EXPECT_EQ(control.execute(line).rfind("error", 0), 0u) << line;
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// vorn-sim: the simulated board under ORVEX_ROOT.
+//
+//   vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] [--serial <n>]
+//
+// Creates the device nodes below the root, answers the firmware's requests on
+// them and serves the control socket <root>/var/run/vorn-sim.sock (see
+// vorn-simctl). Prints "vorn-sim: ready" once everything is in place.
+#include "BoardImpl.hpp"
+#include "BoardMcu.hpp"
+#include "Text.hpp"
+#include "sim/Module.hpp"
+#include "utilities/DevicePath.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+sim::BoardImpl *g_board = nullptr;
+
+void onSignal(int) {
+    if (g_board)
+        g_board->requestStopFromSignal();
+}
+
+int usage() {
+    std::cerr << "usage: vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] "
+                 "[--serial <n>]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    sim::McuConfig mcu;
+    for (int i = 1; i < argc; ++i) {
+        std::string opt = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        std::string value = argv[++i];
+        if (opt == "--board-type") {
+            if (value == "F" || value == "f") {
+                mcu.boardType = 3;
+            } else if (value == "U" || value == "u") {
+                mcu.boardType = 1;
+            } else if (auto n = sim::text::number(value, 0, 255)) {
+                mcu.boardType = uint8_t(*n);
+            } else {
+                return usage();
+            }
+        } else if (opt == "--hw-version") {
+            auto n = sim::text::number(value, 0, 0xFFFFFFFF);
+            if (!n)
+                return usage();
+            mcu.hwVersion = uint32_t(*n);
+        } else if (opt == "--mac") {
+            auto mac = sim::text::mac(value);
+            if (!mac)
+                return usage();
+            mcu.mac = *mac;
+        } else if (opt == "--serial") {
+            auto n = sim::text::number(value, 0, INT64_MAX);
+            if (!n)
+                return usage();
+            mcu.serial = uint64_t(*n);
+        } else {
+            return usage();
+        }
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    sim::ControlServer control;
+    sim::BoardImpl board(orvex::rootFolder());
+    g_board = &board;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    if (!board.create()) {
+        std::cerr << "vorn-sim: cannot create the device nodes below '" << orvex::rootFolder() << "'\n";
+        return 1;
+    }
+    board.registerCommands(control);
+
+    auto boardMcu = std::make_shared<sim::BoardMcu>(board, mcu);
+    boardMcu->registerCommands(control);
+    board.addI2cChip(sim::BoardImpl::kBoardI2cBus, sim::BoardMcu::kAddress, boardMcu);
+    boardMcu->powerOn();
+
+    std::vector<std::unique_ptr<sim::Module>> modules;
+#ifdef ORVEX_SIM_HAS_SHARC
+    modules.push_back(sim::makeSharcModule());
+#endif
+    sim::Context context{orvex::rootFolder(), control, board};
+    for (auto &module : modules) {
+        if (!module->start(context)) {
+            std::cerr << "vorn-sim: module " << module->name() << " did not start\n";
+            return 1;
+        }
+    }
+
+    if (!board.listenControl(orvex::devicePath("/var/run/vorn-sim.sock"), control))
+        return 1;
+    std::cout << "vorn-sim: ready" << std::endl;
+    board.run();
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+        (*it)->stop();
+    g_board = nullptr;
+    std::cout << "vorn-sim: stopped" << std::endl;
+    return 0;
+}
