@@ -38,6 +38,8 @@ struct prop_modules_t {
 struct prop_callbacks_t {
     // Arms the settings save (every change a callback accepted).
     uint32_t (*prop_markChanged)();
+    // Fills a fresh send context with the current route (notifications).
+    cmd_sendData_t *(*prop_initSendData)(cmd_sendData_t *pData);
 
     uint32_t (*prop_setVuValue)(prop_address_t, int8_t *pVal, int8_t *pNewVal);
     uint32_t (*prop_setGenerator)(prop_generator_t *pVal, prop_generator_t *pNewVal);

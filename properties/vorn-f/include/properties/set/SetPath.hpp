@@ -145,6 +145,11 @@ uint32_t properties_getLinkLimits(prop_address_t address, const cmd_limitLink_t 
 uint32_t properties_getLinkLimitsZone(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out);
 uint32_t properties_getLinkLimitsInputDante(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out);
 
+// The constant default link of a linkable block: disabled, naming the same
+// block of the partner channel, count 1. 16 outside the linkable blocks.
+uint32_t properties_getDefaultLink(prop_address_t address, const prop_link_t **out);
+uint32_t properties_getDefaultLinkInputDante(uint32_t channelIndex, uint32_t member, const prop_link_t **out);
+
 // The link setters: copy a changed value to the partner channel when the link
 // it travels with is enabled.
 #define PROP_DECLARE_LINKED(Name, T, code)                                                                             \

@@ -1,0 +1,286 @@
+// GET dispatch and response handlers. Stored values are written generically
+// from the model description; values of other modules come through the host.
+#include "properties/GetRequest.hpp"
+#include "properties/Accessors.hpp"
+#include "properties/PropertyHost.hpp"
+
+#include <command/cmd_helpers.hpp>
+#include <log/Assert.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr uint32_t kNoSuchProperty = 1;
+constexpr uint32_t kNoAnswer = 32;
+constexpr uint32_t kNeverRead = 128;
+
+using prop::Field;
+using prop::FieldKind;
+
+// ---- Value types kept outside the store ----
+
+#define F(T, tag, kind, field)                                                                                         \
+    Field {                                                                                                            \
+        tag, FieldKind::kind, offsetof(T, field), 0, 0                                                                 \
+    }
+#define ARRAY(T, tag, kind, field, countField)                                                                         \
+    Field {                                                                                                            \
+        tag, FieldKind::kind, offsetof(T, field), std::size(T{}.field), offsetof(T, countField)                        \
+    }
+
+constexpr Field kTimeFields[] = {F(prop_time_t, 1, U32, localTime), F(prop_time_t, 2, U8, serverReachable),
+                                 F(prop_time_t, 3, U8, synchronised)};
+constexpr Field kUpdateStatusFields[] = {F(prop_updateStatus_t, 1, U8, state), F(prop_updateStatus_t, 2, U32, value1),
+                                         F(prop_updateStatus_t, 3, U32, value2), F(prop_updateStatus_t, 4, U32, value3),
+                                         F(prop_updateStatus_t, 5, U32, value4)};
+constexpr Field kPagingFields[] = {F(prop_paging_t, 1, U8, mode),
+                                   F(prop_paging_t, 2, U32, source),
+                                   F(prop_paging_t, 3, U8, priority),
+                                   F(prop_paging_t, 4, I16, gain),
+                                   ARRAY(prop_paging_t, 5, ArrayU32, zones, zonesCount),
+                                   ARRAY(prop_paging_t, 6, ArrayI32, values, valuesCount),
+                                   F(prop_paging_t, 7, U32, ownerType),
+                                   F(prop_paging_t, 8, U16, ownerIndex)};
+constexpr Field kPagingStatusFields[] = {
+    F(prop_pagingStatus_t, 1, U8, mode),       F(prop_pagingStatus_t, 2, U32, source),
+    F(prop_pagingStatus_t, 3, U8, priority),   F(prop_pagingStatus_t, 4, I16, gain),
+    F(prop_pagingStatus_t, 5, U32, ownerType), F(prop_pagingStatus_t, 6, U16, ownerIndex)};
+#undef F
+#undef ARRAY
+
+#define TYPE(code, T, fields)                                                                                          \
+    prop::ValueType {                                                                                                  \
+        eCmd_code_##code, #code, sizeof(T), fields, static_cast<uint8_t>(std::size(fields))                            \
+    }
+constexpr prop::ValueType kTimeType = TYPE(TIME, prop_time_t, kTimeFields);
+constexpr prop::ValueType kUpdateStatusType = TYPE(UPDATE_STATUS, prop_updateStatus_t, kUpdateStatusFields);
+constexpr prop::ValueType kPagingType = TYPE(PAGING, prop_paging_t, kPagingFields);
+constexpr prop::ValueType kPagingStatusType = TYPE(PAGING_STATUS, prop_pagingStatus_t, kPagingStatusFields);
+#undef TYPE
+
+// ---- Field writers ----
+
+template <typename T> T load(const uint8_t *p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// A text goes out as its characters up to the field's size, then one NUL,
+// also when the stored text fills its whole buffer.
+uint32_t writeText(cmd_record_t *record, uint8_t tag, const char *text, uint16_t capacity) {
+    char buffer[PROP_SNAPSHOT_NAME_LEN + 1];
+    const size_t len = strnlen(text, std::min<size_t>(capacity, PROP_SNAPSHOT_NAME_LEN));
+    std::memcpy(buffer, text, len);
+    buffer[len] = '\0';
+    return cmd_listAddArray(record->paramList, &record->paramListLen, tag, buffer, 1, static_cast<uint16_t>(len + 1));
+}
+
+uint32_t writeField(cmd_record_t *record, const Field &field, const uint8_t *value) {
+    const uint8_t *p = value + field.offset;
+    uint8_t *list = record->paramList;
+    uint16_t *len = &record->paramListLen;
+    switch (field.kind) {
+    case FieldKind::U8:
+    case FieldKind::I8:
+        return cmd_listAddU8(list, len, field.tag, *p);
+    case FieldKind::U16:
+    case FieldKind::I16:
+        return cmd_listAddU16(list, len, field.tag, load<uint16_t>(p));
+    case FieldKind::U32:
+    case FieldKind::I32:
+        return cmd_listAddI32(list, len, field.tag, load<int32_t>(p));
+    case FieldKind::Text:
+        return writeText(record, field.tag, reinterpret_cast<const char *>(p), field.capacity);
+    case FieldKind::Bytes:
+        return cmd_listAddArray(list, len, field.tag, p, 1, field.capacity);
+    case FieldKind::ArrayU8:
+    case FieldKind::ArrayI16:
+    case FieldKind::ArrayU16:
+    case FieldKind::ArrayU32:
+    case FieldKind::ArrayI32: {
+        // The count never exceeds the capacity; a damaged count must still not
+        // read past the array.
+        const uint16_t count = std::min(load<uint16_t>(value + field.countOffset), field.capacity);
+        return cmd_listAddArray(list, len, field.tag, p, static_cast<uint8_t>(prop::fieldElementSize(field.kind)),
+                                count);
+    }
+    }
+    return 2;
+}
+
+uint32_t getStored(uint16_t code, cmd_record_t *record, prop_settings_t *pSettings) {
+    const prop::ValueType *type = prop::findValueType(properties_modelF, code);
+    void *value = nullptr;
+    if (type == nullptr || properties_getStructByCode(code, record->address, pSettings, &value) != 0)
+        return kNoSuchProperty;
+    return properties_writeValue(record, *type, value);
+}
+
+// ---- Dispatch ----
+
+using Handler = uint32_t (*)(cmd_sendData_t *, cmd_record_t *, prop_settings_t *);
+
+template <uint32_t (*handler)(cmd_record_t *, prop_settings_t *)>
+uint32_t plain(cmd_sendData_t *, cmd_record_t *record, prop_settings_t *pSettings) {
+    return handler(record, pSettings);
+}
+
+uint32_t noAnswer(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) {
+    return kNoAnswer;
+}
+
+uint32_t subscriber(cmd_sendData_t *sendData, cmd_record_t *record, prop_settings_t *pSettings) {
+    PropertyHost *host = properties_host();
+    if (host == nullptr)
+        return kNoSuchProperty;
+    return host->addSubscriber(sendData, record, pSettings);
+}
+
+struct GetEntry {
+    uint16_t code;
+    Handler handler;
+};
+
+#define STORED(code, Name, T) GetEntry{eCmd_code_##code, plain<properties_getRsp##Name>},
+constexpr GetEntry kGetHandlers[] = {
+    PROP_VORN_F_CODES(STORED) //
+    GetEntry{eCmd_code_DISCOVERY, plain<properties_getRspDiscovery>},
+    GetEntry{eCmd_code_SERVICE_DISCOVERY, noAnswer},
+    GetEntry{eCmd_code_TIME, plain<properties_getRspTime>},
+    GetEntry{eCmd_code_UPDATE_REQUEST_DIRECT, plain<properties_getRspUpdateRequestDirect>},
+    GetEntry{eCmd_code_UPDATE_STATUS, plain<properties_getRspUpdateStatus>},
+    GetEntry{eCmd_code_SUBSCRIBER, subscriber},
+    GetEntry{eCmd_code_PAGING, plain<properties_getRspPaging>},
+    GetEntry{eCmd_code_PAGING_STATUS, plain<properties_getRspPagingStatus>},
+    GetEntry{eCmd_code_APPLY_SNAPSHOT, plain<properties_getRspApplySnapshot>},
+};
+#undef STORED
+
+// PAGING and PAGING_STATUS: group ZONE, member PAGING, zone 0-31.
+bool pagingZone(prop_address_t address, uint8_t *zone) {
+    if (prop_addressGroup(address) != eCmd_channelType_ZONE || prop_addressMember(address) != eCmd_memberType_PAGING)
+        return false;
+    const prop::Group *zones = prop::findGroup(properties_modelF, eCmd_channelType_ZONE);
+    if (zones == nullptr || prop_addressChannel(address) >= zones->count)
+        return false;
+    *zone = prop_addressChannel(address);
+    return true;
+}
+
+} // namespace
+
+uint32_t properties_writeValue(cmd_record_t *record, const prop::ValueType &type, const void *value) {
+    record->paramListLen = 0;
+    const auto *bytes = static_cast<const uint8_t *>(value);
+    for (uint8_t f = 0; f < type.fieldCount; ++f) {
+        const uint32_t result = writeField(record, type.fields[f], bytes);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+uint32_t properties_handleGetRequest(cmd_sendData_t *sendData, cmd_record_t *record, prop_settings_t *pSettings) {
+    if (record == nullptr) {
+        lib_assertFailed("pCmd != PNULL", __FILE__, __LINE__);
+        return kNoSuchProperty;
+    }
+    for (const GetEntry &entry : kGetHandlers)
+        if (entry.code == record->code)
+            return entry.handler(sendData, record, pSettings);
+    return kNoSuchProperty;
+}
+
+// Every stored type is answered from the store, except the PIN code, which
+// never leaves the device.
+#define PROP_DEFINE_GET_RSP(code, Name, T)                                                                             \
+    uint32_t properties_getRsp##Name(cmd_record_t *record, prop_settings_t *pSettings) {                               \
+        if constexpr (eCmd_code_##code == eCmd_code_PINCODE)                                                           \
+            return kNeverRead;                                                                                         \
+        else                                                                                                           \
+            return getStored(eCmd_code_##code, record, pSettings);                                                     \
+    }
+PROP_VORN_F_CODES(PROP_DEFINE_GET_RSP)
+#undef PROP_DEFINE_GET_RSP
+
+uint32_t properties_getRspTime(cmd_record_t *record, prop_settings_t *) {
+    PropertyHost *host = properties_host();
+    prop_time_t value{};
+    if (host == nullptr || host->time(&value) != 0)
+        return kNoSuchProperty;
+    return properties_writeValue(record, kTimeType, &value);
+}
+
+uint32_t properties_getRspUpdateStatus(cmd_record_t *record, prop_settings_t *) {
+    PropertyHost *host = properties_host();
+    prop_updateStatus_t value{};
+    if (host == nullptr || host->updateStatus(&value) != 0)
+        return kNoSuchProperty;
+    return properties_writeValue(record, kUpdateStatusType, &value);
+}
+
+uint32_t properties_getRspUpdateRequestDirect(cmd_record_t *record, prop_settings_t *) {
+    PropertyHost *host = properties_host();
+    char path[PROP_UPDATE_REQUEST_LEN + 1] = {};
+    if (host == nullptr || host->updateRequestPath(path, sizeof path) != 0)
+        return kNoSuchProperty;
+    record->paramListLen = 0;
+    return writeText(record, 1, path, PROP_UPDATE_REQUEST_LEN);
+}
+
+uint32_t properties_getRspApplySnapshot(cmd_record_t *record, prop_settings_t *) {
+    PropertyHost *host = properties_host();
+    char name[PROP_SNAPSHOT_NAME_LEN + 1] = {};
+    if (host == nullptr || host->snapshotName(name, sizeof name) != 0)
+        return kNoSuchProperty;
+    record->paramListLen = 0;
+    return writeText(record, 1, name, PROP_SNAPSHOT_NAME_LEN);
+}
+
+uint32_t properties_getRspPaging(cmd_record_t *record, prop_settings_t *) {
+    PropertyHost *host = properties_host();
+    uint8_t zone = 0;
+    prop_paging_t value{};
+    if (host == nullptr || !pagingZone(record->address, &zone) || host->paging(zone, &value) != 0)
+        return kNoSuchProperty;
+    return properties_writeValue(record, kPagingType, &value);
+}
+
+uint32_t properties_getRspPagingStatus(cmd_record_t *record, prop_settings_t *) {
+    PropertyHost *host = properties_host();
+    uint8_t zone = 0;
+    prop_pagingStatus_t value{};
+    if (host == nullptr || !pagingZone(record->address, &zone) || host->pagingStatus(zone, &value) != 0)
+        return kNoSuchProperty;
+    return properties_writeValue(record, kPagingStatusType, &value);
+}
+
+// A network discovery is answered only by the device it names (or, without a
+// MAC, by every device): name, IP address, MAC, version text, empty list.
+uint32_t properties_getRspDiscovery(cmd_record_t *record, prop_settings_t *pSettings) {
+    if (pSettings == nullptr) {
+        lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
+        return kNoSuchProperty;
+    }
+    const prop_device_t &device = pSettings->device;
+    uint8_t mac[6] = {};
+    uint16_t count = 0;
+    const uint16_t listLen = std::min<uint16_t>(record->paramListLen, eCmd_paramListMax);
+    const uint32_t found = cmd_listGetMac(record->paramList, listLen, mac, &count);
+    if (found != 0 && found != kNoAnswer)
+        return found;
+    if (found == 0 && count == 1 && std::memcmp(mac, device.mac.bytes, sizeof mac) != 0)
+        return kNoAnswer;
+
+    record->paramListLen = 0;
+    uint32_t result = writeText(record, 1, device.name.name, PROP_NAME_LEN);
+    result |= cmd_listAddI32(record->paramList, &record->paramListLen, 2, static_cast<int32_t>(device.ip.address));
+    result |= cmd_listAddArray(record->paramList, &record->paramListLen, 3, device.mac.bytes, 1, 6);
+    result |= writeText(record, 4, device.version.text, PROP_VERSION_TEXT_LEN);
+    result |= cmd_listAddArray(record->paramList, &record->paramListLen, 5, nullptr, 4, 0);
+    return result;
+}

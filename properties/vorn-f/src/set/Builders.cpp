@@ -1,0 +1,111 @@
+// Typed builders: the device changes its own properties through the same
+// setters as a request from outside, inside a send data that collects the
+// update entries and sends them when the outermost level closes.
+
+#include "Describe.hpp"
+#include "SendData.hpp"
+#include "SetModel.hpp"
+
+#include "properties/AccessLevel.hpp"
+#include "properties/SendData.hpp"
+
+namespace vornf::set {
+namespace {
+
+using Worker = uint32_t (*)(void *value, prop_settings_t *, cmd_record_t *, uint32_t accessLevel, cmd_sendData_t *,
+                            uint32_t clampFlag);
+
+uint32_t build(uint16_t c, prop_address_t address, void *value, prop_settings_t *pSettings, uint32_t accessLevel,
+               cmd_sendData_t *sendData, uint32_t clampFlag, Worker worker) {
+    cmd_record_t record{};
+    record.address = address;
+    record.code = c;
+    record.paramListLen = 0;
+    beginLevel(sendData, pSettings);
+    uint32_t result;
+    if (accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address)) {
+        result = eErr_flag_access;
+    } else {
+        result = worker(value, pSettings, &record, accessLevel, sendData, clampFlag);
+    }
+    endLevel(sendData);
+    return result;
+}
+
+template <uint16_t Code>
+uint32_t describedWorker(void *value, prop_settings_t *s, cmd_record_t *r, uint32_t level, cmd_sendData_t *sd,
+                         uint32_t clamp) {
+    return setValue(*typeFor(Code), value, s, r, level, sd, clamp);
+}
+
+uint32_t linkWorker(void *value, prop_settings_t *s, cmd_record_t *r, uint32_t level, cmd_sendData_t *sd,
+                    uint32_t clamp) {
+    return cmd_limitCheckAndSet(static_cast<prop_link_t *>(value), s, r, level, sd, clamp);
+}
+
+} // namespace
+} // namespace vornf::set
+
+using vornf::set::build;
+using vornf::set::describedWorker;
+
+#define PROP_DEFINE_BUILD(Name, T, code)                                                                               \
+    uint32_t cmd_build##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,       \
+                             cmd_sendData_t *sendData) {                                                               \
+        return build(code, address, value, pSettings, accessLevel, sendData, 0, describedWorker<code>);               \
+    }
+#define PROP_DEFINE_CLAMPING(Name, T, code)                                                                            \
+    uint32_t cmd_set##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,         \
+                           cmd_sendData_t *sendData, uint32_t clampFlag) {                                             \
+        return build(code, address, value, pSettings, accessLevel, sendData, clampFlag, describedWorker<code>);       \
+    }
+PROP_SET_TYPES_PLAIN(PROP_DEFINE_BUILD)
+PROP_SET_TYPES_LEVEL(PROP_DEFINE_BUILD)
+PROP_SET_TYPES_LINKED(PROP_DEFINE_CLAMPING)
+PROP_DEFINE_BUILD(Mac, prop_mac_t, 3)
+PROP_DEFINE_CLAMPING(VuValue, int8_t, 10004)
+#undef PROP_DEFINE_BUILD
+#undef PROP_DEFINE_CLAMPING
+
+uint32_t cmd_buildLink(prop_address_t address, prop_link_t *value, prop_settings_t *pSettings, uint32_t accessLevel,
+                       cmd_sendData_t *sendData) {
+    return build(vornf::set::code::LINK, address, value, pSettings, accessLevel, sendData, 0,
+                 vornf::set::linkWorker);
+}
+
+uint32_t cmd_buildVuValue(prop_address_t address, int8_t *value, prop_settings_t *pSettings,
+                          cmd_sendData_t *sendData) {
+    // No level of its own: allowed up to the internal level, always clamping.
+    return build(vornf::set::code::VU_VALUE, address, value, pSettings, eCmd_accessLevel_internal, sendData, 1,
+                 describedWorker<vornf::set::code::VU_VALUE>);
+}
+
+uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
+    using namespace vornf::set;
+    if (address == 0 || groupOf(address) != grp::GPIO) {
+        return 0;
+    }
+    cmd_sendData_t sendData{};
+    if (prop_callbacks.prop_initSendData != nullptr) {
+        prop_callbacks.prop_initSendData(&sendData);
+    } else {
+        sendData.updData.cfg.withUpdate = true;
+    }
+    address = (address & 0xFF00FFFFu) | (uint32_t(mem::GPO_TRIGGER) << 16);
+    prop_settings_t *store = &properties_settingsStore;
+    cmd_msgBegin(&sendData, store);
+    uint32_t result;
+    if (properties_getAccessLevel(eCmd_code_GPO_ENABLE, address) > eCmd_accessLevel_internal) {
+        result = eErr_flag_access;
+    } else {
+        cmd_record_t record{};
+        record.address = address;
+        record.code = code::GPO_ENABLE;
+        uint8_t v = value;
+        result = properties_setGpoEnable(&v, store, &record, &sendData, 0);
+    }
+    properties_sendDataEnd(&sendData);
+    return result;
+}
+
+uint32_t cmd_notifyGpoEnableOff(prop_address_t address) { return cmd_notifyGpoEnable(address, 0); }

@@ -1,0 +1,220 @@
+// The SET request path: one record of a SET_REQ, SET_FRC or settings replay
+// against the store. The new value starts as the stored one, the request's
+// parameters replace the fields they carry, then access level, limits and the
+// change follow in the type's setter.
+
+#include "Describe.hpp"
+#include "SendData.hpp"
+#include "SetModel.hpp"
+
+#include "properties/AccessLevel.hpp"
+
+#include <command/cmd_helpers.hpp>
+#include <log/Log.hpp>
+
+#include <cstring>
+
+namespace vornf::set {
+namespace {
+
+constexpr uint32_t kReadMask = 0x00FFFFFFu;
+
+uint32_t readResult(uint32_t r) { return (r & ~uint32_t(eErr_flag_notFound)) & kReadMask; }
+
+bool levelTooLow(uint16_t c, prop_address_t address, uint32_t accessLevel) {
+    return accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address);
+}
+
+// A working value, zeroed so that the change test over whole records (pads
+// included) compares like with like.
+struct Work {
+    alignas(8) uint8_t bytes[kMaxValueSize];
+    Work() { std::memset(bytes, 0, sizeof bytes); }
+};
+
+uint32_t setStored(const TypeDesc &t, cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
+                   uint32_t accessLevel, cmd_sendData_t *sendData) {
+    const prop_address_t address = record->address;
+    if ((t.flags & kDeviceOnly) && groupOf(address) != grp::NONE) {
+        return eErr_flag_error;
+    }
+    void *stored = nullptr;
+    const uint32_t located = properties_getStructByCode(t.code, address, pSettings, &stored);
+    if (located != 0) {
+        return located;
+    }
+    const prop::ValueType &vt = valueTypeOf(t.code);
+    Work work;
+    std::memcpy(work.bytes, stored, vt.size);
+    const uint32_t r = t.read != nullptr ? t.read(record, work.bytes) : readFields(vt, record, work.bytes);
+    if (r != 0) {
+        return r;
+    }
+    if (!(t.flags & kOwnAccess) && levelTooLow(t.code, address, accessLevel)) {
+        return eErr_flag_access;
+    }
+    return setValue(t, work.bytes, pSettings, record, accessLevel, sendData, clampFlag);
+}
+
+uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t accessLevel,
+                    cmd_sendData_t *sendData) {
+    uint16_t wanted = 0;
+    uint16_t count = 0;
+    const uint32_t r = readResult(cmd_listGetU16(record->paramList, record->paramListLen, 1, &wanted, &count));
+    if (r != 0) {
+        return r;
+    }
+    if (wanted == code::ALL && record->address == 0xFFFFFFFFu) {
+        return properties_setAllDefault(pSettings, accessLevel, sendData) & ~uint32_t(eErr_flag_access);
+    }
+    return properties_setDefaultByType(wanted, record->address, pSettings, accessLevel, sendData);
+}
+
+uint32_t setLink(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag, uint32_t accessLevel,
+                 cmd_sendData_t *sendData) {
+    prop_link_t *stored = nullptr;
+    const uint32_t located = properties_getStructLink(record->address, pSettings, &stored);
+    if (located != 0) {
+        return located;
+    }
+    prop_link_t value{};
+    std::memcpy(&value, stored, sizeof value);
+    const uint32_t r = readFields(valueTypeOf(code::LINK), record, &value);
+    if (r != 0) {
+        return r;
+    }
+    if (levelTooLow(code::LINK, record->address, accessLevel)) {
+        return eErr_flag_access;
+    }
+    return cmd_limitCheckAndSet(&value, pSettings, record, accessLevel, sendData, clampFlag);
+}
+
+template <typename T, typename Worker>
+uint32_t setModuleValue(const prop::ValueType &vt, T start, cmd_record_t *record, Worker worker) {
+    T value{};
+    value = start;
+    const uint32_t r = readFields(vt, record, &value);
+    if (r != 0) {
+        return r;
+    }
+    return worker(&value);
+}
+
+// UPDATE_REQUEST_DIRECT: a path text handed to the update module.
+uint32_t setUpdateRequest(cmd_record_t *record, uint32_t clampFlag, uint32_t accessLevel, cmd_sendData_t *sendData) {
+    char text[PROP_UPDATE_REQUEST_LEN] = "0.0.1";
+    uint16_t count = 1;
+    const uint32_t r =
+        readResult(cmd_listGetStringTag1(record->paramList, record->paramListLen, text, &count, sizeof text));
+    if (r != 0) {
+        return r;
+    }
+    if (prop_callbacks.modules.update_requestInstall == nullptr) {
+        return eErr_flag_notAvailable;
+    }
+    return prop_callbacks.modules.update_requestInstall(text, record, accessLevel, sendData, clampFlag);
+}
+
+constexpr cmd_limitString_t kSnapshotName = cmd_limitStringLength(10, 255);
+
+// APPLY_SNAPSHOT: checks the named snapshot and starts the thread that applies it.
+uint32_t applySnapshot(cmd_record_t *record, uint32_t clampFlag, uint32_t accessLevel, cmd_sendData_t *sendData) {
+    char name[PROP_SNAPSHOT_NAME_LEN + 1] = "settings/snapshots/New Snapshot.snapshot";
+    uint16_t count = 1;
+    uint32_t r = readResult(
+        cmd_listGetStringTag1(record->paramList, record->paramListLen, name, &count, PROP_SNAPSHOT_NAME_LEN));
+    if (r != 0) {
+        return r;
+    }
+    if (levelTooLow(code::APPLY_SNAPSHOT, record->address, accessLevel)) {
+        return eErr_flag_access;
+    }
+    if (clampFlag) {
+        cmd_limitMatchString(name, &kSnapshotName);
+    } else if ((r = cmd_limitCheckString(name, &kSnapshotName)) != 0) {
+        return r;
+    }
+    const prop_modules_t &m = prop_callbacks.modules;
+    if (m.snapshot_check == nullptr || m.snapshot_setPending == nullptr || m.snapshot_startThread == nullptr) {
+        return eErr_flag_notAvailable;
+    }
+    bool start = true;
+    if (name[0] == '\0') {
+        m.snapshot_setPending(name);
+    } else {
+        r = m.snapshot_check(name);
+        if (r == eErr_flag_notFound) {
+            start = false; // the file holds no data: answer, apply nothing
+        } else if (r != 0) {
+            return r;
+        }
+    }
+    if (start && !m.snapshot_startThread("Handle snapshot")) {
+        log_error("thrdHandleSnapshot creation failure");
+        return eErr_flag_failed;
+    }
+    const prop_address_t address = record->address;
+    cmd_recordInit(record, address, eCmd_code_APPLY_SNAPSHOT);
+    record->paramListLen = 0;
+    cmd_listAddString(record->paramList, &record->paramListLen, name, PROP_SNAPSHOT_NAME_LEN - 1);
+    appendEntry(sendData, record);
+    return 0;
+}
+
+} // namespace
+} // namespace vornf::set
+
+using namespace vornf::set;
+
+uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
+                                     uint32_t accessLevel, cmd_sendData_t *sendData) {
+    if (pSettings == nullptr) {
+        lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
+        return eErr_flag_error;
+    }
+    switch (record->code) {
+    case code::DEFAULT:
+        return setDefault(record, pSettings, accessLevel, sendData);
+    case code::DISCOVERY:
+    case code::SERVICE_DISCOVERY:
+        return eErr_flag_notFound;
+    case code::MAC:
+        return setStored(kMacRequest, record, pSettings, clampFlag, accessLevel, sendData);
+    case code::LINK:
+        return setLink(record, pSettings, clampFlag, accessLevel, sendData);
+    case code::TIME:
+        return setModuleValue(kTimeType, prop_time_t{0x61CF8B70u, 0, 0}, record, [&](prop_time_t *v) {
+            return cmd_setTime(v, pSettings, record, accessLevel, sendData, clampFlag);
+        });
+    case code::PAGING: {
+        prop_paging_t start{};
+        start.mode = 2;
+        start.ownerIndex = 1;
+        return setModuleValue(kPagingType, start, record, [&](prop_paging_t *v) {
+            return cmd_setPaging(v, pSettings, record, accessLevel, sendData, clampFlag);
+        });
+    }
+    case code::PAGING_STATUS: {
+        prop_pagingStatus_t start{};
+        start.ownerIndex = 1;
+        return setModuleValue(kPagingStatusType, start, record, [&](prop_pagingStatus_t *v) {
+            return cmd_setPagingStatus(v, pSettings, record, accessLevel, sendData, clampFlag);
+        });
+    }
+    case code::UPDATE_STATUS:
+        return setModuleValue(kUpdateStatusType, prop_updateStatus_t{}, record, [&](prop_updateStatus_t *v) {
+            return properties_setUpdateStatus(v, record, accessLevel, sendData, clampFlag);
+        });
+    case code::UPDATE_REQUEST_DIRECT:
+        return setUpdateRequest(record, clampFlag, accessLevel, sendData);
+    case code::APPLY_SNAPSHOT:
+        return applySnapshot(record, clampFlag, accessLevel, sendData);
+    default:
+        break;
+    }
+    const TypeDesc *t = typeFor(record->code);
+    if (t == nullptr) {
+        return eErr_flag_error;
+    }
+    return setStored(*t, record, pSettings, clampFlag, accessLevel, sendData);
+}

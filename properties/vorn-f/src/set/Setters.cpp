@@ -1,0 +1,413 @@
+// The per-type setters: one common algorithm over the descriptions of the value
+// types (limits or clamping, the change test, the callback, the link copy, the
+// answer), with the differences of a few types as hooks.
+
+#include "Describe.hpp"
+#include "SendData.hpp"
+#include "SetModel.hpp"
+
+#include "properties/AccessLevel.hpp"
+
+#include <log/Log.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#ifndef ORVEX_BUILD_VERSION
+#define ORVEX_BUILD_VERSION "1.5.0+962"
+#endif
+#ifndef ORVEX_BUILD_ID
+#define ORVEX_BUILD_ID 0x5ABF803Cu
+#endif
+
+namespace vornf::set {
+namespace {
+
+// ---- callback adapters: the typed slots of prop_callbacks behind one shape ----
+
+uint32_t storeOnly(void *stored, const void *value, std::size_t size) {
+    storeValue(stored, value, size, true);
+    return 0;
+}
+
+template <typename T, auto Slot> uint32_t withAddress(prop_address_t a, void *s, void *n, cmd_sendData_t *) {
+    auto fn = prop_callbacks.*Slot;
+    return fn ? fn(a, static_cast<T *>(s), static_cast<T *>(n)) : storeOnly(s, n, sizeof(T));
+}
+template <typename T, auto Slot> uint32_t withSendData(prop_address_t a, void *s, void *n, cmd_sendData_t *sd) {
+    auto fn = prop_callbacks.*Slot;
+    return fn ? fn(a, static_cast<T *>(s), static_cast<T *>(n), sd) : storeOnly(s, n, sizeof(T));
+}
+template <typename T, auto Slot> uint32_t valuesOnly(prop_address_t, void *s, void *n, cmd_sendData_t *) {
+    auto fn = prop_callbacks.*Slot;
+    return fn ? fn(static_cast<T *>(s), static_cast<T *>(n)) : storeOnly(s, n, sizeof(T));
+}
+template <typename T, auto Slot> uint32_t valuesAndSendData(prop_address_t, void *s, void *n, cmd_sendData_t *sd) {
+    auto fn = prop_callbacks.*Slot;
+    return fn ? fn(static_cast<T *>(s), static_cast<T *>(n), sd) : storeOnly(s, n, sizeof(T));
+}
+
+template <typename T, uint32_t (*Linked)(prop_address_t, const T *, prop_settings_t *, uint32_t, cmd_sendData_t *)>
+uint32_t linkVia(prop_address_t a, const void *value, prop_settings_t *s, uint32_t level, cmd_sendData_t *sd) {
+    return Linked(a, static_cast<const T *>(value), s, level, sd);
+}
+
+// ---- the differences of single types ----
+
+// VOLUME: besides its static limit, the value lies in the range record bound to it.
+uint32_t volumeRange(prop_address_t address, void *value, prop_settings_t *s, uint32_t clamp) {
+    const int32_t idx = volumeRangeIndex(address);
+    if (idx < 0) {
+        return 0;
+    }
+    const prop_limitsRangeSigned_t &range = s->limitsRangeSigned[idx];
+    int16_t v;
+    std::memcpy(&v, value, sizeof v);
+    if (clamp) {
+        v = int16_t(cmd_limitClampToRange(v, range.min, range.max, 100));
+        std::memcpy(value, &v, sizeof v);
+        return 0;
+    }
+    const cmd_limitDynamic_t dynamic{range.enabled, range.max, range.min};
+    return cmd_limitCheckDynamic(&dynamic, limitsOf(code::VOLUME, address).data[0].number, v);
+}
+
+// LIMITS_RANGE_SIGNED: an enabled new range re-sets its volume into it (the
+// store holds the new range only during that call).
+uint32_t rangeResetsVolume(prop_address_t address, const void *value, prop_settings_t *s, uint32_t level,
+                           cmd_sendData_t *sd) {
+    const auto *range = static_cast<const prop_limitsRangeSigned_t *>(value);
+    const uint32_t idx = address & 0xFFFFu;
+    const prop_address_t volume = volumeOfRange(idx);
+    if (!range->enabled || volume == 0 || idx >= PROP_LIMITS_RANGE_SIGNED_COUNT) {
+        return 0;
+    }
+    int16_t *current = nullptr;
+    if (properties_getStructVolume(volume, s, &current) != 0) {
+        return 0;
+    }
+    const prop_limitsRangeSigned_t old = s->limitsRangeSigned[idx];
+    s->limitsRangeSigned[idx] = *range;
+    int16_t again = *current;
+    const uint32_t result = cmd_setVolume(volume, &again, s, level, sd, 1);
+    s->limitsRangeSigned[idx] = old;
+    return result;
+}
+
+// ADDRESS: from outside the device only the index may change.
+void addressKeepsType(void *value, const void *stored, uint32_t level) {
+    if (level <= eCmd_accessLevel_external) {
+        static_cast<prop_cmdAddress_t *>(value)->deviceType =
+            static_cast<const prop_cmdAddress_t *>(stored)->deviceType;
+    }
+}
+
+// TIMESERVER: the server text ends up in the NTP daemon's configuration, so it
+// must be an IPv4 address or a host name (letters, digits, dots, hyphens; not
+// starting with a hyphen or a dot), whether the value is checked or clamped.
+uint32_t timeserverName(prop_address_t, void *value, prop_settings_t *, uint32_t) {
+    const auto *ts = static_cast<const prop_timeserver_t *>(value);
+    const std::size_t n = strnlen(ts->server, sizeof ts->server);
+    bool ok = n > 0 && n < sizeof ts->server && ts->server[0] != '-' && ts->server[0] != '.';
+    for (std::size_t i = 0; ok && i < n; ++i) {
+        const char c = ts->server[i];
+        ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    }
+    if (!ok) {
+        log_error("time server refused: only an IPv4 address or a host name of letters, digits, dots and hyphens");
+        return eErr_flag_invalid;
+    }
+    return 0;
+}
+
+// VERSION: whatever was set, the store carries the running build's identity.
+void buildIdentity(void *stored) {
+    auto *v = static_cast<prop_version_t *>(stored);
+    const char *full = ORVEX_BUILD_VERSION;
+    const char *plus = std::strchr(full, '+');
+    const std::size_t textLen = std::min<std::size_t>(plus ? std::size_t(plus - full) : std::strlen(full),
+                                                      sizeof v->text - 1);
+    std::memset(v->text, 0, sizeof v->text);
+    std::memcpy(v->text, full, textLen);
+    v->build = plus ? uint16_t(std::strtoul(plus + 1, nullptr, 10)) : 0;
+    v->buildId = ORVEX_BUILD_ID;
+}
+
+// PINCODE: tag 1 carries digits applied to elements 0 to 3 through the array
+// operation of the parameter; an indexed list names the elements it sets.
+uint32_t readPincode(const cmd_record_t *record, void *value) {
+    auto *pin = static_cast<prop_pincode_t *>(value);
+    const uint8_t *data = nullptr;
+    uint16_t len = 0;
+    uint8_t op = 0;
+    uint32_t r = cmd_listFind(record->paramList, record->paramListLen, 1, &data, &len, &op);
+    if (r == eErr_flag_notFound) {
+        return 0;
+    }
+    if (r != 0) {
+        return r & 0x00FFFFFFu;
+    }
+    for (uint16_t i = 0; i < PROP_PINCODE_DIGITS; ++i) {
+        uint8_t digit = 0;
+        if (op == eCmd_arrayOp_setIndexed) {
+            r = cmd_findIndexedU8(data, len, i, &digit);
+            if (r == eErr_flag_notFound) {
+                continue;
+            }
+            if (r != 0) {
+                return r & 0x00FFFFFFu;
+            }
+        } else {
+            if (i >= len) {
+                break;
+            }
+            digit = data[i];
+        }
+        r = cmd_arrayApply(pin->digits, &pin->count, 1, PROP_PINCODE_DIGITS, op, i, &digit);
+        if (r != 0) {
+            return r & 0x00FFFFFFu;
+        }
+    }
+    return 0;
+}
+
+uint32_t readVoiceFiles(const cmd_record_t *record, void *value) {
+    auto *v = static_cast<prop_zoneVoiceFileSettings_t *>(value);
+    const uint32_t r = cmd_listGetU8Array(record->paramList, record->paramListLen, v->voiceFiles, &v->voiceFilesCount,
+                                          v->sources, &v->sourcesCount, reinterpret_cast<uint16_t *>(v->levels),
+                                          &v->levelsCount, v->triggers, &v->triggersCount);
+    return (r & ~uint32_t(eErr_flag_notFound)) & 0x00FFFFFFu;
+}
+
+using CB = prop_callbacks_t;
+constexpr StoreMode kCb = StoreMode::Callback;
+
+#define AV(T, slot) withAddress<T, &CB::slot>
+#define AVS(T, slot) withSendData<T, &CB::slot>
+#define LINK(T, name) linkVia<T, properties_setLinked##name>
+
+// Sorted by code.
+const TypeDesc kTypes[] = {
+    {code::VERSION, nullptr, StoreMode::CopyNoMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
+     buildIdentity},
+    {code::MAC, nullptr, StoreMode::CopyMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::IP, valuesOnly<prop_ip_t, &CB::prop_setIp>, kCb, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::ADDRESS, valuesOnly<prop_cmdAddress_t, &CB::prop_setDeviceAddress>, kCb, nullptr, 0, nullptr,
+     addressKeepsType, nullptr, nullptr, nullptr},
+    {code::NAME, AV(prop_name_t, prop_setDeviceName), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::LOAD, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::TIMESERVER, valuesAndSendData<prop_timeserver_t, &CB::prop_setTimeserver>, kCb, nullptr, 0, nullptr,
+     nullptr, timeserverName, nullptr, nullptr},
+    {code::PINCODE, nullptr, StoreMode::CopyMark, nullptr, kNoAnswer | kDeviceOnly | kOwnAccess, readPincode, nullptr,
+     nullptr, nullptr, nullptr},
+    {code::GPIO_DIRECTION, AVS(uint8_t, prop_setGpioDirection), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::GPI_VALUE, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::TRIGGER_VOLTAGE, AV(prop_triggerVoltage_t, prop_setGpioAnalogConfig), kCb, nullptr, 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {code::GPO_TYPE, AVS(prop_gpoType_t, prop_setGpioType), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::GPO_TRIGGER2, AV(prop_gpoTrigger2_t, prop_setGpioOutputConfig), kCb, nullptr, 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {code::GPO_ENABLE, AV(uint8_t, prop_setGpoValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::ENABLE, AVS(uint8_t, prop_setEnable), kCb, LINK(uint8_t, Enable), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(prop_mixer_t, Mixer), 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {code::ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(int8_t, Route), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::SOURCEMAP, AV(prop_sourcemap_t, prop_setZoneMixerInputs), kCb, nullptr, 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {code::GAIN, AV(int16_t, prop_setInputGain), kCb, LINK(int16_t, Gain), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::VOLUME, AV(int16_t, prop_setVolume), kCb, LINK(int16_t, Volume), 0, nullptr, nullptr, volumeRange, nullptr,
+     nullptr},
+    {code::MUTE, AV(uint8_t, prop_setVolMute), kCb, LINK(uint8_t, Mute), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::AGC_NG, AV(prop_agcNg_t, prop_setAgcNg), kCb, LINK(prop_agcNg_t, AgcNg), 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {code::COMPRESSOR, AV(prop_compressor_t, prop_setCompressor), kCb, LINK(prop_compressor_t, Compressor), 0,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::PAGING_VOLUME, AV(prop_pagingVolume_t, prop_setPagingZoneSettings), kCb,
+     LINK(prop_pagingVolume_t, PagingVolume), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::LIMITER, AV(prop_limiter_t, prop_setOutputLimiter), kCb, LINK(prop_limiter_t, Limiter), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {code::FILTER, AV(prop_filter_t, prop_setFilter), kCb, LINK(prop_filter_t, Filter), 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {code::ANTI_FEEDBACK, AVS(uint8_t, prop_setAfbFilters), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::ANTI_FEEDBACK_PROPERTIES, AV(prop_antiFeedbackProperties_t, prop_setAntiFeedbackProperties), kCb, nullptr,
+     0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::DELAY, AV(prop_delay_t, prop_setDelay), kCb, LINK(prop_delay_t, Delay), 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {code::ANTI_PHASE, AV(uint8_t, prop_setAntiPhase), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::TRIGGER_LEVEL, AV(int16_t, prop_setLevelDetector), kCb, LINK(int16_t, TriggerLevel), 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {code::TALK_OVER, AV(prop_talkOver_t, prop_setZoneTalkover), kCb, LINK(prop_talkOver_t, TalkOver), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {code::PRIORITY, AV(prop_priority_t, prop_setZonePriority), kCb, LINK(prop_priority_t, Priority), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {code::ZONE_VOICE_FILE_SETTINGS, AV(prop_zoneVoiceFileSettings_t, prop_setZoneVoiceFileSettings), kCb, nullptr, 0,
+     readVoiceFiles, nullptr, nullptr, nullptr, nullptr},
+    {code::AEC, AV(prop_aec_t, prop_setAecInput), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::AEC_MODE, AV(uint8_t, prop_setAdauDspEnable), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {code::PHANTOM, AV(uint8_t, prop_setPhantom), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::GENERATOR, valuesOnly<prop_generator_t, &CB::prop_setGenerator>, kCb, nullptr, 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {code::SUBSCRIPTION_SETTINGS, AV(prop_subscriptionSettings_t, prop_setSubscriptionSettings), kCb, nullptr, 0,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::VU_VALUE, AV(int8_t, prop_setVuValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::LIMITS_RANGE_SIGNED, nullptr, StoreMode::CopyMark, nullptr, 0, nullptr, nullptr, nullptr,
+     rangeResetsVolume, nullptr},
+};
+
+#undef AV
+#undef AVS
+#undef LINK
+
+} // namespace
+
+const TypeDesc kMacRequest = {code::MAC, valuesOnly<prop_mac_t, &CB::prop_setMac>, kCb, nullptr, kDeviceOnly,
+                              nullptr, nullptr, nullptr, nullptr, nullptr};
+
+const TypeDesc *typeFor(uint16_t c) {
+    auto it = std::lower_bound(std::begin(kTypes), std::end(kTypes), c,
+                               [](const TypeDesc &t, uint16_t key) { return t.code < key; });
+    return (it != std::end(kTypes) && it->code == c) ? it : nullptr;
+}
+
+void storeValue(void *stored, const void *value, std::size_t size, bool mark) {
+    if (stored != value) {
+        std::memmove(stored, value, size);
+    }
+    if (mark && prop_hwApply && prop_callbacks.prop_markChanged != nullptr) {
+        prop_callbacks.prop_markChanged();
+    }
+}
+
+int32_t volumeRangeIndex(prop_address_t address) {
+    const uint8_t ch = channelOf(address);
+    switch (groupOf(address)) {
+    case grp::INPUT_LINE:
+        return ch < 8 ? ch : -1;
+    case grp::INPUT_FLEX:
+        return ch < 8 ? 12 + ch : -1;
+    case grp::INPUT_DANTE:
+        return ch < 64 ? 20 + ch : -1;
+    case grp::INPUT_OS:
+        return ch < 2 ? 84 + ch : -1;
+    case grp::INPUT_GENERATOR:
+        return 86;
+    case grp::ZONE:
+        return ch < 32 ? 87 + ch : -1;
+    default:
+        return -1;
+    }
+}
+
+prop_address_t volumeOfRange(uint32_t idx) {
+    struct Span {
+        uint32_t first;
+        uint32_t count;
+        uint8_t group;
+    };
+    constexpr Span spans[] = {{0, 8, grp::INPUT_LINE},  {12, 8, grp::INPUT_FLEX},     {20, 64, grp::INPUT_DANTE},
+                              {84, 2, grp::INPUT_OS},   {86, 1, grp::INPUT_GENERATOR}, {87, 32, grp::ZONE}};
+    for (const Span &s : spans) {
+        if (idx >= s.first && idx < s.first + s.count) {
+            return makeAddress(s.group, mem::VOLUME, 0, uint8_t(idx - s.first));
+        }
+    }
+    return 0;
+}
+
+uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cmd_record_t *record,
+                  uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag) {
+    const prop::ValueType &vt = valueTypeOf(t.code);
+    const prop_address_t address = record->address;
+    void *stored = nullptr;
+    if (properties_getStructByCode(t.code, address, pSettings, &stored) != 0) {
+        return eErr_flag_error;
+    }
+    if ((t.flags & kOwnAccess) && accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(t.code), address)) {
+        return eErr_flag_access;
+    }
+    if (t.prepare != nullptr) {
+        t.prepare(value, stored, accessLevel);
+    }
+    const Limits limits = limitsOf(t.code, address);
+    if (clampFlag) {
+        clampFields(vt, limits, address, value);
+    } else {
+        const uint32_t r = checkFields(vt, limits, value);
+        if (r != 0) {
+            return r;
+        }
+    }
+    if (t.extraLimits != nullptr) {
+        const uint32_t r = t.extraLimits(address, value, pSettings, clampFlag);
+        if (r != 0) {
+            return r;
+        }
+    }
+    if (t.beforeChange != nullptr) {
+        const uint32_t r = t.beforeChange(address, value, pSettings, accessLevel, sendData);
+        if (r != 0) {
+            return r;
+        }
+    }
+    const bool changed = std::memcmp(value, stored, vt.size) != 0;
+    const bool answer = isRequestRecord(record, sendData);
+    if (changed || applyAlways(sendData)) {
+        if (t.apply != nullptr) {
+            const uint32_t r = t.apply(address, stored, value, sendData);
+            if (r != 0) {
+                return r;
+            }
+        } else {
+            storeValue(stored, value, vt.size, t.store == StoreMode::CopyMark);
+        }
+        if (t.afterStore != nullptr) {
+            t.afterStore(stored);
+        }
+        if (t.link != nullptr) {
+            const uint32_t r = t.link(address, stored, pSettings, accessLevel, sendData);
+            if (r != 0) {
+                return r;
+            }
+        }
+    }
+    if ((changed || answer) && !(t.flags & kNoAnswer)) {
+        writeAnswer(vt, record, address, stored);
+        appendEntry(sendData, record);
+    }
+    return 0;
+}
+
+} // namespace vornf::set
+
+using vornf::set::setValue;
+using vornf::set::typeFor;
+
+#define PROP_DEFINE_SETTER(Name, T, code)                                                                              \
+    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record, cmd_sendData_t *sendData, \
+                                  uint32_t clampFlag) {                                                                \
+        return setValue(*typeFor(code), value, pSettings, record, 0, sendData, clampFlag);                             \
+    }
+#define PROP_DEFINE_LEVEL_SETTER(Name, T, code)                                                                        \
+    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record, uint32_t accessLevel,    \
+                                  cmd_sendData_t *sendData, uint32_t clampFlag) {                                      \
+        return setValue(*typeFor(code), value, pSettings, record, accessLevel, sendData, clampFlag);                   \
+    }
+PROP_SET_TYPES_PLAIN(PROP_DEFINE_SETTER)
+PROP_SET_TYPES_LINKED(PROP_DEFINE_LEVEL_SETTER)
+PROP_SET_TYPES_LEVEL(PROP_DEFINE_LEVEL_SETTER)
+#undef PROP_DEFINE_SETTER
+#undef PROP_DEFINE_LEVEL_SETTER
+
+uint32_t properties_setMac(prop_mac_t *value, prop_settings_t *pSettings, cmd_record_t *record,
+                           cmd_sendData_t *sendData) {
+    return setValue(*typeFor(vornf::set::code::MAC), value, pSettings, record, 0, sendData, 0);
+}
