@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestSupport.hpp"
+#include "utilities/CommandRunner.hpp"
+
+using orvex::CommandResult;
+using orvex::CommandRunner;
+using orvex::CommandRunnerStub;
+using testsupport::LogCapture;
+using testsupport::TempDir;
+
+namespace {
+
+void writeScript(const std::string &path, const std::string &body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+} // namespace
+
+TEST(CommandRunnerTest, RunsWithoutShellAndCapturesBothStreams) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    CommandRunner runner;
+    // An argument with shell characters reaches the program unchanged.
+    const CommandResult echo = runner.run({"printf", "%s|", "a b", "$(id);rm -rf x"});
+    EXPECT_EQ(echo.status, 0);
+    EXPECT_EQ(echo.output, "a b|$(id);rm -rf x|");
+
+    TempDir dir;
+    writeScript(dir / "tool", "echo out; echo err >&2; exit 3\n");
+    const CommandResult tool = runner.run({dir / "tool"});
+    EXPECT_EQ(tool.status, 3);
+    EXPECT_FALSE(tool.ok());
+    EXPECT_EQ(tool.output, "out\n");
+    EXPECT_EQ(tool.errors, "err\n");
+
+    writeScript(dir / "killed", "kill -9 $$\n");
+    EXPECT_EQ(runner.run({dir / "killed"}).status, 128 + 9);
+}
+
+TEST(CommandRunnerTest, ProgramThatCannotStartGives127) {
+    LogCapture capture;
+    unsetenv("ORVEX_COMMAND_DIR");
+    CommandRunner runner;
+    EXPECT_EQ(runner.run({"/nonexistent/program"}).status, 127);
+    EXPECT_EQ(runner.run({}).status, 127);
+    EXPECT_TRUE(capture.logger.contains("command runner:"));
+}
+
+TEST(CommandRunnerTest, StandInFolderReplacesEveryProgram) {
+    LogCapture capture;
+    TempDir dir;
+    writeScript(dir / "ip", "echo \"ip $*\" >> \"$(dirname \"$0\")/calls\"\necho done\n");
+    setenv("ORVEX_COMMAND_DIR", dir.path.c_str(), 1);
+    CommandRunner runner;
+    const CommandResult ip = runner.run({"/sbin/ip", "link", "set", "eth0", "up"});
+    EXPECT_EQ(ip.status, 0);
+    EXPECT_EQ(ip.output, "done\n");
+    std::ifstream calls(dir / "calls");
+    std::string line;
+    std::getline(calls, line);
+    EXPECT_EQ(line, "ip link set eth0 up");
+
+    // No stand-in: refused, never the real program.
+    EXPECT_EQ(runner.run({"reboot"}).status, 127);
+    EXPECT_TRUE(capture.logger.contains("no stand-in"));
+    unsetenv("ORVEX_COMMAND_DIR");
+}
+
+TEST(CommandRunnerTest, StubRecordsAndAnswersFromItsScript) {
+    CommandRunnerStub stub;
+    CommandResult mounted;
+    mounted.status = 32;
+    mounted.errors = "busy";
+    stub.setResult("mount", mounted);
+    EXPECT_EQ(stub.run({"ip", "addr"}).status, 0);
+    EXPECT_EQ(stub.run({"mount", "/dev/sda1", "/mnt"}).errors, "busy");
+    EXPECT_EQ(stub.calls(), (std::vector<std::vector<std::string>>{{"ip", "addr"}, {"mount", "/dev/sda1", "/mnt"}}));
+
+    stub.setHandler([](const std::vector<std::string> &argv) {
+        CommandResult r;
+        r.status = static_cast<int>(argv.size());
+        return r;
+    });
+    EXPECT_EQ(stub.run({"a", "b", "c"}).status, 3);
+    stub.clear();
+    EXPECT_TRUE(stub.calls().empty());
+
+    // The process-wide runner can be replaced by the stub and restored.
+    orvex::setCommandRunner(&stub);
+    orvex::commandRunner().run({"reboot"});
+    EXPECT_EQ(stub.calls().size(), 1u);
+    orvex::setCommandRunner(nullptr);
+    EXPECT_NE(&orvex::commandRunner(), static_cast<orvex::CommandRunnerInterface *>(&stub));
+    EXPECT_EQ(orvex::commandText({"ip", "link", "show"}), "ip link show");
+}
