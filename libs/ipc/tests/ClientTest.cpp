@@ -1,0 +1,344 @@
+// ipc::Service against a stand-in hub: the test creates the queue pairs and
+// the pid file itself and plays the hub's side of every exchange.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "LogCapture.hpp"
+#include "ipc/Queue.hpp"
+#include "ipc/Service.hpp"
+#include "utilities/DevicePath.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr IpcAddress OWN = 0x11604010001ULL; // Vorn F, index 1
+
+class RawHub : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/ipc-client-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_root = dir;
+        setenv("ORVEX_ROOT", dir, 1);
+        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
+            ASSERT_EQ(pairs[h].create(h), 0u);
+        writePid(getpid());
+    }
+
+    void TearDown() override {
+        if (ipc::Service::instance() != nullptr)
+            service_stop();
+        for (auto &pair : pairs) {
+            pair.close();
+            pair.unlink();
+        }
+        if (m_child > 0) {
+            kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
+        std::filesystem::remove_all(m_root);
+        unsetenv("ORVEX_ROOT");
+    }
+
+    void writePid(pid_t pid) {
+        Path(orvex::devicePath("/var/run/ipc.pid"), Path::type_e::file).write(std::to_string(pid));
+    }
+    void removePid() { std::filesystem::remove(orvex::devicePath("/var/run/ipc.pid")); }
+
+    void start(IpcAddress address = OWN) {
+        ASSERT_EQ(service_start(address, "/var/run/ipc.pid", [this](const ipc_msg_t &msg) { collect(msg); }), 0);
+    }
+
+    void collect(const ipc_msg_t &msg) {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        m_inbox.push_back(msg);
+        m_inboxChanged.notify_all();
+    }
+
+    std::vector<ipc_msg_t> waitInbox(size_t count, std::chrono::milliseconds limit = 2000ms) {
+        std::unique_lock<std::mutex> lock(m_inboxMutex);
+        m_inboxChanged.wait_for(lock, limit, [&] { return m_inbox.size() >= count; });
+        return m_inbox;
+    }
+
+    // The next message the client sent on pair h, waiting up to limit.
+    bool next(uint32_t h, ipc_msg_t &msg, int limitMs = 2000) {
+        pollfd wait{pairs[h].rxFd(), POLLIN, 0};
+        if (poll(&wait, 1, limitMs) != 1)
+            return false;
+        return pairs[h].receive(msg) > 0;
+    }
+
+    uint32_t nextType(uint32_t h, int limitMs = 2000) {
+        ipc_msg_t msg;
+        return next(h, msg, limitMs) ? msg.type : 0;
+    }
+
+    void toClient(uint32_t h, const ipc_msg_t &msg) { ASSERT_EQ(pairs[h].send(msg), 0u); }
+
+    // The full handshake of a client that gets pair h.
+    void handshake(uint32_t h, IpcAddress address = OWN, bool requestSeen = false) {
+        if (!requestSeen)
+            ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
+        toClient(0, ipc_controlMsg32(eIpcMsg_handle, h));
+        ASSERT_EQ(nextType(0), eIpcMsg_close);
+        ipc_msg_t msg;
+        ASSERT_TRUE(next(h, msg));
+        uint64_t announced = 0;
+        ASSERT_EQ(msg.type, eIpcMsg_address);
+        ASSERT_TRUE(ipc_payloadU64(msg, announced));
+        EXPECT_EQ(announced, address);
+        ASSERT_TRUE(next(h, msg));
+        uint32_t pid = 0;
+        ASSERT_EQ(msg.type, eIpcMsg_pid);
+        ASSERT_TRUE(ipc_payloadU32(msg, pid));
+        EXPECT_EQ(pid_t(pid), getpid());
+        for (int i = 0; i < 100 && !ipc::Service::instance()->isOpen(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(ipc::Service::instance()->handle(), h);
+    }
+
+    static ipc_msg_t data(uint32_t type, const char *text) {
+        ipc_msg_t msg = ipc_controlMsg(type);
+        msg.length = uint32_t(std::strlen(text));
+        std::memcpy(msg.payload, text, msg.length);
+        return msg;
+    }
+
+    ipctest::LogCapture log;
+    std::array<mq::Queue, IPC_PAIR_COUNT> pairs;
+    std::string m_root;
+    pid_t m_child = 0;
+    std::mutex m_inboxMutex;
+    std::condition_variable m_inboxChanged;
+    std::vector<ipc_msg_t> m_inbox;
+};
+
+TEST_F(RawHub, HandshakeAnnouncesAddressAndPidOnTheAssignedPair) {
+    start();
+    handshake(4);
+    EXPECT_EQ(log.count("IPC Client started"), 1u);
+}
+
+TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
+    start();
+    ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
+    toClient(0, ipc_controlMsg32(eIpcMsg_handle, 0));
+    EXPECT_EQ(nextType(0), eIpcMsg_close);
+    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    // A handle that does not exist is refused, not opened.
+    toClient(0, ipc_controlMsg32(eIpcMsg_handle, 11));
+    ipc_msg_t shortAnswer = ipc_controlMsg(eIpcMsg_handle);
+    toClient(0, shortAnswer);
+    for (int i = 0; i < 100 && log.count("IPC Server sent an invalid message: type [32773]") < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(log.count("IPC Server sent an invalid message: type [32773]"), 2u);
+    EXPECT_EQ(ipc::Service::instance()->handle(), 0u);
+    // Unanswered, the request is repeated.
+    EXPECT_EQ(nextType(0, 3000), eIpcMsg_close);
+    handshake(6);
+}
+
+TEST_F(RawHub, DataReachesTheCallbackAndBadMessagesAreDropped) {
+    start();
+    handshake(2);
+    toClient(2, data(eIpcMsg_data, "first"));
+    toClient(2, data(3, "ignored"));
+    toClient(2, ipc_controlMsg32(eIpcMsg_pid, 1));
+    ipc_msg_t tooLong = data(eIpcMsg_data, "x");
+    tooLong.length = 5000;
+    ASSERT_EQ(pairs[2].send(&tooLong, IPC_HEADER_SIZE + 1), 0u);
+    ipc_msg_t truncated = data(eIpcMsg_data, "0123456789");
+    ASSERT_EQ(pairs[2].send(&truncated, IPC_HEADER_SIZE + 4), 0u);
+    ASSERT_EQ(pairs[2].send("short", 5), 0u);
+    toClient(2, data(eIpcMsg_text, "second"));
+
+    const auto inbox = waitInbox(2);
+    ASSERT_EQ(inbox.size(), 2u);
+    EXPECT_EQ(inbox[0].type, eIpcMsg_data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(inbox[0].payload), inbox[0].length), "first");
+    EXPECT_EQ(inbox[1].type, eIpcMsg_text);
+    EXPECT_EQ(log.count("IPC Server sent an invalid message: type [32775]"), 1u);
+    EXPECT_EQ(log.count("IPC message dropped"), 3u);
+    EXPECT_EQ(log.count("[3]"), 0u);
+}
+
+TEST_F(RawHub, AddressRequestAndAddressChangeAreAnswered) {
+    start();
+    handshake(2);
+    toClient(2, ipc_controlMsg(eIpcMsg_addressRequest));
+    ipc_msg_t msg;
+    uint64_t address = 0;
+    ASSERT_TRUE(next(2, msg));
+    ASSERT_EQ(msg.type, eIpcMsg_address);
+    ASSERT_TRUE(ipc_payloadU64(msg, address));
+    EXPECT_EQ(address, OWN);
+
+    EXPECT_EQ(ipc::Service::setAddress(0x11604010002ULL), 0);
+    ASSERT_TRUE(next(2, msg));
+    ASSERT_EQ(msg.type, eIpcMsg_address);
+    ASSERT_TRUE(ipc_payloadU64(msg, address));
+    EXPECT_EQ(address, 0x11604010002ULL);
+    EXPECT_EQ(log.count("Changin IPC Address: 0x11604010001 -> 0x11604010002"), 1u);
+}
+
+TEST_F(RawHub, AfterTheHubStopsTheClientAsksForANewHandle) {
+    start();
+    handshake(3);
+    toClient(3, ipc_controlMsg(eIpcMsg_serverStopped));
+    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    EXPECT_EQ(log.count("IPC server stopped"), 1u);
+    ipc_msg_t msg;
+    EXPECT_FALSE(next(3, msg, 200)); // no reconnect on the old pair without asking
+    handshake(5, OWN, true);
+}
+
+TEST_F(RawHub, ALostOrReplacedHubIsNoticed) {
+    start();
+    handshake(3);
+    removePid();
+    for (int i = 0; i < 200 && ipc::Service::instance()->isOpen(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(ipc::Service::instance()->isOpen());
+    const ipc_msg_t msg = data(eIpcMsg_data, "x");
+    EXPECT_EQ(ipc::Service::send(msg), int(eErr_flag_unavailable));
+    EXPECT_EQ(ipc::Service::send(msg), int(eErr_flag_unavailable));
+    EXPECT_EQ(log.count("trying access the IPC while the server is down"), 1u);
+
+    writePid(getpid());
+    handshake(7);
+
+    // A hub with another pid in the file is a new hub, even while the pair
+    // of the old one still looks fine.
+    m_child = fork();
+    if (m_child == 0) {
+        pause();
+        _exit(0);
+    }
+    writePid(m_child);
+    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+}
+
+TEST_F(RawHub, MessagesLeaveInOrderThroughTheRingAndAFullRingTimesOut) {
+    start();
+    handshake(2);
+    ipc_msg_t msg = ipc_controlMsg(eIpcMsg_data);
+    msg.length = IPC_PAYLOAD_MAX;
+    // 20 fit into the queue, 42 into the ring and one is staged by the
+    // sender; then a send gives up after its time-out.
+    uint32_t sent = 0;
+    const auto before = std::chrono::steady_clock::now();
+    for (;; ++sent) {
+        msg.destination = sent;
+        const int result = ipc::Service::send(msg, 100000000ULL);
+        if (result != 0) {
+            EXPECT_EQ(result, int(eErr_flag_timeout));
+            break;
+        }
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
+    EXPECT_GE(sent, 62u);
+    EXPECT_LE(sent, 63u);
+    msg.destination = sent;
+
+    ipc_msg_t got;
+    ASSERT_TRUE(next(2, got));
+    EXPECT_EQ(got.destination, 0u);
+    // Room in the queue now, but older messages wait in the ring: this one
+    // must come after them.
+    ASSERT_EQ(ipc::Service::send(msg), 0);
+    for (uint32_t expect = 1; expect <= sent; ++expect) { // the timed-out one never left
+        ASSERT_TRUE(next(2, got)) << expect;
+        ASSERT_EQ(got.destination, expect);
+        ASSERT_EQ(got.length, IPC_PAYLOAD_MAX);
+    }
+    EXPECT_FALSE(next(2, got, 100));
+}
+
+TEST_F(RawHub, WithoutAHubSendFailsAndWarnsOnce) {
+    removePid();
+    start();
+    const ipc_msg_t msg = data(eIpcMsg_data, "x");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ipc::Service::send(msg), int(eErr_flag_unavailable));
+    EXPECT_EQ(log.count("trying access the IPC while the server is down"), 1u);
+    ipc_msg_t request;
+    EXPECT_FALSE(next(0, request, 300));
+}
+
+TEST_F(RawHub, OnlyOneServicePerProcess) {
+    start();
+    ipc::Service *first = ipc::Service::instance();
+    EXPECT_EQ(service_start(2, "/var/run/ipc.pid", ipc::MessageCallback{}), int(eErr_flag_failed));
+    EXPECT_EQ(log.count("s_service.get() == nullptr"), 1u);
+    EXPECT_EQ(ipc::Service::instance(), first);
+    handshake(1);
+}
+
+TEST_F(RawHub, ReplyGoesToTheRequesterWithItsContext) {
+    start();
+    handshake(2);
+    ipc_msg_t request = data(eIpcMsg_data, "req");
+    request.source = 0x11604020003ULL;
+    for (uint32_t i = 0; i < sizeof request.context; ++i)
+        request.context[i] = uint8_t(i + 1);
+    const uint8_t answer[] = {0, 0, 0, 0, 0, 0, 0xAA};
+    ASSERT_EQ(ipc::Service::send(answer, sizeof answer, &request), 0);
+    ipc_msg_t got;
+    ASSERT_TRUE(next(2, got));
+    EXPECT_EQ(got.type, eIpcMsg_data);
+    EXPECT_EQ(got.destination, request.source);
+    EXPECT_EQ(got.source, OWN);
+    EXPECT_EQ(std::memcmp(got.context, request.context, sizeof got.context), 0);
+    ASSERT_EQ(got.length, sizeof answer);
+    EXPECT_EQ(got.payload[6], 0xAA);
+
+    // Without a request the command header names the destination.
+    const uint8_t command[] = {0x01, 0x16, 0x04, 0x02, 0x00, 0x07, 0, 0};
+    ASSERT_EQ(ipc::Service::send(command, sizeof command, nullptr), 0);
+    ASSERT_TRUE(next(2, got));
+    EXPECT_EQ(got.destination, 0x11604020007ULL);
+    EXPECT_EQ(ipc::Service::send(command, IPC_PAYLOAD_MAX + 1, nullptr), int(eErr_flag_invalid));
+}
+
+TEST_F(RawHub, PayloadCallbackWithTheAddressInTwoWords) {
+    std::vector<std::string> texts;
+    std::mutex mutex;
+    ASSERT_EQ(service_start(0x04010001u, 0x1160u, "/var/run/ipc.pid",
+                            ipc::PayloadCallback([&](uint32_t type, const uint8_t *payload, uint32_t length) {
+                                std::lock_guard<std::mutex> lock(mutex);
+                                texts.push_back(std::to_string(type) + ":" +
+                                                std::string(reinterpret_cast<const char *>(payload), length));
+                            })),
+              0);
+    handshake(9, 0x116004010001ULL);
+    toClient(9, data(eIpcMsg_text, "GET"));
+    for (int i = 0; i < 200; ++i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!texts.empty())
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "2:GET");
+}
+
+TEST_F(RawHub, StoppingClosesThePair) {
+    start();
+    handshake(8);
+    service_stop();
+    EXPECT_EQ(nextType(8), eIpcMsg_close);
+    EXPECT_EQ(ipc::Service::instance(), nullptr);
+}
+
+} // namespace
