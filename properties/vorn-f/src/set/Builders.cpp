@@ -12,11 +12,10 @@
 namespace vornf::set {
 namespace {
 
-using Worker = uint32_t (*)(void *value, prop_settings_t *, cmd_record_t *, uint32_t accessLevel, cmd_sendData_t *,
-                            uint32_t clampFlag);
-
-uint32_t build(uint16_t c, prop_address_t address, void *value, prop_settings_t *pSettings, uint32_t accessLevel,
-               cmd_sendData_t *sendData, uint32_t clampFlag, Worker worker) {
+// One builder: a local record, one level of the send data, the access check,
+// then the code's setter (or the LINK worker when t is null).
+uint32_t build(const TypeDesc *t, uint16_t c, prop_address_t address, void *value, prop_settings_t *pSettings,
+               uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag) {
     cmd_record_t record{};
     record.address = address;
     record.code = c;
@@ -25,39 +24,40 @@ uint32_t build(uint16_t c, prop_address_t address, void *value, prop_settings_t 
     uint32_t result;
     if (accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address)) {
         result = eErr_flag_access;
+    } else if (t == nullptr) {
+        result = cmd_limitCheckAndSet(static_cast<prop_link_t *>(value), pSettings, &record, accessLevel, sendData,
+                                      clampFlag);
     } else {
-        result = worker(value, pSettings, &record, accessLevel, sendData, clampFlag);
+        result = setValue(*t, value, pSettings, &record, accessLevel, sendData, clampFlag);
     }
     endLevel(sendData);
     return result;
 }
 
-template <uint16_t Code>
-uint32_t describedWorker(void *value, prop_settings_t *s, cmd_record_t *r, uint32_t level, cmd_sendData_t *sd,
-                         uint32_t clamp) {
-    return setValue(*typeFor(Code), value, s, r, level, sd, clamp);
-}
-
-uint32_t linkWorker(void *value, prop_settings_t *s, cmd_record_t *r, uint32_t level, cmd_sendData_t *sd,
-                    uint32_t clamp) {
-    return cmd_limitCheckAndSet(static_cast<prop_link_t *>(value), s, r, level, sd, clamp);
-}
-
 } // namespace
+
+uint32_t buildByCode(uint16_t c, prop_address_t address, void *value, prop_settings_t *pSettings, uint32_t accessLevel,
+                     cmd_sendData_t *sendData, uint32_t clampFlag) {
+    const TypeDesc *t = c == code::LINK ? nullptr : typeFor(c);
+    if (t == nullptr && c != code::LINK) {
+        return eErr_flag_invalid;
+    }
+    return build(t, c, address, value, pSettings, accessLevel, sendData, clampFlag);
+}
+
 } // namespace vornf::set
 
-using vornf::set::build;
-using vornf::set::describedWorker;
+using vornf::set::buildByCode;
 
 #define PROP_DEFINE_BUILD(Name, T, code)                                                                               \
     uint32_t cmd_build##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,       \
                              cmd_sendData_t *sendData) {                                                               \
-        return build(code, address, value, pSettings, accessLevel, sendData, 0, describedWorker<code>);               \
+        return buildByCode(code, address, value, pSettings, accessLevel, sendData, 0);                                 \
     }
 #define PROP_DEFINE_CLAMPING(Name, T, code)                                                                            \
     uint32_t cmd_set##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,         \
                            cmd_sendData_t *sendData, uint32_t clampFlag) {                                             \
-        return build(code, address, value, pSettings, accessLevel, sendData, clampFlag, describedWorker<code>);       \
+        return buildByCode(code, address, value, pSettings, accessLevel, sendData, clampFlag);                         \
     }
 PROP_SET_TYPES_PLAIN(PROP_DEFINE_BUILD)
 PROP_SET_TYPES_LEVEL(PROP_DEFINE_BUILD)
@@ -69,15 +69,12 @@ PROP_DEFINE_CLAMPING(VuValue, int8_t, 10004)
 
 uint32_t cmd_buildLink(prop_address_t address, prop_link_t *value, prop_settings_t *pSettings, uint32_t accessLevel,
                        cmd_sendData_t *sendData) {
-    return build(vornf::set::code::LINK, address, value, pSettings, accessLevel, sendData, 0,
-                 vornf::set::linkWorker);
+    return buildByCode(vornf::set::code::LINK, address, value, pSettings, accessLevel, sendData, 0);
 }
 
-uint32_t cmd_buildVuValue(prop_address_t address, int8_t *value, prop_settings_t *pSettings,
-                          cmd_sendData_t *sendData) {
+uint32_t cmd_buildVuValue(prop_address_t address, int8_t *value, prop_settings_t *pSettings, cmd_sendData_t *sendData) {
     // No level of its own: allowed up to the internal level, always clamping.
-    return build(vornf::set::code::VU_VALUE, address, value, pSettings, eCmd_accessLevel_internal, sendData, 1,
-                 describedWorker<vornf::set::code::VU_VALUE>);
+    return buildByCode(vornf::set::code::VU_VALUE, address, value, pSettings, eCmd_accessLevel_internal, sendData, 1);
 }
 
 uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
@@ -108,4 +105,6 @@ uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
     return result;
 }
 
-uint32_t cmd_notifyGpoEnableOff(prop_address_t address) { return cmd_notifyGpoEnable(address, 0); }
+uint32_t cmd_notifyGpoEnableOff(prop_address_t address) {
+    return cmd_notifyGpoEnable(address, 0);
+}

@@ -88,6 +88,10 @@ uint32_t writeAnswer(const prop::ValueType &vt, cmd_record_t *record, prop_addre
 uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cmd_record_t *record,
                   uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag);
 
+// A typed builder by code number: one send level, the access check, the setter.
+uint32_t buildByCode(uint16_t code, prop_address_t address, void *value, prop_settings_t *pSettings,
+                     uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag);
+
 // Stores a value without a callback: copy, and mark when asked and hardware applies.
 void storeValue(void *stored, const void *value, std::size_t size, bool mark);
 

@@ -19,7 +19,9 @@ namespace {
 
 constexpr uint32_t kReadMask = 0x00FFFFFFu;
 
-uint32_t readResult(uint32_t r) { return (r & ~uint32_t(eErr_flag_notFound)) & kReadMask; }
+uint32_t readResult(uint32_t r) {
+    return (r & ~uint32_t(eErr_flag_notFound)) & kReadMask;
+}
 
 bool levelTooLow(uint16_t c, prop_address_t address, uint32_t accessLevel) {
     return accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address);
@@ -56,8 +58,7 @@ uint32_t setStored(const TypeDesc &t, cmd_record_t *record, prop_settings_t *pSe
     return setValue(t, work.bytes, pSettings, record, accessLevel, sendData, clampFlag);
 }
 
-uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t accessLevel,
-                    cmd_sendData_t *sendData) {
+uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {
     uint16_t wanted = 0;
     uint16_t count = 0;
     const uint32_t r = readResult(cmd_listGetU16(record->paramList, record->paramListLen, 1, &wanted, &count));

@@ -127,7 +127,9 @@ struct TextCopy {
     }
 };
 
-uint32_t elementWidth(prop::FieldKind k) { return prop::fieldElementSize(k); }
+uint32_t elementWidth(prop::FieldKind k) {
+    return prop::fieldElementSize(k);
+}
 
 } // namespace
 

@@ -91,9 +91,8 @@ constexpr auto kZoneMixSources = [] {
     }
     return all;
 }();
-constexpr std::array<uint32_t, 3> kVoiceFileSources{makeAddress(grp::INPUTMONO_OS, 0, 0, 0),
-                                                    makeAddress(grp::INPUT_OS, 0, 0, 0),
-                                                    makeAddress(grp::INPUT_OS, 0, 0, 1)};
+constexpr std::array<uint32_t, 3> kVoiceFileSources{
+    makeAddress(grp::INPUTMONO_OS, 0, 0, 0), makeAddress(grp::INPUT_OS, 0, 0, 0), makeAddress(grp::INPUT_OS, 0, 0, 1)};
 constexpr std::array<int32_t, 4> kPreGainOptions{-600, 0, 3400, 4000};
 constexpr std::array<uint32_t, 1> kVornFType{0x1160401};
 constexpr std::array<uint32_t, 1> kStep100{100};
@@ -125,15 +124,17 @@ constexpr auto kDeviceTypes = [] {
 }();
 
 const char *const kTimeZones[25] = {
-    "America/Anchorage", "America/Los_Angeles", "America/Denver", "America/Chicago", "America/Caracas",
-    "America/New_York",  "America/Sao_Paulo",   "Greenwich",      "Iceland",         "Europe/London",
-    "Europe/Paris",      "Europe/Moscow",       "Israel",         "Africa/Cairo",    "Iran",
-    "Asia/Dubai",        "Asia/Karachi",        "Asia/Dhaka",     "Asia/Bangkok",    "Singapore",
+    "America/Anchorage", "America/Los_Angeles", "America/Denver",   "America/Chicago",  "America/Caracas",
+    "America/New_York",  "America/Sao_Paulo",   "Greenwich",        "Iceland",          "Europe/London",
+    "Europe/Paris",      "Europe/Moscow",       "Israel",           "Africa/Cairo",     "Iran",
+    "Asia/Dubai",        "Asia/Karachi",        "Asia/Dhaka",       "Asia/Bangkok",     "Singapore",
     "Asia/Hong_Kong",    "Asia/Tokyo",          "Australia/Darwin", "Australia/Sydney", "Kwajalein"};
 
 namespace {
 
-constexpr cmd_limitNumber_t S(int32_t min, int32_t max, uint32_t step) { return cmd_limitRangeSigned(min, max, step); }
+constexpr cmd_limitNumber_t S(int32_t min, int32_t max, uint32_t step) {
+    return cmd_limitRangeSigned(min, max, step);
+}
 constexpr cmd_limitNumber_t U(uint32_t min, uint32_t max, uint32_t step) {
     return cmd_limitRangeUnsigned(min, max, step);
 }
@@ -146,7 +147,9 @@ constexpr FieldLimit kBool{LimitKind::Bool, nullptr, nullptr, {0, 0}, kNoFallbac
 constexpr FieldLimit num(const cmd_limitNumber_t *l, int32_t fallback = kNoFallback) {
     return {LimitKind::Number, l, nullptr, {0, 0}, fallback};
 }
-constexpr FieldLimit text(const cmd_limitString_t *l) { return {LimitKind::Text, nullptr, l, {0, 0}, kNoFallback}; }
+constexpr FieldLimit text(const cmd_limitString_t *l) {
+    return {LimitKind::Text, nullptr, l, {0, 0}, kNoFallback};
+}
 constexpr FieldLimit arr(const cmd_limitNumber_t *l, uint32_t minCount, uint32_t maxCount) {
     return {LimitKind::Number, l, nullptr, {maxCount, minCount}, kNoFallback};
 }
@@ -154,7 +157,9 @@ constexpr FieldLimit secret(const cmd_limitNumber_t *l, uint32_t minCount, uint3
     return {LimitKind::Secret, l, nullptr, {maxCount, minCount}, kNoFallback};
 }
 
-template <std::size_t N> constexpr Limits lim(const std::array<FieldLimit, N> &a) { return {a.data(), N}; }
+template <std::size_t N> constexpr Limits lim(const std::array<FieldLimit, N> &a) {
+    return {a.data(), N};
+}
 
 // Number limits, named after what they bound.
 constexpr cmd_limitNumber_t kU16Any = U(0, 0xFFFF, 1);
@@ -243,8 +248,8 @@ constexpr std::array kTimeserver{kBool, text(&kNameText), text(&kTimeZone)};
 constexpr std::array kPincode{secret(&kDigit, 4, 4)};
 constexpr std::array kGpioDirection{num(&kSel01, 0)};
 constexpr std::array kGpiValue{kBool, num(&kI32Any)};
-constexpr std::array kTriggerVoltage{num(&kSel0, 0),  num(&kVoltage),  num(&kVoltage),
-                                     num(&kParam4),   num(&kParam56),  num(&kParam56)};
+constexpr std::array kTriggerVoltage{num(&kSel0, 0), num(&kVoltage), num(&kVoltage),
+                                     num(&kParam4),  num(&kParam56), num(&kParam56)};
 constexpr std::array kGpoType{num(&kSel012, 0), num(&kGpoTime), num(&kGpoTime)};
 constexpr std::array kGpoTrigger2{num(&kGpoTrigger2Time), num(&kGpoTrigger2Time), kBool};
 constexpr std::array kFlag{kBool};
@@ -264,41 +269,52 @@ constexpr std::array kAgcNg{kBool,
                             num(&kGateHold),
                             num(&kTime50To10000),
                             num(&kTime50To10000)};
-constexpr std::array kCompressor{kBool,          num(&kThreshold600),     num(&kRatio),     num(&kKnee),
-                                 num(&kTime100To100000), num(&kTime100To100000), num(&kMakeupGain)};
+constexpr std::array kCompressor{kBool,
+                                 num(&kThreshold600),
+                                 num(&kRatio),
+                                 num(&kKnee),
+                                 num(&kTime100To100000),
+                                 num(&kTime100To100000),
+                                 num(&kMakeupGain)};
 constexpr std::array kPagingVolume{num(&kLevel), num(&kGpioOrNoneSel)};
 constexpr std::array kLimiter{kBool, num(&kLimiterThreshold), num(&kTime100To100000), num(&kLimiterRelease)};
-constexpr std::array kFilterFull{kBool,          num(&kFilterTypeFull, kDefaultFilterType),
-                                 num(&kFrequency), num(&kFrequency),
-                                 num(&kQ),         num(&kQ),
+constexpr std::array kFilterFull{kBool,
+                                 num(&kFilterTypeFull, kDefaultFilterType),
+                                 num(&kFrequency),
+                                 num(&kFrequency),
+                                 num(&kQ),
+                                 num(&kQ),
                                  num(&kFilterGain)};
-constexpr std::array kFilterSingle{kBool,          num(&kFilterTypeSingle, kDefaultFilterType),
-                                   num(&kFrequency), num(&kZero),
-                                   num(&kQ),         num(&kQZero),
+constexpr std::array kFilterSingle{kBool,
+                                   num(&kFilterTypeSingle, kDefaultFilterType),
+                                   num(&kFrequency),
+                                   num(&kZero),
+                                   num(&kQ),
+                                   num(&kQZero),
                                    num(&kFilterGain)};
 constexpr std::array kAntiFeedback{num(&kSel012, 0)};
 constexpr std::array kAfp{num(&kAfpFrequency), num(&kAfpBoost)};
 constexpr std::array kInputDelayL{kBool, num(&kInputDelay)};
 constexpr std::array kOutputDelayL{kBool, num(&kOutputDelay)};
-constexpr std::array kTalkOver{kBool,          num(&kTalkOverSource), num(&kHold60000),
-                               num(&kTime50To20000), num(&kLevel),          num(&kLevel)};
-constexpr std::array kPriority{kBool,         num(&kPriorityTrigger), num(&kInputSource), num(&kHold30000),
-                               num(&kTime50To20000), num(&kLevel),          num(&kGpioOrNoneSel)};
-constexpr std::array kVoiceFileSettings{arr(&kVoiceFile, 0, 100), arr(&kVoiceFileSource, 0, 100),
-                                        arr(&kLevel, 0, 100), arr(&kGpioOrNoneSel, 0, 100)};
+constexpr std::array kTalkOver{kBool,        num(&kTalkOverSource), num(&kHold60000), num(&kTime50To20000),
+                               num(&kLevel), num(&kLevel)};
+constexpr std::array kPriority{
+    kBool,        num(&kPriorityTrigger), num(&kInputSource), num(&kHold30000), num(&kTime50To20000),
+    num(&kLevel), num(&kGpioOrNoneSel)};
+constexpr std::array kVoiceFileSettings{arr(&kVoiceFile, 0, 100), arr(&kVoiceFileSource, 0, 100), arr(&kLevel, 0, 100),
+                                        arr(&kGpioOrNoneSel, 0, 100)};
 constexpr std::array kAec{num(&kAecSource), num(&kAecSource)};
 constexpr std::array kGenerator{num(&kSel012, 2), num(&kFrequency), num(&kGeneratorExtra)};
 constexpr std::array kSubscription{kBool, kNone, num(&kInterval), num(&kKeepAlive)};
 constexpr std::array kVuL{num(&kVu)};
 constexpr std::array kLimitsRange{kBool, num(&kLevel), num(&kLevel), num(&kStep)};
-constexpr std::array kUpdateStatus{num(&kUpdateState, 0), num(&kU32Any), num(&kU32Any), num(&kU32Any),
-                                   num(&kU32Any)};
+constexpr std::array kUpdateStatus{num(&kUpdateState, 0), num(&kU32Any), num(&kU32Any), num(&kU32Any), num(&kU32Any)};
 constexpr std::array kTimeL{num(&kTime), kBool, kBool};
-constexpr std::array kPagingStatus{num(&kPagingMode, 0), num(&kU32Any),     num(&kPercent),
-                                   num(&kPagingGain),     num(&kDeviceTypeAny), num(&kOwnerIndex)};
-constexpr std::array kPaging{num(&kPagingMode, 2),     num(&kU32Any),          num(&kPercent),
-                             num(&kPagingGain),         arr(&kZoneAddress, 0, 64), arr(&kZeroElement, 0, 64),
-                             num(&kDeviceTypeAny),      num(&kOwnerIndex)};
+constexpr std::array kPagingStatus{num(&kPagingMode, 0), num(&kU32Any),        num(&kPercent),
+                                   num(&kPagingGain),    num(&kDeviceTypeAny), num(&kOwnerIndex)};
+constexpr std::array kPaging{
+    num(&kPagingMode, 2),      num(&kU32Any),        num(&kPercent),   num(&kPagingGain), arr(&kZoneAddress, 0, 64),
+    arr(&kZeroElement, 0, 64), num(&kDeviceTypeAny), num(&kOwnerIndex)};
 
 // Address-dependent limits.
 constexpr std::array kGainInput{num(&kInputGain)};

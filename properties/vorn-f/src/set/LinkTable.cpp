@@ -116,7 +116,9 @@ struct EntryKey {
     prop_linkPos_t pos;
 };
 
-constexpr uint64_t entryKey(uint32_t address, uint16_t code) { return (uint64_t(address) << 16) | code; }
+constexpr uint64_t entryKey(uint32_t address, uint16_t code) {
+    return (uint64_t(address) << 16) | code;
+}
 
 struct Index {
     std::array<EntryKey, PROP_LINK_ENTRY_COUNT> entries{};

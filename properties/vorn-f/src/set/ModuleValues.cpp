@@ -17,9 +17,13 @@ using prop::Field;
 using prop::FieldKind;
 
 #define F(T, tag, kind, member)                                                                                        \
-    Field { tag, FieldKind::kind, uint16_t(offsetof(T, member)), 0, 0 }
+    Field {                                                                                                            \
+        tag, FieldKind::kind, uint16_t(offsetof(T, member)), 0, 0                                                      \
+    }
 #define A(T, tag, kind, member, count, capacity)                                                                       \
-    Field { tag, FieldKind::kind, uint16_t(offsetof(T, member)), capacity, uint16_t(offsetof(T, count)) }
+    Field {                                                                                                            \
+        tag, FieldKind::kind, uint16_t(offsetof(T, member)), capacity, uint16_t(offsetof(T, count))                    \
+    }
 
 constexpr Field kTimeFields[] = {F(prop_time_t, 1, U32, localTime), F(prop_time_t, 2, U8, serverReachable),
                                  F(prop_time_t, 3, U8, synchronised)};
@@ -31,13 +35,12 @@ constexpr Field kPagingFields[] = {F(prop_paging_t, 1, U8, mode),
                                    A(prop_paging_t, 6, ArrayI32, values, valuesCount, PROP_PAGING_ZONES),
                                    F(prop_paging_t, 7, U32, ownerType),
                                    F(prop_paging_t, 8, U16, ownerIndex)};
-constexpr Field kPagingStatusFields[] = {F(prop_pagingStatus_t, 1, U8, mode),     F(prop_pagingStatus_t, 2, U32, source),
-                                         F(prop_pagingStatus_t, 3, U8, priority), F(prop_pagingStatus_t, 4, I16, gain),
-                                         F(prop_pagingStatus_t, 5, U32, ownerType),
-                                         F(prop_pagingStatus_t, 6, U16, ownerIndex)};
+constexpr Field kPagingStatusFields[] = {
+    F(prop_pagingStatus_t, 1, U8, mode),       F(prop_pagingStatus_t, 2, U32, source),
+    F(prop_pagingStatus_t, 3, U8, priority),   F(prop_pagingStatus_t, 4, I16, gain),
+    F(prop_pagingStatus_t, 5, U32, ownerType), F(prop_pagingStatus_t, 6, U16, ownerIndex)};
 constexpr Field kUpdateStatusFields[] = {F(prop_updateStatus_t, 1, U8, state), F(prop_updateStatus_t, 2, U32, value1),
-                                         F(prop_updateStatus_t, 3, U32, value2),
-                                         F(prop_updateStatus_t, 4, U32, value3),
+                                         F(prop_updateStatus_t, 3, U32, value2), F(prop_updateStatus_t, 4, U32, value3),
                                          F(prop_updateStatus_t, 5, U32, value4)};
 #undef F
 #undef A
@@ -84,8 +87,8 @@ uint32_t cmd_setTime(prop_time_t *value, prop_settings_t *, cmd_record_t *record
     return 0;
 }
 
-uint32_t cmd_setPagingStatus(prop_pagingStatus_t *value, prop_settings_t *, cmd_record_t *record,
-                             uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag) {
+uint32_t cmd_setPagingStatus(prop_pagingStatus_t *value, prop_settings_t *, cmd_record_t *record, uint32_t accessLevel,
+                             cmd_sendData_t *sendData, uint32_t clampFlag) {
     const prop_address_t address = record->address;
     uint32_t r = levelTooLow(code::PAGING_STATUS, address, accessLevel);
     if (r == 0) {

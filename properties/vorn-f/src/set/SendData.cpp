@@ -6,7 +6,9 @@
 
 namespace vornf::set {
 
-bool applyAlways(const cmd_sendData_t *sendData) { return sendData != nullptr && sendData->updData.cfg.applyAlways != 0; }
+bool applyAlways(const cmd_sendData_t *sendData) {
+    return sendData != nullptr && sendData->updData.cfg.applyAlways != 0;
+}
 
 bool isRequestRecord(const cmd_record_t *record, const cmd_sendData_t *sendData) {
     if (sendData == nullptr) {
@@ -19,9 +21,13 @@ bool isRequestRecord(const cmd_record_t *record, const cmd_sendData_t *sendData)
     return std::memcmp(head, sendData->updData.requestHead, sizeof head) == 0;
 }
 
-void beginLevel(cmd_sendData_t *sendData, prop_settings_t *pSettings) { cmd_msgBegin(sendData, pSettings); }
+void beginLevel(cmd_sendData_t *sendData, prop_settings_t *pSettings) {
+    cmd_msgBegin(sendData, pSettings);
+}
 
-void endLevel(cmd_sendData_t *sendData) { properties_sendDataEnd(sendData); }
+void endLevel(cmd_sendData_t *sendData) {
+    properties_sendDataEnd(sendData);
+}
 
 uint32_t appendEntry(cmd_sendData_t *sendData, cmd_record_t *record) {
     return properties_sendDataAppend(sendData, record);

@@ -114,10 +114,18 @@ inline constexpr uint16_t ALL = 0xFFFF;
 constexpr uint32_t makeAddress(uint8_t group, uint8_t member, uint8_t memberIndex, uint8_t channel) {
     return (uint32_t(group) << 24) | (uint32_t(member) << 16) | (uint32_t(memberIndex) << 8) | channel;
 }
-constexpr uint8_t groupOf(uint32_t a) { return uint8_t(a >> 24); }
-constexpr uint8_t memberOf(uint32_t a) { return uint8_t(a >> 16); }
-constexpr uint8_t memberIndexOf(uint32_t a) { return uint8_t(a >> 8); }
-constexpr uint8_t channelOf(uint32_t a) { return uint8_t(a); }
+constexpr uint8_t groupOf(uint32_t a) {
+    return uint8_t(a >> 24);
+}
+constexpr uint8_t memberOf(uint32_t a) {
+    return uint8_t(a >> 16);
+}
+constexpr uint8_t memberIndexOf(uint32_t a) {
+    return uint8_t(a >> 8);
+}
+constexpr uint8_t channelOf(uint32_t a) {
+    return uint8_t(a);
+}
 
 // Channel count of a group of model F (0 for groups without channels here).
 constexpr uint32_t channelCount(uint8_t group) {

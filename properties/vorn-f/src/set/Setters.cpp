@@ -8,6 +8,7 @@
 
 #include "properties/AccessLevel.hpp"
 
+#include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
 
 #include <algorithm>
@@ -125,8 +126,8 @@ void buildIdentity(void *stored) {
     auto *v = static_cast<prop_version_t *>(stored);
     const char *full = ORVEX_BUILD_VERSION;
     const char *plus = std::strchr(full, '+');
-    const std::size_t textLen = std::min<std::size_t>(plus ? std::size_t(plus - full) : std::strlen(full),
-                                                      sizeof v->text - 1);
+    const std::size_t textLen =
+        std::min<std::size_t>(plus ? std::size_t(plus - full) : std::strlen(full), sizeof v->text - 1);
     std::memset(v->text, 0, sizeof v->text);
     std::memcpy(v->text, full, textLen);
     v->build = plus ? uint16_t(std::strtoul(plus + 1, nullptr, 10)) : 0;
@@ -197,8 +198,8 @@ const TypeDesc kTypes[] = {
      addressKeepsType, nullptr, nullptr, nullptr},
     {code::NAME, AV(prop_name_t, prop_setDeviceName), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
     {code::LOAD, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::TIMESERVER, valuesAndSendData<prop_timeserver_t, &CB::prop_setTimeserver>, kCb, nullptr, 0, nullptr,
-     nullptr, timeserverName, nullptr, nullptr},
+    {code::TIMESERVER, valuesAndSendData<prop_timeserver_t, &CB::prop_setTimeserver>, kCb, nullptr, 0, nullptr, nullptr,
+     timeserverName, nullptr, nullptr},
     {code::PINCODE, nullptr, StoreMode::CopyMark, nullptr, kNoAnswer | kDeviceOnly | kOwnAccess, readPincode, nullptr,
      nullptr, nullptr, nullptr},
     {code::GPIO_DIRECTION, AVS(uint8_t, prop_setGpioDirection), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
@@ -215,8 +216,7 @@ const TypeDesc kTypes[] = {
      nullptr},
     {code::MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(prop_mixer_t, Mixer), 0, nullptr, nullptr,
      nullptr, nullptr, nullptr},
-    {code::ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(int8_t, Route), 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
+    {code::ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(int8_t, Route), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
     {code::SOURCEMAP, AV(prop_sourcemap_t, prop_setZoneMixerInputs), kCb, nullptr, 0, nullptr, nullptr, nullptr,
      nullptr, nullptr},
     {code::GAIN, AV(int16_t, prop_setInputGain), kCb, LINK(int16_t, Gain), 0, nullptr, nullptr, nullptr, nullptr,
@@ -227,18 +227,18 @@ const TypeDesc kTypes[] = {
      nullptr},
     {code::AGC_NG, AV(prop_agcNg_t, prop_setAgcNg), kCb, LINK(prop_agcNg_t, AgcNg), 0, nullptr, nullptr, nullptr,
      nullptr, nullptr},
-    {code::COMPRESSOR, AV(prop_compressor_t, prop_setCompressor), kCb, LINK(prop_compressor_t, Compressor), 0,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::COMPRESSOR, AV(prop_compressor_t, prop_setCompressor), kCb, LINK(prop_compressor_t, Compressor), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
     {code::PAGING_VOLUME, AV(prop_pagingVolume_t, prop_setPagingZoneSettings), kCb,
      LINK(prop_pagingVolume_t, PagingVolume), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::LIMITER, AV(prop_limiter_t, prop_setOutputLimiter), kCb, LINK(prop_limiter_t, Limiter), 0, nullptr,
-     nullptr, nullptr, nullptr, nullptr},
+    {code::LIMITER, AV(prop_limiter_t, prop_setOutputLimiter), kCb, LINK(prop_limiter_t, Limiter), 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
     {code::FILTER, AV(prop_filter_t, prop_setFilter), kCb, LINK(prop_filter_t, Filter), 0, nullptr, nullptr, nullptr,
      nullptr, nullptr},
     {code::ANTI_FEEDBACK, AVS(uint8_t, prop_setAfbFilters), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
-    {code::ANTI_FEEDBACK_PROPERTIES, AV(prop_antiFeedbackProperties_t, prop_setAntiFeedbackProperties), kCb, nullptr,
-     0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {code::ANTI_FEEDBACK_PROPERTIES, AV(prop_antiFeedbackProperties_t, prop_setAntiFeedbackProperties), kCb, nullptr, 0,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
     {code::DELAY, AV(prop_delay_t, prop_setDelay), kCb, LINK(prop_delay_t, Delay), 0, nullptr, nullptr, nullptr,
      nullptr, nullptr},
     {code::ANTI_PHASE, AV(uint8_t, prop_setAntiPhase), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -251,16 +251,15 @@ const TypeDesc kTypes[] = {
     {code::ZONE_VOICE_FILE_SETTINGS, AV(prop_zoneVoiceFileSettings_t, prop_setZoneVoiceFileSettings), kCb, nullptr, 0,
      readVoiceFiles, nullptr, nullptr, nullptr, nullptr},
     {code::AEC, AV(prop_aec_t, prop_setAecInput), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::AEC_MODE, AV(uint8_t, prop_setAdauDspEnable), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
+    {code::AEC_MODE, AV(uint8_t, prop_setAdauDspEnable), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
     {code::PHANTOM, AV(uint8_t, prop_setPhantom), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::GENERATOR, valuesOnly<prop_generator_t, &CB::prop_setGenerator>, kCb, nullptr, 0, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
+    {code::GENERATOR, valuesOnly<prop_generator_t, &CB::prop_setGenerator>, kCb, nullptr, 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
     {code::SUBSCRIPTION_SETTINGS, AV(prop_subscriptionSettings_t, prop_setSubscriptionSettings), kCb, nullptr, 0,
      nullptr, nullptr, nullptr, nullptr, nullptr},
     {code::VU_VALUE, AV(int8_t, prop_setVuValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::LIMITS_RANGE_SIGNED, nullptr, StoreMode::CopyMark, nullptr, 0, nullptr, nullptr, nullptr,
-     rangeResetsVolume, nullptr},
+    {code::LIMITS_RANGE_SIGNED, nullptr, StoreMode::CopyMark, nullptr, 0, nullptr, nullptr, nullptr, rangeResetsVolume,
+     nullptr},
 };
 
 #undef AV
@@ -269,8 +268,9 @@ const TypeDesc kTypes[] = {
 
 } // namespace
 
-const TypeDesc kMacRequest = {code::MAC, valuesOnly<prop_mac_t, &CB::prop_setMac>, kCb, nullptr, kDeviceOnly,
-                              nullptr, nullptr, nullptr, nullptr, nullptr};
+const TypeDesc kMacRequest = {
+    code::MAC, valuesOnly<prop_mac_t, &CB::prop_setMac>, kCb, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
+    nullptr};
 
 const TypeDesc *typeFor(uint16_t c) {
     auto it = std::lower_bound(std::begin(kTypes), std::end(kTypes), c,
@@ -313,8 +313,8 @@ prop_address_t volumeOfRange(uint32_t idx) {
         uint32_t count;
         uint8_t group;
     };
-    constexpr Span spans[] = {{0, 8, grp::INPUT_LINE},  {12, 8, grp::INPUT_FLEX},     {20, 64, grp::INPUT_DANTE},
-                              {84, 2, grp::INPUT_OS},   {86, 1, grp::INPUT_GENERATOR}, {87, 32, grp::ZONE}};
+    constexpr Span spans[] = {{0, 8, grp::INPUT_LINE}, {12, 8, grp::INPUT_FLEX},      {20, 64, grp::INPUT_DANTE},
+                              {84, 2, grp::INPUT_OS},  {86, 1, grp::INPUT_GENERATOR}, {87, 32, grp::ZONE}};
     for (const Span &s : spans) {
         if (idx >= s.first && idx < s.first + s.count) {
             return makeAddress(s.group, mem::VOLUME, 0, uint8_t(idx - s.first));
@@ -392,8 +392,8 @@ using vornf::set::setValue;
 using vornf::set::typeFor;
 
 #define PROP_DEFINE_SETTER(Name, T, code)                                                                              \
-    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record, cmd_sendData_t *sendData, \
-                                  uint32_t clampFlag) {                                                                \
+    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record,                          \
+                                  cmd_sendData_t *sendData, uint32_t clampFlag) {                                      \
         return setValue(*typeFor(code), value, pSettings, record, 0, sendData, clampFlag);                             \
     }
 #define PROP_DEFINE_LEVEL_SETTER(Name, T, code)                                                                        \

@@ -76,8 +76,7 @@ struct prop_callbacks_t {
     uint32_t (*prop_setGpioOutputConfig)(prop_address_t, prop_gpoTrigger2_t *pVal, prop_gpoTrigger2_t *pNewVal);
     uint32_t (*prop_setGpioType)(prop_address_t, prop_gpoType_t *pVal, prop_gpoType_t *pNewVal,
                                  cmd_sendData_t *pSendData);
-    uint32_t (*prop_setGpioAnalogConfig)(prop_address_t, prop_triggerVoltage_t *pVal,
-                                         prop_triggerVoltage_t *pNewVal);
+    uint32_t (*prop_setGpioAnalogConfig)(prop_address_t, prop_triggerVoltage_t *pVal, prop_triggerVoltage_t *pNewVal);
     uint32_t (*prop_setGpioDirection)(prop_address_t, uint8_t *pVal, uint8_t *pNewVal, cmd_sendData_t *pSendData);
     uint32_t (*prop_setTimeserver)(prop_timeserver_t *pVal, prop_timeserver_t *pNewVal, cmd_sendData_t *pSendData);
     uint32_t (*prop_setDeviceName)(prop_address_t, prop_name_t *pVal, prop_name_t *pNewVal);

@@ -74,8 +74,8 @@ uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSet
 // ---- setters ----
 
 #define PROP_DECLARE_SETTER(Name, T, code)                                                                             \
-    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record, cmd_sendData_t *sendData, \
-                                  uint32_t clampFlag);
+    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record,                          \
+                                  cmd_sendData_t *sendData, uint32_t clampFlag);
 #define PROP_DECLARE_LEVEL_SETTER(Name, T, code)                                                                       \
     uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record, uint32_t accessLevel,    \
                                   cmd_sendData_t *sendData, uint32_t clampFlag);
@@ -123,8 +123,7 @@ uint32_t cmd_setPaging(prop_paging_t *value, prop_settings_t *pSettings, cmd_rec
 uint32_t cmd_setPagingStatus(prop_pagingStatus_t *value, prop_settings_t *pSettings, cmd_record_t *record,
                              uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag);
 // Announces a time value (nothing is stored).
-uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_t *pSettings,
-                      cmd_sendData_t *sendData);
+uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_t *pSettings, cmd_sendData_t *sendData);
 
 // ---- links ----
 

@@ -1,0 +1,102 @@
+// Defaults as changes: a factory value goes through the same typed builder and
+// setter as a request, so it is checked, applied by its callback, copied to
+// linked channels and announced. The values themselves come from the model's
+// factory defaults, the same ones the start-up fill writes.
+
+#include "Describe.hpp"
+#include "SendData.hpp"
+#include "SetModel.hpp"
+
+#include "properties/AccessLevel.hpp"
+#include "properties/Defaults.hpp"
+
+#include <log/Assert.hpp>
+
+#include <cstring>
+
+namespace vornf::set {
+namespace {
+
+uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettings, uint32_t accessLevel,
+                    cmd_sendData_t *sendData) {
+    const prop::ValueType *vt = prop::findValueType(properties_modelF, c);
+    if (vt == nullptr || vt->size > kMaxValueSize) {
+        return eErr_flag_invalid;
+    }
+    alignas(8) uint8_t value[kMaxValueSize] = {};
+    if (properties_factoryDefault(c, address, value, vt->size) != 0) {
+        return eErr_flag_invalid;
+    }
+    if (c == code::PINCODE) {
+        return properties_setPincodeDefault(address, reinterpret_cast<prop_pincode_t *>(value), pSettings, accessLevel,
+                                            sendData);
+    }
+    if (accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address)) {
+        return eErr_flag_access;
+    }
+    void *stored = nullptr;
+    if (properties_getStructByCode(c, address, pSettings, &stored) != 0) {
+        return eErr_flag_error;
+    }
+    if (c == code::ZONE_VOICE_FILE_SETTINGS) {
+        cmd_record_t record{};
+        record.address = address;
+        record.code = c;
+        beginLevel(sendData, pSettings);
+        const uint32_t r = properties_setZoneVoiceFileSettings(reinterpret_cast<prop_zoneVoiceFileSettings_t *>(value),
+                                                               pSettings, &record, sendData, 0);
+        endLevel(sendData);
+        return r;
+    }
+    // A default is checked against its limits, never clamped.
+    return buildByCode(c, address, value, pSettings, accessLevel, sendData, 0);
+}
+
+} // namespace
+} // namespace vornf::set
+
+using namespace vornf::set;
+
+uint32_t properties_setDefaultByType(uint16_t code, prop_address_t address, prop_settings_t *pSettings,
+                                     uint32_t accessLevel, cmd_sendData_t *sendData) {
+    beginLevel(sendData, pSettings);
+    const uint32_t result = defaultOne(code, address, pSettings, accessLevel, sendData);
+    endLevel(sendData);
+    return result;
+}
+
+uint32_t properties_setAllDefault(prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {
+    if (pSettings == nullptr) {
+        lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
+        return eErr_flag_error;
+    }
+    beginLevel(sendData, pSettings);
+    uint32_t result = 0;
+    // A property the caller may not change is skipped without trace.
+    prop::forEachProperty(
+        properties_modelF, [&](uint16_t c, prop_address_t address, const prop::Home &, const prop::Group &) {
+            result |= properties_setDefaultByType(c, address, pSettings, accessLevel, sendData) & 0x00FFFF7Fu;
+        });
+    endLevel(sendData);
+    return result;
+}
+
+uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *value, prop_settings_t *pSettings,
+                                      uint32_t accessLevel, cmd_sendData_t *sendData) {
+    beginLevel(sendData, pSettings);
+    uint32_t result = 0;
+    if (accessLevel < properties_getAccessLevel(eCmd_code_PINCODE, address)) {
+        result = eErr_flag_access;
+    } else if (groupOf(address) != grp::NONE) {
+        result = eErr_flag_error;
+    } else {
+        result = checkFields(valueTypeOf(code::PINCODE), limitsOf(code::PINCODE, address), value);
+        prop_pincode_t *stored = &pSettings->device.pincode;
+        if (result == 0 && (std::memcmp(stored, value, sizeof *stored) != 0 || applyAlways(sendData))) {
+            storeValue(stored, value, sizeof *stored, true);
+        }
+    }
+    // The PIN code is never announced.
+    endLevel(sendData);
+    return result;
+}

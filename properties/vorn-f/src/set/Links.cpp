@@ -1,0 +1,255 @@
+// Links between the two channels of a stereo pair: the SET worker of LINK
+// values (it keeps both sides mirrored and pushes the linked values across
+// when a link is enabled), the link limits and default links, and the link
+// setters through which a changed value is copied to the partner channel.
+
+#include "properties/set/LinkTable.hpp"
+
+#include "Describe.hpp"
+#include "SendData.hpp"
+#include "SetModel.hpp"
+
+#include <command/cmd_helpers.hpp>
+#include <log/Assert.hpp>
+
+#include <array>
+#include <cstring>
+
+namespace vornf::set {
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// The address of the LINK value whose partner is being updated (LINK worker),
+// and the property whose value is being copied (link setters); kNone when idle.
+// Both rely on the settings mutex that every caller holds.
+uint32_t cmd_linkPropagating = kNone;
+uint32_t properties_linkPropagating = kNone;
+
+constexpr uint32_t partnerOf(uint32_t owner) {
+    return (owner & 0xFFFF0000u) | (channelOf(owner) ^ 1u);
+}
+
+// Limits and defaults of every link value, in the order of the link table.
+struct LinkConstants {
+    std::array<uint32_t, PROP_LINK_ROW_COUNT> partner{};
+    std::array<cmd_limitLink_t, PROP_LINK_ROW_COUNT> limits{};
+    std::array<prop_link_t, PROP_LINK_ROW_COUNT> defaults{};
+
+    LinkConstants() {
+        for (std::size_t r = 0; r < PROP_LINK_ROW_COUNT; ++r) {
+            partner[r] = partnerOf(prop_linkTable[r].owner);
+            limits[r] = {{1, 1}, cmd_limitSelectionUnsigned(&partner[r], 1), {1, 1}};
+            prop_link_t d{};
+            d.enabled = 0;
+            d.addresses[0] = partner[r];
+            d.count = 1;
+            defaults[r] = d;
+        }
+    }
+};
+
+const LinkConstants &constants() {
+    static const LinkConstants c;
+    return c;
+}
+
+uint32_t limitsAt(uint8_t group, uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
+    if (channelIndex > 0xFF || member > 0xFF) {
+        return eErr_flag_invalid;
+    }
+    return properties_getLinkLimits(makeAddress(group, uint8_t(member), 0, uint8_t(channelIndex)), out);
+}
+
+// A link setter: when the link that `address` travels with is enabled, the
+// same property of the partner channel gets the value, clamped to its limits.
+template <typename T, uint16_t Code,
+          uint32_t (*Builder)(prop_address_t, T *, prop_settings_t *, uint32_t, cmd_sendData_t *, uint32_t)>
+uint32_t copyToPartner(prop_address_t address, const T *value, prop_settings_t *pSettings, uint32_t accessLevel,
+                       cmd_sendData_t *sendData) {
+    if (properties_linkPropagating != kNone) {
+        return 0;
+    }
+    prop_linkPos_t pos{};
+    if (!prop_linkFindEntry(address, Code, &pos)) {
+        return 0;
+    }
+    prop_link_t *link = nullptr;
+    if (properties_getStructLink(prop_linkTable[pos.row].owner, pSettings, &link) != 0 || !link->enabled) {
+        return 0;
+    }
+    properties_linkPropagating = address;
+    uint32_t result = 0;
+    for (uint16_t i = 0; i < link->count && i < PROP_LINK_ADDRESSES; ++i) {
+        const prop_linkRow_t *partner = prop_linkFindOwner(link->addresses[i]);
+        if (partner == nullptr || pos.entry >= partner->count) {
+            continue;
+        }
+        T copy{};
+        std::memcpy(&copy, value, sizeof copy);
+        result |= Builder(partner->entries[pos.entry].address, &copy, pSettings, accessLevel, sendData, 1);
+    }
+    properties_linkPropagating = kNone;
+    return result;
+}
+
+// Pushes the current value of one travelling property through its link.
+using PushFn = uint32_t (*)(prop_address_t, const void *, prop_settings_t *, uint32_t, cmd_sendData_t *);
+
+template <typename T, uint32_t (*Linked)(prop_address_t, const T *, prop_settings_t *, uint32_t, cmd_sendData_t *)>
+uint32_t push(prop_address_t a, const void *value, prop_settings_t *s, uint32_t level, cmd_sendData_t *sd) {
+    return Linked(a, static_cast<const T *>(value), s, level, sd);
+}
+
+struct PushEntry {
+    uint16_t code;
+    PushFn fn;
+};
+
+#define PROP_PUSH_ENTRY(Name, T, code) {code, push<T, properties_setLinked##Name>},
+constexpr PushEntry kPush[] = {PROP_SET_TYPES_LINKED(PROP_PUSH_ENTRY)};
+#undef PROP_PUSH_ENTRY
+
+PushFn pushFor(uint16_t c) {
+    for (const PushEntry &e : kPush) {
+        if (e.code == c) {
+            return e.fn;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t checkLink(const prop_link_t &v, const cmd_limitLink_t &limit) {
+    uint32_t r = cmd_limitCheckBoolean(v.enabled, &limit.enabled) | cmd_limitCheckArraySize(v.count, &limit.count);
+    for (uint16_t i = 0; i < v.count && i < PROP_LINK_ADDRESSES; ++i) {
+        r |= cmd_limitCheckUnsigned(v.addresses[i], &limit.address);
+    }
+    return r;
+}
+
+void clampLink(prop_link_t &v, const cmd_limitLink_t &limit) {
+    v.enabled = uint8_t(cmd_limitClampBoolean(v.enabled, &limit.enabled));
+    if (v.count < limit.count.minCount) {
+        v.count = uint16_t(limit.count.minCount);
+    } else if (v.count > limit.count.maxCount) {
+        v.count = uint16_t(limit.count.maxCount);
+    }
+    for (uint16_t i = 0; i < v.count && i < PROP_LINK_ADDRESSES; ++i) {
+        v.addresses[i] = cmd_limitClampUnsigned(v.addresses[i], &limit.address);
+    }
+}
+
+} // namespace
+} // namespace vornf::set
+
+using namespace vornf::set;
+
+uint32_t properties_getLinkLimits(prop_address_t address, const cmd_limitLink_t **out) {
+    const int32_t row = prop_linkOwnerRow(address);
+    if (row < 0) {
+        return eErr_flag_invalid;
+    }
+    *out = &constants().limits[std::size_t(row)];
+    return 0;
+}
+
+uint32_t properties_getLinkLimitsZone(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
+    return limitsAt(grp::ZONE, channelIndex, member, out);
+}
+
+uint32_t properties_getLinkLimitsInputDante(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
+    return limitsAt(grp::INPUT_DANTE, channelIndex, member, out);
+}
+
+uint32_t properties_getDefaultLink(prop_address_t address, const prop_link_t **out) {
+    const int32_t row = prop_linkOwnerRow(address);
+    if (row < 0) {
+        return eErr_flag_invalid;
+    }
+    *out = &constants().defaults[std::size_t(row)];
+    return 0;
+}
+
+uint32_t properties_getDefaultLinkInputDante(uint32_t channelIndex, uint32_t member, const prop_link_t **out) {
+    if (channelIndex > 0xFF || member > 0xFF) {
+        return eErr_flag_invalid;
+    }
+    return properties_getDefaultLink(makeAddress(grp::INPUT_DANTE, uint8_t(member), 0, uint8_t(channelIndex)), out);
+}
+
+uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cmd_record_t *record,
+                              uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag) {
+    const prop_address_t address = record->address;
+    prop_link_t *stored = nullptr;
+    if (properties_getStructLink(address, pSettings, &stored) != 0) {
+        return eErr_flag_error;
+    }
+    const cmd_limitLink_t *limit = nullptr;
+    properties_getLinkLimits(address, &limit);
+    if (limit == nullptr) {
+        lib_assertFailed("pLimit != PNULL", __FILE__, __LINE__);
+        return eErr_flag_invalid;
+    }
+    if (clampFlag) {
+        clampLink(*value, *limit);
+    } else {
+        const uint32_t r = checkLink(*value, *limit);
+        if (r != 0) {
+            return r;
+        }
+    }
+    const bool changed = std::memcmp(value, stored, sizeof *value) != 0;
+    if (changed || applyAlways(sendData)) {
+        const uint32_t r = prop_callbacks.prop_setLinkedChannels != nullptr
+                               ? prop_callbacks.prop_setLinkedChannels(address, stored, value)
+                               : (storeValue(stored, value, sizeof *value, true), 0u);
+        if (r != 0) {
+            return r;
+        }
+        if (cmd_linkPropagating == 0xFFFFFFFFu) {
+            // Mirror the link on the partner: it names this block, same enabled flag.
+            const prop_address_t own = address & 0xFFFF00FFu;
+            cmd_linkPropagating = own;
+            uint32_t mirrored = 0;
+            for (uint16_t i = 0; i < stored->count && i < PROP_LINK_ADDRESSES; ++i) {
+                prop_link_t copy{};
+                std::memcpy(&copy, stored, sizeof copy);
+                copy.addresses[i] = own;
+                mirrored |= cmd_buildLink(stored->addresses[i], &copy, pSettings, accessLevel, sendData);
+            }
+            cmd_linkPropagating = 0xFFFFFFFFu;
+            if (mirrored != 0) {
+                return mirrored;
+            }
+            // An enabled link makes the partner follow every value that travels with it.
+            const prop_linkRow_t *row = stored->enabled ? prop_linkFindOwner(own) : nullptr;
+            for (uint32_t k = 0; row != nullptr && k < row->count; ++k) {
+                const PushFn fn = pushFor(row->entries[k].code);
+                void *current = nullptr;
+                if (fn != nullptr && properties_getStructByCode(row->entries[k].code, row->entries[k].address,
+                                                                pSettings, &current) == 0) {
+                    fn(row->entries[k].address, current, pSettings, accessLevel, sendData);
+                }
+            }
+        }
+    }
+    if (changed || isRequestRecord(record, sendData)) {
+        cmd_recordInit(record, address, eCmd_code_LINK);
+        record->paramListLen = 0;
+        cmd_listAddU8(record->paramList, &record->paramListLen, 1, stored->enabled);
+        int32_t addresses[PROP_LINK_ADDRESSES];
+        std::memcpy(addresses, stored->addresses, sizeof addresses);
+        cmd_listAddValueArray(record->paramList, &record->paramListLen, addresses,
+                              stored->count < PROP_LINK_ADDRESSES ? stored->count : PROP_LINK_ADDRESSES);
+        appendEntry(sendData, record);
+    }
+    return 0;
+}
+
+#define PROP_DEFINE_LINKED(Name, T, code)                                                                              \
+    uint32_t properties_setLinked##Name(prop_address_t address, const T *value, prop_settings_t *pSettings,            \
+                                        uint32_t accessLevel, cmd_sendData_t *sendData) {                              \
+        return copyToPartner<T, code, cmd_set##Name>(address, value, pSettings, accessLevel, sendData);                \
+    }
+PROP_SET_TYPES_LINKED(PROP_DEFINE_LINKED)
+#undef PROP_DEFINE_LINKED
