@@ -35,8 +35,6 @@ bool SharcCores::service(std::uint64_t nowMs) {
             p = Pending{};
             continue;
         }
-        if (p.ignoring)
-            continue;
         if (p.waiting) {
             if (nowMs >= p.dueMs) {
                 p.waiting = false;
@@ -44,15 +42,25 @@ bool SharcCores::service(std::uint64_t nowMs) {
             }
             continue;
         }
-        active = true;
         unsigned delay;
+        Fault fault;
         {
             std::lock_guard lock(mutex_);
             delay = lateMs_;
+            fault = fault_;
         }
-        if (takeFault(Fault::Silent)) {
+        // A silent DSP lets posted requests stand; once it speaks again it
+        // answers whatever the mailbox then holds.
+        if (fault == Fault::Silent) {
+            if (!p.ignoring) {
+                std::lock_guard lock(mutex_);
+                ++stats_.faulted;
+            }
             p.ignoring = true;
-        } else if (takeFault(Fault::Error)) {
+            continue;
+        }
+        active = true;
+        if (takeFault(Fault::Error)) {
             window_.store(base + mbox::kHandshake, kHandshakeError);
         } else if (takeFault(Fault::Late)) {
             p.waiting = true;

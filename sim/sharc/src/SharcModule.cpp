@@ -76,4 +76,6 @@ private:
 } // namespace
 } // namespace simsharc
 
-std::unique_ptr<sim::Module> sim::makeSharcModule() { return std::make_unique<simsharc::SharcModule>(); }
+std::unique_ptr<sim::Module> sim::makeSharcModule() {
+    return std::make_unique<simsharc::SharcModule>();
+}

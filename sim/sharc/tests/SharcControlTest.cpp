@@ -121,10 +121,9 @@ TEST_F(ControlFixture, WordAndEventVerbs) {
 }
 
 TEST_F(ControlFixture, MalformedRequestsAreAnsweredWithAnError) {
-    const char *bad[] = {"sharc-block 1 2",        "sharc-block x 1 0",   "sharc-fault sometimes",
-                         "sharc-fault late 1 x",   "sharc-word 2",        "sharc-word 8192",
-                         "sharc-word -4",          "sharc-event 2 1 t",   "sharc-preset 1 1",
-                         "sharc-preset 1 1 0 0x",  "sharc-word 4 99999999999"};
+    const char *bad[] = {"sharc-block 1 2",  "sharc-block x 1 0",     "sharc-fault sometimes",   "sharc-fault late 1 x",
+                         "sharc-word 2",     "sharc-word 8192",       "sharc-word -4",           "sharc-event 2 1 t",
+                         "sharc-preset 1 1", "sharc-preset 1 1 0 0x", "sharc-word 4 99999999999"};
     for (const char *line : bad)
         EXPECT_EQ(control.execute(line).rfind("error", 0), 0u) << line;
 }

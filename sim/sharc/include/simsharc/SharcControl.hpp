@@ -3,6 +3,8 @@
 //   sharc-block <type> <channel> <stage>      -> "ok <76 words>" (signed decimal) or "error no block"
 //   sharc-preset <type> <channel> <stage> <word1> ...  places a block (words from word 1 on; the rest 0)
 //   sharc-fault <none|silent|error|late|badcheck> [count] [delay-ms]
+//                                             count: requests it acts on (default: until "none"; silent lasts until
+//                                             "none")
 //   sharc-word <offset> [value]               reads or writes one 32-bit word of the window
 //   sharc-event <core> <severity> <text...>   raises an event in a core's event-log fields
 //   sharc-stats                               -> "ok sets N gets N refused N faulted N"

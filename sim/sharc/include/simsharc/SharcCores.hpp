@@ -25,7 +25,7 @@ using Block = std::array<std::uint8_t, sharc::kBlockSize>;
 
 enum class Fault {
     None,
-    Silent,     // posted requests are never answered
+    Silent,     // posted requests are not answered until the fault is cleared (count does not apply)
     Error,      // requests are answered with the error handshake
     Late,       // answers come after a delay
     WrongCheck, // gets are answered with a check value that does not match the block
@@ -34,8 +34,8 @@ enum class Fault {
 struct Stats {
     std::uint64_t sets = 0;
     std::uint64_t gets = 0;
-    std::uint64_t refused = 0;  // wrong check, unknown type or stage
-    std::uint64_t faulted = 0;  // requests an injected fault acted on
+    std::uint64_t refused = 0; // wrong check, unknown type or stage
+    std::uint64_t faulted = 0; // requests an injected fault acted on
 };
 
 class SharcCores {
@@ -70,8 +70,8 @@ public:
 
 private:
     struct Pending {
-        bool waiting = false;      // a request is being held back (late answer)
-        bool ignoring = false;     // a silent fault swallowed the request now posted
+        bool waiting = false;  // a request is being held back (late answer)
+        bool ignoring = false; // a silent fault holds the request now posted
         std::uint64_t dueMs = 0;
     };
 

@@ -1,0 +1,99 @@
+#pragma once
+// Layout of the memory window shared between the ARM and the two SHARC cores.
+// All words are 32-bit little-endian; offsets count from the start of the window.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace sharc {
+
+static_assert(std::endian::native == std::endian::little, "the shared window is read in place as little-endian words");
+
+inline constexpr std::uintptr_t kWindowPhysAddress = 0x20080000;
+inline constexpr std::size_t kWindowSize = 8192;
+inline constexpr std::uint32_t kStructSize = 7668; // written into checkParamSize
+
+inline constexpr std::size_t kBlockSize = 304; // one parameter block, 76 words
+inline constexpr std::size_t kBlockWords = kBlockSize / 4;
+
+// Fields of the window written or read by the ARM.
+namespace off {
+inline constexpr std::size_t kCheckParamSize = 0;
+inline constexpr std::size_t kBoardVariant = 4;
+inline constexpr std::size_t kConstFour = 8;
+inline constexpr std::size_t kDantePresent = 12;
+inline constexpr std::size_t kBoardInfo = 16;
+inline constexpr std::size_t kArmReady = 20;
+inline constexpr std::size_t kIoBoardType = 24;
+inline constexpr std::size_t kIoBoardVersion = 28;
+inline constexpr std::size_t kCore1Zeroed = 200;
+inline constexpr std::size_t kCore2Zeroed = 5388;
+inline constexpr std::size_t kLineInLevel = 252; // + 24 i
+inline constexpr std::size_t kFlexInLevel = 444; // + 24 i
+inline constexpr std::size_t kInLevelStride = 24;
+inline constexpr std::size_t kLineOutLevel = 2464; // + 4 i
+inline constexpr std::size_t kFlexOutLevel = 2496; // + 4 i
+inline constexpr std::size_t kMailbox0 = 2836;
+inline constexpr std::size_t kMailbox1 = 7340;
+inline constexpr std::size_t kZoneArea = 5420; // + 60 z
+inline constexpr std::size_t kZoneStride = 60;
+inline constexpr std::size_t kZoneVoiceFileActive = 5472; // + 60 z
+inline constexpr std::size_t kZonePagingValue = 5476;     // + 60 z
+} // namespace off
+
+inline constexpr unsigned kZoneCount = 32;
+
+// The per-core status and event-log fields; the two cores use the same layout
+// at different bases.
+struct CoreFields {
+    std::size_t load;     // f32 load accumulator
+    std::size_t ledState; // u32
+    std::size_t state;    // u32, 3 = running
+    std::size_t command;  // u32, written by the ARM
+    std::size_t eventPending;
+    std::size_t cycleLow;
+    std::size_t cycleHigh;
+    std::size_t severity;
+    std::size_t text;       // char[128]
+    std::size_t dropped;    // dropped audio frames
+    std::size_t interrupts; // interrupt counter
+};
+inline constexpr CoreFields kCoreFields[2] = {
+    {36, 44, 48, 52, 56, 60, 64, 68, 72, 208, 212},
+    {5224, 5232, 5236, 5240, 5244, 5248, 5252, 5256, 5260, 5396, 5400},
+};
+inline constexpr std::size_t kEventTextSize = 128;
+inline constexpr std::uint32_t kCoreRunning = 3;
+inline constexpr std::uint32_t kCoreCommandStart = 7;
+
+// One parameter mailbox (328 bytes).
+namespace mbox {
+inline constexpr std::size_t kHandshake = 0;
+inline constexpr std::size_t kChannel = 4;
+inline constexpr std::size_t kDirection = 8; // byte; bytes 9..11 are 0
+inline constexpr std::size_t kZero = 12;
+inline constexpr std::size_t kStage = 16;
+inline constexpr std::size_t kBlock = 20;
+inline constexpr std::size_t kCheck = 324;
+inline constexpr std::size_t kSize = 328;
+} // namespace mbox
+
+inline constexpr std::uint32_t kHandshakeIdle = 0;
+inline constexpr std::uint32_t kHandshakePosted = 0x55555555;
+inline constexpr std::uint32_t kHandshakeDone = 0x5AAAAAAA;
+inline constexpr std::uint32_t kHandshakeError = 3;
+inline constexpr std::uint32_t kGetCheck = 0xDEADDEAD;
+
+inline constexpr std::uint8_t kDirSet = 0;
+inline constexpr std::uint8_t kDirGet = 1;
+inline constexpr std::uint32_t kMaxStage = 3;
+
+// Stage 1 (zone processing) has its own mailbox; stages 0, 2 and 3 share mailbox 0.
+constexpr unsigned mailboxOfStage(std::uint32_t stage) {
+    return stage == 1 ? 1u : 0u;
+}
+constexpr std::size_t mailboxOffset(unsigned mailbox) {
+    return mailbox == 1 ? off::kMailbox1 : off::kMailbox0;
+}
+
+} // namespace sharc
