@@ -1,0 +1,127 @@
+#include "StreamAssembler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Collector {
+    std::vector<Bytes> blocks;
+    comm::StreamAssembler::Sink sink() {
+        return [this](const uint8_t *d, size_t n) { blocks.emplace_back(d, d + n); };
+    }
+};
+
+Bytes bytes(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// idc head, message header, then records with the given parameter-list lengths.
+Bytes binaryMessage(std::initializer_list<uint16_t> listLengths) {
+    Bytes b = {0x02, 0x00, 0x00, 0x00};
+    Bytes header = {0x01, 0x16, 0x04, 0x01, 0x00, 0x01, 0x00, 0x02, 0x10, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00};
+    b.insert(b.end(), header.begin(), header.end());
+    for (uint16_t len : listLengths) {
+        Bytes rec = {0x10, 0x01, 0x00, 0x01, 0x17, 0x70, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+        rec.resize(rec.size() + len, 0xAB);
+        b.insert(b.end(), rec.begin(), rec.end());
+    }
+    return b;
+}
+
+void feed(comm::StreamAssembler &a, Collector &c, const Bytes &b) {
+    a.feed(b.data(), b.size(), c.sink());
+}
+
+TEST(StreamAssembler, TextLineSplitOverSegmentsIsOneBlock) {
+    comm::StreamAssembler a;
+    Collector c;
+    feed(a, c, bytes("#|VORN_F>1|CLIENT|GET_REQ^ZON"));
+    EXPECT_TRUE(c.blocks.empty());
+    feed(a, c, bytes("E>1^GAIN||U|\r\n"));
+    ASSERT_EQ(c.blocks.size(), 1u);
+    EXPECT_EQ(c.blocks[0], bytes("#|VORN_F>1|CLIENT|GET_REQ^ZONE>1^GAIN||U|\r\n"));
+    EXPECT_EQ(a.pending(), 0u);
+}
+
+TEST(StreamAssembler, SeveralLinesInOneSegmentAreSeparateBlocks) {
+    comm::StreamAssembler a;
+    Collector c;
+    feed(a, c, bytes("#a|\n#b|\n#c"));
+    ASSERT_EQ(c.blocks.size(), 2u);
+    EXPECT_EQ(c.blocks[0], bytes("#a|\n"));
+    EXPECT_EQ(c.blocks[1], bytes("#b|\n"));
+    EXPECT_EQ(a.pending(), 2u);
+}
+
+TEST(StreamAssembler, OverlongLineIsDroppedAndTheNextLineServed) {
+    comm::StreamAssembler a;
+    Collector c;
+    std::string huge = "#" + std::string(100 * 1024, 'x');
+    for (size_t i = 0; i < huge.size(); i += 1399)
+        feed(a, c, bytes(huge.substr(i, 1399)));
+    EXPECT_LE(a.pending(), comm::StreamAssembler::kMaxBinary + 1);
+    feed(a, c, bytes("yyy\n#ok|\n"));
+    ASSERT_EQ(c.blocks.size(), 1u);
+    EXPECT_EQ(c.blocks[0], bytes("#ok|\n"));
+    EXPECT_EQ(a.dropped(), 1u);
+    // A '#' also ends the dropped line.
+    feed(a, c, bytes("#" + std::string(2000, 'z') + "#again|\n"));
+    ASSERT_EQ(c.blocks.size(), 2u);
+    EXPECT_EQ(c.blocks[1], bytes("#again|\n"));
+}
+
+TEST(StreamAssembler, BinaryMessageIsCompleteOnlyWithWholeRecords) {
+    Bytes msg = binaryMessage({4, 0, 12});
+    // Every split point gives the one whole message, never a broken part.
+    for (size_t cut = 1; cut < msg.size(); ++cut) {
+        comm::StreamAssembler a;
+        Collector c;
+        Bytes first(msg.begin(), msg.begin() + static_cast<long>(cut));
+        Bytes second(msg.begin() + static_cast<long>(cut), msg.end());
+        feed(a, c, first);
+        feed(a, c, second);
+        bool wholeAtOnce = c.blocks.size() == 1 && c.blocks[0] == msg;
+        bool firstPartAtRecordBoundary = c.blocks.size() == 2 && c.blocks[0].size() == cut;
+        EXPECT_TRUE(wholeAtOnce || firstPartAtRecordBoundary) << "cut at " << cut;
+        if (firstPartAtRecordBoundary) {
+            // Only a cut on a record boundary after the header can end a message early.
+            EXPECT_TRUE(cut == 20 || cut == 32 || cut == 40) << cut;
+        }
+    }
+}
+
+TEST(StreamAssembler, BrokenBinaryIsHandedOutOnceAndTheStreamResynchronises) {
+    struct Case {
+        const char *name;
+        Bytes input;
+        size_t blocks;
+        Bytes last;
+    };
+    Bytes lying = binaryMessage({});
+    lying.insert(lying.end(), {0x10, 0x01, 0x00, 0x01, 0x17, 0x70, 0xFF, 0xFF}); // 65535-byte list
+    Bytes lyingThenText = lying;
+    auto text = bytes("#t|\n");
+    lyingThenText.insert(lyingThenText.end(), text.begin(), text.end());
+    Bytes wrongType = {0x02, 0x01, 0x00, 0x00, 0x55};
+    wrongType.insert(wrongType.end(), text.begin(), text.end());
+
+    std::vector<Case> cases = {
+        {"record longer than any message is dropped", lyingThenText, 1, text},
+        {"wrong idc type goes to the dispatcher up to the next #", wrongType, 2, text},
+    };
+    for (const auto &tc : cases) {
+        comm::StreamAssembler a;
+        Collector c;
+        feed(a, c, tc.input);
+        ASSERT_EQ(c.blocks.size(), tc.blocks) << tc.name;
+        EXPECT_EQ(c.blocks.back(), tc.last) << tc.name;
+        EXPECT_EQ(a.pending(), 0u) << tc.name;
+    }
+}
+
+} // namespace
