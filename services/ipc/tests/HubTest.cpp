@@ -1,0 +1,334 @@
+// The hub's pass driven directly, with raw queues playing the clients and a
+// stepped clock for the time-outs.
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Hub.hpp"
+#include "LogCapture.hpp"
+#include "Status.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+namespace {
+
+constexpr IpcAddress VORN_F = 0x1160401;
+constexpr IpcAddress CLIENT_TYPE = 0x3000;
+
+std::atomic<uint64_t> s_offsetMs{0};
+uint64_t steppedClock() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000 + s_offsetMs.load();
+}
+
+pid_t deadPid() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+class HubTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_offsetMs = 0;
+        thrd_setMonotonicSource(steppedClock);
+        hub.createQueues();
+        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
+            ASSERT_EQ(clients[h].openClient(h), 0u);
+        log.clear();
+    }
+    void TearDown() override {
+        for (auto &client : clients)
+            client.close();
+        hub.destroyQueues();
+        thrd_setMonotonicSource(nullptr);
+    }
+
+    // Passes until nothing moves.
+    void pump() {
+        for (int i = 0; i < 200; ++i) {
+            hub.wait(true);
+            if (!hub.pass())
+                return;
+        }
+    }
+    void step(uint64_t ms) { s_offsetMs += ms; }
+
+    void send(uint32_t h, const ipc_msg_t &msg) { ASSERT_EQ(clients[h].send(msg), 0u); }
+    void connect(uint32_t h, IpcAddress address, pid_t pid = getpid(), bool announceAddress = true) {
+        if (announceAddress)
+            send(h, ipc_controlMsg64(eIpcMsg_address, address));
+        send(h, ipc_controlMsg32(eIpcMsg_pid, uint32_t(pid)));
+        pump();
+        pump();
+    }
+    static ipc_msg_t data(IpcAddress destination, uint32_t tag, uint32_t length = 8) {
+        ipc_msg_t msg = ipc_controlMsg(eIpcMsg_data);
+        msg.destination = destination;
+        msg.length = length;
+        std::memset(msg.payload, 0, length);
+        std::memcpy(msg.payload, &tag, sizeof tag);
+        return msg;
+    }
+    // Tags of the data messages waiting for client h.
+    std::vector<uint32_t> inbox(uint32_t h) {
+        std::vector<uint32_t> tags;
+        ipc_msg_t msg;
+        while (clients[h].receive(msg) > 0) {
+            uint32_t tag = 0;
+            std::memcpy(&tag, msg.payload, sizeof tag);
+            tags.push_back(msg.type == eIpcMsg_handle ? 1000 + tag : tag);
+        }
+        return tags;
+    }
+
+    ipctest::LogCapture log;
+    hub::Hub hub;
+    std::array<mq::Queue, IPC_PAIR_COUNT> clients;
+};
+
+using Tags = std::vector<uint32_t>;
+
+TEST_F(HubTest, HandlesAreGivenInOrderAndTheEleventhGetsNone) {
+    for (int i = 0; i < 11; ++i)
+        send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+    pump();
+    EXPECT_EQ(inbox(0), (Tags{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1000}));
+    for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+        EXPECT_EQ(hub.table[h]->pid, hub::PID_RESERVED);
+
+    send(5, ipc_controlMsg(eIpcMsg_handleRequest));
+    pump();
+    EXPECT_EQ(log.count("received handle request on queue: 5"), 1u);
+    EXPECT_TRUE(inbox(5).empty());
+    EXPECT_TRUE(inbox(0).empty());
+}
+
+TEST_F(HubTest, DataGoesToEveryMatchingClientButTheSender) {
+    connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, CLIENT_TYPE << 16 | 2);
+    connect(3, VORN_F << 16 | 1);
+    connect(4, VORN_F << 16 | 2);
+    connect(6, 0, getpid(), false); // never announced an address
+    ASSERT_EQ(log.count("client (pid: "), 5u);
+    ASSERT_EQ(log.count("client address changed on queue[3] ==>  0x0000011604010001"), 1u);
+
+    struct Case {
+        uint32_t from;
+        IpcAddress destination;
+        std::array<bool, IPC_PAIR_COUNT> reached;
+    } cases[] = {
+        {2, 0, {false, true, false, true, true, false, true}},
+        {1, VORN_F << 16, {false, false, false, true, true, false, false}},
+        {1, 2, {false, false, true, false, true, false, false}},
+        {3, VORN_F << 16 | 2, {false, false, false, false, true, false, false}},
+        {1, IPC_ADDRESS_NONE, {false, false, false, false, false, false, true}},
+        {1, 0x7777ULL << 16 | 9, {}},
+    };
+    uint32_t tag = 1;
+    for (const Case &c : cases) {
+        send(c.from, data(c.destination, tag));
+        pump();
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+            EXPECT_EQ(inbox(h), c.reached[h] ? Tags{tag} : Tags{}) << "case " << tag << " pair " << h;
+        ++tag;
+    }
+}
+
+TEST_F(HubTest, InvalidAndMalformedMessagesAreReportedAndDropped) {
+    connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, CLIENT_TYPE << 16 | 2);
+    log.clear();
+    send(1, ipc_controlMsg(eIpcMsg_serverStopped));
+    pump();
+    EXPECT_EQ(log.count("client sent an invalid IPC message: type [32774]"), 1u);
+    send(1, ipc_controlMsg(9));
+    pump();
+    EXPECT_EQ(log.lines().size(), 1u); // type 9: nothing
+
+    ipc_msg_t tooLong = data(0, 7);
+    tooLong.length = 100000;
+    ASSERT_EQ(clients[1].send(&tooLong, IPC_MSG_MAX), 0u);
+    ipc_msg_t truncated = data(0, 8, 200);
+    ASSERT_EQ(clients[1].send(&truncated, IPC_HEADER_SIZE + 10), 0u);
+    ASSERT_EQ(clients[1].send("tiny", 4), 0u);
+    ipc_msg_t shortAddress = ipc_controlMsg32(eIpcMsg_address, 5); // 4 bytes, not 8
+    send(1, shortAddress);
+    send(1, ipc_controlMsg32(eIpcMsg_pid, 0));
+    send(1, ipc_controlMsg32(eIpcMsg_pid, uint32_t(-7)));
+    send(1, data(0, 9));
+    pump();
+    EXPECT_EQ(log.count("dropping malformed IPC message"), 6u);
+    EXPECT_EQ(inbox(2), Tags{9});
+    EXPECT_EQ(hub.table[1]->pid, getpid());
+    EXPECT_EQ(hub.table[1]->address, CLIENT_TYPE << 16 | 1);
+}
+
+TEST_F(HubTest, AStalledClientFillsQueueAndRingThenTheMessageIsDroppedAfterOneSecond) {
+    connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, VORN_F << 16 | 1); // stalls
+    connect(3, VORN_F << 16 | 2); // keeps reading
+    Tags toThree;
+    uint32_t tag = 0;
+    // 20 in the queue, one taken out of the ring, 42 full messages in it.
+    for (; tag < 63; ++tag) {
+        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
+        pump();
+        for (uint32_t got : inbox(3))
+            toThree.push_back(got);
+    }
+    EXPECT_FALSE(hub.table[1]->pending);
+    EXPECT_EQ(hub.table[2]->ring.size(), 42 * IPC_MSG_MAX);
+    EXPECT_TRUE(hub.table[2]->sendLoaded);
+
+    send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
+    pump();
+    EXPECT_TRUE(hub.table[1]->pending);
+    EXPECT_EQ(inbox(3), Tags{tag});
+    step(1001);
+    hub.pass();
+    EXPECT_FALSE(hub.table[1]->pending);
+    EXPECT_EQ(log.count("message couldn't be sent to all queues, discarded after timeout"), 1u);
+
+    // The stalled client gets exactly what fitted, in order.
+    Tags toTwo;
+    for (int i = 0; i < 200 && toTwo.size() < 63; ++i) {
+        for (uint32_t got : inbox(2))
+            toTwo.push_back(got);
+        pump();
+    }
+    ASSERT_EQ(toTwo.size(), 63u);
+    for (uint32_t i = 0; i < 63; ++i)
+        EXPECT_EQ(toTwo[i], i);
+    EXPECT_EQ(toThree.size(), 63u);
+}
+
+TEST_F(HubTest, ALateButSuccessfulDeliveryIsNotATimeout) {
+    connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, VORN_F << 16 | 1);
+    for (uint32_t tag = 0; tag < 64; ++tag) {
+        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
+        pump();
+    }
+    ASSERT_TRUE(hub.table[1]->pending);
+    step(1500);
+    ipc_msg_t msg;
+    ASSERT_GT(clients[2].receive(msg), 0); // room again
+    hub.wait(true);
+    hub.pass();
+    EXPECT_FALSE(hub.table[1]->pending);
+    EXPECT_EQ(log.count("discarded after timeout"), 0u);
+}
+
+TEST_F(HubTest, AClosedPairIsEmptiedForItsNextClient) {
+    connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, VORN_F << 16 | 1);
+    for (uint32_t tag = 0; tag < 30; ++tag) {
+        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
+        pump();
+    }
+    ASSERT_GT(hub.table[2]->ring.size(), 0u);
+    send(2, ipc_controlMsg(eIpcMsg_close));
+    pump();
+    EXPECT_EQ(log.count("client closed queue 2"), 1u);
+    EXPECT_EQ(hub.table[2]->pid, hub::PID_FREE);
+    EXPECT_EQ(hub.table[2]->ring.size(), 0u);
+    EXPECT_TRUE(inbox(2).empty());
+
+    send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+    pump();
+    EXPECT_EQ(inbox(0), Tags{1002});
+    connect(2, VORN_F << 16 | 7);
+    send(1, data(VORN_F << 16, 99));
+    pump();
+    EXPECT_EQ(inbox(2), Tags{99});
+}
+
+TEST_F(HubTest, PairsOfGoneOrSilentClientsAreFreed) {
+    connect(1, CLIENT_TYPE << 16 | 1, deadPid());
+    step(20);
+    pump();
+    EXPECT_EQ(log.count("Client[1] stopped (pid: "), 1u);
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+
+    // A handle taken but never followed by a pid.
+    send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+    pump();
+    EXPECT_EQ(inbox(0), Tags{1001});
+    step(4000);
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_RESERVED);
+    step(1100);
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+
+    // Deprecated pairs: kept while their process lives, freed once it is gone.
+    connect(2, VORN_F << 16 | 1);
+    send(2, ipc_controlMsg(eIpcMsg_deprecated));
+    connect(3, VORN_F << 16 | 2, deadPid());
+    send(3, ipc_controlMsg(eIpcMsg_deprecated));
+    pump();
+    step(10000);
+    pump();
+    EXPECT_EQ(log.count("set deprecated queue"), 2u);
+    EXPECT_EQ(hub.table[2]->pid, hub::PID_DEPRECATED);
+    EXPECT_EQ(hub.table[3]->pid, hub::PID_FREE);
+    connect(1, CLIENT_TYPE << 16 | 1); // a deprecated pair still receives
+    send(1, data(VORN_F << 16, 5));
+    pump();
+    EXPECT_EQ(inbox(2), Tags{5});
+}
+
+TEST_F(HubTest, StatusText) {
+    const std::string idle = hub::server_formatStatus(hub::server_snapshot(hub, true));
+    EXPECT_EQ(idle, "IPC status R[0] S[0]\n"
+                    "  Request Queue:\n"
+                    "  queue 0 pid(-1)\n"
+                    "  address         : 281474976710657\n"
+                    "  messages pending: no\n"
+                    "  ram buffer      : 0/65536\n"
+                    "  MQ TX[0/20]\n"
+                    "  MQ RX[0/20]\n"
+                    "  statistics      : sent[0] recv[0]\n"
+                    "  \n"
+                    "  Active Queues (0):");
+
+    hub::ServerStatus status;
+    status.totalReceived = 5;
+    status.totalSent = 4;
+    hub::QueueStatus pair;
+    pair.id = 3;
+    pair.pid = 1234;
+    pair.address = VORN_F << 16 | 1;
+    pair.messagesPending = true;
+    pair.ramBuffer = 1528;
+    pair.tx = 2;
+    pair.rx = 1;
+    pair.maximum = 20;
+    pair.sent = 4;
+    pair.received = 5;
+    status.active.push_back(pair);
+    const std::string text = hub::server_formatStatus(status);
+    EXPECT_NE(text.find("  Active Queues (1):\n"
+                        "  \n"
+                        "  queue 3 pid(1234)\n"
+                        "  address         : 1194068082689\n"
+                        "  messages pending: yes\n"
+                        "  ram buffer      : 1528/65536\n"
+                        "  MQ TX[2/20]\n"
+                        "  MQ RX[1/20]\n"
+                        "  statistics      : sent[4] recv[5]"),
+              std::string::npos)
+        << text;
+
+    // Without a running hub (pid file gone) the snapshot is all zero.
+    const std::string gone = hub::server_formatStatus(hub::server_snapshot(hub, false));
+    EXPECT_NE(gone.find("queue 0 pid(0)\n  address         : 0\n"), std::string::npos) << gone;
+}
+
+} // namespace
