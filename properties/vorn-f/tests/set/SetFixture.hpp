@@ -1,0 +1,246 @@
+// A default store with recording property callbacks and a host that keeps
+// every update message, for the tests of the SET side.
+#pragma once
+
+#include "../FakeHost.hpp"
+
+#include "properties/Accessors.hpp"
+#include "properties/Defaults.hpp"
+#include "properties/SendData.hpp"
+#include "properties/set/SetPath.hpp"
+
+#include <command/cmd_helpers.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ---- parameter lists ----
+
+struct Params {
+    std::vector<uint8_t> bytes;
+
+    Params &raw(uint8_t op, uint8_t tag, const std::vector<uint8_t> &data) {
+        bytes.push_back(op);
+        bytes.push_back(tag);
+        bytes.push_back(uint8_t(data.size() >> 8));
+        bytes.push_back(uint8_t(data.size()));
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return *this;
+    }
+    Params &u8(uint8_t tag, uint8_t v) { return raw(0, tag, {v}); }
+    Params &u16(uint8_t tag, int32_t v) { return raw(0, tag, {uint8_t(v >> 8), uint8_t(v)}); }
+    Params &u32(uint8_t tag, uint32_t v) {
+        return raw(0, tag, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
+    Params &str(uint8_t tag, const std::string &s) {
+        std::vector<uint8_t> d(s.begin(), s.end());
+        d.push_back(0);
+        return raw(0, tag, d);
+    }
+    Params &arr16(uint8_t tag, const std::vector<int32_t> &values) {
+        std::vector<uint8_t> d;
+        for (int32_t v : values) {
+            d.push_back(uint8_t(v >> 8));
+            d.push_back(uint8_t(v));
+        }
+        return raw(0, tag, d);
+    }
+    Params &arr32(uint8_t tag, const std::vector<uint32_t> &values) {
+        std::vector<uint8_t> d;
+        for (uint32_t v : values) {
+            for (int s = 24; s >= 0; s -= 8) {
+                d.push_back(uint8_t(v >> s));
+            }
+        }
+        return raw(0, tag, d);
+    }
+};
+
+// ---- recording callbacks ----
+
+struct CallRecord {
+    uint16_t code;
+    prop_address_t address;
+};
+
+struct Recorder {
+    static inline std::vector<CallRecord> calls;
+    static inline std::map<uint16_t, uint32_t> failWith; // code -> result of its callback
+    static inline int marks = 0;
+
+    static uint32_t call(uint16_t code, prop_address_t address, void *stored, const void *value, size_t size) {
+        calls.push_back({code, address});
+        auto it = failWith.find(code);
+        if (it != failWith.end()) {
+            return it->second;
+        }
+        std::memmove(stored, value, size);
+        ++marks;
+        return 0;
+    }
+    static int count(uint16_t code) {
+        int n = 0;
+        for (const CallRecord &c : calls) {
+            n += c.code == code;
+        }
+        return n;
+    }
+    static bool called(uint16_t code, prop_address_t address) {
+        for (const CallRecord &c : calls) {
+            if (c.code == code && c.address == address) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+template <uint16_t Code, typename T> uint32_t recA(prop_address_t a, T *s, T *n) {
+    return Recorder::call(Code, a, s, n, sizeof(T));
+}
+template <uint16_t Code, typename T> uint32_t recAS(prop_address_t a, T *s, T *n, cmd_sendData_t *) {
+    return Recorder::call(Code, a, s, n, sizeof(T));
+}
+template <uint16_t Code, typename T> uint32_t recV(T *s, T *n) { return Recorder::call(Code, 0, s, n, sizeof(T)); }
+template <uint16_t Code, typename T> uint32_t recVS(T *s, T *n, cmd_sendData_t *) {
+    return Recorder::call(Code, 0, s, n, sizeof(T));
+}
+
+inline void installRecorders() {
+    prop_callbacks_t &c = prop_callbacks;
+    c = prop_callbacks_t{};
+    c.prop_markChanged = [] { return uint32_t(0); };
+    c.prop_setVuValue = recA<10004, int8_t>;
+    c.prop_setGenerator = recV<8200, prop_generator_t>;
+    c.prop_setPhantom = recA<8100, uint8_t>;
+    c.prop_setAdauDspEnable = recA<6801, uint8_t>;
+    c.prop_setAecInput = recA<6800, prop_aec_t>;
+    c.prop_setZoneVoiceFileSettings = recA<6603, prop_zoneVoiceFileSettings_t>;
+    c.prop_setZonePriority = recA<6602, prop_priority_t>;
+    c.prop_setZoneTalkover = recA<6601, prop_talkOver_t>;
+    c.prop_setLevelDetector = recA<6600, int16_t>;
+    c.prop_setAntiPhase = recA<6401, uint8_t>;
+    c.prop_setDelay = recA<6400, prop_delay_t>;
+    c.prop_setAntiFeedbackProperties = recA<6202, prop_antiFeedbackProperties_t>;
+    c.prop_setAfbFilters = recAS<6201, uint8_t>;
+    c.prop_setFilter = recA<6200, prop_filter_t>;
+    c.prop_setOutputLimiter = recA<6008, prop_limiter_t>;
+    c.prop_setPagingZoneSettings = recA<6007, prop_pagingVolume_t>;
+    c.prop_setCompressor = recA<6006, prop_compressor_t>;
+    c.prop_setAgcNg = recA<6005, prop_agcNg_t>;
+    c.prop_setVolMute = recA<6002, uint8_t>;
+    c.prop_setVolume = recA<6001, int16_t>;
+    c.prop_setInputGain = recA<6000, int16_t>;
+    c.prop_setZoneMixerInputs = recA<5002, prop_sourcemap_t>;
+    c.prop_setRoute = recAS<5001, int8_t>;
+    c.prop_setZoneMixerGains = recAS<5000, prop_mixer_t>;
+    c.prop_setEnable = recAS<4001, uint8_t>;
+    c.prop_setSubscriptionSettings = recA<10001, prop_subscriptionSettings_t>;
+    c.prop_setGpoValue = recA<3006, uint8_t>;
+    c.prop_setGpioOutputConfig = recA<3005, prop_gpoTrigger2_t>;
+    c.prop_setGpioType = recAS<3004, prop_gpoType_t>;
+    c.prop_setGpioAnalogConfig = recA<3002, prop_triggerVoltage_t>;
+    c.prop_setGpioDirection = recAS<3000, uint8_t>;
+    c.prop_setTimeserver = recVS<1005, prop_timeserver_t>;
+    c.prop_setDeviceName = recA<7, prop_name_t>;
+    c.prop_setDeviceAddress = recV<5, prop_cmdAddress_t>;
+    c.prop_setIp = recV<4, prop_ip_t>;
+    c.prop_setMac = recV<3, prop_mac_t>;
+    c.prop_setLinkedChannels = recA<10005, prop_link_t>;
+}
+
+// ---- the fixture ----
+
+class SetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<prop_settings_t>();
+        properties_fillDefaults(store.get());
+        installRecorders();
+        Recorder::calls.clear();
+        Recorder::failWith.clear();
+        Recorder::marks = 0;
+        prop_hwApply = true;
+    }
+    void TearDown() override { prop_callbacks = prop_callbacks_t{}; }
+
+    // A fresh send context as the request processor prepares it.
+    cmd_sendData_t newSendData(uint32_t applyAlways = 0) {
+        cmd_sendData_t sd{};
+        sd.updData.cfg.withUpdate = true;
+        sd.updData.cfg.applyAlways = applyAlways;
+        sd.updData.cfg.reserve = 4;
+        return sd;
+    }
+
+    // One SET record served as a request: returns the result; the update
+    // entries it produced are in updates().
+    uint32_t set(prop_address_t address, uint16_t code, const Params &params, uint32_t clamp = 0,
+                 uint32_t level = 49, uint32_t applyAlways = 0) {
+        cmd_record_t record{};
+        record.address = address;
+        record.code = code;
+        record.paramListLen = uint16_t(params.bytes.size());
+        std::memcpy(record.paramList, params.bytes.data(), params.bytes.size());
+        cmd_sendData_t sd = newSendData(applyAlways);
+        cmd_msgBegin(&sd, store.get());
+        cmd_putBe32(sd.updData.requestHead, address);
+        cmd_putBe16(sd.updData.requestHead + 4, code);
+        cmd_putBe16(sd.updData.requestHead + 6, record.paramListLen);
+        const uint32_t result = properties_handleSetRequest(&record, store.get(), clamp, level, &sd);
+        properties_sendDataEnd(&sd);
+        return result;
+    }
+
+    // Every record of every update message sent so far.
+    std::vector<cmd_record_t> updates() const {
+        std::vector<cmd_record_t> out;
+        for (const cmd_msg_t &m : host.sent) {
+            const uint8_t *cursor = m.cmdList;
+            uint32_t remaining = m.cmdListLen;
+            cmd_record_t r{};
+            while (cmd_readRecord(&cursor, &remaining, &r) == 0) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+    int updatesFor(uint16_t code, prop_address_t address) const {
+        int n = 0;
+        for (const cmd_record_t &r : updates()) {
+            n += r.code == code && r.address == address;
+        }
+        return n;
+    }
+    void clearTraces() {
+        host.sent.clear();
+        Recorder::calls.clear();
+    }
+
+    template <typename T> T value(uint16_t code, prop_address_t address) {
+        void *p = nullptr;
+        EXPECT_EQ(properties_getStructByCode(code, address, store.get(), &p), 0u);
+        T v{};
+        if (p != nullptr) {
+            std::memcpy(&v, p, sizeof v);
+        }
+        return v;
+    }
+    template <typename T> T *at(uint16_t code, prop_address_t address) {
+        void *p = nullptr;
+        EXPECT_EQ(properties_getStructByCode(code, address, store.get(), &p), 0u);
+        return static_cast<T *>(p);
+    }
+
+    std::unique_ptr<prop_settings_t> store;
+    FakeHost host;
+};
+
+constexpr prop_address_t addr(uint8_t group, uint8_t member, uint8_t memberIndex, uint8_t channel) {
+    return prop_addressMake(group, member, memberIndex, channel);
+}
