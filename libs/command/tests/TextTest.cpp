@@ -138,7 +138,8 @@ TEST_F(TextTest, DeviceTexts) {
     }
     // An empty destination is accepted; an unknown device makes the header fail.
     EXPECT_EQ(parse(line("||CLIENT|GET_REQ^ZONE>1^VOLUME||", "U")).dstType, 0xFFFFFFFFu);
-    EXPECT_EQ(parse(line("|NOPE|CLIENT|GET_REQ^ZONE>1^VOLUME||", "U")).type, static_cast<uint32_t>(eCmdStr_type_raw));
+    EXPECT_EQ(parse(line("|NOPE|CLIENT|GET_REQ^ZONE>1^VOLUME||", "U")).type,
+              static_cast<uint32_t>(eCmdStr_type_invalid));
 }
 
 TEST_F(TextTest, AddressTexts) {
