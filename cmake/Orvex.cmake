@@ -7,9 +7,10 @@
 #     per-user queue memory only holds one hub. NETNS: the test creates
 #     network namespaces; such tests do not run side by side either.
 #
-#   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...])
+#   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...] [HUB])
 #     A bounded fuzz target: the sources define LLVMFuzzerTestOneInput; the
-#     shared driver feeds it seeds and seeded random mutations.
+#     shared driver feeds it seeds and seeded random mutations. HUB: the
+#     target creates the IPC queues, so it runs like a HUB test.
 #
 #   orvex_add_bench(NAME n SOURCES ... LIBS ... [HUB])
 #     A Google Benchmark (or own driver) program run by `make bench`.
@@ -44,7 +45,7 @@ function(orvex_add_fuzz)
   if(NOT ORVEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(F "" "NAME;RUNS;MAX_LEN" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(F "HUB" "NAME;RUNS;MAX_LEN" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT F_RUNS)
     set(F_RUNS 20000)
   endif()
@@ -54,7 +55,12 @@ function(orvex_add_fuzz)
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} orvex_fuzz_driver Threads::Threads)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  add_test(NAME ${F_NAME} COMMAND ${F_NAME} --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
+  if(F_HUB)
+    add_test(NAME ${F_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${F_NAME}> --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
+    set_tests_properties(${F_NAME} PROPERTIES RESOURCE_LOCK orvex_mqueue)
+  else()
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
+  endif()
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endfunction()
 
