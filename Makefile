@@ -21,7 +21,7 @@ build: deps
 test: deps
 	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 	@cmake --build $(TESTDIR) -j $(JOBS)
-	@cd $(TESTDIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(TESTDIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 run: build
 	@scripts/run-system $(RELDIR)

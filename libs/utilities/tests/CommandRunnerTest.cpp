@@ -97,3 +97,19 @@ TEST(CommandRunnerTest, StubRecordsAndAnswersFromItsScript) {
     EXPECT_NE(&orvex::commandRunner(), static_cast<orvex::CommandRunnerInterface *>(&stub));
     EXPECT_EQ(orvex::commandText({"ip", "link", "show"}), "ip link show");
 }
+
+TEST(CommandRunnerTest, RecorderScriptLogsCallsForSimulatedRuns) {
+    const char *source = std::getenv("ORVEX_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    TempDir dir;
+    std::filesystem::create_symlink(std::string(source) + "/scripts/command-recorder", dir / "reboot");
+    setenv("ORVEX_COMMAND_DIR", dir.path.c_str(), 1);
+    setenv("ORVEX_COMMAND_LOG", (dir / "commands.log").c_str(), 1);
+    EXPECT_EQ(CommandRunner().run({"reboot", "-f", "now please"}).status, 0);
+    unsetenv("ORVEX_COMMAND_DIR");
+    unsetenv("ORVEX_COMMAND_LOG");
+    std::ifstream log(dir / "commands.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, "reboot -f now please");
+}
