@@ -3,6 +3,7 @@
 #include "BoardImpl.hpp"
 #include "Text.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 namespace sim {
@@ -63,14 +64,17 @@ void BoardImpl::registerCommands(ControlServer &control) {
                 out << " | speed " << t.speedHz << " tx " << text::hex(t.tx) << " rx " << text::hex(t.rx);
             return out.str();
         }
-        if (a.size() == 2 && a[0] == "fail-setup") {
+        if ((a.size() == 2 || a.size() == 3) && a[0] == "fail-setup") {
+            // spi fail-setup <count> [skip]: after skip setting writes, the next count fail
             auto n = text::number(a[1], 0, 1000000);
-            if (!n)
+            auto skip = a.size() == 3 ? text::number(a[2], 0, 1000000) : std::optional<int64_t>(0);
+            if (!n || !skip)
                 return "error bad count";
             m_spiSetupFailures = int(*n);
+            m_spiSetupSkip = int(*skip);
             return "ok";
         }
-        return usage("spi mux|stats|last|fail-setup <count>");
+        return usage("spi mux|stats|last|fail-setup <count> [skip]");
     });
 
     control.registerCommand("i2c", [this](const std::vector<std::string> &a) -> std::string {
@@ -106,6 +110,40 @@ void BoardImpl::registerCommands(ControlServer &control) {
             return out.str();
         }
         return usage("i2c fail <address> <count>|fail-select <count>|stats|last");
+    });
+
+    control.registerCommand("mem", [this](const std::vector<std::string> &a) -> std::string {
+        // mem read <address> <length> | mem write <address> <hex bytes>
+        if (a.size() != 3)
+            return usage("mem read <address> <length>|write <address> <hex>");
+        auto address = text::number(a[1], 0, int64_t(kPhysicalSize) - 1);
+        if (!address)
+            return "error bad address";
+        uint64_t page = uint64_t(*address) & ~uint64_t(0xFFF);
+        size_t offset = size_t(uint64_t(*address) - page);
+        if (a[0] == "read") {
+            auto length = text::number(a[2], 1, 4096);
+            if (!length || uint64_t(*address) + uint64_t(*length) > kPhysicalSize)
+                return "error bad length";
+            auto *p = static_cast<uint8_t *>(mapPhysical(page, offset + size_t(*length)));
+            if (!p)
+                return "error cannot map";
+            std::vector<uint8_t> bytes(p + offset, p + offset + *length);
+            unmapPhysical(p, offset + size_t(*length));
+            return "ok " + text::hex(bytes);
+        }
+        if (a[0] == "write") {
+            auto bytes = text::unhex(a[2]);
+            if (!bytes || bytes->empty() || bytes->size() > 4096 || uint64_t(*address) + bytes->size() > kPhysicalSize)
+                return "error bad bytes";
+            auto *p = static_cast<uint8_t *>(mapPhysical(page, offset + bytes->size()));
+            if (!p)
+                return "error cannot map";
+            std::copy(bytes->begin(), bytes->end(), p + offset);
+            unmapPhysical(p, offset + bytes->size());
+            return "ok";
+        }
+        return usage("mem read <address> <length>|write <address> <hex>");
     });
 
     control.registerCommand("remoteproc", [this](const std::vector<std::string> &a) -> std::string {

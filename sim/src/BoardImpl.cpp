@@ -683,8 +683,12 @@ BoardImpl::Reply BoardImpl::handleSpi(Endpoint &endpoint, uint32_t op, uint64_t 
     // Settings: writes take the value, reads answer it.
     bool write = dir == _IOC_WRITE;
     if (write && m_spiSetupFailures > 0) {
-        --m_spiSetupFailures;
-        return Reply::failure(EINVAL);
+        if (m_spiSetupSkip > 0) {
+            --m_spiSetupSkip;
+        } else {
+            --m_spiSetupFailures;
+            return Reply::failure(EINVAL);
+        }
     }
     Reply reply;
     switch (_IOC_NR(request)) {
@@ -936,6 +940,17 @@ void *BoardImpl::mapPhysical(uint64_t physAddr, size_t length) {
     std::lock_guard lock(m_mutex);
     m_mappings.emplace_back(p, length);
     return p;
+}
+
+void BoardImpl::unmapPhysical(void *p, size_t length) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_mappings.begin(); it != m_mappings.end(); ++it) {
+        if (it->first == p && it->second == length) {
+            ::munmap(p, length);
+            m_mappings.erase(it);
+            return;
+        }
+    }
 }
 
 Counters BoardImpl::counters() const {

@@ -55,6 +55,8 @@ public:
     std::string remoteprocFirmware(int core) const override;
     void onRemoteproc(std::function<void(int core, bool running)> callback) override;
     Counters counters() const override;
+    // Releases a mapping made by mapPhysical (for short-lived ones).
+    void unmapPhysical(void *p, size_t length);
 
     std::string path(const std::string &devicePath) const { return m_root + devicePath; }
 
@@ -166,6 +168,7 @@ private:
     std::map<std::pair<int, uint16_t>, int> m_i2cFailures; // (bus, address) -> transactions left to fail
     int m_i2cSelectFailures = 0;
     int m_spiSetupFailures = 0;
+    int m_spiSetupSkip = 0;
     // remoteproc
     int m_inotifyFd = -1;
     std::map<int, int> m_watchCore; // inotify watch -> core

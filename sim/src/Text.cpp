@@ -34,6 +34,19 @@ std::string hex(const std::vector<uint8_t> &bytes) {
     return out;
 }
 
+std::optional<std::vector<uint8_t>> unhex(const std::string &s) {
+    if (s.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        auto v = number("0x" + s.substr(i, 2), 0, 255);
+        if (!v || s[i] == '-' || s[i] == '+' || s[i] == ' ')
+            return std::nullopt;
+        out.push_back(static_cast<uint8_t>(*v));
+    }
+    return out;
+}
+
 std::optional<std::vector<uint8_t>> mac(const std::string &s) {
     std::vector<uint8_t> out;
     size_t pos = 0;

@@ -16,6 +16,9 @@ std::optional<int64_t> number(const std::string &s, int64_t min, int64_t max);
 // Bytes as lower-case hexadecimal without separators ("0a1b").
 std::string hex(const std::vector<uint8_t> &bytes);
 
+// Hexadecimal text (even length) -> bytes, nullopt when malformed.
+std::optional<std::vector<uint8_t>> unhex(const std::string &s);
+
 // "aa:bb:cc:dd:ee:ff" -> six bytes, nullopt when malformed.
 std::optional<std::vector<uint8_t>> mac(const std::string &s);
 

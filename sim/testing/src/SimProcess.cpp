@@ -1,0 +1,122 @@
+#include "simtest/SimProcess.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace simtest {
+
+namespace {
+
+std::string makeTempDir() {
+    char pattern[] = "/tmp/vorn-sim-test-XXXXXX";
+    const char *dir = ::mkdtemp(pattern);
+    if (!dir)
+        throw std::runtime_error("mkdtemp failed");
+    return dir;
+}
+
+} // namespace
+
+TempDir::TempDir() : m_path(makeTempDir()) {}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+SimProcess::SimProcess(std::vector<std::string> arguments) : m_root(makeTempDir()) {
+    ::setenv("ORVEX_ROOT", m_root.c_str(), 1);
+    const char *binDir = std::getenv("ORVEX_BIN_DIR");
+    std::string program = std::string(binDir ? binDir : ".") + "/vorn-sim";
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string logPath = m_root + "/vorn-sim.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        m_pid = -1;
+        return;
+    }
+    for (int i = 0; i < 500 && !m_ready; ++i) {
+        if (control("help").rfind("ok", 0) == 0) {
+            m_ready = true;
+            break;
+        }
+        int status;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+SimProcess::~SimProcess() {
+    stop();
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+void SimProcess::stop() {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    int status;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    m_ready = false;
+}
+
+std::string SimProcess::control(const std::string &line) const {
+    std::string path = m_root + "/var/run/vorn-sim.sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "error socket";
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "error connect";
+    }
+    std::string request = line + "\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return "error send";
+    }
+    std::string answer;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        answer += c;
+    ::close(fd);
+    return answer;
+}
+
+std::string SimProcess::value(const std::string &line) const {
+    std::string answer = control(line);
+    if (answer == "ok")
+        return "";
+    return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "";
+}
+
+} // namespace simtest
