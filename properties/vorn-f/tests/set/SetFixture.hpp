@@ -166,6 +166,7 @@ protected:
         Recorder::failWith.clear();
         Recorder::marks = 0;
         prop_hwApply = true;
+        host.sent.clear();
     }
     void TearDown() override { prop_callbacks = prop_callbacks_t{}; }
 
