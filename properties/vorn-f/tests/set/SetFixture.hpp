@@ -187,7 +187,9 @@ protected:
         record.address = address;
         record.code = code;
         record.paramListLen = uint16_t(params.bytes.size());
-        std::memcpy(record.paramList, params.bytes.data(), params.bytes.size());
+        if (!params.bytes.empty()) {
+            std::memcpy(record.paramList, params.bytes.data(), params.bytes.size());
+        }
         cmd_sendData_t sd = newSendData(applyAlways);
         cmd_msgBegin(&sd, store.get());
         cmd_putBe32(sd.updData.requestHead, address);
