@@ -310,11 +310,11 @@ constexpr std::array kVuL{num(&kVu)};
 constexpr std::array kLimitsRange{kBool, num(&kLevel), num(&kLevel), num(&kStep)};
 constexpr std::array kUpdateStatus{num(&kUpdateState, 0), num(&kU32Any), num(&kU32Any), num(&kU32Any), num(&kU32Any)};
 constexpr std::array kTimeL{num(&kTime), kBool, kBool};
-constexpr std::array kPagingStatus{num(&kPagingMode, 0), num(&kU32Any),        num(&kPercent),
-                                   num(&kPagingGain),    num(&kDeviceTypeAny), num(&kOwnerIndex)};
+constexpr std::array kPagingStatus{num(&kPagingMode, 0), num(&kU32Any),           num(&kPercent),
+                                   num(&kPagingGain),    num(&kDeviceTypeAny, 0), num(&kOwnerIndex)};
 constexpr std::array kPaging{
-    num(&kPagingMode, 2),      num(&kU32Any),        num(&kPercent),   num(&kPagingGain), arr(&kZoneAddress, 0, 64),
-    arr(&kZeroElement, 0, 64), num(&kDeviceTypeAny), num(&kOwnerIndex)};
+    num(&kPagingMode, 2),      num(&kU32Any),           num(&kPercent),   num(&kPagingGain), arr(&kZoneAddress, 0, 64),
+    arr(&kZeroElement, 0, 64), num(&kDeviceTypeAny, 0), num(&kOwnerIndex)};
 
 // Address-dependent limits.
 constexpr std::array kGainInput{num(&kInputGain)};

@@ -239,8 +239,9 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
         cmd_listAddU8(record->paramList, &record->paramListLen, 1, stored->enabled);
         int32_t addresses[PROP_LINK_ADDRESSES];
         std::memcpy(addresses, stored->addresses, sizeof addresses);
-        cmd_listAddValueArray(record->paramList, &record->paramListLen, addresses,
-                              stored->count < PROP_LINK_ADDRESSES ? stored->count : PROP_LINK_ADDRESSES);
+        cmd_listAddValueArray(
+            record->paramList, &record->paramListLen, addresses,
+            uint16_t(stored->count < PROP_LINK_ADDRESSES ? stored->count : uint16_t(PROP_LINK_ADDRESSES)));
         appendEntry(sendData, record);
     }
     return 0;

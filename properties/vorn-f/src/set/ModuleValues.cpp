@@ -46,7 +46,8 @@ constexpr Field kUpdateStatusFields[] = {F(prop_updateStatus_t, 1, U8, state), F
 #undef A
 
 uint32_t levelTooLow(uint16_t code, prop_address_t address, uint32_t accessLevel) {
-    return accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(code), address) ? eErr_flag_access : 0;
+    return accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(code), address) ? uint32_t(eErr_flag_access)
+                                                                                           : 0u;
 }
 
 // Check or clamp, as every worker of a composite value does.
@@ -127,7 +128,9 @@ uint32_t cmd_setPaging(prop_paging_t *value, prop_settings_t *, cmd_record_t *re
 uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_t *pSettings,
                       cmd_sendData_t *sendData) {
     beginLevel(sendData, pSettings);
-    uint32_t r = properties_getAccessLevel(eCmd_code_TIME, address) > eCmd_accessLevel_internal ? eErr_flag_access : 0;
+    uint32_t r = properties_getAccessLevel(eCmd_code_TIME, address) > eCmd_accessLevel_internal
+                     ? uint32_t(eErr_flag_access)
+                     : 0u;
     if (r == 0) {
         r = checkFields(kTimeType, limitsOf(code::TIME, address), value);
     }

@@ -172,6 +172,16 @@ uint32_t readPincode(const cmd_record_t *record, void *value) {
     return 0;
 }
 
+// MIXER: the count is fixed at 16, so a list of fewer gains replaces the first
+// ones and keeps the others.
+uint32_t readMixer(const cmd_record_t *record, void *value) {
+    auto *v = static_cast<prop_mixer_t *>(value);
+    uint16_t count = v->count;
+    const uint32_t r =
+        cmd_listGetU16Array16(record->paramList, record->paramListLen, reinterpret_cast<uint16_t *>(v->gains), &count);
+    return (r & ~uint32_t(eErr_flag_notFound)) & 0x00FFFFFFu;
+}
+
 uint32_t readVoiceFiles(const cmd_record_t *record, void *value) {
     auto *v = static_cast<prop_zoneVoiceFileSettings_t *>(value);
     const uint32_t r = cmd_listGetU8Array(record->paramList, record->paramListLen, v->voiceFiles, &v->voiceFilesCount,
@@ -214,7 +224,7 @@ const TypeDesc kTypes[] = {
     {code::GPO_ENABLE, AV(uint8_t, prop_setGpoValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
     {code::ENABLE, AVS(uint8_t, prop_setEnable), kCb, LINK(uint8_t, Enable), 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
-    {code::MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(prop_mixer_t, Mixer), 0, nullptr, nullptr,
+    {code::MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(prop_mixer_t, Mixer), 0, readMixer, nullptr,
      nullptr, nullptr, nullptr},
     {code::ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(int8_t, Route), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
     {code::SOURCEMAP, AV(prop_sourcemap_t, prop_setZoneMixerInputs), kCb, nullptr, 0, nullptr, nullptr, nullptr,

@@ -106,7 +106,9 @@ template <uint16_t Code, typename T> uint32_t recA(prop_address_t a, T *s, T *n)
 template <uint16_t Code, typename T> uint32_t recAS(prop_address_t a, T *s, T *n, cmd_sendData_t *) {
     return Recorder::call(Code, a, s, n, sizeof(T));
 }
-template <uint16_t Code, typename T> uint32_t recV(T *s, T *n) { return Recorder::call(Code, 0, s, n, sizeof(T)); }
+template <uint16_t Code, typename T> uint32_t recV(T *s, T *n) {
+    return Recorder::call(Code, 0, s, n, sizeof(T));
+}
 template <uint16_t Code, typename T> uint32_t recVS(T *s, T *n, cmd_sendData_t *) {
     return Recorder::call(Code, 0, s, n, sizeof(T));
 }
@@ -181,8 +183,8 @@ protected:
 
     // One SET record served as a request: returns the result; the update
     // entries it produced are in updates().
-    uint32_t set(prop_address_t address, uint16_t code, const Params &params, uint32_t clamp = 0,
-                 uint32_t level = 49, uint32_t applyAlways = 0) {
+    uint32_t set(prop_address_t address, uint16_t code, const Params &params, uint32_t clamp = 0, uint32_t level = 49,
+                 uint32_t applyAlways = 0) {
         cmd_record_t record{};
         record.address = address;
         record.code = code;

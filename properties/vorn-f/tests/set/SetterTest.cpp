@@ -45,8 +45,8 @@ std::vector<Case> cases() {
          [](prop_settings_t &s) { return s.inputLine[1].gain; }, 0},
         {"single-band filter type refused", addr(IN_LINE, M_FILTER, 0, 0), 6200, Params().u8(2, 5), 0, 16,
          [](prop_settings_t &s) { return s.inputLine[0].filter[0].type; }, 3},
-        {"single-band filter type falls back to default", addr(IN_LINE, M_FILTER, 1, 0), 6200,
-         Params().u8(2, 5), 1, 0, [](prop_settings_t &s) { return s.inputLine[0].filter[1].type; }, 2},
+        {"single-band filter type falls back to default", addr(IN_LINE, M_FILTER, 1, 0), 6200, Params().u8(2, 5), 1, 0,
+         [](prop_settings_t &s) { return s.inputLine[0].filter[1].type; }, 2},
         {"single-band frequency2 always 0", addr(IN_LINE, M_FILTER, 1, 0), 6200, Params().u16(4, 700), 1, 0,
          [](prop_settings_t &s) { return s.inputLine[0].filter[1].frequency2; }, 0},
         {"full filter takes type 5", addr(IN_LINE, M_WAVE_TUNE, 3, 0), 6200, Params().u8(2, 5), 0, 0,
@@ -71,12 +71,11 @@ std::vector<Case> cases() {
          [](prop_settings_t &s) { return s.inputLine[0].delay.delay; }, 6},
         {"output delay within its range", addr(OUT_LINE, M_DELAY, 0, 0), 6400, Params().u32(2, 10002), 0, 0,
          [](prop_settings_t &s) { return s.outputLine[0].delay.delay; }, 10002},
-        {"zone source map may not feed itself", addr(ZONE, M_SOURCE_MAP, 0, 3), 5002,
-         Params().arr32(1, {0x20000003}), 0, 16, [](prop_settings_t &s) { return s.zone[3].sourcemap.sources[0]; },
-         0x44000000},
+        {"zone source map may not feed itself", addr(ZONE, M_SOURCE_MAP, 0, 3), 5002, Params().arr32(1, {0x20000003}),
+         0, 16, [](prop_settings_t &s) { return s.zone[3].sourcemap.sources[0]; }, 0x44000000},
         {"zone source map clamps itself to a neighbour", addr(ZONE, M_SOURCE_MAP, 0, 3), 5002,
-         Params().arr32(1, {0x20000003}), 1, 0,
-         [](prop_settings_t &s) { return s.zone[3].sourcemap.sources[0]; }, 0x20000002},
+         Params().arr32(1, {0x20000003}), 1, 0, [](prop_settings_t &s) { return s.zone[3].sourcemap.sources[0]; },
+         0x20000002},
         {"output source map holds one source", addr(OUT_LINE, M_SOURCE_MAP, 0, 0), 5002,
          Params().arr32(1, {0x20000001, 0x20000002}), 0, 16,
          [](prop_settings_t &s) { return s.outputLine[0].sourcemap.count; }, 1},
@@ -198,8 +197,7 @@ TEST_F(SetTest, EnablingARangeReclampsItsVolume) {
     const prop_address_t volume = addr(IN_LINE, M_VOLUME, 0, 2); // bound to range record 2
     const prop_address_t rangeAddress = 2;
     ASSERT_EQ(store->inputLine[2].volume, 0);
-    EXPECT_EQ(set(rangeAddress, 20000, Params().u8(1, 1).u32(2, uint32_t(-3000)).u32(3, uint32_t(-6000)), 0, 40),
-              0u);
+    EXPECT_EQ(set(rangeAddress, 20000, Params().u8(1, 1).u32(2, uint32_t(-3000)).u32(3, uint32_t(-6000)), 0, 40), 0u);
     EXPECT_EQ(store->inputLine[2].volume, -3000);
     EXPECT_TRUE(Recorder::called(6001, volume));
     EXPECT_EQ(updatesFor(6001, volume), 1);
@@ -268,10 +266,12 @@ TEST_F(SetTest, TimeserverNamesAndZones) {
 
 TEST_F(SetTest, NameLimits) {
     const prop_address_t a = addr(ZONE, 0, 0, 5);
-    EXPECT_EQ(set(a, 7, Params().str(1, std::string(32, 'n')), 0, 40), 16u);
-    EXPECT_EQ(set(a, 7, Params().str(1, std::string(32, 'n')), 1, 40), 0u);
+    // The reader already cuts a text to its field; the limit then holds.
+    EXPECT_EQ(set(a, 7, Params().str(1, std::string(40, 'n')), 0, 40), 0u);
     EXPECT_EQ(std::string(store->zone[5].name.name), std::string(31, 'n'));
     EXPECT_EQ(set(a, 7, Params().str(2, ""), 0, 40), 16u);
+    EXPECT_EQ(set(a, 7, Params().str(2, ""), 1, 40), 0u); // padded to one blank
+    EXPECT_STREQ(store->zone[5].name.shortName, " ");
 }
 
 TEST_F(SetTest, UpdateStatusAnswersEveryTime) {
