@@ -70,7 +70,8 @@ struct CallRecord {
 
 struct Recorder {
     static inline std::vector<CallRecord> calls;
-    static inline std::map<uint16_t, uint32_t> failWith; // code -> result of its callback
+    static inline std::map<uint16_t, uint32_t> failWith;     // code -> result of its callback
+    static inline std::map<prop_address_t, uint32_t> failAt; // address -> result of its callback
     static inline int marks = 0;
 
     static uint32_t call(uint16_t code, prop_address_t address, void *stored, const void *value, size_t size) {
@@ -78,6 +79,10 @@ struct Recorder {
         auto it = failWith.find(code);
         if (it != failWith.end()) {
             return it->second;
+        }
+        auto at = failAt.find(address);
+        if (at != failAt.end()) {
+            return at->second;
         }
         std::memmove(stored, value, size);
         ++marks;
@@ -166,6 +171,7 @@ protected:
         installRecorders();
         Recorder::calls.clear();
         Recorder::failWith.clear();
+        Recorder::failAt.clear();
         Recorder::marks = 0;
         prop_hwApply = true;
         host.sent.clear();
