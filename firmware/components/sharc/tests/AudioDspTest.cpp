@@ -287,7 +287,7 @@ TEST_F(AudioDspFixture, SilentDspEveryOperationFailsAfterThreeTriesAndLeavesTheM
             }
 
     dsp.cores().setFault(simsharc::Fault::None);
-    EXPECT_EQ(steppedAudio.setVolume(93, 0, 0, -100), kAudioOk);
+    EXPECT_EQ(audio.setVolume(93, 0, 0, -100), kAudioOk);
     EXPECT_EQ(blockWord(dsp.cores().block(12, 93, 0)->data(), 8), static_cast<std::uint32_t>(-100));
 }
 
@@ -315,15 +315,17 @@ TEST_F(AudioDspFixture, FailureLinesNameTheRequest) {
 TEST_F(AudioDspFixture, ADspErrorThatClearsBeforeTheLastTryIsRecovered) {
     dsp.cores().setFault(simsharc::Fault::Error, 2);
     LogCapture log;
-    EXPECT_EQ(steppedAudio.setZoneTest(1, 0, 1), kAudioOk);
+    EXPECT_EQ(audio.setZoneTest(1, 0, 1), kAudioOk);
     EXPECT_EQ(log.count(4), 2);
     EXPECT_EQ(log.count(3), 0);
     EXPECT_TRUE(dsp.cores().block(24, 1, 1).has_value());
 }
 
-// A gain change and a change of the whole AGC record race: the record set by
-// the other thread while the gain change is under way must survive, as the
-// gain change reads and writes the record under one lock.
+// A gain change and another writer of the AGC block race. The other writer
+// (as a property callback does) takes the SHARC mutex itself and sets the
+// block directly; it waits for the lock spinning, so it gets in at once if
+// the gain change ever lets the lock go between its read and its write. The
+// gain change holds the lock across both, so the other record lands last.
 TEST_F(AudioDspFixture, InputGainChangeDoesNotLoseAConcurrentAgcChange) {
     class TriggerClock final : public Clock {
     public:
@@ -338,24 +340,37 @@ TEST_F(AudioDspFixture, InputGainChangeDoesNotLoseAConcurrentAgcChange) {
             systemClock().pollPause();
         }
         void sleepMs(unsigned ms) override { systemClock().sleepMs(ms); }
-    } clock;
-    Mailboxes mailboxes{window, clock};
-    AudioDsp gainSide{mailboxes, mutex};
-
-    AgcRecord other = agcRecord();
-    const std::int32_t otherGain = -1111;
-    std::memcpy(other.data() + 40, &otherGain, 4);
-    std::thread agcThread;
-    clock.onFirstPause = [&] {
-        agcThread = std::thread([&] { EXPECT_EQ(audio.setAgcNg(93, 0, 0, other), kAudioOk); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // it now waits for the lock
     };
-    EXPECT_EQ(gainSide.setInputGain(93, 0, -450), kAudioOk);
-    agcThread.join();
-    const auto stored = dsp.cores().block(16, 93, 0);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(static_cast<std::int32_t>(blockWord(stored->data(), 44)), otherGain);
-    EXPECT_EQ(blockWord(stored->data(), 4), blockWord(other.data(), 0));
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TriggerClock clock;
+        Mailboxes mailboxes{window, clock};
+        AudioDsp gainSide{mailboxes, mutex};
+
+        Block other{};
+        for (std::size_t at = 4; at < 68; at += 4)
+            setBlockWord(other.data(), at, 0x7000 + static_cast<std::uint32_t>(at) + round);
+        std::atomic<bool> spinning{false};
+        std::thread writer;
+        clock.onFirstPause = [&] {
+            writer = std::thread([&] {
+                spinning = true;
+                while (!mutex.try_lock()) {
+                }
+                EXPECT_EQ(realTime.setParam(93, 0, 16, other.data()), kMcOk);
+                mutex.unlock();
+            });
+            while (!spinning)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        EXPECT_EQ(gainSide.setInputGain(93, 0, -450 - round), kAudioOk);
+        writer.join();
+        const auto stored = dsp.cores().block(16, 93, 0);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(blockWord(stored->data(), 44), blockWord(other.data(), 44));
+    }
 }
 
 TEST_F(AudioDspFixture, ZoneVoiceFileFollowsTheTable) {

@@ -58,9 +58,13 @@ public:
                 const auto ms =
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
                 cores_.service(static_cast<std::uint64_t>(ms.count()));
+                started_ = true;
                 std::this_thread::sleep_for(std::chrono::microseconds(10));
             }
         });
+        // The first request must not wait for the thread to be scheduled.
+        while (!started_.load())
+            std::this_thread::yield();
     }
     ~CoresThread() {
         stop_ = true;
@@ -71,6 +75,7 @@ public:
 private:
     simsharc::SharcCores cores_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
     std::thread thread_;
 };
 

@@ -28,8 +28,12 @@ std::vector<std::uint8_t> snapshot(const Window &w) {
 struct MailboxFixture : ::testing::Test {
     Memory memory;
     Window window = memory.window();
+    // Requests that expect an answer run on the real clock, so a loaded
+    // machine cannot turn a slow answer into a time-out; the ones that must
+    // time out step time instead of waiting for it.
+    Mailboxes mailboxes{window, systemClock()};
     StepClock clock;
-    Mailboxes mailboxes{window, clock};
+    Mailboxes stepped{window, clock};
 };
 
 // Requests against the simulated cores.
@@ -102,12 +106,12 @@ TEST_F(MailboxWithCores, SilentDspTimesOutAndLeavesGetsBusyUntilReset) {
     dsp.cores().setFault(simsharc::Fault::Silent);
     Block out{};
     const std::uint64_t start = clock.nowMs();
-    EXPECT_EQ(mailboxes.getParam(181, 0, 14, out.data()), kMcTimeout);
+    EXPECT_EQ(stepped.getParam(181, 0, 14, out.data()), kMcTimeout);
     EXPECT_EQ(clock.nowMs() - start, 100u);
     EXPECT_EQ(window.load(off::kMailbox0 + mbox::kHandshake), kHandshakePosted);
 
-    EXPECT_EQ(mailboxes.getParam(181, 0, 14, out.data()), kMcBusy);
-    ASSERT_EQ(mailboxes.resetMailbox(0), kMcOk);
+    EXPECT_EQ(stepped.getParam(181, 0, 14, out.data()), kMcBusy);
+    ASSERT_EQ(stepped.resetMailbox(0), kMcOk);
     EXPECT_EQ(window.load(off::kMailbox0 + mbox::kHandshake), kHandshakeIdle);
     EXPECT_EQ(window.load(off::kMailbox0 + mbox::kCheck), kGetCheck);
     dsp.cores().setFault(simsharc::Fault::None);
@@ -117,15 +121,14 @@ TEST_F(MailboxWithCores, SilentDspTimesOutAndLeavesGetsBusyUntilReset) {
 TEST_F(MailboxWithCores, AnswerAfterTheTimeOutCountsAsTimeOut) {
     dsp.cores().setFault(simsharc::Fault::Late, 1, 300);
     const Block b = pattern(5);
-    EXPECT_EQ(mailboxes.setParam(7, 0, 1, b.data()), kMcTimeout);
+    EXPECT_EQ(stepped.setParam(7, 0, 1, b.data()), kMcTimeout);
 }
 
 TEST_F(MailboxFixture, LateAnswerWithinTheTimeOutIsAccepted) {
-    Mailboxes realTime{window, systemClock()};
     CoresThread dsp{window};
     dsp.cores().setFault(simsharc::Fault::Late, 1, 20);
     const Block b = pattern(6);
-    EXPECT_EQ(realTime.setParam(7, 0, 1, b.data()), kMcOk);
+    EXPECT_EQ(mailboxes.setParam(7, 0, 1, b.data()), kMcOk);
     EXPECT_EQ(dsp.cores().stats().faulted, 1u);
 }
 
@@ -147,14 +150,14 @@ TEST_F(MailboxFixture, GetOnABusyMailboxWritesNothingButASetPostsAnyway) {
     EXPECT_EQ(snapshot(window), before);
 
     const Block b = pattern(9);
-    EXPECT_EQ(mailboxes.setParam(3, 1, 12, b.data()), kMcTimeout); // nobody answers here
+    EXPECT_EQ(stepped.setParam(3, 1, 12, b.data()), kMcTimeout); // nobody answers here
     EXPECT_EQ(window.load(off::kMailbox1 + mbox::kChannel), 3u);
 }
 
 TEST_F(MailboxFixture, TheStageTwoFormTakesTheCallersTimeOut) {
     const Block b = pattern(10);
     const std::uint64_t start = clock.nowMs();
-    EXPECT_EQ(mailboxes.setParam(2, 2, 2, b.data(), 30), kMcTimeout);
+    EXPECT_EQ(stepped.setParam(2, 2, 2, b.data(), 30), kMcTimeout);
     EXPECT_EQ(clock.nowMs() - start, 30u);
 }
 
