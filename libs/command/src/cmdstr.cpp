@@ -588,6 +588,21 @@ size_t cmdstr_deviceText(cmdstr_writer_t *pWriter, uint32_t deviceType, uint16_t
     return pWriter->pos;
 }
 
+size_t cmdstr_recordText(char *pBuf, size_t size, prop_address_t address, uint16_t code) {
+    const char *pGroup = cmdstr_categoryName(prop_addressGroup(address));
+    int n;
+    if (prop_addressMember(address) == 0) {
+        n = std::snprintf(pBuf, size, "%-*s[%s(%u)]", 16, cmdstr_commandName(code), pGroup,
+                          static_cast<unsigned>(prop_addressIndex16(address)));
+    } else {
+        n = std::snprintf(pBuf, size, "%-*s[%s(%u), %s(%u)]", 16, cmdstr_commandName(code), pGroup,
+                          static_cast<unsigned>(prop_addressChannel(address)),
+                          cmdstr_memberName(prop_addressMember(address)),
+                          static_cast<unsigned>(prop_addressMemberIndex(address)));
+    }
+    return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
 size_t cmdstr_writeLine(char *pBuf, size_t cap, const cmd_msg_t *pHeader, std::string_view addressText, uint16_t code,
                         std::string_view valueText) {
     cmdstr_writer_t w{pBuf, cap, 0};

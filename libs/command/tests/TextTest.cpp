@@ -370,6 +370,17 @@ TEST_F(TextTest, AnswerLineRoundTripsThroughTheParser) {
     EXPECT_GT(need, sizeof(small));
 }
 
+TEST_F(TextTest, RecordTextForLogLines) {
+    char buf[100];
+    cmdstr_recordText(buf, sizeof(buf), 0x440A0102, eCmd_code_GAIN);
+    EXPECT_STREQ(buf, "GAIN            [INPUT_LINE(2), GAIN(1)]");
+    cmdstr_recordText(buf, sizeof(buf), 0x0000012B, eCmd_code_ZONE_VOICE_FILE_SETTINGS);
+    EXPECT_STREQ(buf, "ZONE_VOICE_FILE_SETTINGS[NONE(299)]");
+    char small[8];
+    EXPECT_EQ(cmdstr_recordText(small, sizeof(small), 0, eCmd_code_NAME), 25u);
+    EXPECT_STREQ(small, "NAME   ");
+}
+
 TEST_F(TextTest, SplitAndAppend) {
     using Pieces = std::vector<std::string_view>;
     EXPECT_EQ(cmdstr_split("|a||b|", "|", true), (Pieces{"", "a", "", "b"}));

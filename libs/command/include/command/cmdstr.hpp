@@ -115,6 +115,11 @@ size_t cmdstr_addressText(cmdstr_writer_t *pWriter, prop_address_t address);
 // for type 0xFFFFFFFF.
 size_t cmdstr_deviceText(cmdstr_writer_t *pWriter, uint32_t deviceType, uint16_t index);
 
+// Description of a record for log lines: the command name left-aligned in 16
+// columns, then "[group(index)]" or "[group(channel), member(memberIndex)]"
+// with the indexes as stored (0-based). Returns the length snprintf reports.
+size_t cmdstr_recordText(char *pBuf, size_t size, prop_address_t address, uint16_t code);
+
 // Writes one complete line "#|dst|src|KIND^address^COMMAND|value|CRC32|\r\n".
 // Returns the full length the line needs; when it exceeds cap the line is cut.
 size_t cmdstr_writeLine(char *pBuf, size_t cap, const cmd_msg_t *pHeader, std::string_view addressText, uint16_t code,
