@@ -159,9 +159,11 @@ void EthServer::serverThread() {
 
     if (m_settings.stream) {
         ::listen(fd, static_cast<int>(m_settings.clientCount));
-        std::lock_guard lock(m_tableMutex);
-        for (auto &c : m_clients)
-            resetSlot(*c);
+        {
+            std::lock_guard lock(m_tableMutex);
+            for (auto &c : m_clients)
+                resetSlot(*c);
+        }
         runStream(fd);
     } else {
         setMulticast(true);
