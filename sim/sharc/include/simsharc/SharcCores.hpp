@@ -12,6 +12,7 @@
 #include "sharc/Window.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -86,7 +87,7 @@ private:
     unsigned lateMs_ = 150;
     Stats stats_;
     Pending pending_[2];
-    bool running_[2] = {false, false};
+    std::atomic<bool> running_[2] = {false, false}; // set from the board's remoteproc watcher
     std::uint32_t lastArmReady_ = 0;
     std::uint64_t lastTickMs_ = 0;
     bool ticked_ = false;
