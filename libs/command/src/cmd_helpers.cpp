@@ -310,7 +310,7 @@ struct ConstFieldRef {
 uint32_t writeFields(uint8_t *pList, uint16_t *pListLen, const ConstFieldRef *pFields, uint8_t n) {
     *pListLen = 0;
     for (uint8_t i = 0; i < n; ++i) {
-        uint8_t data[4];
+        uint8_t data[6];
         putElem(data, pFields[i].p, pFields[i].size);
         uint32_t res = addRaw(pList, pListLen, static_cast<uint8_t>(i + 1), data, pFields[i].size);
         if (res != eErr_flag_ok) {
