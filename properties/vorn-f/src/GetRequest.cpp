@@ -2,6 +2,7 @@
 // from the model description; values of other modules come through the host.
 #include "properties/GetRequest.hpp"
 #include "properties/Accessors.hpp"
+#include "properties/ModuleValueTypes.hpp"
 #include "properties/PropertyHost.hpp"
 
 #include <command/cmd_helpers.hpp>
@@ -19,47 +20,6 @@ constexpr uint32_t kNeverRead = 128;
 
 using prop::Field;
 using prop::FieldKind;
-
-// ---- Value types kept outside the store ----
-
-#define F(T, tag, kind, field)                                                                                         \
-    Field {                                                                                                            \
-        tag, FieldKind::kind, offsetof(T, field), 0, 0                                                                 \
-    }
-#define ARRAY(T, tag, kind, field, countField)                                                                         \
-    Field {                                                                                                            \
-        tag, FieldKind::kind, offsetof(T, field), std::size(T{}.field), offsetof(T, countField)                        \
-    }
-
-constexpr Field kTimeFields[] = {F(prop_time_t, 1, U32, localTime), F(prop_time_t, 2, U8, serverReachable),
-                                 F(prop_time_t, 3, U8, synchronised)};
-constexpr Field kUpdateStatusFields[] = {F(prop_updateStatus_t, 1, U8, state), F(prop_updateStatus_t, 2, U32, value1),
-                                         F(prop_updateStatus_t, 3, U32, value2), F(prop_updateStatus_t, 4, U32, value3),
-                                         F(prop_updateStatus_t, 5, U32, value4)};
-constexpr Field kPagingFields[] = {F(prop_paging_t, 1, U8, mode),
-                                   F(prop_paging_t, 2, U32, source),
-                                   F(prop_paging_t, 3, U8, priority),
-                                   F(prop_paging_t, 4, I16, gain),
-                                   ARRAY(prop_paging_t, 5, ArrayU32, zones, zonesCount),
-                                   ARRAY(prop_paging_t, 6, ArrayI32, values, valuesCount),
-                                   F(prop_paging_t, 7, U32, ownerType),
-                                   F(prop_paging_t, 8, U16, ownerIndex)};
-constexpr Field kPagingStatusFields[] = {
-    F(prop_pagingStatus_t, 1, U8, mode),       F(prop_pagingStatus_t, 2, U32, source),
-    F(prop_pagingStatus_t, 3, U8, priority),   F(prop_pagingStatus_t, 4, I16, gain),
-    F(prop_pagingStatus_t, 5, U32, ownerType), F(prop_pagingStatus_t, 6, U16, ownerIndex)};
-#undef F
-#undef ARRAY
-
-#define TYPE(code, T, fields)                                                                                          \
-    prop::ValueType {                                                                                                  \
-        eCmd_code_##code, #code, sizeof(T), fields, static_cast<uint8_t>(std::size(fields))                            \
-    }
-constexpr prop::ValueType kTimeType = TYPE(TIME, prop_time_t, kTimeFields);
-constexpr prop::ValueType kUpdateStatusType = TYPE(UPDATE_STATUS, prop_updateStatus_t, kUpdateStatusFields);
-constexpr prop::ValueType kPagingType = TYPE(PAGING, prop_paging_t, kPagingFields);
-constexpr prop::ValueType kPagingStatusType = TYPE(PAGING_STATUS, prop_pagingStatus_t, kPagingStatusFields);
-#undef TYPE
 
 // ---- Field writers ----
 
@@ -212,7 +172,7 @@ uint32_t properties_getRspTime(cmd_record_t *record, prop_settings_t *) {
     prop_time_t value{};
     if (host == nullptr || host->time(&value) != 0)
         return kNoSuchProperty;
-    return properties_writeValue(record, kTimeType, &value);
+    return properties_writeValue(record, properties_timeType, &value);
 }
 
 uint32_t properties_getRspUpdateStatus(cmd_record_t *record, prop_settings_t *) {
@@ -220,7 +180,7 @@ uint32_t properties_getRspUpdateStatus(cmd_record_t *record, prop_settings_t *) 
     prop_updateStatus_t value{};
     if (host == nullptr || host->updateStatus(&value) != 0)
         return kNoSuchProperty;
-    return properties_writeValue(record, kUpdateStatusType, &value);
+    return properties_writeValue(record, properties_updateStatusType, &value);
 }
 
 uint32_t properties_getRspUpdateRequestDirect(cmd_record_t *record, prop_settings_t *) {
@@ -247,7 +207,7 @@ uint32_t properties_getRspPaging(cmd_record_t *record, prop_settings_t *) {
     prop_paging_t value{};
     if (host == nullptr || !pagingZone(record->address, &zone) || host->paging(zone, &value) != 0)
         return kNoSuchProperty;
-    return properties_writeValue(record, kPagingType, &value);
+    return properties_writeValue(record, properties_pagingType, &value);
 }
 
 uint32_t properties_getRspPagingStatus(cmd_record_t *record, prop_settings_t *) {
@@ -256,7 +216,7 @@ uint32_t properties_getRspPagingStatus(cmd_record_t *record, prop_settings_t *) 
     prop_pagingStatus_t value{};
     if (host == nullptr || !pagingZone(record->address, &zone) || host->pagingStatus(zone, &value) != 0)
         return kNoSuchProperty;
-    return properties_writeValue(record, kPagingStatusType, &value);
+    return properties_writeValue(record, properties_pagingStatusType, &value);
 }
 
 // A network discovery is answered only by the device it names (or, without a

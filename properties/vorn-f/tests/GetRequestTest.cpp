@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -182,6 +183,100 @@ TEST_F(GetRequest, SubscriberGoesToTheHost) {
     EXPECT_EQ(host.subscribers, 1);
     host.subscriberResult = 1;
     EXPECT_EQ(get(C(SUBSCRIBER), 0x44000000), 1u);
+}
+
+// The GET handlers of stored types accept exactly the addresses their
+// accessor accepts, over every group and channel index and every member byte.
+TEST_F(GetRequest, StoredTypesAnswerExactlyWhereTheAccessorResolves) {
+    const uint32_t memberIndexes[] = {0, 6, 12, 255};
+    uint64_t answered = 0;
+    for (uint16_t t = 0; t < properties_modelF.typeCount; ++t) {
+        const uint16_t code = properties_modelF.types[t].code;
+        auto check = [&](prop_address_t address) {
+            void *value = nullptr;
+            const uint32_t located = properties_getStructByCode(code, address, &store(), &value);
+            const uint32_t result = get(code, address);
+            if (code == C(PINCODE)) {
+                ASSERT_EQ(result, 128u);
+                return;
+            }
+            ASSERT_EQ(result, located == 0 ? 0u : 1u) << code << " " << std::hex << address;
+            ASSERT_LE(record.paramListLen, eCmd_paramListMax);
+            answered += result == 0;
+        };
+        for (uint32_t group = 0; group < 256; ++group)
+            for (uint32_t channel = 0; channel < 256; ++channel)
+                check(prop_addressMake(group, 0, 0, channel));
+        for (uint16_t g = 0; g < properties_modelF.groupCount; ++g) {
+            const prop::Group &group = properties_modelF.groups[g];
+            for (uint32_t member = 0; member < 256; ++member)
+                for (uint32_t memberIndex : memberIndexes)
+                    for (uint32_t channel : {0u, group.count - 1u, uint32_t(group.count), 255u})
+                        check(prop_addressMake(group.type, member, memberIndex, channel));
+        }
+    }
+    EXPECT_GT(answered, 0u);
+}
+
+TEST_F(GetRequest, EveryUnknownCodeAnswersNoSuchProperty) {
+    const std::set<uint16_t> known = {C(VERSION),
+                                      C(MAC),
+                                      C(IP),
+                                      C(ADDRESS),
+                                      C(NAME),
+                                      C(DISCOVERY),
+                                      C(SERVICE_DISCOVERY),
+                                      C(LOAD),
+                                      C(TIME),
+                                      C(TIMESERVER),
+                                      C(PINCODE),
+                                      C(UPDATE_REQUEST_DIRECT),
+                                      C(UPDATE_STATUS),
+                                      C(GPIO_DIRECTION),
+                                      C(GPI_VALUE),
+                                      C(TRIGGER_VOLTAGE),
+                                      C(GPO_TYPE),
+                                      C(GPO_TRIGGER2),
+                                      C(GPO_ENABLE),
+                                      C(ENABLE),
+                                      C(MIXER),
+                                      C(ROUTE),
+                                      C(SOURCEMAP),
+                                      C(GAIN),
+                                      C(VOLUME),
+                                      C(MUTE),
+                                      C(AGC_NG),
+                                      C(COMPRESSOR),
+                                      C(PAGING_VOLUME),
+                                      C(LIMITER),
+                                      C(FILTER),
+                                      C(ANTI_FEEDBACK),
+                                      C(ANTI_FEEDBACK_PROPERTIES),
+                                      C(DELAY),
+                                      C(ANTI_PHASE),
+                                      C(TRIGGER_LEVEL),
+                                      C(TALK_OVER),
+                                      C(PRIORITY),
+                                      C(ZONE_VOICE_FILE_SETTINGS),
+                                      C(AEC),
+                                      C(AEC_MODE),
+                                      C(PHANTOM),
+                                      C(GENERATOR),
+                                      C(SUBSCRIPTION_SETTINGS),
+                                      C(VU_VALUE),
+                                      C(LINK),
+                                      C(SUBSCRIBER),
+                                      C(PAGING),
+                                      C(PAGING_STATUS),
+                                      C(APPLY_SNAPSHOT),
+                                      C(LIMITS_RANGE_SIGNED)};
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        if (known.count(static_cast<uint16_t>(code)))
+            continue;
+        for (prop_address_t address : {0x00000000u, 0x200C0000u, 0xFFFFFFFFu})
+            ASSERT_EQ(get(static_cast<uint16_t>(code), address), 1u) << code;
+    }
+    EXPECT_EQ(host.subscribers, 0);
 }
 
 TEST(GetRequestWithoutHost, ModuleValuesAreNotAvailable) {
