@@ -107,4 +107,3 @@ inline void installRecorders() {
     c.prop_setMac = recV<3, prop_mac_t>;
     c.prop_setLinkedChannels = recA<10005, prop_link_t>;
 }
-

@@ -62,8 +62,12 @@ void volume(benchmark::State &state, bool linked) {
     }
 }
 
-void BM_SetVolume(benchmark::State &state) { volume(state, false); }
-void BM_SetVolumeLinked(benchmark::State &state) { volume(state, true); }
+void BM_SetVolume(benchmark::State &state) {
+    volume(state, false);
+}
+void BM_SetVolumeLinked(benchmark::State &state) {
+    volume(state, true);
+}
 
 void BM_SetFullMixer(benchmark::State &state) {
     Bench b;
