@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sched.h>
 #include <unistd.h>
 
@@ -191,36 +192,43 @@ int Thread::stop(Thread &thread) {
     return 0;
 }
 
-namespace {
-
-struct DetachedStart {
-    uint32_t delayMs;
-    std::function<void()> function;
-    std::atomic<int> started{0};
-};
-
-void *detachedMain(void *record) {
-    auto *start = static_cast<DetachedStart *>(record);
+void *thrd_delayedCall(void *record) {
+    auto *start = static_cast<thrd_delayedCall_t *>(record);
     const uint32_t delayMs = start->delayMs;
-    std::function<void()> function = std::move(start->function);
+    void (*callback)(void *) = start->callback;
+    void *arg = start->arg;
     // The start record lives on the creator's stack: not touched after this.
     start->started.store(1);
     if (delayMs != 0)
         usleep(static_cast<useconds_t>(delayMs) * 1000);
-    if (function)
-        function();
+    if (callback)
+        callback(arg);
     return nullptr;
+}
+
+namespace {
+
+// Runs and frees the function handed over by thread_createDetached.
+void runOwnedFunction(void *owned) {
+    std::unique_ptr<std::function<void()>> function(static_cast<std::function<void()> *>(owned));
+    if (*function)
+        (*function)();
 }
 
 } // namespace
 
 int thread_createDetached(std::function<void()> function, uint32_t delayMs) {
-    DetachedStart start{delayMs, std::move(function)};
+    auto owned = std::make_unique<std::function<void()>>(std::move(function));
+    thrd_delayedCall_t start;
+    start.delayMs = delayMs;
+    start.callback = runOwnedFunction;
+    start.arg = owned.get();
     pthread_t tid;
-    if (pthread_create(&tid, nullptr, detachedMain, &start) != 0) {
+    if (pthread_create(&tid, nullptr, thrd_delayedCall, &start) != 0) {
         log_error("Can not create thread ");
         return -1;
     }
+    owned.release(); // the thread frees it
     pthread_setname_np(tid, "Sched. func.");
     while (start.started.load() == 0)
         usleep(100);

@@ -285,3 +285,23 @@ TEST(CpuLoad, ReadsStatBelowTheRoot) {
     EXPECT_EQ(load, 500u); // since boot: 200 idle of 400
     unsetenv("ORVEX_ROOT");
 }
+
+TEST(DelayedCall, CallsTheCallbackWithItsArgumentAfterSettingStarted) {
+    std::atomic<int> value{0};
+    thrd_delayedCall_t record;
+    record.delayMs = 10;
+    record.callback = [](void *arg) { static_cast<std::atomic<int> *>(arg)->store(42); };
+    record.arg = &value;
+    pthread_t tid;
+    ASSERT_EQ(pthread_create(&tid, nullptr, thrd_delayedCall, &record), 0);
+    void *result = reinterpret_cast<void *>(1);
+    pthread_join(tid, &result);
+    EXPECT_EQ(record.started, 1);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(result, nullptr);
+
+    thrd_delayedCall_t empty; // no callback: nothing called, no fault
+    ASSERT_EQ(pthread_create(&tid, nullptr, thrd_delayedCall, &empty), 0);
+    pthread_join(tid, nullptr);
+    EXPECT_EQ(empty.started, 1);
+}

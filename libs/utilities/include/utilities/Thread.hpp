@@ -46,6 +46,19 @@ struct Thread {
 // Copies at most 31 characters of name into the record; returns 0.
 int thrd_setName(Thread *thread, const char *name);
 
+// Start record of a delayed call. The body copies it and sets started
+// before anything else, so the record may live on the creator's stack.
+struct thrd_delayedCall_t {
+    uint32_t delayMs = 0;
+    void (*callback)(void *) = nullptr;
+    void *arg = nullptr;
+    std::atomic<int32_t> started{0};
+};
+
+// Thread body (pthread signature) of a delayed call: sets started, sleeps
+// delayMs, then calls callback(arg) when there is one. Returns nullptr.
+void *thrd_delayedCall(void *record);
+
 // Runs function once in a detached thread "Sched. func." after delayMs
 // milliseconds. Returns once the thread has taken its start data: 0, or -1
 // when the thread cannot be created ("Can not create thread ").
