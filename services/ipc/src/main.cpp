@@ -89,6 +89,8 @@ void statusLoop(hub::Hub &hub, const std::string &statusPath) {
 } // namespace
 
 int main(int, char **argv) {
+    // Each log line reaches a redirected output (a file, the monitor) at once.
+    std::setvbuf(stdout, nullptr, _IOLBF, 8192);
     auto terminal = std::make_unique<orvex::log::Terminal>(orvex::log::kInfo, "-ipc- ", true);
     orvex::log::Syslog syslog(orvex::log::kInfo, "-ipc- ", false, "ipc");
     orvex::log::setLogger(terminal.get());

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Hub.hpp"
+#include "QueueLimit.hpp"
 #include "log/Logger.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ World &world() {
     static World *w = [] {
         // The hub's warnings for every bad message would drown the output.
         orvex::log::setLogger(nullptr);
+        ipctest::liftQueueMemoryLimit();
         return new World;
     }();
     return *w;

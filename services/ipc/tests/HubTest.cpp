@@ -9,6 +9,7 @@
 
 #include "Hub.hpp"
 #include "LogCapture.hpp"
+#include "QueueLimit.hpp"
 #include "Status.hpp"
 #include "utilities/ThreadUtils.hpp"
 
@@ -31,6 +32,9 @@ pid_t deadPid() {
     waitpid(child, nullptr, 0);
     return child;
 }
+
+// Before the fixture's hub creates its queues.
+const bool s_limitLifted = (ipctest::liftQueueMemoryLimit(), true);
 
 class HubTest : public ::testing::Test {
 protected:

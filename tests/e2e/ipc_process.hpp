@@ -1,0 +1,138 @@
+#pragma once
+// Child processes for the IPC end-to-end tests: started from an argument
+// vector, standard input and output on pipes (or output into a file), under
+// the test's own ORVEX_ROOT.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ipctest {
+
+class Process {
+public:
+    Process() = default;
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+    ~Process() { stop(); }
+
+    // Starts argv. With logFile the output goes there, else into a pipe
+    // that readLine() reads. beforeExec runs in the child.
+    bool start(const std::vector<std::string> &argv, const std::string &logFile = "",
+               const std::function<void()> &beforeExec = {}) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid < 0)
+            return false;
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            if (logFile.empty()) {
+                dup2(out[1], 1);
+            } else {
+                const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            if (beforeExec)
+                beforeExec();
+            std::vector<char *> args;
+            for (const std::string &arg : argv)
+                args.push_back(const_cast<char *>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        return true;
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    void writeLine(const std::string &line) {
+        const std::string text = line + "\n";
+        if (write(m_in, text.data(), text.size()) != ssize_t(text.size()))
+            m_failed = true;
+    }
+
+    // The next output line starting with prefix (earlier lines are skipped);
+    // empty when none came within limitMs.
+    std::string readLine(const std::string &prefix, int limitMs = 3000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        for (;;) {
+            size_t end;
+            while ((end = m_buffer.find('\n')) != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                if (line.rfind(prefix, 0) == 0)
+                    return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return "";
+            pollfd wait{m_out, POLLIN, 0};
+            if (poll(&wait, 1, int(left.count())) != 1)
+                return "";
+            char chunk[4096];
+            const ssize_t n = read(m_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return "";
+            m_buffer.append(chunk, size_t(n));
+        }
+    }
+
+    void signal(int sig) {
+        if (m_pid > 0)
+            kill(m_pid, sig);
+    }
+
+    // Exit status (or 128 + signal); -1 when it did not end within limitMs.
+    int wait(int limitMs = 3000) {
+        if (m_pid <= 0)
+            return m_status;
+        for (int waited = 0; waited <= limitMs; waited += 5) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = 0;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return m_status;
+            }
+            usleep(5000);
+        }
+        return -1;
+    }
+
+    void stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            wait(5000);
+        }
+        if (m_in >= 0)
+            close(m_in);
+        if (m_out >= 0)
+            close(m_out);
+        m_in = m_out = -1;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_in = -1;
+    int m_out = -1;
+    int m_status = -1;
+    bool m_failed = false;
+    std::string m_buffer;
+};
+
+} // namespace ipctest

@@ -1,0 +1,11 @@
+# End-to-end tests of orvex-ipc with real client processes.
+if(ORVEX_TESTS AND TARGET orvex-ipc)
+  add_executable(ipc_client_tool ${CMAKE_CURRENT_LIST_DIR}/ipc_client_tool.cpp)
+  target_link_libraries(ipc_client_tool PRIVATE orvex::ipc)
+  set_target_properties(ipc_client_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+  orvex_add_gtest(NAME ipc_hub_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_hub_e2e_test.cpp
+    LIBS orvex::ipc HUB TIMEOUT 180)
+  add_dependencies(ipc_hub_e2e_test orvex-ipc ipc_client_tool)
+  target_include_directories(ipc_hub_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
+endif()
