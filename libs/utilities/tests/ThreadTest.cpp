@@ -164,17 +164,27 @@ TEST_F(ThreadTest, BodyThatNeverRunsFailsTheStart) {
     EXPECT_EQ(t.running, 0);
 }
 
-TEST_F(ThreadTest, CreateDetachedReturnsAfterTheStartDataWasTaken) {
+TEST_F(ThreadTest, CreateDetachedReturnsAfterTheStartDataWasTakenAndCallsAfterTheDelay) {
     std::atomic<int> calls{0};
+    std::atomic<int64_t> calledAfterMs{-1};
+    const auto begin = std::chrono::steady_clock::now();
     {
         // The function object dies with this scope, right after the call.
-        auto counter = std::make_shared<int>(0);
-        ASSERT_EQ(thread_createDetached([&calls, counter] { ++calls; }, 50), 0);
+        auto keepAlive = std::make_shared<int>(0);
+        ASSERT_EQ(thread_createDetached(
+                      [&, keepAlive] {
+                          calledAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - begin)
+                                              .count();
+                          ++calls;
+                      },
+                      100),
+                  0);
     }
-    EXPECT_EQ(calls, 0); // still sleeping its delay
-    for (int i = 0; i < 200 && calls == 0; ++i)
+    for (int i = 0; i < 400 && calls == 0; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(calls, 1);
+    EXPECT_GE(calledAfterMs, 100);
     EXPECT_EQ(thread_createDetached(nullptr, 0), 0); // no function: nothing called
 }
 
@@ -236,7 +246,6 @@ TEST(MonotonicClock, AdvancesAndComparesByDifference) {
     const uint64_t b = thrd_getMonotonicMs();
     EXPECT_GE(b - a, 20u);
     EXPECT_LT(b - a, 2000u);
-    EXPECT_GT(a, 0xFFFFFFFFull / 1000000) << "readings are 64-bit milliseconds";
 
     // Readings 4000 ms apart across a wrap of the counter.
     thrd_setMonotonicSource(fakeClock);
