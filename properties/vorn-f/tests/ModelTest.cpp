@@ -311,6 +311,41 @@ TEST(VornFAccessors, TypedFormsMatchTheGenericOne) {
     EXPECT_EQ(first, &properties_settingsStore.inputGenerator.gain);
 }
 
+// The named global and store forms of every type with a global form.
+struct FormPair {
+    const char *name;
+    uint32_t (*global)(prop_address_t, void **);
+    uint32_t (*store)(prop_address_t, prop_settings_t *, void **);
+};
+
+#define PAIR(code, Name, T)                                                                                            \
+    FormPair{#Name, [](prop_address_t a, void **out) { return properties_get##Name(a, reinterpret_cast<T **>(out)); }, \
+             [](prop_address_t a, prop_settings_t *s, void **out) {                                                    \
+                 return properties_getStruct##Name(a, s, reinterpret_cast<T **>(out));                                 \
+             }},
+const FormPair kFormPairs[] = {PROP_VORN_F_GLOBAL_CODES(PAIR)};
+#undef PAIR
+
+TEST(VornFAccessors, SweepNamedGlobalAndStoreFormsPointAtTheSameMember) {
+    uint64_t accepted = 0;
+    for (const FormPair &pair : kFormPairs) {
+        for (uint32_t group = 0; group < 256; ++group)
+            for (uint32_t member : {0u, 2u, 10u, 11u, 12u, 20u, 21u, 22u, 23u, 25u, 32u, 33u, 37u, 39u, 43u, 99u})
+                for (uint32_t memberIndex : {0u, 1u, 6u, 7u, 11u, 12u})
+                    for (uint32_t channel : kChannelProbes) {
+                        const prop_address_t address = prop_addressMake(group, member, memberIndex, channel);
+                        void *global = nullptr;
+                        void *store = nullptr;
+                        const uint32_t rGlobal = pair.global(address, &global);
+                        ASSERT_EQ(rGlobal, pair.store(address, &properties_settingsStore, &store))
+                            << pair.name << " " << std::hex << address;
+                        ASSERT_EQ(global, store) << pair.name << " " << std::hex << address;
+                        accepted += rGlobal == 0;
+                    }
+    }
+    EXPECT_GT(accepted, 0u);
+}
+
 TEST(VornFAccessors, NullStoreIsReportedAndAnswersOne) {
     uint8_t *enable = reinterpret_cast<uint8_t *>(0x1);
     EXPECT_EQ(properties_getStructEnable(0x44020000, nullptr, &enable), 1u);
