@@ -1,6 +1,8 @@
 // Template part of the model walk (included by PropertyModel.hpp).
 #pragma once
 
+#include "properties/PropertyModel.hpp"
+
 namespace prop {
 
 template <typename Fn> void forEachProperty(const ModelDescription &model, Fn &&fn) {
