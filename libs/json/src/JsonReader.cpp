@@ -174,8 +174,7 @@ void JsonReader::tokenise() {
         }
     }
     if (!ok || !open.empty())
-        m_tokens.clear();
-    m_tokens.shrink_to_fit();
+        std::vector<JsonToken>().swap(m_tokens); // and give the memory back
 }
 
 std::string_view JsonReader::tokenText(int32_t index) const {

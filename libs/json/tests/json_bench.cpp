@@ -37,7 +37,7 @@ void BM_TokeniseDeepNesting(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_TokeniseDeepNesting)->Arg(1000)->Arg(1000000);
+BENCHMARK(BM_TokeniseDeepNesting)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 } // namespace
 
