@@ -69,11 +69,6 @@ extern const TypeDesc kMacRequest;
 
 // The model's value type of a stored code.
 const prop::ValueType &valueTypeOf(uint16_t code);
-// Value types of the values kept by other modules.
-extern const prop::ValueType kTimeType;
-extern const prop::ValueType kPagingType;
-extern const prop::ValueType kPagingStatusType;
-extern const prop::ValueType kUpdateStatusType;
 
 // Field limits: checks every field (results ORed) or clamps every field.
 uint32_t checkFields(const prop::ValueType &vt, const Limits &limits, const void *value);

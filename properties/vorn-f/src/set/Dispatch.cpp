@@ -8,6 +8,7 @@
 #include "SetModel.hpp"
 
 #include "properties/AccessLevel.hpp"
+#include "properties/ModuleValueTypes.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
@@ -184,26 +185,26 @@ uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSet
     case code::LINK:
         return setLink(record, pSettings, clampFlag, accessLevel, sendData);
     case code::TIME:
-        return setModuleValue(kTimeType, prop_time_t{0x61CF8B70u, 0, 0}, record, [&](prop_time_t *v) {
+        return setModuleValue(properties_timeType, prop_time_t{0x61CF8B70u, 0, 0}, record, [&](prop_time_t *v) {
             return cmd_setTime(v, pSettings, record, accessLevel, sendData, clampFlag);
         });
     case code::PAGING: {
         prop_paging_t start{};
         start.mode = 2;
         start.ownerIndex = 1;
-        return setModuleValue(kPagingType, start, record, [&](prop_paging_t *v) {
+        return setModuleValue(properties_pagingType, start, record, [&](prop_paging_t *v) {
             return cmd_setPaging(v, pSettings, record, accessLevel, sendData, clampFlag);
         });
     }
     case code::PAGING_STATUS: {
         prop_pagingStatus_t start{};
         start.ownerIndex = 1;
-        return setModuleValue(kPagingStatusType, start, record, [&](prop_pagingStatus_t *v) {
+        return setModuleValue(properties_pagingStatusType, start, record, [&](prop_pagingStatus_t *v) {
             return cmd_setPagingStatus(v, pSettings, record, accessLevel, sendData, clampFlag);
         });
     }
     case code::UPDATE_STATUS:
-        return setModuleValue(kUpdateStatusType, prop_updateStatus_t{}, record, [&](prop_updateStatus_t *v) {
+        return setModuleValue(properties_updateStatusType, prop_updateStatus_t{}, record, [&](prop_updateStatus_t *v) {
             return properties_setUpdateStatus(v, record, accessLevel, sendData, clampFlag);
         });
     case code::UPDATE_REQUEST_DIRECT:

@@ -4,6 +4,7 @@
 #include "Describe.hpp"
 
 #include "properties/Defaults.hpp"
+#include "properties/GetRequest.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
@@ -269,48 +270,7 @@ uint32_t readFields(const prop::ValueType &vt, const cmd_record_t *record, void 
 
 uint32_t writeAnswer(const prop::ValueType &vt, cmd_record_t *record, prop_address_t address, const void *value) {
     cmd_recordInit(record, address, static_cast<cmd_code_e>(vt.code));
-    record->paramListLen = 0;
-    const uint8_t *base = static_cast<const uint8_t *>(value);
-    uint8_t *list = record->paramList;
-    uint16_t *len = &record->paramListLen;
-    uint32_t result = 0;
-    for (uint8_t i = 0; i < vt.fieldCount; ++i) {
-        const prop::Field &f = vt.fields[i];
-        const uint8_t *p = base + f.offset;
-        switch (f.kind) {
-        case prop::FieldKind::U8:
-        case prop::FieldKind::I8:
-            result |= cmd_listAddU8(list, len, f.tag, *p);
-            break;
-        case prop::FieldKind::U16:
-        case prop::FieldKind::I16:
-            result |= cmd_listAddU16(list, len, f.tag, uint16_t(loadNumber(p, 2, false)));
-            break;
-        case prop::FieldKind::U32:
-        case prop::FieldKind::I32:
-            result |= cmd_listAddI32(list, len, f.tag, int32_t(loadNumber(p, 4, false)));
-            break;
-        case prop::FieldKind::Text: {
-            TextCopy t(p, f.capacity);
-            const std::size_t n = strnlen(t.buf, f.capacity);
-            result |= cmd_listAddArray(list, len, f.tag, t.buf, 1, uint16_t(n + 1));
-            break;
-        }
-        case prop::FieldKind::Bytes:
-            result |= cmd_listAddArray(list, len, f.tag, p, 1, f.capacity);
-            break;
-        default: {
-            uint16_t count;
-            std::memcpy(&count, base + f.countOffset, 2);
-            if (count > f.capacity) {
-                count = f.capacity;
-            }
-            result |= cmd_listAddArray(list, len, f.tag, p, uint8_t(elementWidth(f.kind)), count);
-            break;
-        }
-        }
-    }
-    return result;
+    return properties_writeValue(record, vt, value);
 }
 
 } // namespace vornf::set
