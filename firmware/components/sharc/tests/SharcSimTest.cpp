@@ -95,6 +95,20 @@ TEST_F(SharcSim, WrongCheckAndErrorAnswersAreRefused) {
     EXPECT_NE(sim.value("sharc-stats").find("faulted 6"), std::string::npos);
 }
 
+TEST_F(SharcSim, CoreEventsAreRelayedOnceAtTheirSeverity) {
+    simtest::LogCapture log;
+    EXPECT_FALSE(MCDATA_relayCoreEvent(1));
+    ASSERT_EQ(sim.control("sharc-event 1 4 frame overrun on TDM 2"), "ok");
+    EXPECT_TRUE(MCDATA_relayCoreEvent(1));
+    EXPECT_FALSE(MCDATA_relayCoreEvent(1));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 3);
+    EXPECT_NE(lines[0].text.find("] SH1: frame overrun on TDM 2\x1b[0m"), std::string::npos);
+    // The core can raise its next event once the ARM has taken the first.
+    EXPECT_EQ(sim.control("sharc-event 1 2 next"), "ok");
+}
+
 TEST_F(SharcSim, CoresStartAndStopThroughRemoteproc) {
     simtest::TempDir program;
     std::ofstream(program.path() + "/Vorn_SHARC_core1_1.0.ldr") << "image";

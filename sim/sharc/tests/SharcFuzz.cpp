@@ -1,0 +1,58 @@
+// Feeds the simulated cores what reaches them from outside: control lines
+// from the socket, and mailbox requests of any content from the firmware.
+#include "simsharc/SharcControl.hpp"
+#include "simsharc/SharcCores.hpp"
+
+#include "sharc/Mcdata.hpp"
+#include "sim/ControlServer.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    using namespace sharc;
+    static auto words = std::make_unique<std::uint32_t[]>(kWindowSize / 4);
+    static const Window window{reinterpret_cast<std::uint8_t *>(words.get()), kWindowSize};
+    if (size == 0)
+        return 0;
+    window.fill(0, 0, kWindowSize);
+    simsharc::SharcCores cores(window);
+    sim::ControlServer control;
+    simsharc::registerSharcCommands(control, cores);
+
+    if ((data[0] & 1) == 0) {
+        const std::string answer = control.execute(std::string(reinterpret_cast<const char *>(data + 1), size - 1));
+        check(answer.rfind("ok", 0) == 0 || answer.rfind("error", 0) == 0);
+        return 0;
+    }
+
+    // A request of arbitrary content posted in the mailbox picked by bit 1.
+    const unsigned mailbox = (data[0] >> 1) & 1u;
+    const std::size_t base = mailboxOffset(mailbox);
+    window.copyIn(base, data + 1, std::min(size - 1, mbox::kSize));
+    window.store(base + mbox::kHandshake, kHandshakePosted);
+    cores.service(1);
+    const std::uint32_t handshake = window.load(base + mbox::kHandshake);
+    check(handshake == kHandshakeDone || handshake == kHandshakeError);
+    if (handshake == kHandshakeDone) {
+        // Whatever was accepted is well formed and can be read back.
+        std::array<std::uint8_t, kBlockSize> block;
+        window.copyOut(base + mbox::kBlock, block.data(), kBlockSize);
+        const std::uint32_t type = blockWord(block.data(), 0);
+        const std::uint32_t stage = window.load(base + mbox::kStage);
+        check(type >= 1 && type <= 32 && stage <= kMaxStage && mailboxOfStage(stage) == mailbox);
+        check(cores.block(type, window.load(base + mbox::kChannel), stage).has_value() ||
+              window.loadByte(base + mbox::kDirection) == kDirGet);
+    }
+    return 0;
+}
