@@ -295,6 +295,58 @@ void BoardImpl::run() {
 
 // ---------------------------------------------------------------- requests
 
+BoardImpl::Reply BoardImpl::dispatch(Endpoint &endpoint, const uint8_t *packet, size_t size) {
+    hal::wire::Request head{};
+    if (size > hal::wire::kMaxPacket || size < sizeof head)
+        return Reply::failure(EMSGSIZE);
+    std::memcpy(&head, packet, sizeof head);
+    size_t expected = sizeof head + size_t(head.argLen) + head.dataLen;
+    if (expected != size)
+        return Reply::failure(EINVAL);
+    const uint8_t *p = packet + sizeof head;
+    std::vector<uint8_t> arg(p, p + head.argLen);
+    std::vector<uint8_t> data(p + head.argLen, p + head.argLen + head.dataLen);
+    if (head.op < uint32_t(hal::wire::Op::Ioctl) || head.op > uint32_t(hal::wire::Op::Write))
+        return Reply::failure(EINVAL);
+    if (head.op == uint32_t(hal::wire::Op::Read) && head.request > hal::wire::kMaxData)
+        return Reply::failure(EINVAL);
+    if (endpoint.kind == Kind::LineHandle || endpoint.kind == Kind::EventLine)
+        return head.op == uint32_t(hal::wire::Op::Ioctl) ? handleLine(endpoint, head.request, arg)
+                                                         : Reply::failure(EINVAL);
+    if (endpoint.node->type == DeviceType::Gpio)
+        return head.op == uint32_t(hal::wire::Op::Ioctl) ? handleGpioChip(endpoint, head.request, arg)
+                                                         : Reply::failure(EINVAL);
+    if (endpoint.node->type == DeviceType::Spi)
+        return handleSpi(endpoint, head.op, head.request, arg, data);
+    return handleI2c(endpoint, head.op, head.request, arg, data);
+}
+
+std::vector<uint8_t> BoardImpl::encode(const Reply &reply) {
+    hal::wire::Reply out{reply.result, reply.error, static_cast<uint32_t>(reply.arg.size()),
+                         static_cast<uint32_t>(reply.data.size())};
+    std::vector<uint8_t> bytes(sizeof out + reply.arg.size() + reply.data.size());
+    std::memcpy(bytes.data(), &out, sizeof out);
+    if (!reply.arg.empty())
+        std::memcpy(bytes.data() + sizeof out, reply.arg.data(), reply.arg.size());
+    if (!reply.data.empty())
+        std::memcpy(bytes.data() + sizeof out + reply.arg.size(), reply.data.data(), reply.data.size());
+    return bytes;
+}
+
+std::vector<uint8_t> BoardImpl::answer(const std::string &device, const uint8_t *packet, size_t size) {
+    std::lock_guard lock(m_mutex);
+    for (auto &[fd, e] : m_endpoints) {
+        if (e.kind != Kind::DeviceListen || e.node->device != device)
+            continue;
+        Endpoint connection(Kind::Device, e.node);
+        Reply reply = dispatch(connection, packet, size);
+        for (int passed : reply.fds)
+            ::close(passed);
+        return encode(reply);
+    }
+    return {};
+}
+
 void BoardImpl::serveDevice(int fd, Endpoint &endpoint) {
     std::vector<uint8_t> packet(hal::wire::kMaxPacket);
     ssize_t got = ::recv(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_TRUNC);
@@ -304,43 +356,8 @@ void BoardImpl::serveDevice(int fd, Endpoint &endpoint) {
         closeEndpoint(fd);
         return;
     }
-    Reply reply;
-    hal::wire::Request head{};
-    if (static_cast<size_t>(got) > packet.size() || static_cast<size_t>(got) < sizeof head) {
-        reply.result = -1;
-        reply.error = EMSGSIZE;
-    } else {
-        std::memcpy(&head, packet.data(), sizeof head);
-        size_t expected = sizeof head + size_t(head.argLen) + head.dataLen;
-        if (expected != static_cast<size_t>(got)) {
-            reply.result = -1;
-            reply.error = EINVAL;
-        } else {
-            const uint8_t *p = packet.data() + sizeof head;
-            std::vector<uint8_t> arg(p, p + head.argLen);
-            std::vector<uint8_t> data(p + head.argLen, p + head.argLen + head.dataLen);
-            if (endpoint.kind == Kind::LineHandle || endpoint.kind == Kind::EventLine) {
-                reply = head.op == uint32_t(hal::wire::Op::Ioctl) ? handleLine(endpoint, head.request, arg)
-                                                                  : Reply::failure(EINVAL);
-            } else if (endpoint.node->type == DeviceType::Gpio) {
-                reply = head.op == uint32_t(hal::wire::Op::Ioctl) ? handleGpioChip(endpoint, head.request, arg)
-                                                                  : Reply::failure(EINVAL);
-            } else if (endpoint.node->type == DeviceType::Spi) {
-                reply = handleSpi(endpoint, head.op, head.request, arg, data);
-            } else {
-                reply = handleI2c(endpoint, head.op, head.request, arg, data);
-            }
-        }
-    }
-
-    hal::wire::Reply out{reply.result, reply.error, static_cast<uint32_t>(reply.arg.size()),
-                         static_cast<uint32_t>(reply.data.size())};
-    std::vector<uint8_t> bytes(sizeof out + reply.arg.size() + reply.data.size());
-    std::memcpy(bytes.data(), &out, sizeof out);
-    if (!reply.arg.empty())
-        std::memcpy(bytes.data() + sizeof out, reply.arg.data(), reply.arg.size());
-    if (!reply.data.empty())
-        std::memcpy(bytes.data() + sizeof out + reply.arg.size(), reply.data.data(), reply.data.size());
+    Reply reply = dispatch(endpoint, packet.data(), static_cast<size_t>(got));
+    std::vector<uint8_t> bytes = encode(reply);
     iovec iov{bytes.data(), bytes.size()};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -647,6 +664,11 @@ BoardImpl::Reply BoardImpl::handleSpi(Endpoint &endpoint, uint32_t op, uint64_t 
         if (size == 0 || size % sizeof(spi_ioc_transfer) != 0 || arg.size() != size)
             return Reply::failure(EINVAL);
         size_t count = size / sizeof(spi_ioc_transfer);
+        uint64_t requested = 0;
+        for (size_t i = 0; i < count; ++i)
+            requested += fromBytes<spi_ioc_transfer>(arg, i * sizeof(spi_ioc_transfer)).len;
+        if (requested > hal::wire::kMaxData)
+            return Reply::failure(EMSGSIZE);
         SpiMessage message;
         message.device = endpoint.node->device;
         message.mode = state.mode;
@@ -827,11 +849,13 @@ BoardImpl::Reply BoardImpl::handleI2c(Endpoint &endpoint, uint32_t op, uint64_t 
         if (count > I2C_RDWR_IOCTL_MAX_MSGS)
             return Reply::failure(EINVAL);
         std::vector<I2cMessage> messages;
-        size_t offset = 0;
+        size_t offset = 0, readTotal = 0;
         for (size_t i = 0; i < count; ++i) {
             auto m = fromBytes<i2c_msg>(arg, i * sizeof(i2c_msg));
             if (m.len > 8192 || (m.flags & I2C_M_TEN))
                 return Reply::failure(EINVAL);
+            if ((m.flags & I2C_M_RD) && (readTotal += m.len) > hal::wire::kMaxData)
+                return Reply::failure(EMSGSIZE);
             I2cMessage msg;
             msg.address = m.addr;
             msg.read = m.flags & I2C_M_RD;

@@ -60,6 +60,10 @@ public:
 
     std::string path(const std::string &devicePath) const { return m_root + devicePath; }
 
+    // Answers one request packet as if it came on a new connection to the
+    // device node; the encoded answer ({} for an unknown node). For fuzzing.
+    std::vector<uint8_t> answer(const std::string &device, const uint8_t *packet, size_t size);
+
 private:
     struct Line {
         int boardLevel = 0; // what the board drives on an input
@@ -133,6 +137,8 @@ private:
 
     // Request handling (board mutex held).
     void serveDevice(int fd, Endpoint &endpoint);
+    Reply dispatch(Endpoint &endpoint, const uint8_t *packet, size_t size);
+    static std::vector<uint8_t> encode(const Reply &reply);
     void serveControl(int fd, Endpoint &endpoint);
     Reply handleGpioChip(Endpoint &endpoint, uint64_t request, std::vector<uint8_t> &arg);
     Reply handleLine(Endpoint &endpoint, uint64_t request, std::vector<uint8_t> &arg);

@@ -1,0 +1,46 @@
+// Fuzz target: control-socket request lines with the board's and the MCU's verbs.
+#include "BoardImpl.hpp"
+#include "BoardMcu.hpp"
+#include "sim/ControlServer.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Fixture {
+    Fixture() {
+        char pattern[] = "/tmp/vorn-sim-fuzz-XXXXXX";
+        root = ::mkdtemp(pattern);
+        board = std::make_unique<sim::BoardImpl>(root);
+        if (!board->create())
+            std::abort();
+        board->registerCommands(control);
+        mcu = std::make_shared<sim::BoardMcu>(*board, sim::McuConfig{});
+        mcu->registerCommands(control);
+        board->addI2cChip(sim::BoardImpl::kBoardI2cBus, sim::BoardMcu::kAddress, mcu);
+    }
+    ~Fixture() {
+        board.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::string root;
+    sim::ControlServer control;
+    std::unique_ptr<sim::BoardImpl> board;
+    std::shared_ptr<sim::BoardMcu> mcu;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static Fixture fixture;
+    std::string line(reinterpret_cast<const char *>(data), size);
+    std::string answer = fixture.control.execute(line);
+    if (answer.rfind("ok", 0) != 0 && answer.rfind("error", 0) != 0)
+        std::abort(); // every answer starts with ok or error
+    return 0;
+}
