@@ -5,6 +5,8 @@
 
 #include "../ListReader.hpp"
 
+#include <log/Logger.hpp>
+
 #include <functional>
 
 namespace {
@@ -244,6 +246,25 @@ TEST_F(SetTest, PincodeIsNeverAnnounced) {
     EXPECT_EQ(store->device.pincode.digits[3], 1);
     EXPECT_EQ(set(0, 1007, Params().raw(0, 1, {1}), 0, 39), 128u);
     EXPECT_TRUE(updates().empty());
+}
+
+class CaptureLog : public orvex::log::Logger {
+public:
+    CaptureLog() : Logger(7, "", false) { orvex::log::setLogger(this); }
+    ~CaptureLog() override { orvex::log::setLogger(nullptr); }
+    void print(const std::string &line, int) override { text += line; }
+    std::string text;
+};
+
+TEST_F(SetTest, RefusedPinDigitsNeverReachTheLog) {
+    CaptureLog log;
+    EXPECT_EQ(set(addr(ZONE, M_VOLUME, 0, 0), 6001, Params().u16(1, 100)), 16u);
+    EXPECT_NE(log.text.find("100"), std::string::npos) << "an ordinary refusal names its value";
+    log.text.clear();
+    EXPECT_EQ(set(0, 1007, Params().raw(0, 1, {5, 6, 7, 47}), 0, 40), 16u);
+    EXPECT_FALSE(log.text.empty());
+    EXPECT_EQ(log.text.find("47"), std::string::npos) << log.text;
+    EXPECT_EQ(log.text.find('5'), std::string::npos) << log.text;
 }
 
 TEST_F(SetTest, TimeserverNamesAndZones) {
