@@ -1,0 +1,300 @@
+// End-to-end tests of orvex-communication: real hub, real service, a
+// responder standing in for the device, and clients on TCP, UDP, multicast,
+// websocket (python3-websockets) and pseudo-terminals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "comm_system.hpp"
+
+using namespace commtest;
+
+namespace {
+
+// Closes a descriptor at the end of a scope.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0)
+            close(fd);
+    }
+    operator int() const { return fd; }
+};
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int v : b)
+        s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// A binary GET_REQ in the idc frame with the given access level word.
+std::string binaryGet(uint16_t level) {
+    return bytes({0x02,       0x00,         0x00, 0x00,                           // idc head
+                  0x01,       0x16,         0x04, 0x01, 0x00, 0x01,               // to VORN_F>1
+                  0x00,       0x02,         0x10, 0x00, 0x00, 0x00,               // from CLIENT
+                  level >> 8, level & 0xFF, 0x00, 0x07,                           // level, GET_REQ #7
+                  0x10,       0x01,         0x00, 0x01, 0x17, 0x70, 0x00, 0x00}); // one record, no parameters
+}
+
+class CommE2E : public ::testing::Test {
+protected:
+    void startSystem(CommSystem::Options options = {}) {
+        sys = std::make_unique<CommSystem>(options);
+        ASSERT_TRUE(sys->start()) << sys->serviceLog();
+    }
+    void TearDown() override {
+        if (HasFailure() && sys)
+            std::cerr << "---- service log\n" << sys->serviceLog().substr(0, 20000) << std::endl;
+        sys.reset();
+    }
+    std::unique_ptr<CommSystem> sys;
+};
+
+TEST_F(CommE2E, TcpTextAndBinaryRoundTrips) {
+    startSystem();
+    Fd c(tcpConnect());
+    ASSERT_GE(c, 0);
+    // A line split over two segments is one request with one answer.
+    std::string line = getLine();
+    ASSERT_TRUE(sendAll(c, line.substr(0, 20)));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(sendAll(c, line.substr(20)));
+    std::string reply = readUntil(c, "\n", 2s);
+    EXPECT_EQ(reply.rfind("#|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|", 0), 0u) << reply;
+    EXPECT_EQ(readFor(c, 300ms), "") << "one request, one answer";
+
+    // Two lines in one segment: two answers.
+    ASSERT_TRUE(sendAll(c, getLine("GAIN", 2) + getLine("GAIN", 3)));
+    reply = readUntil(c, "ZONE>3", 2s);
+    EXPECT_NE(reply.find("ZONE>2^GAIN"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("ZONE>3^GAIN"), std::string::npos) << reply;
+
+    // Binary: forwarded, answered in the idc frame; an internal access level arrives capped at 49.
+    std::string get = binaryGet(50);
+    ASSERT_TRUE(sendAll(c, get.substr(0, 9)));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(sendAll(c, get.substr(9)));
+    reply = readUntil(c, std::string(1, '\x70') + bytes({0, 0}), 2s);
+    ASSERT_EQ(reply.size(), get.size()) << reply;
+    EXPECT_EQ(reply.substr(0, 4), bytes({0x02, 0, 0, 0}));
+    EXPECT_EQ(static_cast<uint8_t>(reply[16]) << 8 | static_cast<uint8_t>(reply[17]), 49);
+    EXPECT_EQ(static_cast<uint8_t>(reply[18]) >> 5, 2) << "GET_RSP";
+
+    // A binary block without the whole header is refused, and the connection keeps serving.
+    ASSERT_TRUE(sendAll(c, bytes({0x02, 0x01, 0x00, 0x00, 0x05})));
+    ASSERT_TRUE(sendAll(c, getLine()));
+    EXPECT_NE(readUntil(c, "\n", 2s).find("GET_RSP"), std::string::npos);
+    EXPECT_TRUE(sys->waitForLog("unkown message type: 0x01", 1s));
+}
+
+TEST_F(CommE2E, RepliesAndBroadcastsFollowTheRoutingTable) {
+    startSystem({.rs232 = true, .rs485 = true});
+    Fd a(tcpConnect()), b(tcpConnect());
+    Fd mc(multicastListener());
+    Fd udp(udpSocket());
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+
+    // A websocket client (an independent implementation) waits for one frame.
+    std::string script = sys->root() + "/ws_client.py";
+    std::ofstream(script) << R"(
+import asyncio, sys, websockets
+async def main():
+    async with websockets.connect("ws://10.77.0.2:80/") as ws:
+        print("open", flush=True)
+        msg = await asyncio.wait_for(ws.recv(), 5)
+        print("binary" if isinstance(msg, bytes) else "text", msg.hex() if isinstance(msg, bytes) else msg, flush=True)
+asyncio.run(main())
+)";
+    std::string wsOut = sys->root() + "/ws_client.out";
+    pid_t ws = -1;
+    {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, wsOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        // Debian's interpreter, which has python3-websockets.
+        char *argv[] = {const_cast<char *>("/usr/bin/python3"), const_cast<char *>(script.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&ws, argv[0], &fa, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    auto wsOutput = [&] {
+        std::ifstream in(wsOut);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int i = 0; i < 100 && wsOutput().find("open") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(wsOutput().find("open"), std::string::npos) << wsOutput();
+
+    // Client a sets a value: the answer goes to a only; the update to everybody on the network.
+    ASSERT_TRUE(sendAll(a, setLine("VOLUME", "-10")));
+    std::string gotA = readUntil(a, bytes({0xFF, 0xFF, 0xFF, 0xF6}), 2s);
+    EXPECT_NE(gotA.find("SET_ACK^ZONE>1^VOLUME|-10|"), std::string::npos) << gotA;
+    std::string update = bytes({0x02, 0x00, 0x00, 0x00});
+    EXPECT_NE(gotA.find(update), std::string::npos);
+    std::string gotB = readUntil(b, bytes({0xFF, 0xFF, 0xFF, 0xF6}), 2s);
+    EXPECT_EQ(gotB.find("SET_ACK"), std::string::npos) << "a reply reaches only its asker";
+    EXPECT_EQ(gotB.substr(0, 4), update);
+    std::string gotMc = readUntil(mc, bytes({0xFF, 0xFF, 0xFF, 0xF6}), 2s);
+    EXPECT_EQ(gotMc.substr(0, 4), update);
+    int status = 0;
+    waitpid(ws, &status, 0);
+    EXPECT_NE(wsOutput().find("binary 02000000"), std::string::npos) << wsOutput();
+    // Serial ports carry text only: no binary update reached them.
+    EXPECT_EQ(readFor(sys->rs232.master, 200ms), "");
+    EXPECT_EQ(readFor(sys->rs485.master, 50ms), "");
+
+    // A UDP request is answered to the requester, not to the multicast group.
+    ASSERT_TRUE(sendUdp(udp, getLine()));
+    std::string gotUdp = readUntil(udp, "\n", 2s);
+    EXPECT_NE(gotUdp.find("GET_RSP^ZONE>1^GAIN"), std::string::npos) << gotUdp;
+    EXPECT_EQ(readFor(mc, 300ms), "");
+    // A zero-length datagram is ignored; the next one is served.
+    sendUdp(udp, "");
+    ASSERT_TRUE(sendUdp(udp, getLine("GAIN", 4)));
+    EXPECT_NE(readUntil(udp, "\n", 2s).find("ZONE>4"), std::string::npos);
+
+    // A text message with an empty reference reaches both serial ports and no network client.
+    ASSERT_TRUE(sendAll(a, setLine("MUTE", "TRUE")));
+    std::string s232 = readUntil(sys->rs232.master, "\n", 2s);
+    std::string s485 = readUntil(sys->rs485.master, "\n", 2s);
+    EXPECT_NE(s232.find("SET_UPD^ZONE>1^MUTE|TRUE|"), std::string::npos) << s232;
+    EXPECT_NE(s485.find("SET_UPD^ZONE>1^MUTE|TRUE|"), std::string::npos) << s485;
+    std::string restA = readFor(a, 300ms);
+    EXPECT_NE(restA.find("SET_ACK^ZONE>1^MUTE"), std::string::npos);
+    EXPECT_EQ(restA.find("SET_UPD^ZONE>1^MUTE"), std::string::npos);
+}
+
+TEST_F(CommE2E, SerialRequestsAreAnsweredOnTheirPort) {
+    startSystem({.rs232 = true, .rs485 = true});
+    // A request in two pieces, 50 ms apart.
+    std::string line = getLine();
+    ASSERT_EQ(write(sys->rs232.master, line.data(), 15), 15);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(write(sys->rs232.master, line.data() + 15, line.size() - 15), static_cast<ssize_t>(line.size() - 15));
+    std::string reply = readUntil(sys->rs232.master, "\n", 2s);
+    EXPECT_EQ(reply.rfind("#|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|", 0), 0u) << reply;
+    EXPECT_EQ(readFor(sys->rs485.master, 200ms), "") << "the answer goes to the asking port only";
+
+    // Garbage and a line with a tab are dropped; the next line on RS485 is served there.
+    std::string junk = "\x01\x02garbage#|VORN_F>1|CLIENT|GET_REQ^ZONE>1^\tGAIN||U|\r\n" + getLine("GAIN", 5);
+    ASSERT_EQ(write(sys->rs485.master, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    reply = readUntil(sys->rs485.master, "\n", 2s);
+    EXPECT_NE(reply.find("GET_RSP^ZONE>5^GAIN"), std::string::npos) << reply;
+    EXPECT_EQ(readFor(sys->rs485.master, 300ms), "");
+}
+
+TEST_F(CommE2E, EleventhTcpClientIsRefusedAndSlotsAreReused) {
+    startSystem();
+    std::vector<std::unique_ptr<Fd>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(std::make_unique<Fd>(tcpConnect()));
+        ASSERT_GE(*clients.back(), 0);
+        // Each connection is in its slot before the next one comes.
+        ASSERT_TRUE(sendAll(*clients.back(), getLine()));
+        ASSERT_NE(readUntil(*clients.back(), "\n", 2s).find("GET_RSP"), std::string::npos) << i;
+    }
+    Fd eleventh(tcpConnect());
+    ASSERT_GE(eleventh, 0);
+    EXPECT_TRUE(closedWithin(eleventh, 2s));
+    EXPECT_TRUE(sys->waitForLog("No free client connections", 1s));
+    for (auto &c : clients) {
+        ASSERT_TRUE(sendAll(*c, getLine("GAIN", 9)));
+        EXPECT_NE(readUntil(*c, "\n", 2s).find("ZONE>9"), std::string::npos);
+    }
+
+    // The client in slot 3 asks (the answer comes late) and leaves; a new client takes slot 3.
+    ASSERT_TRUE(sendAll(*clients[3], getLine("ROUTE")));
+    std::this_thread::sleep_for(50ms);
+    clients[3].reset();
+    ASSERT_TRUE(sys->waitForLog("Close connection 3", 2s));
+    Fd newcomer(tcpConnect());
+    ASSERT_GE(newcomer, 0);
+    ASSERT_TRUE(sys->waitForLog("Client Ip", 1s));
+    EXPECT_EQ(readFor(newcomer, 1200ms).find("ROUTE"), std::string::npos) << "the old client's answer is dropped";
+    ASSERT_TRUE(sendAll(newcomer, getLine("GAIN", 6)));
+    EXPECT_NE(readUntil(newcomer, "\n", 2s).find("ZONE>6"), std::string::npos);
+}
+
+TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
+    startSystem();
+    pid_t pid = sys->servicePid();
+    Fd probe(tcpConnect());
+    ASSERT_TRUE(sendAll(probe, getLine()));
+    ASSERT_NE(readUntil(probe, "\n", 2s).find("GET_RSP"), std::string::npos);
+    std::this_thread::sleep_for(200ms);
+    size_t fds = openFds(pid), threads = threadCount(pid);
+
+    for (int round = 0; round < 3; ++round) {
+        Fd bad(tcpConnect());
+        ASSERT_GE(bad, 0);
+        std::string garbage(3000, '\x05');
+        sendAll(bad, garbage);
+        sendAll(bad, "#" + std::string(100 * 1024, 'A')); // 100 KB without a line feed
+        sendAll(bad, "\n");
+        std::string lying = binaryGet(10);
+        lying[26] = static_cast<char>(0xFF); // the record claims a 65535-byte list
+        lying[27] = static_cast<char>(0xFF);
+        sendAll(bad, lying);
+        sendAll(bad, getLine().substr(0, 12)); // and vanish mid-message
+    }
+    // Half-open websocket handshakes and a malformed one.
+    for (int i = 0; i < 3; ++i) {
+        Fd ws(tcpConnect(80));
+        sendAll(ws, "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n");
+        EXPECT_TRUE(closedWithin(ws, 3s));
+    }
+    ASSERT_TRUE(sendAll(probe, getLine("GAIN", 7)));
+    EXPECT_NE(readUntil(probe, "\n", 2s).find("ZONE>7"), std::string::npos);
+    ASSERT_TRUE(sys->waitForLog("Close connection", 2s));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(openFds(pid), fds);
+    EXPECT_EQ(threadCount(pid), threads);
+}
+
+TEST_F(CommE2E, LinkDownStopsRepliesAndLinkUpRejoinsTheGroup) {
+    startSystem();
+    Fd c(tcpConnect());
+    sys->setPeerLink(false);
+    ASSERT_TRUE(sys->waitForLog("Link is down", 7s));
+    ASSERT_TRUE(sendAll(c, getLine()));
+    EXPECT_EQ(readFor(c, 500ms), "") << "no replies while the link is down";
+    sys->setPeerLink(true);
+    ASSERT_TRUE(sys->waitForLog("Leave multicast group", 7s));
+    std::string log = sys->serviceLog();
+    size_t leave = log.find("Leave multicast group");
+    EXPECT_NE(log.find("Join multicast group", leave), std::string::npos) << "joined again after the link came back";
+    Fd mc(multicastListener());
+    Fd d(tcpConnect());
+    ASSERT_TRUE(sendAll(d, setLine("VOLUME", "-3")));
+    EXPECT_EQ(readUntil(mc, bytes({0xFF, 0xFF, 0xFF, 0xFD}), 2s).substr(0, 4), bytes({0x02, 0, 0, 0}));
+}
+
+TEST_F(CommE2E, AddressChangeEndsTheService) {
+    startSystem();
+    // Let the watch record the first address, then move to another one.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(sys->ip({"addr", "del", "10.77.0.2/24", "dev", sys->vethService()}));
+    ASSERT_TRUE(sys->ip({"addr", "add", "10.77.0.3/24", "dev", sys->vethService()}));
+    EXPECT_EQ(sys->waitServiceExit(8s), 0);
+    std::string log = sys->serviceLog();
+    size_t changed = log.find("Ip changed. Exit communication");
+    ASSERT_NE(changed, std::string::npos) << log;
+    size_t pos = changed;
+    for (const char *line : {"start exit handler communication", "close RS232", "close RS485", "close ethernet",
+                             "close ws sockets", "exit communication"}) {
+        size_t next = log.find(line, pos);
+        EXPECT_NE(next, std::string::npos) << line;
+        if (next != std::string::npos)
+            pos = next;
+    }
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+#include "comm_system.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "utilities/CommandRunner.hpp"
+
+extern char **environ;
+
+namespace commtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char *name) {
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream out(path);
+    out << text;
+}
+
+SerialPair openSerial() {
+    SerialPair p;
+    char name[128] = {};
+    if (openpty(&p.master, &p.slaveFd, name, nullptr, nullptr) != 0)
+        return p;
+    termios tio{};
+    tcgetattr(p.master, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(p.master, TCSANOW, &tio);
+    p.slave = name;
+    return p;
+}
+
+} // namespace
+
+CommSystem::CommSystem(Options options) : m_options(options) {
+    static std::atomic<int> counter{0};
+    std::string tag = std::to_string(getpid() % 100000) + "x" + std::to_string(counter++);
+    m_ns = "oc" + tag + "s";
+    m_peerNs = "oc" + tag + "p";
+    m_vethA = "oc" + tag + "a";
+    m_vethB = "oc" + tag + "b";
+    char dir[] = "/tmp/comm-e2e.XXXXXX";
+    m_root = mkdtemp(dir) ? dir : "";
+}
+
+bool CommSystem::ip(const std::vector<std::string> &args, bool serviceSide) {
+    std::vector<std::string> argv = {"ip", "-n", serviceSide ? m_ns : m_peerNs};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return orvex::CommandRunner().run(argv).ok();
+}
+
+void CommSystem::setPeerLink(bool up) {
+    ip({"link", "set", m_vethA, up ? "up" : "down"}, false);
+}
+
+pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string &log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool CommSystem::start() {
+    orvex::CommandRunner run;
+    auto ok = [&](std::vector<std::string> argv) { return run.run(argv).ok(); };
+    if (m_root.empty() || !ok({"ip", "netns", "add", m_ns}) || !ok({"ip", "netns", "add", m_peerNs}))
+        return false;
+    if (!ok({"ip", "link", "add", m_vethA, "netns", m_peerNs, "type", "veth", "peer", "name", m_vethB, "netns", m_ns}))
+        return false;
+    ip({"link", "set", m_vethA, "up"}, false);
+    ip({"link", "set", "lo", "up"});
+    ip({"link", "set", m_vethB, "up"});
+    ip({"addr", "add", std::string(kServiceIp) + "/24", "dev", m_vethB});
+    ip({"route", "add", "default", "via", "10.77.0.1"});
+
+    m_originalNs = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    int target = open(("/var/run/netns/" + m_ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (target < 0 || setns(target, CLONE_NEWNET) != 0)
+        return false;
+    close(target);
+
+    for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev"})
+        fs::create_directories(m_root + d);
+    writeFile(m_root + "/var/volatile/orvexid.json", R"({"device":"vorn-f"})");
+    std::string uart;
+    if (m_options.rs232) {
+        rs232 = openSerial();
+        fs::create_symlink(rs232.slave, m_root + "/dev/ttyRS232");
+        uart += R"("rs232":{"device":"/dev/ttyRS232","default_baudrate":"115200"})";
+    }
+    if (m_options.rs485) {
+        rs485 = openSerial();
+        fs::create_symlink(rs485.slave, m_root + "/dev/ttyRS485");
+        uart +=
+            std::string(uart.empty() ? "" : ",") + R"("rs485":{"device":"/dev/ttyRS485","default_baudrate":"19200"})";
+    }
+    std::string bin = env("ORVEX_BIN_DIR");
+    fs::copy_file(bin + "/orvex-communication", m_root + "/bin/orvex-communication");
+    writeFile(m_root + "/bin/orvexconfig.json",
+              R"({"common":{"debugLogLevel":"debug"},"vorn-f":{"uart":{)" + uart + "}}}");
+    setenv("ORVEX_ROOT", m_root.c_str(), 1);
+
+    m_hub = spawn({bin + "/orvex-ipc"}, m_root + "/ipc.log");
+    for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)
+        std::this_thread::sleep_for(20ms);
+    m_responder = spawn({bin + "/comm_test_responder"}, m_root + "/responder.log");
+    m_comm = spawn({m_root + "/bin/orvex-communication"}, m_root + "/comm.log");
+    if (m_hub < 0 || m_responder < 0 || m_comm < 0)
+        return false;
+    if (!waitForLog("Communication active", 10s))
+        return false;
+    // Ready once a GET goes all the way through the hub and the responder.
+    auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        int fd = tcpConnect();
+        if (fd >= 0) {
+            sendAll(fd, getLine());
+            std::string r = readUntil(fd, "\n", 300ms);
+            close(fd);
+            if (r.find("GET_RSP") != std::string::npos) {
+                m_ok = true;
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+void CommSystem::stop(pid_t &pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+int CommSystem::waitServiceExit(std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_comm, &status, WNOHANG) == m_comm) {
+            m_comm = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+CommSystem::~CommSystem() {
+    stop(m_comm);
+    stop(m_responder);
+    stop(m_hub);
+    for (auto *p : {&rs232, &rs485}) {
+        if (p->master >= 0)
+            close(p->master);
+        if (p->slaveFd >= 0)
+            close(p->slaveFd);
+    }
+    if (m_originalNs >= 0) {
+        setns(m_originalNs, CLONE_NEWNET);
+        close(m_originalNs);
+    }
+    orvex::CommandRunner run;
+    run.run({"ip", "netns", "del", m_ns});
+    run.run({"ip", "netns", "del", m_peerNs});
+    unsetenv("ORVEX_ROOT");
+    if (!m_root.empty() && m_ok && !env("COMM_E2E_KEEP").size())
+        fs::remove_all(m_root);
+}
+
+std::string CommSystem::serviceLog() const {
+    std::ifstream in(m_root + "/comm.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool CommSystem::waitForLog(const std::string &text, std::chrono::milliseconds timeout) const {
+    auto deadline = Clock::now() + timeout;
+    do {
+        if (serviceLog().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+int tcpConnect(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, kServiceIp, &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string readUntil(int fd, const std::string &needle, std::chrono::milliseconds timeout) {
+    std::string got;
+    auto deadline = Clock::now() + timeout;
+    while (got.find(needle) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof(buf)); // sockets and pseudo-terminals alike
+        if (n <= 0) {
+            if (n < 0 && errno == EIO) // a pty whose other side is not open yet
+                continue;
+            break;
+        }
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string readFor(int fd, std::chrono::milliseconds time) {
+    return readUntil(fd, std::string(1, '\x7f') + "\x7f\x7f", time);
+}
+
+bool closedWithin(int fd, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            return false;
+        char buf[512];
+        if (recv(fd, buf, sizeof(buf), MSG_DONTWAIT) <= 0) // data before the end (a refusal) is read past
+            return true;
+    }
+}
+
+int udpSocket() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    return fd;
+}
+
+int multicastListener() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kMulticastPort);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    ip_mreq req{};
+    inet_pton(AF_INET, kMulticastGroup, &req.imr_multiaddr);
+    inet_pton(AF_INET, kServiceIp, &req.imr_interface);
+    setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof(req));
+    return fd;
+}
+
+bool sendUdp(int fd, const std::string &data) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kUdpPort);
+    inet_pton(AF_INET, kServiceIp, &a.sin_addr);
+    return sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof(a)) ==
+           static_cast<ssize_t>(data.size());
+}
+
+std::string getLine(const std::string &command, int index) {
+    return "#|VORN_F>1|CLIENT|GET_REQ^ZONE>" + std::to_string(index) + "^" + command + "||U|\r\n";
+}
+
+std::string setLine(const std::string &command, const std::string &value, int index) {
+    return "#|VORN_F>1|CLIENT|SET_REQ^ZONE>" + std::to_string(index) + "^" + command + "|" + value + "|U|\r\n";
+}
+
+size_t openFds(pid_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++n;
+    return n;
+}
+
+size_t threadCount(pid_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ++n;
+    return n;
+}
+
+} // namespace commtest

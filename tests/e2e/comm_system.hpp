@@ -1,0 +1,93 @@
+#pragma once
+// A running communication service for end-to-end tests: its own network
+// namespace (address 10.77.0.2/24, default route, a veth pair whose far end
+// sits in a second namespace so the link can be pulled), its own root folder,
+// and the real processes orvex-ipc, comm_test_responder and
+// orvex-communication. The test process itself enters the namespace, so its
+// sockets are clients on the service's network.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace commtest {
+
+constexpr const char *kServiceIp = "10.77.0.2";
+constexpr uint16_t kTcpPort = 5001;
+constexpr uint16_t kUdpPort = 8711;
+constexpr uint16_t kMulticastPort = 8712;
+constexpr const char *kMulticastGroup = "239.254.222.222";
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct SerialPair {
+    int master = -1;
+    int slaveFd = -1; // kept open so the line stays up while the service reopens it
+    std::string slave;
+};
+
+class CommSystem {
+public:
+    struct Options {
+        bool rs232 = false;
+        bool rs485 = false;
+    };
+
+    explicit CommSystem(Options options);
+    ~CommSystem();
+    CommSystem(const CommSystem &) = delete;
+    CommSystem &operator=(const CommSystem &) = delete;
+
+    // Starts the hub, the responder and the service; true once a text GET over TCP is answered.
+    bool start();
+    pid_t servicePid() const { return m_comm; }
+    // Waits for the service to end; its exit status, or -1 when it did not end in time.
+    int waitServiceExit(std::chrono::milliseconds timeout);
+    std::string serviceLog() const;
+    // Waits until the service's log holds text.
+    bool waitForLog(const std::string &text, std::chrono::milliseconds timeout) const;
+    // Runs ip with the arguments inside the service's namespace (true) or the far end's.
+    bool ip(const std::vector<std::string> &args, bool serviceSide = true);
+    void setPeerLink(bool up);
+    const std::string &root() const { return m_root; }
+    const std::string &vethService() const { return m_vethB; }
+
+    SerialPair rs232;
+    SerialPair rs485;
+
+private:
+    pid_t spawn(const std::vector<std::string> &argv, const std::string &log);
+    void stop(pid_t &pid);
+
+    Options m_options;
+    std::string m_ns, m_peerNs, m_vethA, m_vethB;
+    std::string m_root;
+    int m_originalNs = -1;
+    pid_t m_hub = -1, m_responder = -1, m_comm = -1;
+    bool m_ok = false;
+};
+
+// Plain sockets of the test process.
+int tcpConnect(uint16_t port = kTcpPort);
+bool sendAll(int fd, const std::string &data);
+// Reads until the collected bytes contain needle or the time is up; what was read.
+std::string readUntil(int fd, const std::string &needle, std::chrono::milliseconds timeout);
+// Reads everything that arrives within the time.
+std::string readFor(int fd, std::chrono::milliseconds time);
+// Whether the peer closed the connection within the time.
+bool closedWithin(int fd, std::chrono::milliseconds timeout);
+int udpSocket();
+int multicastListener();
+bool sendUdp(int fd, const std::string &data);
+
+// The text GET used to check that the service answers.
+std::string getLine(const std::string &command = "GAIN", int index = 1);
+std::string setLine(const std::string &command, const std::string &value, int index = 1);
+// Process id's open descriptors and threads.
+size_t openFds(pid_t pid);
+size_t threadCount(pid_t pid);
+
+} // namespace commtest
