@@ -1,10 +1,9 @@
 #include "sharc/SharcCore.hpp"
 
+#include "hal/DeviceIo.hpp"
 #include "log/Log.hpp"
-#include "utilities/DevicePath.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,34 +18,34 @@ constexpr std::size_t kMaxImageName = 254;
 constexpr const char *kLoaderPath = "/sys/module/firmware_class/parameters/path";
 
 std::string remoteprocAttr(unsigned index, const char *attr) {
-    return orvex::devicePath("/sys/class/remoteproc/remoteproc" + std::to_string(index) + "/" + attr);
+    return "/sys/class/remoteproc/remoteproc" + std::to_string(index) + "/" + attr;
 }
 
 // Writes a sysfs attribute the way a shell redirection would (truncating),
 // reporting a short or refused write.
 bool writeAttr(const std::string &path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = hal::devOpen(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return false;
     ssize_t n;
     do {
-        n = ::write(fd, text.data(), text.size());
+        n = hal::devWrite(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
-    const bool closed = ::close(fd) == 0;
+    const bool closed = hal::devClose(fd) == 0;
     return n == static_cast<ssize_t>(text.size()) && closed;
 }
 
 // The first line of an attribute, without its newline.
 bool readFirstLine(const std::string &path, std::string &line) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = hal::devOpen(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     char buf[512];
     ssize_t n;
     do {
-        n = ::read(fd, buf, sizeof buf);
+        n = hal::devRead(fd, buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
+    hal::devClose(fd);
     if (n < 0)
         return false;
     std::string_view text(buf, static_cast<std::size_t>(n));
@@ -131,7 +130,7 @@ int sharc_findFirmware(unsigned coreIndex, const std::string &dir, std::string &
 int sharc_startCore(SharcCore *core) {
     if (sharc_stopCore(core) != 0)
         return -1;
-    if (!sharc::writeAttr(orvex::devicePath(sharc::kLoaderPath), core->firmwareDir))
+    if (!sharc::writeAttr(sharc::kLoaderPath, core->firmwareDir))
         return -1;
     std::string name;
     if (sharc_findFirmware(core->index, core->firmwareDir, name) != 0)
