@@ -5,8 +5,9 @@
 //   cmdtool dump [--message] [FILE]             readable dump of a run of records (or a message)
 //   cmdtool frame [--check U|crc16|crc32] BODY  "|dst|src|cmd|value|" -> complete line
 //
-// decode reads hex from the argument or standard input; dump reads a binary
-// file or, without one, binary standard input.
+// encode adds CR LF to a line that has no line feed. decode reads hex from the
+// argument or standard input; dump reads a binary file or, without one, binary
+// standard input.
 
 #include "CmdTool.hpp"
 
@@ -65,8 +66,13 @@ int main(int argc, char **argv) {
     };
     std::string error;
     if (cmd == "encode" && args.size() == 1) {
+        // A shell argument rarely carries the line end; a line without one gets CR LF.
+        std::string line = args[0];
+        if (line.find('\n') == std::string::npos) {
+            line += "\r\n";
+        }
         cmdtool::Bytes out;
-        if (!cmdtool::encodeLine(args[0], has("--record"), &out, &error)) {
+        if (!cmdtool::encodeLine(line, has("--record"), &out, &error)) {
             return fail(error);
         }
         if (has("--binary")) {
