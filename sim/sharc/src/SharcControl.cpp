@@ -106,6 +106,17 @@ std::string wordCommand(SharcCores &cores, const Args &args) {
     return "ok " + std::to_string(cores.window().load(static_cast<std::size_t>(offset)));
 }
 
+std::string levelCommand(SharcCores &cores, const Args &args) {
+    long long channel, level;
+    const bool output = !args.empty() && args[0] == "out";
+    if (args.size() != 3 || (args[0] != "in" && args[0] != "out") ||
+        !numbers(args, 1, 1, 0, sharc::kLevelChannels - 1, &channel) ||
+        !numbers(args, 2, 1, INT32_MIN, INT32_MAX, &level))
+        return "error usage: sharc-level <in|out> <channel 0-92> <level in 0.01 dB>";
+    cores.setLevel(output, static_cast<unsigned>(channel), static_cast<std::int32_t>(level));
+    return "ok";
+}
+
 std::string eventCommand(SharcCores &cores, const Args &args) {
     long long head[2];
     if (args.size() < 3 || !numbers(args, 0, 1, 0, 1, head) || !numbers(args, 1, 1, 0, 0xFFFFFFFFLL, head + 1))
@@ -132,6 +143,7 @@ void registerSharcCommands(sim::ControlServer &control, SharcCores &cores) {
     control.registerCommand("sharc-preset", [c](const Args &a) { return presetCommand(*c, a); });
     control.registerCommand("sharc-fault", [c](const Args &a) { return faultCommand(*c, a); });
     control.registerCommand("sharc-word", [c](const Args &a) { return wordCommand(*c, a); });
+    control.registerCommand("sharc-level", [c](const Args &a) { return levelCommand(*c, a); });
     control.registerCommand("sharc-event", [c](const Args &a) { return eventCommand(*c, a); });
     control.registerCommand("sharc-stats", [c](const Args &a) { return statsCommand(*c, a); });
 }

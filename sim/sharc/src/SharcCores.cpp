@@ -14,7 +14,20 @@ constexpr std::uint32_t kCoreWaitingForArm = 2;
 constexpr float kLoadPerMs = 0.35f;
 } // namespace
 
-SharcCores::SharcCores(Window window) : window_(window) {}
+// Until told otherwise every channel is silent.
+SharcCores::SharcCores(Window window) : window_(window) {
+    for (unsigned i = 0; i < kLevelChannels; ++i) {
+        setLevel(false, i, kSilence);
+        setLevel(true, i, kSilence);
+    }
+}
+
+bool SharcCores::setLevel(bool output, unsigned channel, std::int32_t level) {
+    if (channel >= kLevelChannels)
+        return false;
+    window_.store(output ? outputLevelOffset(channel) : inputLevelOffset(channel), static_cast<std::uint32_t>(level));
+    return true;
+}
 
 bool SharcCores::takeFault(Fault kind) {
     std::lock_guard lock(mutex_);

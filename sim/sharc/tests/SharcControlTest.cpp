@@ -110,7 +110,14 @@ TEST_F(ControlFixture, CoreStateFollowsRemoteprocAndTheArmsRestart) {
     EXPECT_EQ(control.execute("sharc-word 48"), "ok 0");
 }
 
-TEST_F(ControlFixture, WordAndEventVerbs) {
+TEST_F(ControlFixture, WordLevelAndEventVerbs) {
+    EXPECT_EQ(window.loadSigned(inputLevelOffset(92)), simsharc::SharcCores::kSilence);
+    EXPECT_EQ(window.loadSigned(off::kFlexOutLevel), simsharc::SharcCores::kSilence);
+    EXPECT_EQ(control.execute("sharc-level in 8 -2400"), "ok"); // Flex input 0
+    EXPECT_EQ(window.loadSigned(off::kFlexInLevel), -2400);
+    EXPECT_EQ(control.execute("sharc-level out 3 -600"), "ok");
+    EXPECT_EQ(window.loadSigned(off::kLineOutLevel + 12), -600);
+    EXPECT_EQ(window.load(off::kMailbox0), 0u); // the last output level ends before the mailbox
     EXPECT_EQ(control.execute("sharc-word 252 -1500"), "ok " + std::to_string(std::uint32_t(-1500)));
     EXPECT_EQ(window.loadSigned(252), -1500);
     EXPECT_EQ(control.execute("sharc-event 0 3 clip on input 4"), "ok");
@@ -121,9 +128,20 @@ TEST_F(ControlFixture, WordAndEventVerbs) {
 }
 
 TEST_F(ControlFixture, MalformedRequestsAreAnsweredWithAnError) {
-    const char *bad[] = {"sharc-block 1 2",  "sharc-block x 1 0",     "sharc-fault sometimes",   "sharc-fault late 1 x",
-                         "sharc-word 2",     "sharc-word 8192",       "sharc-word -4",           "sharc-event 2 1 t",
-                         "sharc-preset 1 1", "sharc-preset 1 1 0 0x", "sharc-word 4 99999999999"};
+    const char *bad[] = {"sharc-block 1 2",
+                         "sharc-block x 1 0",
+                         "sharc-fault sometimes",
+                         "sharc-fault late 1 x",
+                         "sharc-word 2",
+                         "sharc-word 8192",
+                         "sharc-word -4",
+                         "sharc-event 2 1 t",
+                         "sharc-preset 1 1",
+                         "sharc-preset 1 1 0 0x",
+                         "sharc-word 4 99999999999",
+                         "sharc-level in 93 0",
+                         "sharc-level up 1 0",
+                         "sharc-level out 1"};
     for (const char *line : bad)
         EXPECT_EQ(control.execute(line).rfind("error", 0), 0u) << line;
 }

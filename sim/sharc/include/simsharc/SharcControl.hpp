@@ -6,6 +6,7 @@
 //                                             count: requests it acts on (default: until "none"; silent lasts until
 //                                             "none")
 //   sharc-word <offset> [value]               reads or writes one 32-bit word of the window
+//   sharc-level <in|out> <channel 0-92> <level>  sets a signal level word (0.01 dB; -12000 at start)
 //   sharc-event <core> <severity> <text...>   raises an event in a core's event-log fields
 //   sharc-stats                               -> "ok sets N gets N refused N faulted N"
 #include "simsharc/SharcCores.hpp"

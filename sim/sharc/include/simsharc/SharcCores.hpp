@@ -61,6 +61,11 @@ public:
     // Places a block as if the firmware held it (its type word is set to type).
     void storeBlock(std::uint32_t type, std::uint32_t channel, std::uint32_t stage, const Block &block);
 
+    // Sets the signal level (0.01 dB) of level channel i (0..92) of the
+    // inputs or the outputs; false for a channel out of range.
+    bool setLevel(bool output, unsigned channel, std::int32_t level);
+    static constexpr std::int32_t kSilence = -12000;
+
     // Raises an event in a core's event-log fields; false while one is still pending.
     bool postEvent(unsigned core, std::uint32_t severity, const std::string &text, std::uint64_t nowMs);
 
