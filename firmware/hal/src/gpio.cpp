@@ -18,6 +18,10 @@ int g_chipFd[GPIO_MAX_CHIPS];
 int g_lineFd[GPIO_MAX_CHIPS * GPIO_LINES_PER_CHIP];
 int g_eventFd[GPIO_MAX_CHIPS * GPIO_LINES_PER_CHIP];
 
+constexpr uint64_t kRegisterWindow = 0x31004000;
+constexpr size_t kRegisterWindowSize = 8192;
+volatile uint8_t *g_registers = nullptr;
+
 bool inTable(int chip, int line) {
     return chip >= 0 && chip < GPIO_MAX_CHIPS && line >= 0 && line < GPIO_LINES_PER_CHIP;
 }
@@ -99,6 +103,10 @@ int gpio_initPinEvent(int chip, int line, uint32_t eventFlags) {
     return request.fd;
 }
 
+int gpio_initPinEvent(int line, uint32_t eventFlags) {
+    return gpio_initPinEvent(1, line, eventFlags);
+}
+
 int gpio_setPin(int chip, int line, int value) {
     if (!LIB_ASSERT(inTable(chip, line)))
         return -1;
@@ -159,4 +167,21 @@ void gpio_closeAll() {
             hal::devClose(fd);
         fd = 0;
     }
+}
+
+int gpio_init() {
+    gpio_closeAll();
+    if (g_registers)
+        return 0;
+    void *window = hal::mapPhysical(kRegisterWindow, kRegisterWindowSize);
+    if (!window) {
+        log_error(" %s: mmap /dev/mem", std::strerror(errno));
+        return -1;
+    }
+    g_registers = static_cast<volatile uint8_t *>(window);
+    return 0;
+}
+
+volatile uint8_t *gpio_registers() {
+    return g_registers;
 }

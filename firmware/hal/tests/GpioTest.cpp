@@ -89,7 +89,7 @@ TEST_F(GpioTest, EdgeEventLinesArePollable) {
     sim.control("gpio set 1 10 0");
     sim.control("gpio set 1 8 1");
     int both = gpio_initPinEvent(1, 10, GPIOEVENT_REQUEST_BOTH_EDGES);
-    int falling = gpio_initPinEvent(1, 8, GPIOEVENT_REQUEST_FALLING_EDGE);
+    int falling = gpio_initPinEvent(8, GPIOEVENT_REQUEST_FALLING_EDGE); // chip 1
     ASSERT_GE(both, 0);
     ASSERT_GE(falling, 0);
     EXPECT_EQ(gpio_eventFd(1, 10), both);
@@ -114,6 +114,17 @@ TEST_F(GpioTest, EdgeEventLinesArePollable) {
     EXPECT_FALSE(got);
     // The line's value can be read through the event descriptor's line entry.
     EXPECT_EQ(gpio_getPin(1, 8), 1);
+}
+
+TEST_F(GpioTest, InitForgetsTheLinesAndMapsTheRegisterWindow) {
+    ASSERT_TRUE(sim.ready());
+    ASSERT_EQ(gpio_initPin(2, 7, GPIOHANDLE_REQUEST_OUTPUT), 0);
+    ASSERT_EQ(gpio_init(), 0);
+    EXPECT_FALSE(gpio_isRequested(2, 7));
+    volatile uint8_t *regs = gpio_registers();
+    ASSERT_NE(regs, nullptr);
+    regs[0x1FFF] = 0x5C;
+    EXPECT_EQ(sim.value("mem read 0x31005fff 1"), "5c");
 }
 
 } // namespace

@@ -20,6 +20,9 @@ int gpio_initPin(int chip, int line, uint32_t flags);
 // Returns the pollable event descriptor or -1.
 int gpio_initPinEvent(int chip, int line, uint32_t eventFlags);
 
+// The application's form: a line of GPIO chip 1 as an edge-event input.
+int gpio_initPinEvent(int line, uint32_t eventFlags);
+
 // Drives a requested line: 0 or -1.
 int gpio_setPin(int chip, int line, int value);
 int gpio_setPinLow(int chip, int line);
@@ -36,3 +39,11 @@ bool gpio_isRequested(int chip, int line);
 
 // Releases every line and chip descriptor of the process (start-up, tests).
 void gpio_closeAll();
+
+// Start-up of the module, once per process: forgets every line (closing its
+// descriptor) and maps the 8 KiB GPIO register window at physical address
+// 0x31004000. 0, or -1 when the window cannot be mapped.
+int gpio_init();
+
+// The mapped register window, nullptr before gpio_init.
+volatile uint8_t *gpio_registers();
