@@ -52,8 +52,9 @@ int Mailboxes::await(std::size_t mailbox, unsigned timeoutMs) {
     const std::uint64_t start = clock_->nowMs();
     for (;;) {
         // The time-out is tested before the handshake: an answer that arrives
-        // after the time-out counts as a time-out.
-        if (clock_->nowMs() - start > timeoutMs - 1)
+        // after the time-out counts as a time-out. (Written as >= so that a
+        // time-out of 0 cannot wrap into an endless wait.)
+        if (clock_->nowMs() - start >= timeoutMs)
             return kMcTimeout;
         const std::uint32_t handshake = window_.load(mailbox + mbox::kHandshake);
         if (handshake == kHandshakeError)

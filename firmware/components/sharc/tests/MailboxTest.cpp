@@ -159,6 +159,8 @@ TEST_F(MailboxFixture, TheStageTwoFormTakesTheCallersTimeOut) {
     const std::uint64_t start = clock.nowMs();
     EXPECT_EQ(stepped.setParam(2, 2, 2, b.data(), 30), kMcTimeout);
     EXPECT_EQ(clock.nowMs() - start, 30u);
+    EXPECT_EQ(stepped.setParam(2, 2, 2, b.data(), 0), kMcTimeout); // no wait at all, and no endless one
+    EXPECT_EQ(clock.nowMs() - start, 30u);
 }
 
 // What the cores promise the ARM: a set whose check does not match the block

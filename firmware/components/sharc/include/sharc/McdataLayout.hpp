@@ -33,6 +33,7 @@ inline constexpr std::size_t kFlexInLevel = 444; // + 24 i
 inline constexpr std::size_t kInLevelStride = 24;
 inline constexpr std::size_t kLineOutLevel = 2464; // + 4 i
 inline constexpr std::size_t kFlexOutLevel = 2496; // + 4 i
+inline constexpr std::size_t kOutLevelStride = 4;
 inline constexpr std::size_t kMailbox0 = 2836;
 inline constexpr std::size_t kMailbox1 = 7340;
 inline constexpr std::size_t kZoneArea = 5420; // + 60 z
@@ -42,6 +43,17 @@ inline constexpr std::size_t kZonePagingValue = 5476;     // + 60 z
 } // namespace off
 
 inline constexpr unsigned kZoneCount = 32;
+
+// Signal levels (i32, 0.01 dB) kept by the DSP per input/output channel from
+// DSP channel 93 on: the line inputs are the first eight, the Flex inputs the
+// next eight, and so on.
+inline constexpr unsigned kLevelChannels = 93;
+constexpr std::size_t inputLevelOffset(unsigned i) {
+    return off::kLineInLevel + off::kInLevelStride * i;
+}
+constexpr std::size_t outputLevelOffset(unsigned i) {
+    return off::kLineOutLevel + off::kOutLevelStride * i;
+}
 
 // The per-core status and event-log fields; the two cores use the same layout
 // at different bases.
