@@ -4,6 +4,7 @@
 #include "SetFixture.hpp"
 
 #include "../ListReader.hpp"
+#include "Limits.hpp"
 
 #include <log/Logger.hpp>
 
@@ -371,6 +372,31 @@ TEST_F(SetTest, MalformedParameterListsChangeNothing) {
     // Strings without a NUL and over-long ones are cut to their field.
     EXPECT_EQ(set(addr(ZONE, 0, 0, 1), 7, Params().raw(0, 1, std::vector<uint8_t>(80, 'z')), 1, 40), 0u);
     EXPECT_EQ(strnlen(store->zone[1].name.name, sizeof store->zone[1].name.name), 31u);
+}
+
+} // namespace
+
+namespace {
+
+// Every stored property of a default store: its default passes its own limits,
+// every field has a limit entry, and a SET of the stored value answers it.
+TEST_F(SetTest, EveryPropertyTakesItsOwnDefault) {
+    size_t properties = 0;
+    prop::forEachProperty(
+        properties_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
+            ++properties;
+            const prop::ValueType *vt = prop::findValueType(properties_modelF, code);
+            ASSERT_NE(vt, nullptr);
+            if (code != 10005) {
+                EXPECT_EQ(vornf::set::limitsOf(code, address).size, vt->fieldCount) << code;
+            }
+            host.sent.clear();
+            const uint32_t r = set(address, code, Params(), 0, 50);
+            EXPECT_EQ(r, 0u) << code << " at " << std::hex << address;
+            EXPECT_EQ(updatesFor(code, address), code == 1007 ? 0 : 1) << code << " at " << std::hex << address;
+        });
+    EXPECT_EQ(properties, 8468u);
+    EXPECT_TRUE(Recorder::calls.empty());
 }
 
 } // namespace
