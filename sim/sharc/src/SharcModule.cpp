@@ -20,8 +20,8 @@ namespace {
 
 // Poll fast while the firmware is talking to the cores, slowly when idle.
 constexpr long kActivePollNs = 20000;
-constexpr long kIdlePollNs = 500000;
-constexpr std::uint64_t kActiveWindowMs = 50;
+constexpr long kIdlePollNs = 5000000;
+constexpr std::uint64_t kActiveWindowMs = 200;
 
 class SharcModule final : public sim::Module {
 public:
