@@ -43,6 +43,25 @@ std::string binaryGet(uint16_t level) {
                   0x10,       0x01,         0x00, 0x01, 0x17, 0x70, 0x00, 0x00}); // one record, no parameters
 }
 
+// Runs a Python script with Debian's interpreter (which has python3-websockets); its pid.
+pid_t startPython(const std::string &script, const std::string &output) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    char *argv[] = {const_cast<char *>("/usr/bin/python3"), const_cast<char *>(script.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+std::string fileText(const std::string &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class CommE2E : public ::testing::Test {
 protected:
     void startSystem(CommSystem::Options options = {}) {
@@ -114,21 +133,9 @@ async def main():
 asyncio.run(main())
 )";
     std::string wsOut = sys->root() + "/ws_client.out";
-    pid_t ws = -1;
-    {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, wsOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        // Debian's interpreter, which has python3-websockets.
-        char *argv[] = {const_cast<char *>("/usr/bin/python3"), const_cast<char *>(script.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&ws, argv[0], &fa, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    auto wsOutput = [&] {
-        std::ifstream in(wsOut);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    pid_t ws = startPython(script, wsOut);
+    ASSERT_GT(ws, 0);
+    auto wsOutput = [&] { return fileText(wsOut); };
     for (int i = 0; i < 100 && wsOutput().find("open") == std::string::npos; ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_NE(wsOutput().find("open"), std::string::npos) << wsOutput();
@@ -221,6 +228,48 @@ TEST_F(CommE2E, EleventhTcpClientIsRefusedAndSlotsAreReused) {
     EXPECT_EQ(readFor(newcomer, 1200ms).find("ROUTE"), std::string::npos) << "the old client's answer is dropped";
     ASSERT_TRUE(sendAll(newcomer, getLine("GAIN", 6)));
     EXPECT_NE(readUntil(newcomer, "\n", 2s).find("ZONE>6"), std::string::npos);
+}
+
+TEST_F(CommE2E, WebsocketHasFiftySlotsAndAnswersInBinaryFrames) {
+    startSystem();
+    std::string script = sys->root() + "/ws_slots.py";
+    std::ofstream(script) << R"(
+import asyncio, websockets
+URL = "ws://10.77.0.2:80/"
+GET = "#|VORN_F>1|CLIENT|GET_REQ^ZONE>1^GAIN||U|\r\n"
+async def main():
+    conns = [await websockets.connect(URL) for _ in range(50)]
+    print("opened", len(conns), flush=True)
+    try:
+        extra = await asyncio.wait_for(websockets.connect(URL), 3)
+        print("fifty-first accepted", flush=True)
+    except Exception:
+        print("fifty-first refused", flush=True)
+    await conns[7].close()
+    await asyncio.sleep(0.5)
+    again = await asyncio.wait_for(websockets.connect(URL), 3)
+    await again.send(GET)
+    reply = await asyncio.wait_for(again.recv(), 3)
+    print("reply", type(reply).__name__, reply.decode(errors="replace").strip(), flush=True)
+    await conns[3].send(GET.encode())
+    reply = await asyncio.wait_for(conns[3].recv(), 3)
+    print("reply", type(reply).__name__, reply.decode(errors="replace").strip(), flush=True)
+asyncio.run(main())
+)";
+    std::string out = sys->root() + "/ws_slots.out";
+    pid_t py = startPython(script, out);
+    ASSERT_GT(py, 0);
+    int status = 0;
+    waitpid(py, &status, 0);
+    std::string text = fileText(out);
+    EXPECT_NE(text.find("opened 50"), std::string::npos) << text;
+    EXPECT_NE(text.find("fifty-first refused"), std::string::npos) << text;
+    // A freed slot is taken again; text (frame of either kind) is answered in one binary frame.
+    size_t first = text.find("reply bytes #|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("reply bytes #|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|", first + 1), std::string::npos) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_TRUE(sys->waitForLog("ws connection closed, idx: 7", 1s));
 }
 
 TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
