@@ -78,16 +78,30 @@ inline constexpr std::size_t kEventTextSize = 128;
 inline constexpr std::uint32_t kCoreRunning = 3;
 inline constexpr std::uint32_t kCoreCommandStart = 7;
 
-// One parameter mailbox (328 bytes).
+// One parameter mailbox as the DSP firmware lays it out (328 bytes).
+struct ShMailbox {
+    std::uint32_t handshake;
+    std::uint32_t channel;
+    std::uint8_t direction; // 0 set, 1 get
+    std::uint8_t zeroBytes[3];
+    std::uint32_t zero;
+    std::uint32_t stage;
+    std::uint8_t data[kBlockSize]; // parameter block; its first word is the block type
+    std::uint32_t check;
+};
+static_assert(sizeof(ShMailbox) == 328);
+
+// Offsets inside a mailbox.
 namespace mbox {
-inline constexpr std::size_t kHandshake = 0;
-inline constexpr std::size_t kChannel = 4;
-inline constexpr std::size_t kDirection = 8; // byte; bytes 9..11 are 0
-inline constexpr std::size_t kZero = 12;
-inline constexpr std::size_t kStage = 16;
-inline constexpr std::size_t kBlock = 20;
-inline constexpr std::size_t kCheck = 324;
-inline constexpr std::size_t kSize = 328;
+inline constexpr std::size_t kHandshake = offsetof(ShMailbox, handshake);
+inline constexpr std::size_t kChannel = offsetof(ShMailbox, channel);
+inline constexpr std::size_t kDirection = offsetof(ShMailbox, direction);
+inline constexpr std::size_t kZero = offsetof(ShMailbox, zero);
+inline constexpr std::size_t kStage = offsetof(ShMailbox, stage);
+inline constexpr std::size_t kBlock = offsetof(ShMailbox, data);
+inline constexpr std::size_t kCheck = offsetof(ShMailbox, check);
+inline constexpr std::size_t kSize = sizeof(ShMailbox);
+static_assert(kDirection == 8 && kZero == 12 && kStage == 16 && kBlock == 20 && kCheck == 324);
 } // namespace mbox
 
 inline constexpr std::uint32_t kHandshakeIdle = 0;
