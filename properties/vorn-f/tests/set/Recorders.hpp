@@ -19,7 +19,8 @@ struct Recorder {
     static inline std::vector<CallRecord> calls;
     static inline std::map<uint16_t, uint32_t> failWith;     // code -> result of its callback
     static inline std::map<prop_address_t, uint32_t> failAt; // address -> result of its callback
-    static inline int marks = 0;
+    static inline int marks = 0;                             // stores made by the recording callbacks
+    static inline int saves = 0;                             // prop_markChanged calls
 
     static uint32_t call(uint16_t code, prop_address_t address, void *stored, const void *value, size_t size) {
         calls.push_back({code, address});
@@ -68,7 +69,10 @@ template <uint16_t Code, typename T> uint32_t recVS(T *s, T *n, cmd_sendData_t *
 inline void installRecorders() {
     prop_callbacks_t &c = prop_callbacks;
     c = prop_callbacks_t{};
-    c.prop_markChanged = [] { return uint32_t(0); };
+    c.prop_markChanged = [] {
+        ++Recorder::saves;
+        return uint32_t(0);
+    };
     c.prop_setVuValue = recA<10004, int8_t>;
     c.prop_setGenerator = recV<8200, prop_generator_t>;
     c.prop_setPhantom = recA<8100, uint8_t>;

@@ -74,6 +74,7 @@ protected:
         Recorder::failWith.clear();
         Recorder::failAt.clear();
         Recorder::marks = 0;
+        Recorder::saves = 0;
         prop_hwApply = true;
         host.sent.clear();
     }

@@ -327,7 +327,63 @@ TEST_F(SetTest, PagingNeedsItsModuleAndClampsItsRequest) {
     EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11000, Params().u8(1, 7).arr32(5, {0x20000040}), 1, 40), 0u);
     EXPECT_EQ(seen.mode, 2);
     EXPECT_EQ(seen.zones[0], 0x2000001Fu);
+    host.sent.clear();
+    EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11007, Params().u32(5, 0x12345678), 0, 50), 16u);
     EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11007, Params().u32(5, 0x12345678), 1, 50), 0u);
+    EXPECT_EQ(readParams(updates().at(0)).at(4).be(0, 4), 0u) << "an unknown device type becomes 0";
+}
+
+TEST_F(SetTest, WhichChangesArmTheSettingsSave) {
+    EXPECT_EQ(set(addr(0x01, 44, 0, 1), 1003, Params().u8(1, 42), 0, 50), 0u);
+    EXPECT_EQ(set(addr(GPIO, 150, 0, 1), 3001, Params().u8(1, 1).u32(2, 77), 0, 40), 0u);
+    EXPECT_EQ(store->device.load[1], 42);
+    EXPECT_EQ(store->gpio[1].gpiValue.value, 77);
+    EXPECT_EQ(Recorder::saves, 0) << "load and input values are no reason to save";
+
+    EXPECT_EQ(set(0, 1007, Params().raw(0, 1, {0, 0, 0, 0}), 0, 40), 0u);
+    EXPECT_EQ(Recorder::saves, 1);
+    prop_hwApply = false; // settings replay: values land, nothing is marked
+    EXPECT_EQ(set(0, 1007, Params().raw(0, 1, {1, 1, 1, 1}), 1, 50), 0u);
+    EXPECT_EQ(store->device.pincode.digits[0], 1);
+    EXPECT_EQ(Recorder::saves, 1);
+    prop_hwApply = true;
+}
+
+TEST_F(SetTest, ApplySnapshot) {
+    EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/a.snapshot"), 0, 10), 256u);
+    static std::string checked, started;
+    static uint32_t checkResult = 0;
+    static bool canStart = true;
+    prop_callbacks.modules.snapshot_check = [](const char *name) {
+        checked = name;
+        return checkResult;
+    };
+    prop_callbacks.modules.snapshot_setPending = [](const char *) {};
+    prop_callbacks.modules.snapshot_startThread = [](const char *name) {
+        started = name;
+        return canStart;
+    };
+    EXPECT_EQ(set(0, 18200, Params().str(1, "short"), 0, 10), 16u);
+    EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/a.snapshot"), 0, 9), 128u);
+
+    EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/a.snapshot"), 0, 10), 0u);
+    EXPECT_EQ(checked, "settings/snapshots/a.snapshot");
+    EXPECT_EQ(started, "Handle snapshot");
+    ASSERT_EQ(updatesFor(18200, 0), 1);
+    EXPECT_EQ(readParams(updates().at(0)).at(0).text(), std::string("settings/snapshots/a.snapshot", 30));
+
+    // A file with a header only: answered, nothing applied.
+    started.clear();
+    checkResult = 32;
+    EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/b.snapshot"), 0, 10), 0u);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(updatesFor(18200, 0), 2);
+    checkResult = 2;
+    EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/c.snapshot"), 0, 10), 2u);
+    checkResult = 0;
+    canStart = false;
+    EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/d.snapshot"), 0, 10), 1024u);
+    canStart = true;
 }
 
 TEST_F(SetTest, MalformedParameterListsChangeNothing) {
