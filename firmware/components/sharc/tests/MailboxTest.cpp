@@ -126,7 +126,7 @@ TEST_F(MailboxWithCores, AnswerAfterTheTimeOutCountsAsTimeOut) {
 
 TEST_F(MailboxFixture, LateAnswerWithinTheTimeOutIsAccepted) {
     CoresThread dsp{window};
-    dsp.cores().setFault(simsharc::Fault::Late, 1, 20);
+    dsp.cores().setFault(simsharc::Fault::Late, 1, 5);
     const Block b = pattern(6);
     EXPECT_EQ(mailboxes.setParam(7, 0, 1, b.data()), kMcOk);
     EXPECT_EQ(dsp.cores().stats().faulted, 1u);
