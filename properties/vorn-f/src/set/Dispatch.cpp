@@ -28,6 +28,11 @@ bool levelTooLow(uint16_t c, prop_address_t address, uint32_t accessLevel) {
     return accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address);
 }
 
+// Every stored value fits a working copy.
+#define PROP_FITS_WORK(code, Name, T) static_assert(sizeof(T) <= kMaxValueSize);
+PROP_VORN_F_CODES(PROP_FITS_WORK)
+#undef PROP_FITS_WORK
+
 // A working value, zeroed so that the change test over whole records (pads
 // included) compares like with like.
 struct Work {
