@@ -31,15 +31,22 @@ const char *colourOf(int level) {
 
 // The current logger. Threads log through a copy of the pointer, so a logger
 // replaced by installLogger() is destroyed only after the last line in flight.
+// It is never destroyed: threads and destructors of other statics may still
+// log while the process exits.
 std::atomic<std::shared_ptr<Logger>> &current() {
-    static std::atomic<std::shared_ptr<Logger>> instance;
-    return instance;
+    static auto *instance = new std::atomic<std::shared_ptr<Logger>>();
+    return *instance;
 }
 
 } // namespace
 
 Logger::Logger(int threshold, std::string prefix, bool colour)
     : m_threshold(threshold), m_prefix(std::move(prefix)), m_colour(colour) {}
+
+Logger::~Logger() {
+    if (currentLogger().get() == this)
+        setLogger(nullptr);
+}
 
 std::string Logger::formatLine(int level, const char *text) const {
     if (level < 0 || level >= kNone || level > m_threshold)

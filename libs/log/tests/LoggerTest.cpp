@@ -135,6 +135,17 @@ TEST(LogTerminal, PrintsToStandardOutput) {
     orvex::log::setLogger(nullptr);
 }
 
+TEST(LogInstall, DestroyedSinkIsNoLongerUsed) {
+    {
+        RecordingLogger local(7, "", false);
+        orvex::log::setLogger(&local);
+        log_info("kept");
+        EXPECT_EQ(local.lines.size(), 1u);
+    }
+    EXPECT_EQ(orvex::log::currentLogger().get(), nullptr);
+    log_error("after the sink is gone"); // no use of the destroyed sink
+}
+
 TEST(LogInstall, InstallingReplacesAndReleasesThePreviousLogger) {
     auto first = std::make_unique<RecordingLogger>(7, "1 ", false);
     std::weak_ptr<Logger> watch;

@@ -23,7 +23,10 @@ enum Level : int {
 class Logger {
 public:
     Logger(int threshold, std::string prefix, bool colour);
-    virtual ~Logger() = default;
+    // A sink destroyed while it is the current logger (a local of main that
+    // was installed with setLogger) leaves the process without a logger
+    // rather than with a dangling one.
+    virtual ~Logger();
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;
 
