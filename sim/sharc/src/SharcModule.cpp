@@ -42,13 +42,17 @@ public:
         registerSharcCommands(context.control, *cores_);
 
         thrd_setName(&thread_, "SharcSim");
-        return Thread::start(thread_, &SharcModule::body, this) == 0;
+        started_ = Thread::start(thread_, &SharcModule::body, this) == 0;
+        return started_;
     }
 
     void stop() override {
-        if (cores_)
+        if (started_) {
             Thread::stop(thread_);
+            started_ = false;
+        }
     }
+    ~SharcModule() override { stop(); }
 
 private:
     static void *body(Thread *thread) {
@@ -71,6 +75,7 @@ private:
 
     std::unique_ptr<SharcCores> cores_;
     Thread thread_;
+    bool started_ = false;
 };
 
 } // namespace
