@@ -9,6 +9,12 @@
 // sets running to 1, locks the mutex with thrd_lockRobustMutex for its work,
 // unlocks it and sleeps its period. When it leaves the loop it clears
 // running and pops (running) its clean-up.
+//
+// A cancelled body stops at its next cancellation point (its sleep, a lock
+// wait, a blocking read) and its clean-ups run; stop() destroys the record's
+// mutex only after they have. A body that wants to be cancellable anywhere
+// sets PTHREAD_CANCEL_ASYNCHRONOUS itself and then calls no function that
+// allocates or takes locks outside its own mutex.
 #include <atomic>
 #include <cstdint>
 #include <functional>
