@@ -1,6 +1,7 @@
 #include "EthServer.hpp"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/poll.h>
 #include <sys/socket.h>
@@ -279,6 +280,10 @@ void EthServer::acceptOne(int fd) {
     // A client that stops reading must not hold up the replies of everybody else.
     timeval sendTimeout{1, 0};
     ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    // Answers are small and often come in pairs (a reply, then an update):
+    // without this the second one would wait for the client's delayed ACK.
+    int noDelay = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
     log_info("Client Ip: %s  Port: %d", ip, ntohs(peer.sin_port));
