@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -227,4 +229,29 @@ TEST(DirTest, OwnerCreatesAndRemovesItsFolder) {
     std::filesystem::create_directories(name);
     Dir late(Path(name, type_e::dir), true);
     EXPECT_TRUE(capture.logger.contains("m_path.exists() == false in "));
+}
+
+TEST(DirTest, ShortWriteIsReportedAndKeepsTheOldContent) {
+    LogCapture capture;
+    TempDir dir;
+    Dir folder(Path(dir.path, type_e::dir));
+    ASSERT_EQ(folder.writeKey("status", "old"), 0u);
+
+    // A file-size limit makes the write come up short.
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const uint32_t result = folder.writeKey("status", "longer than four bytes");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(result, 1024u);
+    EXPECT_TRUE(capture.logger.contains("fileLen == val.size() in "));
+    std::string out;
+    ASSERT_EQ(folder.readKey("status", out), 0u);
+    EXPECT_EQ(out, "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "temporary file left behind";
 }
