@@ -333,6 +333,29 @@ TEST_F(SetTest, PagingNeedsItsModuleAndClampsItsRequest) {
     EXPECT_EQ(readParams(updates().at(0)).at(4).be(0, 4), 0u) << "an unknown device type becomes 0";
 }
 
+TEST_F(SetTest, FullVoiceFileSettingsFillTheRecordExactly) {
+    const prop_address_t a = addr(ZONE, 50, 0, 7);
+    std::vector<uint8_t> files(100, 1);
+    std::vector<uint8_t> sources, levels, triggers;
+    for (int i = 0; i < 100; ++i) {
+        sources.insert(sources.end(), {0x4A, 0, 0, 1});
+        levels.insert(levels.end(), {0xFC, 0x18});
+        triggers.insert(triggers.end(), {0x06, 0, 0, uint8_t(i % 24)});
+    }
+    const Params full = Params().raw(0, 1, files).raw(0, 2, sources).raw(0, 3, levels).raw(0, 4, triggers);
+    ASSERT_EQ(full.bytes.size(), 1116u);
+    EXPECT_EQ(set(a, 6603, full, 0, 40), 0u);
+    EXPECT_EQ(store->zone[7].voiceFileSettings.triggersCount, 100);
+    ASSERT_EQ(updatesFor(6603, a), 1);
+    EXPECT_EQ(updates().at(0).paramListLen, 1116);
+
+    // A level off its step is refused, or moved down onto it when forced.
+    levels[1] = 0x19;
+    EXPECT_EQ(set(a, 6603, Params().raw(0, 3, levels), 0, 40), 16u);
+    EXPECT_EQ(set(a, 6603, Params().raw(0, 3, levels), 1, 40), 0u);
+    EXPECT_EQ(store->zone[7].voiceFileSettings.levels[0], -1000);
+}
+
 TEST_F(SetTest, WhichChangesArmTheSettingsSave) {
     EXPECT_EQ(set(addr(0x01, 44, 0, 1), 1003, Params().u8(1, 42), 0, 50), 0u);
     EXPECT_EQ(set(addr(GPIO, 150, 0, 1), 3001, Params().u8(1, 1).u32(2, 77), 0, 40), 0u);
