@@ -15,7 +15,13 @@ std::string rootFolder() {
 std::string devicePath(std::string_view path) {
     if (path.empty() || path.front() != '/')
         return std::string(path);
-    return rootFolder() + std::string(path);
+    const std::string root = rootFolder();
+    // Already below the root (a path that went through here before, such as
+    // the pid-file paths of the configuration): resolving again changes nothing.
+    if (!root.empty() && path.substr(0, root.size()) == root &&
+        (path.size() == root.size() || path[root.size()] == '/'))
+        return std::string(path);
+    return root + std::string(path);
 }
 
 } // namespace orvex

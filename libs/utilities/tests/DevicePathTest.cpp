@@ -17,6 +17,9 @@ TEST(DevicePathTest, PrefixesAbsolutePathsWithTheRoot) {
         {"/tmp/r//", "/etc/hosts", "/tmp/r/etc/hosts"},
         {"/tmp/r", "relative/file", "relative/file"},
         {"/tmp/r", "", ""},
+        {"/tmp/r", "/tmp/r/var/run/ipc.pid", "/tmp/r/var/run/ipc.pid"}, // resolved twice
+        {"/tmp/r", "/tmp/r", "/tmp/r"},
+        {"/tmp/r", "/tmp/r2/x", "/tmp/r/tmp/r2/x"},
     };
     for (const auto &c : cases) {
         if (c.root)

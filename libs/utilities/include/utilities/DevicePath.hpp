@@ -11,7 +11,9 @@ namespace orvex {
 // The root folder: ORVEX_ROOT without trailing slashes, "" when unset, empty or "/".
 std::string rootFolder();
 
-// An absolute device path below the root folder. Relative paths are returned unchanged.
+// An absolute device path below the root folder. Relative paths, and paths
+// already below the root folder, are returned unchanged, so a path may be
+// resolved more than once.
 std::string devicePath(std::string_view path);
 
 } // namespace orvex
