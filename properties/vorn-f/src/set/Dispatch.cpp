@@ -179,6 +179,14 @@ uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSet
         lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
         return eErr_flag_error;
     }
+    if (record == nullptr) {
+        lib_assertFailed("pCmd != PNULL", __FILE__, __LINE__);
+        return eErr_flag_error;
+    }
+    // The readers trust the list length; a record never holds more than its list.
+    if (record->paramListLen > eCmd_paramListMax) {
+        return eErr_flag_length;
+    }
     switch (record->code) {
     case code::DEFAULT:
         return setDefault(record, pSettings, accessLevel, sendData);

@@ -446,6 +446,8 @@ TEST_F(SetTest, MalformedParameterListsChangeNothing) {
     cmd_sendData_t sd = newSendData();
     cmd_msgBegin(&sd, store.get());
     EXPECT_EQ(properties_handleSetRequest(&record, store.get(), 0, 10, &sd), 0x10000u);
+    record.paramListLen = 2000; // more than a record can hold
+    EXPECT_EQ(properties_handleSetRequest(&record, store.get(), 0, 10, &sd), 0x10000u);
     properties_sendDataEnd(&sd);
 
     // Strings without a NUL and over-long ones are cut to their field.
