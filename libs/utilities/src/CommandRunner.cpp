@@ -124,9 +124,15 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv) {
     ::close(errPipe[0]);
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status))
+    if (waited != pid) {
+        // Reaped elsewhere (a SIGCHLD handler of the process): the outcome is
+        // unknown and must not read as success.
+        log_error("command runner: lost the exit status of %s", program.c_str());
+        result.status = kNotStarted;
+    } else if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.status = 128 + WTERMSIG(status);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -112,4 +113,15 @@ TEST(CommandRunnerTest, RecorderScriptLogsCallsForSimulatedRuns) {
     std::string line;
     std::getline(log, line);
     EXPECT_EQ(line, "reboot -f now please");
+}
+
+TEST(CommandRunnerTest, ExitStatusReapedElsewhereIsNotSuccess) {
+    LogCapture capture;
+    unsetenv("ORVEX_COMMAND_DIR");
+    // With SIGCHLD ignored the kernel reaps children itself.
+    auto previous = std::signal(SIGCHLD, SIG_IGN);
+    const CommandResult result = CommandRunner().run({"true"});
+    std::signal(SIGCHLD, previous);
+    EXPECT_EQ(result.status, 127);
+    EXPECT_TRUE(capture.logger.contains("lost the exit status"));
 }

@@ -17,7 +17,7 @@ namespace orvex {
 
 struct CommandResult {
     // Exit status; 128 + signal number when the program was killed; 127
-    // when it could not be started.
+    // when it could not be started or its exit status was lost.
     int status = 127;
     std::string output; // standard output
     std::string errors; // standard error
