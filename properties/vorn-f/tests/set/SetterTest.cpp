@@ -450,6 +450,19 @@ TEST_F(SetTest, MalformedParameterListsChangeNothing) {
     EXPECT_EQ(properties_handleSetRequest(&record, store.get(), 0, 10, &sd), 0x10000u);
     properties_sendDataEnd(&sd);
 
+    // An unknown tag is no field: the stored value stays and is answered.
+    const auto before = std::make_unique<prop_settings_t>(*store);
+    EXPECT_EQ(set(volume, 6001, Params().u16(9, -100)), 0u);
+    EXPECT_EQ(std::memcmp(before.get(), store.get(), sizeof *store), 0);
+    EXPECT_EQ(updatesFor(6001, volume), 1);
+
+    // Elements beyond an array's capacity are dropped.
+    std::vector<int32_t> gains(17, -100);
+    gains[16] = 0;
+    EXPECT_EQ(set(addr(ZONE, M_MIXER, 0, 0), 5000, Params().arr16(1, gains)), 0u);
+    EXPECT_EQ(store->zone[0].mixer.count, 16);
+    EXPECT_EQ(store->zone[0].mixer.gains[15], -100);
+
     // Strings without a NUL and over-long ones are cut to their field.
     EXPECT_EQ(set(addr(ZONE, 0, 0, 1), 7, Params().raw(0, 1, std::vector<uint8_t>(80, 'z')), 1, 40), 0u);
     EXPECT_EQ(strnlen(store->zone[1].name.name, sizeof store->zone[1].name.name), 31u);
