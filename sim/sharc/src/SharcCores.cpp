@@ -48,6 +48,10 @@ bool SharcCores::service(std::uint64_t nowMs) {
             p = Pending{};
             continue;
         }
+        // Mailbox 0 sits in core 1's part of the window and mailbox 1 in core
+        // 2's; a core that remoteproc has not started answers nothing.
+        if (!running_[mb])
+            continue;
         if (p.waiting) {
             if (nowMs >= p.dueMs) {
                 p.waiting = false;

@@ -18,7 +18,11 @@ struct ControlFixture : ::testing::Test {
     Window window{reinterpret_cast<std::uint8_t *>(words.get()), kWindowSize};
     simsharc::SharcCores cores{window};
     sim::ControlServer control;
-    void SetUp() override { simsharc::registerSharcCommands(control, cores); }
+    void SetUp() override {
+        simsharc::registerSharcCommands(control, cores);
+        cores.setCoreRunning(0, true);
+        cores.setCoreRunning(1, true);
+    }
 
     // Posts a request by hand, as the ARM would, and lets the cores answer it.
     std::uint32_t post(std::uint8_t direction, std::uint32_t channel, std::uint32_t stage, std::uint32_t type,
@@ -94,8 +98,17 @@ TEST_F(ControlFixture, LateAnswerWaitsForItsDelay) {
     EXPECT_EQ(window.load(off::kMailbox0 + mbox::kHandshake), kHandshakeDone);
 }
 
+TEST_F(ControlFixture, AStoppedCoreLeavesItsMailboxUnanswered) {
+    cores.setCoreRunning(1, false);
+    EXPECT_EQ(post(kDirGet, 1, 1, 12, kGetCheck), kHandshakePosted);
+    EXPECT_EQ(post(kDirGet, 181, 0, 14, kGetCheck), kHandshakeDone); // core 1 still runs
+    cores.setCoreRunning(1, true);
+    cores.service(2);
+    EXPECT_EQ(window.load(off::kMailbox1 + mbox::kHandshake), kHandshakeDone);
+}
+
 TEST_F(ControlFixture, CoreStateFollowsRemoteprocAndTheArmsRestart) {
-    cores.setCoreRunning(0, true);
+    cores.setCoreRunning(1, false);
     EXPECT_EQ(control.execute("sharc-word 48"), "ok 3");
     EXPECT_EQ(control.execute("sharc-word 5236"), "ok 0");
     window.store(off::kArmReady, 1);

@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     window.fill(0, 0, kWindowSize);
     simsharc::SharcCores cores(window);
+    cores.setCoreRunning(0, true);
+    cores.setCoreRunning(1, true);
     sim::ControlServer control;
     simsharc::registerSharcCommands(control, cores);
 

@@ -4,6 +4,7 @@
 #include "hal/DeviceIo.hpp"
 #include "sharc/AudioDsp.hpp"
 #include "sharc/Mcdata.hpp"
+#include "sharc/SharcCore.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -58,14 +59,25 @@ bool startSimulator(const std::string &root) {
         return false;
     }
     const std::string socket = root + "/var/run/vorn-sim.sock";
-    for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists(socket)) {
-            if (void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize)) {
-                MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
-                if (audio_chkSharcInterface() == 0)
-                    return true;
-            }
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
+    if (window == nullptr) {
+        std::fprintf(stderr, "cannot map the shared window\n");
+        return false;
+    }
+    MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
+    // Start both cores with the stand-in images beside the programs.
+    for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
+        auto core = sharc_createCore(i, sharc::kCoreCount, binDir ? binDir : ".");
+        if (sharc_startCore(&core) != 0) {
+            std::fprintf(stderr, "cannot start SHARC core %u\n", i);
+            return false;
         }
+    }
+    for (int i = 0; i < 500; ++i) {
+        if (audio_chkSharcInterface() == 0 && audio_setZoneTest(1, 0, 0) == 0)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::fprintf(stderr, "vorn-sim did not answer\n");

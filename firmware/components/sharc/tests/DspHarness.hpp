@@ -52,6 +52,8 @@ private:
 class CoresThread {
 public:
     explicit CoresThread(sharc::Window window) : cores_(window) {
+        cores_.setCoreRunning(0, true);
+        cores_.setCoreRunning(1, true);
         thread_ = std::thread([this] {
             const auto start = std::chrono::steady_clock::now();
             while (!stop_.load()) {

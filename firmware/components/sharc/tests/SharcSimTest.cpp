@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,18 @@ struct SharcSim : ::testing::Test {
         void *window = hal::mapPhysical(kWindowPhysAddress, kWindowSize);
         ASSERT_NE(window, nullptr);
         MCDATA_attach(static_cast<std::uint8_t *>(window), kWindowSize);
+        // The cores answer once remoteproc runs them, with the stand-in
+        // images that the build places beside the programs.
+        const char *binDir = std::getenv("ORVEX_BIN_DIR");
+        ASSERT_NE(binDir, nullptr);
+        for (unsigned i = 0; i < kCoreCount; ++i) {
+            auto core = sharc_createCore(i, kCoreCount, binDir);
+            ASSERT_EQ(sharc_startCore(&core), 0);
+        }
+        const Window &w = MCDATA_window();
+        ASSERT_TRUE(waitFor([&] {
+            return w.load(kCoreFields[0].state) == kCoreRunning && w.load(kCoreFields[1].state) == kCoreRunning;
+        }));
     }
     std::vector<long long> block(int type, int channel, int stage) {
         return words(sim.value("sharc-block " + std::to_string(type) + " " + std::to_string(channel) + " " +
@@ -107,6 +120,14 @@ TEST_F(SharcSim, CoreEventsAreRelayedOnceAtTheirSeverity) {
     EXPECT_NE(lines[0].text.find("] SH1: frame overrun on TDM 2\x1b[0m"), std::string::npos);
     // The core can raise its next event once the ARM has taken the first.
     EXPECT_EQ(sim.control("sharc-event 1 2 next"), "ok");
+}
+
+TEST_F(SharcSim, AStoppedCoreDoesNotAnswer) {
+    auto core1 = sharc_createCore(1, kCoreCount, std::getenv("ORVEX_BIN_DIR"));
+    ASSERT_EQ(sharc_stopCore(&core1), 0);
+    ASSERT_TRUE(waitFor([&] { return MCDATA_window().load(kCoreFields[1].state) == 0; }));
+    EXPECT_EQ(audio_setZoneTest(1, 0, 1), 1024); // zone processing: core 2
+    EXPECT_EQ(audio_chkSharcInterface(), 0);     // input processing: core 1
 }
 
 TEST_F(SharcSim, CoresStartAndStopThroughRemoteproc) {

@@ -1,7 +1,8 @@
 #pragma once
 // The two simulated SHARC cores as the ARM sees them through the shared
-// window: they answer the parameter mailboxes (check values verified, blocks
-// kept per type, channel and stage, gets answered with the kept block), keep
+// window: while running (core 1 serves mailbox 0, core 2 mailbox 1) they
+// answer the parameter mailboxes (check values verified, blocks kept per
+// type, channel and stage, gets answered with the kept block), keep
 // their state, load, interrupt and event-log words, and take injected faults.
 //
 // The class works on any memory region laid out as the window, so it runs
