@@ -135,8 +135,6 @@ void EthServer::serverThread() {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         log_error("socket creation failed");
-        m_running = true; // the starter stops waiting; nothing is served
-        m_running = false;
         return;
     }
     nameThread(m_settings.name);

@@ -71,7 +71,7 @@ private:
     Settings m_settings;
     ReceiveFn m_onReceive;
     uint32_t m_handle;
-    int m_fd = -1;
+    std::atomic<int> m_fd{-1};
     int m_lineFd = -1;
     std::atomic<int> m_pinValue{-1};
     std::atomic<bool> m_stop{false};
