@@ -347,3 +347,16 @@ TEST_F(CommE2E, AddressChangeEndsTheService) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommE2E, MissingIdentityFileEndsTheServiceWithCode1) {
+    startSystem({.identity = false});
+    auto start = Clock::now();
+    EXPECT_EQ(sys->waitServiceExit(8s), 1);
+    EXPECT_GE(Clock::now() - start, 2s);
+    EXPECT_NE(sys->serviceLog().find("ERROR waiting for creation of /var/volatile/orvexid.json"), std::string::npos);
+    EXPECT_EQ(sys->serviceLog().find("init tcpserver"), std::string::npos);
+}
+
+} // namespace

@@ -115,7 +115,8 @@ bool CommSystem::start() {
 
     for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev"})
         fs::create_directories(m_root + d);
-    writeFile(m_root + "/var/volatile/orvexid.json", R"({"device":"vorn-f"})");
+    if (m_options.identity)
+        writeFile(m_root + "/var/volatile/orvexid.json", R"({"device":"vorn-f"})");
     std::string uart;
     if (m_options.rs232) {
         rs232 = openSerial();
@@ -141,6 +142,8 @@ bool CommSystem::start() {
     m_comm = spawn({m_root + "/bin/orvex-communication"}, m_root + "/comm.log");
     if (m_hub < 0 || m_responder < 0 || m_comm < 0)
         return false;
+    if (!m_options.identity)
+        return m_ok = true;
     if (!waitForLog("Communication active", 10s))
         return false;
     // Ready once a GET goes all the way through the hub and the responder.

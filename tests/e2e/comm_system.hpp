@@ -34,6 +34,8 @@ public:
     struct Options {
         bool rs232 = false;
         bool rs485 = false;
+        // Without the identity file the service gives up at start; start() then only spawns.
+        bool identity = true;
     };
 
     explicit CommSystem(Options options);
