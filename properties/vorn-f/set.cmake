@@ -6,7 +6,6 @@ target_sources(orvex_properties_vorn_f PRIVATE
   src/set/LinkTable.cpp
   src/set/Limits.cpp
   src/set/FieldWalk.cpp
-  src/set/SendData.cpp
   src/set/Setters.cpp
   src/set/ModuleValues.cpp
   src/set/Dispatch.cpp

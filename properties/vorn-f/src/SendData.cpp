@@ -1,9 +1,12 @@
 // Collecting update entries in the send context and sending them.
 #include "properties/SendData.hpp"
+#include "SendContext.hpp"
 #include "properties/PropertyHost.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Assert.hpp>
+
+#include <cstring>
 
 namespace {
 
@@ -88,3 +91,21 @@ void properties_sendDataEnd(cmd_sendData_t *pSendData) {
     if (upd.nesting == 0 && upd.msg.cmdListLen > 0)
         flushUpdate(pSendData);
 }
+
+namespace prop {
+
+bool applyAlways(const cmd_sendData_t *sendData) {
+    return sendData != nullptr && sendData->updData.cfg.applyAlways != 0;
+}
+
+bool isRequestRecord(const cmd_record_t *record, const cmd_sendData_t *sendData) {
+    if (sendData == nullptr)
+        return false;
+    uint8_t head[eCmd_cmdOffset_max];
+    cmd_putBe32(head, record->address);
+    cmd_putBe16(head + 4, record->code);
+    cmd_putBe16(head + 6, record->paramListLen);
+    return std::memcmp(head, sendData->updData.requestHead, sizeof head) == 0;
+}
+
+} // namespace prop

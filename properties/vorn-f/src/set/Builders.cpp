@@ -3,7 +3,7 @@
 // update entries and sends them when the outermost level closes.
 
 #include "Describe.hpp"
-#include "SendData.hpp"
+#include "SendContext.hpp"
 #include "SetModel.hpp"
 
 #include "properties/AccessLevel.hpp"
@@ -20,7 +20,7 @@ uint32_t build(const TypeDesc *t, uint16_t c, prop_address_t address, void *valu
     record.address = address;
     record.code = c;
     record.paramListLen = 0;
-    beginLevel(sendData, pSettings);
+    cmd_msgBegin(sendData, pSettings);
     uint32_t result;
     if (accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address)) {
         result = eErr_flag_access;
@@ -30,7 +30,7 @@ uint32_t build(const TypeDesc *t, uint16_t c, prop_address_t address, void *valu
     } else {
         result = setValue(*t, value, pSettings, &record, accessLevel, sendData, clampFlag);
     }
-    endLevel(sendData);
+    properties_sendDataEnd(sendData);
     return result;
 }
 

@@ -4,7 +4,7 @@
 // factory defaults, the same ones the start-up fill writes.
 
 #include "Describe.hpp"
-#include "SendData.hpp"
+#include "SendContext.hpp"
 #include "SetModel.hpp"
 
 #include "properties/AccessLevel.hpp"
@@ -42,10 +42,10 @@ uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettin
         cmd_record_t record{};
         record.address = address;
         record.code = c;
-        beginLevel(sendData, pSettings);
+        cmd_msgBegin(sendData, pSettings);
         const uint32_t r = properties_setZoneVoiceFileSettings(reinterpret_cast<prop_zoneVoiceFileSettings_t *>(value),
                                                                pSettings, &record, sendData, 0);
-        endLevel(sendData);
+        properties_sendDataEnd(sendData);
         return r;
     }
     // A default is checked against its limits, never clamped.
@@ -59,9 +59,9 @@ using namespace vornf::set;
 
 uint32_t properties_setDefaultByType(uint16_t code, prop_address_t address, prop_settings_t *pSettings,
                                      uint32_t accessLevel, cmd_sendData_t *sendData) {
-    beginLevel(sendData, pSettings);
+    cmd_msgBegin(sendData, pSettings);
     const uint32_t result = defaultOne(code, address, pSettings, accessLevel, sendData);
-    endLevel(sendData);
+    properties_sendDataEnd(sendData);
     return result;
 }
 
@@ -70,20 +70,20 @@ uint32_t properties_setAllDefault(prop_settings_t *pSettings, uint32_t accessLev
         lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
         return eErr_flag_error;
     }
-    beginLevel(sendData, pSettings);
+    cmd_msgBegin(sendData, pSettings);
     uint32_t result = 0;
     // A property the caller may not change is skipped without trace.
     prop::forEachProperty(
         properties_modelF, [&](uint16_t c, prop_address_t address, const prop::Home &, const prop::Group &) {
             result |= properties_setDefaultByType(c, address, pSettings, accessLevel, sendData) & 0x00FFFF7Fu;
         });
-    endLevel(sendData);
+    properties_sendDataEnd(sendData);
     return result;
 }
 
 uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *value, prop_settings_t *pSettings,
                                       uint32_t accessLevel, cmd_sendData_t *sendData) {
-    beginLevel(sendData, pSettings);
+    cmd_msgBegin(sendData, pSettings);
     uint32_t result = 0;
     if (accessLevel < properties_getAccessLevel(eCmd_code_PINCODE, address)) {
         result = eErr_flag_access;
@@ -92,11 +92,11 @@ uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *va
     } else {
         result = checkFields(valueTypeOf(code::PINCODE), limitsOf(code::PINCODE, address), value);
         prop_pincode_t *stored = &pSettings->device.pincode;
-        if (result == 0 && (std::memcmp(stored, value, sizeof *stored) != 0 || applyAlways(sendData))) {
+        if (result == 0 && (std::memcmp(stored, value, sizeof *stored) != 0 || prop::applyAlways(sendData))) {
             storeValue(stored, value, sizeof *stored, true);
         }
     }
     // The PIN code is never announced.
-    endLevel(sendData);
+    properties_sendDataEnd(sendData);
     return result;
 }

@@ -4,7 +4,7 @@
 // change follow in the type's setter.
 
 #include "Describe.hpp"
-#include "SendData.hpp"
+#include "SendContext.hpp"
 #include "SetModel.hpp"
 
 #include "properties/AccessLevel.hpp"
@@ -164,7 +164,7 @@ uint32_t applySnapshot(cmd_record_t *record, uint32_t clampFlag, uint32_t access
     cmd_recordInit(record, address, eCmd_code_APPLY_SNAPSHOT);
     record->paramListLen = 0;
     cmd_listAddString(record->paramList, &record->paramListLen, name, PROP_SNAPSHOT_NAME_LEN - 1);
-    appendEntry(sendData, record);
+    properties_sendDataAppend(sendData, record);
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "properties/set/LinkTable.hpp"
 
 #include "Describe.hpp"
-#include "SendData.hpp"
+#include "SendContext.hpp"
 #include "SetModel.hpp"
 
 #include <command/cmd_helpers.hpp>
@@ -199,7 +199,7 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
         }
     }
     const bool changed = std::memcmp(value, stored, sizeof *value) != 0;
-    if (changed || applyAlways(sendData)) {
+    if (changed || prop::applyAlways(sendData)) {
         const uint32_t r = prop_callbacks.prop_setLinkedChannels != nullptr
                                ? prop_callbacks.prop_setLinkedChannels(address, stored, value)
                                : (storeValue(stored, value, sizeof *value, true), 0u);
@@ -233,7 +233,7 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
             }
         }
     }
-    if (changed || isRequestRecord(record, sendData)) {
+    if (changed || prop::isRequestRecord(record, sendData)) {
         cmd_recordInit(record, address, eCmd_code_LINK);
         record->paramListLen = 0;
         cmd_listAddU8(record->paramList, &record->paramListLen, 1, stored->enabled);
@@ -242,7 +242,7 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
         cmd_listAddValueArray(
             record->paramList, &record->paramListLen, addresses,
             uint16_t(stored->count < PROP_LINK_ADDRESSES ? stored->count : uint16_t(PROP_LINK_ADDRESSES)));
-        appendEntry(sendData, record);
+        properties_sendDataAppend(sendData, record);
     }
     return 0;
 }

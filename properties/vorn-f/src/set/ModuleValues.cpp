@@ -3,7 +3,7 @@
 // and announce; the modules keep the values.
 
 #include "Describe.hpp"
-#include "SendData.hpp"
+#include "SendContext.hpp"
 #include "SetModel.hpp"
 
 #include "properties/AccessLevel.hpp"
@@ -46,7 +46,7 @@ uint32_t cmd_setTime(prop_time_t *value, prop_settings_t *, cmd_record_t *record
         return r;
     }
     writeAnswer(properties_timeType, record, address, value);
-    appendEntry(sendData, record);
+    properties_sendDataAppend(sendData, record);
     return 0;
 }
 
@@ -61,7 +61,7 @@ uint32_t cmd_setPagingStatus(prop_pagingStatus_t *value, prop_settings_t *, cmd_
         return r;
     }
     writeAnswer(properties_pagingStatusType, record, address, value);
-    appendEntry(sendData, record);
+    properties_sendDataAppend(sendData, record);
     return 0;
 }
 
@@ -83,13 +83,13 @@ uint32_t cmd_setPaging(prop_paging_t *value, prop_settings_t *, cmd_record_t *re
         return r;
     }
     writeAnswer(properties_pagingType, record, address, value);
-    appendEntry(sendData, record);
+    properties_sendDataAppend(sendData, record);
     return 0;
 }
 
 uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_t *pSettings,
                       cmd_sendData_t *sendData) {
-    beginLevel(sendData, pSettings);
+    cmd_msgBegin(sendData, pSettings);
     uint32_t r = properties_getAccessLevel(eCmd_code_TIME, address) > eCmd_accessLevel_internal
                      ? uint32_t(eErr_flag_access)
                      : 0u;
@@ -99,9 +99,9 @@ uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_
     if (r == 0) {
         cmd_record_t record{};
         writeAnswer(properties_timeType, &record, address, value);
-        appendEntry(sendData, &record);
+        properties_sendDataAppend(sendData, &record);
     }
-    endLevel(sendData);
+    properties_sendDataEnd(sendData);
     return r;
 }
 
@@ -120,6 +120,6 @@ uint32_t properties_setUpdateStatus(prop_updateStatus_t *value, cmd_record_t *re
     }
     *prop_callbacks.modules.update_status() = *value;
     writeAnswer(properties_updateStatusType, record, address, value);
-    appendEntry(sendData, record);
+    properties_sendDataAppend(sendData, record);
     return 0;
 }

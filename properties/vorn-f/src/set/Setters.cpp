@@ -3,7 +3,7 @@
 // answer), with the differences of a few types as hooks.
 
 #include "Describe.hpp"
-#include "SendData.hpp"
+#include "SendContext.hpp"
 #include "SetModel.hpp"
 
 #include "properties/AccessLevel.hpp"
@@ -369,8 +369,8 @@ uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cm
         }
     }
     const bool changed = std::memcmp(value, stored, vt.size) != 0;
-    const bool answer = isRequestRecord(record, sendData);
-    if (changed || applyAlways(sendData)) {
+    const bool answer = prop::isRequestRecord(record, sendData);
+    if (changed || prop::applyAlways(sendData)) {
         if (t.apply != nullptr) {
             const uint32_t r = t.apply(address, stored, value, sendData);
             if (r != 0) {
@@ -391,7 +391,7 @@ uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cm
     }
     if ((changed || answer) && !(t.flags & kNoAnswer)) {
         writeAnswer(vt, record, address, stored);
-        appendEntry(sendData, record);
+        properties_sendDataAppend(sendData, record);
     }
     return 0;
 }
