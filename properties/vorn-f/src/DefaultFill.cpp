@@ -2,6 +2,7 @@
 // Which value each code takes is data (kSources); the fill walks the model.
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
+#include "properties/set/SetPath.hpp"
 
 #include <log/Assert.hpp>
 
@@ -130,7 +131,6 @@ constexpr prop_subscriptionSettings_t kSubscriptionSettings = {0, 0xFFFFFFFF, 20
 constexpr int8_t kVuValue = -85;
 
 using Lookup = uint32_t (*)(prop_address_t, const void **);
-using Fill = uint32_t (*)(prop_address_t, void *);
 
 template <typename T, uint32_t (*table)(prop_address_t, const T **)>
 uint32_t lookupFrom(prop_address_t address, const void **out) {
@@ -141,34 +141,19 @@ uint32_t lookupFrom(prop_address_t address, const void **out) {
     return result;
 }
 
-// Every link starts disabled and names the same block's link on the partner
-// channel (channel index with its lowest bit flipped).
-uint32_t partnerLink(prop_address_t address, void *out) {
-    prop_link_t *stored = nullptr;
-    if (properties_getStructLink(address, &properties_settingsStore, &stored) != 0)
-        return kNoEntry;
-    prop_link_t link{};
-    link.enabled = 0;
-    link.addresses[0] = (address & 0xFFFF0000u) | (prop_addressChannel(address) ^ 1u);
-    link.count = 1;
-    std::memcpy(out, &link, sizeof link);
-    return 0;
-}
-
 struct Source {
     uint16_t code;
     const void *constant;
     Lookup lookup;
-    Fill fill;
 };
 
 #define CONSTANT(code, value)                                                                                          \
     Source {                                                                                                           \
-        eCmd_code_##code, &value, nullptr, nullptr                                                                     \
+        eCmd_code_##code, &value, nullptr                                                                              \
     }
 #define TABLE(code, T, table)                                                                                          \
     Source {                                                                                                           \
-        eCmd_code_##code, nullptr, lookupFrom<T, table>, nullptr                                                       \
+        eCmd_code_##code, nullptr, lookupFrom<T, table>                                                                \
     }
 constexpr Source kSources[] = {
     CONSTANT(LIMITS_RANGE_SIGNED, kLimitsRangeSigned),
@@ -212,7 +197,8 @@ constexpr Source kSources[] = {
     CONSTANT(GENERATOR, kGenerator),
     CONSTANT(SUBSCRIPTION_SETTINGS, kSubscriptionSettings),
     CONSTANT(VU_VALUE, kVuValue),
-    Source{eCmd_code_LINK, nullptr, nullptr, partnerLink},
+    // Every link starts disabled, naming the same block of the partner channel.
+    TABLE(LINK, prop_link_t, properties_getDefaultLink),
 };
 #undef CONSTANT
 #undef TABLE
@@ -233,8 +219,6 @@ uint32_t properties_factoryDefault(uint16_t code, prop_address_t address, void *
         return kNoEntry;
     if (size < type->size)
         return 512;
-    if (source->fill != nullptr)
-        return source->fill(address, out);
     const void *value = source->constant;
     if (source->lookup != nullptr && source->lookup(address, &value) != 0)
         return kNoEntry;
