@@ -57,7 +57,8 @@ SimProcess::SimProcess(std::vector<std::string> arguments) : m_root(makeTempDir(
         m_pid = -1;
         return;
     }
-    for (int i = 0; i < 500 && !m_ready; ++i) {
+    // Up to 10 s: a loaded test machine starts processes slowly.
+    for (int i = 0; i < 1000 && !m_ready; ++i) {
         if (control("help").rfind("ok", 0) == 0) {
             m_ready = true;
             break;

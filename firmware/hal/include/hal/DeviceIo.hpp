@@ -37,6 +37,7 @@ ssize_t devWrite(int fd, const void *buf, size_t len);
 int devPoll(struct pollfd *fds, nfds_t count, int timeoutMs);
 
 // mmap(2) of an opened memory device; offset is the physical address.
+// nullptr (not MAP_FAILED) on failure, errno set.
 void *devMmap(size_t length, int prot, int flags, int fd, off_t offset);
 int devMunmap(void *addr, size_t length);
 
