@@ -92,6 +92,17 @@
     X(OUTPUT_DANTE, outputDante, 64, ChannelOut)                                                                       \
     X(OUTPUT_OS, outputOs, 2, ChannelOut)
 
+/// Channels of a Vorn F group (0 when the model lacks the group), usable in
+/// constant tables.
+constexpr uint16_t properties_modelFChannels(uint8_t groupType) {
+#define PROP_VORN_F_GROUP_CHANNELS(type, member, count, layout)                                                        \
+    if (groupType == eCmd_channelType_##type)                                                                          \
+        return count;
+    PROP_VORN_F_GROUPS(PROP_VORN_F_GROUP_CHANNELS)
+#undef PROP_VORN_F_GROUP_CHANNELS
+    return 0;
+}
+
 /// The description of the Vorn F model.
 extern const prop::ModelDescription properties_modelF;
 

@@ -4,8 +4,6 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "SetModel.hpp"
-
 #include "properties/AccessLevel.hpp"
 #include "properties/SendData.hpp"
 
@@ -38,8 +36,8 @@ uint32_t build(const TypeDesc *t, uint16_t c, prop_address_t address, void *valu
 
 uint32_t buildByCode(uint16_t c, prop_address_t address, void *value, prop_settings_t *pSettings, uint32_t accessLevel,
                      cmd_sendData_t *sendData, uint32_t clampFlag) {
-    const TypeDesc *t = c == code::LINK ? nullptr : typeFor(c);
-    if (t == nullptr && c != code::LINK) {
+    const TypeDesc *t = c == eCmd_code_LINK ? nullptr : typeFor(c);
+    if (t == nullptr && c != eCmd_code_LINK) {
         return eErr_flag_invalid;
     }
     return build(t, c, address, value, pSettings, accessLevel, sendData, clampFlag);
@@ -69,17 +67,17 @@ PROP_DEFINE_CLAMPING(VuValue, int8_t, 10004)
 
 uint32_t cmd_buildLink(prop_address_t address, prop_link_t *value, prop_settings_t *pSettings, uint32_t accessLevel,
                        cmd_sendData_t *sendData) {
-    return buildByCode(vornf::set::code::LINK, address, value, pSettings, accessLevel, sendData, 0);
+    return buildByCode(eCmd_code_LINK, address, value, pSettings, accessLevel, sendData, 0);
 }
 
 uint32_t cmd_buildVuValue(prop_address_t address, int8_t *value, prop_settings_t *pSettings, cmd_sendData_t *sendData) {
     // No level of its own: allowed up to the internal level, always clamping.
-    return buildByCode(vornf::set::code::VU_VALUE, address, value, pSettings, eCmd_accessLevel_internal, sendData, 1);
+    return buildByCode(eCmd_code_VU_VALUE, address, value, pSettings, eCmd_accessLevel_internal, sendData, 1);
 }
 
 uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
     using namespace vornf::set;
-    if (address == 0 || groupOf(address) != grp::GPIO) {
+    if (address == 0 || prop_addressGroup(address) != eCmd_channelType_GPIO) {
         return 0;
     }
     cmd_sendData_t sendData{};
@@ -88,7 +86,7 @@ uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
     } else {
         sendData.updData.cfg.withUpdate = true;
     }
-    address = (address & 0xFF00FFFFu) | (uint32_t(mem::GPO_TRIGGER) << 16);
+    address = (address & 0xFF00FFFFu) | (uint32_t(eCmd_memberType_GPO_TRIGGER) << 16);
     prop_settings_t *store = &properties_settingsStore;
     cmd_msgBegin(&sendData, store);
     uint32_t result;
@@ -97,7 +95,7 @@ uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
     } else {
         cmd_record_t record{};
         record.address = address;
-        record.code = code::GPO_ENABLE;
+        record.code = eCmd_code_GPO_ENABLE;
         uint8_t v = value;
         result = properties_setGpoEnable(&v, store, &record, &sendData, 0);
     }

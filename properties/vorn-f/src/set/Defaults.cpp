@@ -3,12 +3,10 @@
 // linked channels and announced. The values themselves come from the model's
 // factory defaults, the same ones the start-up fill writes.
 
+#include "properties/Defaults.hpp"
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "SetModel.hpp"
-
 #include "properties/AccessLevel.hpp"
-#include "properties/Defaults.hpp"
 
 #include <log/Assert.hpp>
 
@@ -27,7 +25,7 @@ uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettin
     if (properties_factoryDefault(c, address, value, vt->size) != 0) {
         return eErr_flag_invalid;
     }
-    if (c == code::PINCODE) {
+    if (c == eCmd_code_PINCODE) {
         return properties_setPincodeDefault(address, reinterpret_cast<prop_pincode_t *>(value), pSettings, accessLevel,
                                             sendData);
     }
@@ -38,7 +36,7 @@ uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettin
     if (properties_getStructByCode(c, address, pSettings, &stored) != 0) {
         return eErr_flag_error;
     }
-    if (c == code::ZONE_VOICE_FILE_SETTINGS) {
+    if (c == eCmd_code_ZONE_VOICE_FILE_SETTINGS) {
         cmd_record_t record{};
         record.address = address;
         record.code = c;
@@ -87,10 +85,10 @@ uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *va
     uint32_t result = 0;
     if (accessLevel < properties_getAccessLevel(eCmd_code_PINCODE, address)) {
         result = eErr_flag_access;
-    } else if (groupOf(address) != grp::NONE) {
+    } else if (prop_addressGroup(address) != eCmd_channelType_NONE) {
         result = eErr_flag_error;
     } else {
-        result = checkFields(valueTypeOf(code::PINCODE), limitsOf(code::PINCODE, address), value);
+        result = checkFields(valueTypeOf(eCmd_code_PINCODE), limitsOf(eCmd_code_PINCODE, address), value);
         prop_pincode_t *stored = &pSettings->device.pincode;
         if (result == 0 && (std::memcmp(stored, value, sizeof *stored) != 0 || prop::applyAlways(sendData))) {
             storeValue(stored, value, sizeof *stored, true);

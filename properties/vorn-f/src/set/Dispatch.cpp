@@ -5,8 +5,6 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "SetModel.hpp"
-
 #include "properties/AccessLevel.hpp"
 #include "properties/ModuleValueTypes.hpp"
 
@@ -43,7 +41,7 @@ struct Work {
 uint32_t setStored(const TypeDesc &t, cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
                    uint32_t accessLevel, cmd_sendData_t *sendData) {
     const prop_address_t address = record->address;
-    if ((t.flags & kDeviceOnly) && groupOf(address) != grp::NONE) {
+    if ((t.flags & kDeviceOnly) && prop_addressGroup(address) != eCmd_channelType_NONE) {
         return eErr_flag_error;
     }
     void *stored = nullptr;
@@ -71,7 +69,7 @@ uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t a
     if (r != 0) {
         return r;
     }
-    if (wanted == code::ALL && record->address == 0xFFFFFFFFu) {
+    if (wanted == eCmd_code_ALL && record->address == 0xFFFFFFFFu) {
         return properties_setAllDefault(pSettings, accessLevel, sendData) & ~uint32_t(eErr_flag_access);
     }
     return properties_setDefaultByType(wanted, record->address, pSettings, accessLevel, sendData);
@@ -86,11 +84,11 @@ uint32_t setLink(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clam
     }
     prop_link_t value{};
     std::memcpy(&value, stored, sizeof value);
-    const uint32_t r = readFields(valueTypeOf(code::LINK), record, &value);
+    const uint32_t r = readFields(valueTypeOf(eCmd_code_LINK), record, &value);
     if (r != 0) {
         return r;
     }
-    if (levelTooLow(code::LINK, record->address, accessLevel)) {
+    if (levelTooLow(eCmd_code_LINK, record->address, accessLevel)) {
         return eErr_flag_access;
     }
     return cmd_limitCheckAndSet(&value, pSettings, record, accessLevel, sendData, clampFlag);
@@ -133,7 +131,7 @@ uint32_t applySnapshot(cmd_record_t *record, uint32_t clampFlag, uint32_t access
     if (r != 0) {
         return r;
     }
-    if (levelTooLow(code::APPLY_SNAPSHOT, record->address, accessLevel)) {
+    if (levelTooLow(eCmd_code_APPLY_SNAPSHOT, record->address, accessLevel)) {
         return eErr_flag_access;
     }
     if (clampFlag) {
@@ -188,20 +186,20 @@ uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSet
         return eErr_flag_length;
     }
     switch (record->code) {
-    case code::DEFAULT:
+    case eCmd_code_DEFAULT:
         return setDefault(record, pSettings, accessLevel, sendData);
-    case code::DISCOVERY:
-    case code::SERVICE_DISCOVERY:
+    case eCmd_code_DISCOVERY:
+    case eCmd_code_SERVICE_DISCOVERY:
         return eErr_flag_notFound;
-    case code::MAC:
+    case eCmd_code_MAC:
         return setStored(kMacRequest, record, pSettings, clampFlag, accessLevel, sendData);
-    case code::LINK:
+    case eCmd_code_LINK:
         return setLink(record, pSettings, clampFlag, accessLevel, sendData);
-    case code::TIME:
+    case eCmd_code_TIME:
         return setModuleValue(properties_timeType, prop_time_t{0x61CF8B70u, 0, 0}, record, [&](prop_time_t *v) {
             return cmd_setTime(v, pSettings, record, accessLevel, sendData, clampFlag);
         });
-    case code::PAGING: {
+    case eCmd_code_PAGING: {
         prop_paging_t start{};
         start.mode = 2;
         start.ownerIndex = 1;
@@ -209,20 +207,20 @@ uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSet
             return cmd_setPaging(v, pSettings, record, accessLevel, sendData, clampFlag);
         });
     }
-    case code::PAGING_STATUS: {
+    case eCmd_code_PAGING_STATUS: {
         prop_pagingStatus_t start{};
         start.ownerIndex = 1;
         return setModuleValue(properties_pagingStatusType, start, record, [&](prop_pagingStatus_t *v) {
             return cmd_setPagingStatus(v, pSettings, record, accessLevel, sendData, clampFlag);
         });
     }
-    case code::UPDATE_STATUS:
+    case eCmd_code_UPDATE_STATUS:
         return setModuleValue(properties_updateStatusType, prop_updateStatus_t{}, record, [&](prop_updateStatus_t *v) {
             return properties_setUpdateStatus(v, record, accessLevel, sendData, clampFlag);
         });
-    case code::UPDATE_REQUEST_DIRECT:
+    case eCmd_code_UPDATE_REQUEST_DIRECT:
         return setUpdateRequest(record, clampFlag, accessLevel, sendData);
-    case code::APPLY_SNAPSHOT:
+    case eCmd_code_APPLY_SNAPSHOT:
         return applySnapshot(record, clampFlag, accessLevel, sendData);
     default:
         break;

@@ -4,97 +4,91 @@
 
 #include "Limits.hpp"
 
-#include "SetModel.hpp"
+#include "properties/VornF.hpp"
+
+#include <command/cmd_names.hpp>
 
 #include <array>
 #include <iterator>
 
-#include <command/cmd_names.hpp>
-
 namespace vornf::set {
 namespace {
 
-struct Run {
-    uint8_t group;
-    uint8_t count;
-};
+using Groups1 = std::array<uint8_t, 1>;
 
-template <std::size_t N, std::size_t R>
-constexpr std::array<uint32_t, N> addresses(bool leadingZero, const std::array<Run, R> &runs, int skipZone = -1) {
+template <std::size_t A, std::size_t B>
+constexpr std::array<uint8_t, A + B> join(const std::array<uint8_t, A> &a, const std::array<uint8_t, B> &b) {
+    std::array<uint8_t, A + B> out{};
+    for (std::size_t i = 0; i < A; ++i) {
+        out[i] = a[i];
+    }
+    for (std::size_t i = 0; i < B; ++i) {
+        out[A + i] = b[i];
+    }
+    return out;
+}
+
+// The whole-channel addresses of every channel of the groups, in list order
+// (channel counts from the model); with leadingZero the list starts with 0
+// (none), and one zone can be left out. N is the list's stated length.
+template <std::size_t N, std::size_t G>
+constexpr std::array<uint32_t, N> addresses(bool leadingZero, const std::array<uint8_t, G> &groups, int skipZone = -1) {
     std::array<uint32_t, N> out{};
     std::size_t n = 0;
     if (leadingZero) {
         out[n++] = 0;
     }
-    for (const Run &r : runs) {
-        for (uint8_t c = 0; c < r.count; ++c) {
-            if (r.group == grp::ZONE && c == skipZone) {
+    for (const uint8_t group : groups) {
+        for (uint16_t c = 0; c < properties_modelFChannels(group); ++c) {
+            if (group == eCmd_channelType_ZONE && c == skipZone) {
                 continue;
             }
-            out[n++] = makeAddress(r.group, 0, 0, c);
+            out[n++] = prop_addressMake(group, 0, 0, uint8_t(c));
         }
+    }
+    if (n != N) {
+        throw "option list of the wrong length";
     }
     return out;
 }
 
-constexpr std::array<Run, 8> kInputRuns{{{grp::INPUT_LINE, 8},
-                                         {grp::INPUT_FLEX, 8},
-                                         {grp::INPUT_DANTE, 64},
-                                         {grp::INPUT_OS, 2},
-                                         {grp::INPUTMONO_LINE, 4},
-                                         {grp::INPUTMONO_FLEX, 4},
-                                         {grp::INPUTMONO_DANTE, 32},
-                                         {grp::INPUTMONO_OS, 1}}};
-constexpr std::array<Run, 9> kPriorityTriggerRuns{{{grp::GPIO, 24},
-                                                   {grp::INPUT_LINE, 8},
-                                                   {grp::INPUT_FLEX, 8},
-                                                   {grp::INPUT_DANTE, 64},
-                                                   {grp::INPUT_OS, 2},
-                                                   {grp::INPUTMONO_LINE, 4},
-                                                   {grp::INPUTMONO_FLEX, 4},
-                                                   {grp::INPUTMONO_DANTE, 32},
-                                                   {grp::INPUTMONO_OS, 1}}};
-constexpr std::array<Run, 1> kGpioRuns{{{grp::GPIO, 24}}};
-constexpr std::array<Run, 8> kAecRuns{{{grp::INPUT_LINE, 8},
-                                       {grp::INPUT_FLEX, 8},
-                                       {grp::INPUT_DANTE, 64},
-                                       {grp::ZONE, 32},
-                                       {grp::INPUTMONO_LINE, 4},
-                                       {grp::INPUTMONO_FLEX, 4},
-                                       {grp::INPUTMONO_DANTE, 32},
-                                       {grp::ZONEMONO, 16}}};
-constexpr std::array<Run, 12> kMixRuns{{{grp::ZONE, 32},
-                                        {grp::ZONEMONO_AEC, 4},
-                                        {grp::ZONEMONO, 16},
-                                        {grp::INPUT_LINE, 8},
-                                        {grp::INPUT_FLEX, 8},
-                                        {grp::INPUT_DANTE, 64},
-                                        {grp::INPUT_OS, 2},
-                                        {grp::INPUT_GENERATOR, 1},
-                                        {grp::INPUTMONO_LINE, 4},
-                                        {grp::INPUTMONO_FLEX, 4},
-                                        {grp::INPUTMONO_DANTE, 32},
-                                        {grp::INPUTMONO_OS, 1}}};
+constexpr std::array<uint8_t, 4> kStereoInputs{eCmd_channelType_INPUT_LINE, eCmd_channelType_INPUT_FLEX,
+                                               eCmd_channelType_INPUT_DANTE, eCmd_channelType_INPUT_OS};
+constexpr std::array<uint8_t, 4> kMonoInputs{eCmd_channelType_INPUTMONO_LINE, eCmd_channelType_INPUTMONO_FLEX,
+                                             eCmd_channelType_INPUTMONO_DANTE, eCmd_channelType_INPUTMONO_OS};
+constexpr auto kInputs = join(kStereoInputs, kMonoInputs);
+constexpr Groups1 kGpio{eCmd_channelType_GPIO};
+constexpr Groups1 kZones{eCmd_channelType_ZONE};
+constexpr std::array<uint8_t, 8> kAecGroups{eCmd_channelType_INPUT_LINE,      eCmd_channelType_INPUT_FLEX,
+                                            eCmd_channelType_INPUT_DANTE,     eCmd_channelType_ZONE,
+                                            eCmd_channelType_INPUTMONO_LINE,  eCmd_channelType_INPUTMONO_FLEX,
+                                            eCmd_channelType_INPUTMONO_DANTE, eCmd_channelType_ZONEMONO};
+constexpr auto kMixGroups = join(
+    join(join(std::array<uint8_t, 3>{eCmd_channelType_ZONE, eCmd_channelType_ZONEMONO_AEC, eCmd_channelType_ZONEMONO},
+              kStereoInputs),
+         Groups1{eCmd_channelType_INPUT_GENERATOR}),
+    kMonoInputs);
 
 } // namespace
 
-constexpr auto kInputSources = addresses<123>(false, kInputRuns);
-constexpr auto kTalkOverSources = addresses<124>(true, kInputRuns);
-constexpr auto kPriorityTriggers = addresses<147>(false, kPriorityTriggerRuns);
-constexpr auto kGpioOrNone = addresses<25>(true, kGpioRuns);
-constexpr auto kAecSources = addresses<169>(true, kAecRuns);
-constexpr auto kMixSources = addresses<177>(true, kMixRuns);
+constexpr auto kInputSources = addresses<123>(false, kInputs);
+constexpr auto kTalkOverSources = addresses<124>(true, kInputs);
+constexpr auto kPriorityTriggers = addresses<147>(false, join(kGpio, kInputs));
+constexpr auto kGpioOrNone = addresses<25>(true, kGpio);
+constexpr auto kAecSources = addresses<169>(true, kAecGroups);
+constexpr auto kMixSources = addresses<177>(true, kMixGroups);
 constexpr auto kZoneMixSources = [] {
     std::array<std::array<uint32_t, 176>, 32> all{};
     for (int z = 0; z < 32; ++z) {
-        all[std::size_t(z)] = addresses<176>(true, kMixRuns, z);
+        all[std::size_t(z)] = addresses<176>(true, kMixGroups, z);
     }
     return all;
 }();
-constexpr std::array<uint32_t, 3> kVoiceFileSources{
-    makeAddress(grp::INPUTMONO_OS, 0, 0, 0), makeAddress(grp::INPUT_OS, 0, 0, 0), makeAddress(grp::INPUT_OS, 0, 0, 1)};
+constexpr std::array<uint32_t, 3> kVoiceFileSources{prop_addressMake(eCmd_channelType_INPUTMONO_OS, 0, 0, 0),
+                                                    prop_addressMake(eCmd_channelType_INPUT_OS, 0, 0, 0),
+                                                    prop_addressMake(eCmd_channelType_INPUT_OS, 0, 0, 1)};
 constexpr std::array<int32_t, 4> kPreGainOptions{-600, 0, 3400, 4000};
-constexpr std::array<uint32_t, 1> kVornFType{0x1160401};
+constexpr std::array<uint32_t, 1> kVornFType{eCmd_deviceType_VORN_F};
 constexpr std::array<uint32_t, 1> kStep100{100};
 constexpr std::array<uint32_t, 3> k012{0, 1, 2};
 constexpr std::array<uint32_t, 2> k01{0, 1};
@@ -103,13 +97,7 @@ constexpr std::array<uint32_t, 9> kFilterTypesFull{1, 2, 3, 4, 5, 6, 7, 8, 9};
 constexpr std::array<uint32_t, 2> kFilterTypesSingle{3, 2};
 constexpr std::array<uint32_t, 9> kUpdateStates{0, 1, 2, 3, 4, 5, 6, 7, 8};
 constexpr std::array<uint32_t, 4> kPagingModes{0, 1, 2, 3};
-constexpr std::array<uint32_t, 32> kZoneAddresses = [] {
-    std::array<uint32_t, 32> a{};
-    for (uint8_t z = 0; z < 32; ++z) {
-        a[z] = makeAddress(grp::ZONE, 0, 0, z);
-    }
-    return a;
-}();
+constexpr auto kZoneAddresses = addresses<32>(false, kZones);
 constexpr auto kDeviceTypes = [] {
     constexpr uint32_t all[] = {
 #define PROP_DEVICE_TYPE(name, value) uint32_t(value),
@@ -129,6 +117,12 @@ const char *const kTimeZones[25] = {
     "Europe/Paris",      "Europe/Moscow",       "Israel",           "Africa/Cairo",     "Iran",
     "Asia/Dubai",        "Asia/Karachi",        "Asia/Dhaka",       "Asia/Bangkok",     "Singapore",
     "Asia/Hong_Kong",    "Asia/Tokyo",          "Australia/Darwin", "Australia/Sydney", "Kwajalein"};
+
+// An output group: its gains and delays have limits of their own.
+constexpr bool isOutputGroup(uint8_t g) {
+    return g == eCmd_channelType_OUTPUT_LINE || g == eCmd_channelType_OUTPUT_FLEX ||
+           g == eCmd_channelType_OUTPUT_DANTE || g == eCmd_channelType_OUTPUT_OS;
+}
 
 namespace {
 
@@ -342,102 +336,103 @@ constexpr std::array kOutputSourcemap{arr(&kMixSourceSel, 0, 1)};
 } // namespace
 
 Limits limitsOf(uint16_t code, prop_address_t address) {
-    const uint8_t group = groupOf(address);
-    const uint8_t member = memberOf(address);
+    const uint8_t group = prop_addressGroup(address);
+    const uint8_t member = prop_addressMember(address);
     switch (code) {
-    case code::VERSION:
+    case eCmd_code_VERSION:
         return lim(kVersion);
-    case code::MAC:
+    case eCmd_code_MAC:
         return lim(kMac);
-    case code::IP:
+    case eCmd_code_IP:
         return lim(kIp);
-    case code::ADDRESS:
+    case eCmd_code_ADDRESS:
         return lim(kAddress);
-    case code::NAME:
+    case eCmd_code_NAME:
         return lim(kName);
-    case code::LOAD:
+    case eCmd_code_LOAD:
         return lim(kLoadL);
-    case code::TIMESERVER:
+    case eCmd_code_TIMESERVER:
         return lim(kTimeserver);
-    case code::PINCODE:
+    case eCmd_code_PINCODE:
         return lim(kPincode);
-    case code::GPIO_DIRECTION:
+    case eCmd_code_GPIO_DIRECTION:
         return lim(kGpioDirection);
-    case code::GPI_VALUE:
+    case eCmd_code_GPI_VALUE:
         return lim(kGpiValue);
-    case code::TRIGGER_VOLTAGE:
+    case eCmd_code_TRIGGER_VOLTAGE:
         return lim(kTriggerVoltage);
-    case code::GPO_TYPE:
+    case eCmd_code_GPO_TYPE:
         return lim(kGpoType);
-    case code::GPO_TRIGGER2:
+    case eCmd_code_GPO_TRIGGER2:
         return lim(kGpoTrigger2);
-    case code::GPO_ENABLE:
-    case code::ENABLE:
-    case code::MUTE:
-    case code::ANTI_PHASE:
-    case code::AEC_MODE:
-    case code::PHANTOM:
+    case eCmd_code_GPO_ENABLE:
+    case eCmd_code_ENABLE:
+    case eCmd_code_MUTE:
+    case eCmd_code_ANTI_PHASE:
+    case eCmd_code_AEC_MODE:
+    case eCmd_code_PHANTOM:
         return lim(kFlag);
-    case code::MIXER:
+    case eCmd_code_MIXER:
         return lim(kMixer);
-    case code::ROUTE:
+    case eCmd_code_ROUTE:
         return lim(kRouteL);
-    case code::SOURCEMAP:
-        if (group == grp::ZONE && channelOf(address) < 32) {
-            return lim(kZoneSourcemaps[channelOf(address)]);
+    case eCmd_code_SOURCEMAP:
+        if (group == eCmd_channelType_ZONE && prop_addressChannel(address) < 32) {
+            return lim(kZoneSourcemaps[prop_addressChannel(address)]);
         }
         return lim(kOutputSourcemap);
-    case code::GAIN:
-        if (group == grp::ZONE || group == grp::INPUT_GENERATOR || member == mem::WAVE_TUNE ||
-            member == mem::WAVE_PRESET) {
+    case eCmd_code_GAIN:
+        if (group == eCmd_channelType_ZONE || group == eCmd_channelType_INPUT_GENERATOR ||
+            member == eCmd_memberType_WAVE_TUNE || member == eCmd_memberType_WAVE_PRESET) {
             return lim(kGainEq);
         }
-        if (member == mem::PRE_GAIN) {
+        if (member == eCmd_memberType_PRE_GAIN) {
             return lim(kGainPre);
         }
         return isOutputGroup(group) ? lim(kGainOutput) : lim(kGainInput);
-    case code::VOLUME:
-    case code::TRIGGER_LEVEL:
+    case eCmd_code_VOLUME:
+    case eCmd_code_TRIGGER_LEVEL:
         return lim(kLevelL);
-    case code::AGC_NG:
+    case eCmd_code_AGC_NG:
         return lim(kAgcNg);
-    case code::COMPRESSOR:
+    case eCmd_code_COMPRESSOR:
         return lim(kCompressor);
-    case code::PAGING_VOLUME:
+    case eCmd_code_PAGING_VOLUME:
         return lim(kPagingVolume);
-    case code::LIMITER:
+    case eCmd_code_LIMITER:
         return lim(kLimiter);
-    case code::FILTER:
-        return member == mem::FILTER && group != grp::ZONE ? lim(kFilterSingle) : lim(kFilterFull);
-    case code::ANTI_FEEDBACK:
+    case eCmd_code_FILTER:
+        return member == eCmd_memberType_FILTER && group != eCmd_channelType_ZONE ? lim(kFilterSingle)
+                                                                                  : lim(kFilterFull);
+    case eCmd_code_ANTI_FEEDBACK:
         return lim(kAntiFeedback);
-    case code::ANTI_FEEDBACK_PROPERTIES:
+    case eCmd_code_ANTI_FEEDBACK_PROPERTIES:
         return lim(kAfp);
-    case code::DELAY:
+    case eCmd_code_DELAY:
         return isOutputGroup(group) ? lim(kOutputDelayL) : lim(kInputDelayL);
-    case code::TALK_OVER:
+    case eCmd_code_TALK_OVER:
         return lim(kTalkOver);
-    case code::PRIORITY:
+    case eCmd_code_PRIORITY:
         return lim(kPriority);
-    case code::ZONE_VOICE_FILE_SETTINGS:
+    case eCmd_code_ZONE_VOICE_FILE_SETTINGS:
         return lim(kVoiceFileSettings);
-    case code::AEC:
+    case eCmd_code_AEC:
         return lim(kAec);
-    case code::GENERATOR:
+    case eCmd_code_GENERATOR:
         return lim(kGenerator);
-    case code::SUBSCRIPTION_SETTINGS:
+    case eCmd_code_SUBSCRIPTION_SETTINGS:
         return lim(kSubscription);
-    case code::VU_VALUE:
+    case eCmd_code_VU_VALUE:
         return lim(kVuL);
-    case code::LIMITS_RANGE_SIGNED:
+    case eCmd_code_LIMITS_RANGE_SIGNED:
         return lim(kLimitsRange);
-    case code::UPDATE_STATUS:
+    case eCmd_code_UPDATE_STATUS:
         return lim(kUpdateStatus);
-    case code::TIME:
+    case eCmd_code_TIME:
         return lim(kTimeL);
-    case code::PAGING_STATUS:
+    case eCmd_code_PAGING_STATUS:
         return lim(kPagingStatus);
-    case code::PAGING:
+    case eCmd_code_PAGING:
         return lim(kPaging);
     default:
         return {nullptr, 0};

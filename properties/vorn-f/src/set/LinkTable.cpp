@@ -1,6 +1,5 @@
 #include "properties/set/LinkTable.hpp"
-
-#include "SetModel.hpp"
+#include "properties/VornF.hpp"
 
 #include <algorithm>
 
@@ -23,18 +22,30 @@ struct LinkKind {
 
 // Link kinds by group family, members in their fixed order.
 constexpr LinkKind kAnalogInputLinks[] = {
-    {mem::GAIN, {{mem::PRE_GAIN, 0, 1, code::GAIN}, {mem::GAIN, 0, 1, code::GAIN}, {mem::GAIN, 0, 1, code::AGC_NG}}, 3},
-    {mem::FILTER, {{mem::FILTER, 0, 1, code::ENABLE}, {mem::FILTER, 0, 2, code::FILTER}}, 2},
-    {mem::WAVE_TUNE,
-     {{mem::WAVE_TUNE, 0, 1, code::ENABLE}, {mem::WAVE_TUNE, 0, 7, code::FILTER}, {mem::WAVE_TUNE, 0, 1, code::GAIN}},
+    {eCmd_memberType_GAIN,
+     {{eCmd_memberType_PRE_GAIN, 0, 1, eCmd_code_GAIN},
+      {eCmd_memberType_GAIN, 0, 1, eCmd_code_GAIN},
+      {eCmd_memberType_GAIN, 0, 1, eCmd_code_AGC_NG}},
      3},
-    {mem::VOLUME, {{mem::VOLUME, 0, 1, code::VOLUME}, {mem::VOLUME, 0, 1, code::MUTE}}, 2},
-    {mem::DELAY, {{mem::DELAY, 0, 1, code::DELAY}}, 1},
-    {mem::VU, {{mem::VU, 0, 1, code::TRIGGER_LEVEL}}, 1},
+    {eCmd_memberType_FILTER,
+     {{eCmd_memberType_FILTER, 0, 1, eCmd_code_ENABLE}, {eCmd_memberType_FILTER, 0, 2, eCmd_code_FILTER}},
+     2},
+    {eCmd_memberType_WAVE_TUNE,
+     {{eCmd_memberType_WAVE_TUNE, 0, 1, eCmd_code_ENABLE},
+      {eCmd_memberType_WAVE_TUNE, 0, 7, eCmd_code_FILTER},
+      {eCmd_memberType_WAVE_TUNE, 0, 1, eCmd_code_GAIN}},
+     3},
+    {eCmd_memberType_VOLUME,
+     {{eCmd_memberType_VOLUME, 0, 1, eCmd_code_VOLUME}, {eCmd_memberType_VOLUME, 0, 1, eCmd_code_MUTE}},
+     2},
+    {eCmd_memberType_DELAY, {{eCmd_memberType_DELAY, 0, 1, eCmd_code_DELAY}}, 1},
+    {eCmd_memberType_VU, {{eCmd_memberType_VU, 0, 1, eCmd_code_TRIGGER_LEVEL}}, 1},
 };
 
 constexpr LinkKind kDigitalInputLinks[] = {
-    {mem::GAIN, {{mem::GAIN, 0, 1, code::GAIN}, {mem::GAIN, 0, 1, code::AGC_NG}}, 2},
+    {eCmd_memberType_GAIN,
+     {{eCmd_memberType_GAIN, 0, 1, eCmd_code_GAIN}, {eCmd_memberType_GAIN, 0, 1, eCmd_code_AGC_NG}},
+     2},
     kAnalogInputLinks[1],
     kAnalogInputLinks[2],
     kAnalogInputLinks[3],
@@ -43,30 +54,38 @@ constexpr LinkKind kDigitalInputLinks[] = {
 };
 
 constexpr LinkKind kZoneLinks[] = {
-    {mem::MIXER,
-     {{mem::MIXER, 0, 1, code::MIXER}, {mem::SCENE, 0, 8, code::MIXER}, {mem::MIXER, 0, 1, code::ROUTE}},
+    {eCmd_memberType_MIXER,
+     {{eCmd_memberType_MIXER, 0, 1, eCmd_code_MIXER},
+      {eCmd_memberType_SCENE, 0, 8, eCmd_code_MIXER},
+      {eCmd_memberType_MIXER, 0, 1, eCmd_code_ROUTE}},
      3},
-    {mem::TEST, {{mem::TEST, 0, 1, code::ENABLE}}, 1},
-    {mem::TALKOVER, {{mem::TALKOVER, 0, 1, code::TALK_OVER}}, 1},
-    {mem::VOLUME, {{mem::VOLUME, 0, 1, code::VOLUME}, {mem::VOLUME, 0, 1, code::MUTE}}, 2},
-    {mem::PAGING, {{mem::PAGING, 0, 1, code::PAGING_VOLUME}}, 1},
-    {mem::PRIORITY, {{mem::ARRAY, 0, 4, code::PRIORITY}}, 1},
-    {mem::WAVE_TUNE,
-     {{mem::WAVE_TUNE, 0, 1, code::ENABLE}, {mem::WAVE_TUNE, 0, 7, code::FILTER}, {mem::WAVE_TUNE, 0, 1, code::GAIN}},
+    {eCmd_memberType_TEST, {{eCmd_memberType_TEST, 0, 1, eCmd_code_ENABLE}}, 1},
+    {eCmd_memberType_TALKOVER, {{eCmd_memberType_TALKOVER, 0, 1, eCmd_code_TALK_OVER}}, 1},
+    {eCmd_memberType_VOLUME,
+     {{eCmd_memberType_VOLUME, 0, 1, eCmd_code_VOLUME}, {eCmd_memberType_VOLUME, 0, 1, eCmd_code_MUTE}},
+     2},
+    {eCmd_memberType_PAGING, {{eCmd_memberType_PAGING, 0, 1, eCmd_code_PAGING_VOLUME}}, 1},
+    {eCmd_memberType_PRIORITY, {{eCmd_memberType_ARRAY, 0, 4, eCmd_code_PRIORITY}}, 1},
+    {eCmd_memberType_WAVE_TUNE,
+     {{eCmd_memberType_WAVE_TUNE, 0, 1, eCmd_code_ENABLE},
+      {eCmd_memberType_WAVE_TUNE, 0, 7, eCmd_code_FILTER},
+      {eCmd_memberType_WAVE_TUNE, 0, 1, eCmd_code_GAIN}},
      3},
-    {mem::COMPRESSOR, {{mem::COMPRESSOR, 0, 1, code::COMPRESSOR}}, 1},
+    {eCmd_memberType_COMPRESSOR, {{eCmd_memberType_COMPRESSOR, 0, 1, eCmd_code_COMPRESSOR}}, 1},
 };
 
 constexpr LinkKind kOutputLinks[] = {
-    {mem::GAIN, {{mem::GAIN, 0, 1, code::GAIN}}, 1},
-    {mem::FILTER, {{mem::FILTER, 0, 1, code::ENABLE}, {mem::FILTER, 0, 2, code::FILTER}}, 2},
-    {mem::WAVE_PRESET,
-     {{mem::WAVE_PRESET, 0, 1, code::ENABLE},
-      {mem::WAVE_PRESET, 0, 12, code::FILTER},
-      {mem::WAVE_PRESET, 0, 1, code::GAIN}},
+    {eCmd_memberType_GAIN, {{eCmd_memberType_GAIN, 0, 1, eCmd_code_GAIN}}, 1},
+    {eCmd_memberType_FILTER,
+     {{eCmd_memberType_FILTER, 0, 1, eCmd_code_ENABLE}, {eCmd_memberType_FILTER, 0, 2, eCmd_code_FILTER}},
+     2},
+    {eCmd_memberType_WAVE_PRESET,
+     {{eCmd_memberType_WAVE_PRESET, 0, 1, eCmd_code_ENABLE},
+      {eCmd_memberType_WAVE_PRESET, 0, 12, eCmd_code_FILTER},
+      {eCmd_memberType_WAVE_PRESET, 0, 1, eCmd_code_GAIN}},
      3},
-    {mem::DELAY, {{mem::DELAY, 0, 1, code::DELAY}}, 1},
-    {mem::COMPRESSOR, {{mem::COMPRESSOR, 0, 1, code::LIMITER}}, 1},
+    {eCmd_memberType_DELAY, {{eCmd_memberType_DELAY, 0, 1, eCmd_code_DELAY}}, 1},
+    {eCmd_memberType_COMPRESSOR, {{eCmd_memberType_COMPRESSOR, 0, 1, eCmd_code_LIMITER}}, 1},
 };
 
 struct GroupLinks {
@@ -76,31 +95,31 @@ struct GroupLinks {
 };
 
 constexpr GroupLinks kGroups[] = {
-    {grp::INPUT_LINE, kAnalogInputLinks, std::size(kAnalogInputLinks)},
-    {grp::INPUT_FLEX, kAnalogInputLinks, std::size(kAnalogInputLinks)},
-    {grp::INPUT_DANTE, kDigitalInputLinks, std::size(kDigitalInputLinks)},
-    {grp::INPUT_OS, kDigitalInputLinks, std::size(kDigitalInputLinks)},
-    {grp::ZONE, kZoneLinks, std::size(kZoneLinks)},
-    {grp::OUTPUT_LINE, kOutputLinks, std::size(kOutputLinks)},
-    {grp::OUTPUT_FLEX, kOutputLinks, std::size(kOutputLinks)},
-    {grp::OUTPUT_DANTE, kOutputLinks, std::size(kOutputLinks)},
-    {grp::OUTPUT_OS, kOutputLinks, std::size(kOutputLinks)},
+    {eCmd_channelType_INPUT_LINE, kAnalogInputLinks, std::size(kAnalogInputLinks)},
+    {eCmd_channelType_INPUT_FLEX, kAnalogInputLinks, std::size(kAnalogInputLinks)},
+    {eCmd_channelType_INPUT_DANTE, kDigitalInputLinks, std::size(kDigitalInputLinks)},
+    {eCmd_channelType_INPUT_OS, kDigitalInputLinks, std::size(kDigitalInputLinks)},
+    {eCmd_channelType_ZONE, kZoneLinks, std::size(kZoneLinks)},
+    {eCmd_channelType_OUTPUT_LINE, kOutputLinks, std::size(kOutputLinks)},
+    {eCmd_channelType_OUTPUT_FLEX, kOutputLinks, std::size(kOutputLinks)},
+    {eCmd_channelType_OUTPUT_DANTE, kOutputLinks, std::size(kOutputLinks)},
+    {eCmd_channelType_OUTPUT_OS, kOutputLinks, std::size(kOutputLinks)},
 };
 
 constexpr std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> buildTable() {
     std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> table{};
     std::size_t r = 0;
     for (const GroupLinks &g : kGroups) {
-        for (uint32_t ch = 0; ch < channelCount(g.group); ++ch) {
+        for (uint32_t ch = 0; ch < properties_modelFChannels(g.group); ++ch) {
             for (std::size_t k = 0; k < g.kindCount; ++k) {
                 const LinkKind &kind = g.kinds[k];
                 prop_linkRow_t &row = table[r++];
-                row.owner = makeAddress(g.group, kind.linkMember, 0, uint8_t(ch));
+                row.owner = prop_addressMake(g.group, kind.linkMember, 0, uint8_t(ch));
                 for (uint8_t t = 0; t < kind.travelCount; ++t) {
                     const Travel &tr = kind.travel[t];
                     for (uint8_t i = 0; i < tr.indexCount; ++i) {
                         row.entries[row.count++] = {
-                            makeAddress(g.group, tr.member, uint8_t(tr.firstIndex + i), uint8_t(ch)), tr.code};
+                            prop_addressMake(g.group, tr.member, uint8_t(tr.firstIndex + i), uint8_t(ch)), tr.code};
                     }
                 }
             }

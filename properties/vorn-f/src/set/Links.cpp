@@ -7,8 +7,6 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "SetModel.hpp"
-
 #include <command/cmd_helpers.hpp>
 #include <log/Assert.hpp>
 
@@ -27,7 +25,7 @@ uint32_t cmd_linkPropagating = kNone;
 uint32_t properties_linkPropagating = kNone;
 
 constexpr uint32_t partnerOf(uint32_t owner) {
-    return (owner & 0xFFFF0000u) | (channelOf(owner) ^ 1u);
+    return (owner & 0xFFFF0000u) | (prop_addressChannel(owner) ^ 1u);
 }
 
 // Limits and defaults of every link value, in the order of the link table.
@@ -58,7 +56,7 @@ uint32_t limitsAt(uint8_t group, uint32_t channelIndex, uint32_t member, const c
     if (channelIndex > 0xFF || member > 0xFF) {
         return eErr_flag_invalid;
     }
-    return properties_getLinkLimits(makeAddress(group, uint8_t(member), 0, uint8_t(channelIndex)), out);
+    return properties_getLinkLimits(prop_addressMake(group, uint8_t(member), 0, uint8_t(channelIndex)), out);
 }
 
 // A link setter: when the link that `address` travels with is enabled, the
@@ -154,11 +152,11 @@ uint32_t properties_getLinkLimits(prop_address_t address, const cmd_limitLink_t 
 }
 
 uint32_t properties_getLinkLimitsZone(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
-    return limitsAt(grp::ZONE, channelIndex, member, out);
+    return limitsAt(eCmd_channelType_ZONE, channelIndex, member, out);
 }
 
 uint32_t properties_getLinkLimitsInputDante(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
-    return limitsAt(grp::INPUT_DANTE, channelIndex, member, out);
+    return limitsAt(eCmd_channelType_INPUT_DANTE, channelIndex, member, out);
 }
 
 uint32_t properties_getDefaultLink(prop_address_t address, const prop_link_t **out) {
@@ -174,7 +172,8 @@ uint32_t properties_getDefaultLinkInputDante(uint32_t channelIndex, uint32_t mem
     if (channelIndex > 0xFF || member > 0xFF) {
         return eErr_flag_invalid;
     }
-    return properties_getDefaultLink(makeAddress(grp::INPUT_DANTE, uint8_t(member), 0, uint8_t(channelIndex)), out);
+    return properties_getDefaultLink(
+        prop_addressMake(eCmd_channelType_INPUT_DANTE, uint8_t(member), 0, uint8_t(channelIndex)), out);
 }
 
 uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cmd_record_t *record,

@@ -4,8 +4,6 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "SetModel.hpp"
-
 #include "properties/AccessLevel.hpp"
 #include "properties/ModuleValueTypes.hpp"
 
@@ -38,9 +36,9 @@ using namespace vornf::set;
 uint32_t cmd_setTime(prop_time_t *value, prop_settings_t *, cmd_record_t *record, uint32_t accessLevel,
                      cmd_sendData_t *sendData, uint32_t clampFlag) {
     const prop_address_t address = record->address;
-    uint32_t r = levelTooLow(code::TIME, address, accessLevel);
+    uint32_t r = levelTooLow(eCmd_code_TIME, address, accessLevel);
     if (r == 0) {
-        r = limitValue(properties_timeType, code::TIME, address, value, clampFlag);
+        r = limitValue(properties_timeType, eCmd_code_TIME, address, value, clampFlag);
     }
     if (r != 0) {
         return r;
@@ -53,9 +51,9 @@ uint32_t cmd_setTime(prop_time_t *value, prop_settings_t *, cmd_record_t *record
 uint32_t cmd_setPagingStatus(prop_pagingStatus_t *value, prop_settings_t *, cmd_record_t *record, uint32_t accessLevel,
                              cmd_sendData_t *sendData, uint32_t clampFlag) {
     const prop_address_t address = record->address;
-    uint32_t r = levelTooLow(code::PAGING_STATUS, address, accessLevel);
+    uint32_t r = levelTooLow(eCmd_code_PAGING_STATUS, address, accessLevel);
     if (r == 0) {
-        r = limitValue(properties_pagingStatusType, code::PAGING_STATUS, address, value, clampFlag);
+        r = limitValue(properties_pagingStatusType, eCmd_code_PAGING_STATUS, address, value, clampFlag);
     }
     if (r != 0) {
         return r;
@@ -68,9 +66,9 @@ uint32_t cmd_setPagingStatus(prop_pagingStatus_t *value, prop_settings_t *, cmd_
 uint32_t cmd_setPaging(prop_paging_t *value, prop_settings_t *, cmd_record_t *record, uint32_t accessLevel,
                        cmd_sendData_t *sendData, uint32_t clampFlag) {
     const prop_address_t address = record->address;
-    uint32_t r = levelTooLow(code::PAGING, address, accessLevel);
+    uint32_t r = levelTooLow(eCmd_code_PAGING, address, accessLevel);
     if (r == 0) {
-        r = limitValue(properties_pagingType, code::PAGING, address, value, clampFlag);
+        r = limitValue(properties_pagingType, eCmd_code_PAGING, address, value, clampFlag);
     }
     if (r != 0) {
         return r;
@@ -94,7 +92,7 @@ uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_
                      ? uint32_t(eErr_flag_access)
                      : 0u;
     if (r == 0) {
-        r = checkFields(properties_timeType, limitsOf(code::TIME, address), value);
+        r = checkFields(properties_timeType, limitsOf(eCmd_code_TIME, address), value);
     }
     if (r == 0) {
         cmd_record_t record{};
@@ -108,9 +106,9 @@ uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_
 uint32_t properties_setUpdateStatus(prop_updateStatus_t *value, cmd_record_t *record, uint32_t accessLevel,
                                     cmd_sendData_t *sendData, uint32_t clampFlag) {
     const prop_address_t address = record->address;
-    uint32_t r = levelTooLow(code::UPDATE_STATUS, address, accessLevel);
+    uint32_t r = levelTooLow(eCmd_code_UPDATE_STATUS, address, accessLevel);
     if (r == 0) {
-        r = limitValue(properties_updateStatusType, code::UPDATE_STATUS, address, value, clampFlag);
+        r = limitValue(properties_updateStatusType, eCmd_code_UPDATE_STATUS, address, value, clampFlag);
     }
     if (r != 0) {
         return r;

@@ -4,8 +4,6 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "SetModel.hpp"
-
 #include "properties/AccessLevel.hpp"
 
 #include <command/cmd_helpers.hpp>
@@ -70,7 +68,7 @@ uint32_t volumeRange(prop_address_t address, void *value, prop_settings_t *s, ui
         return 0;
     }
     const cmd_limitDynamic_t dynamic{range.enabled, range.max, range.min};
-    return cmd_limitCheckDynamic(&dynamic, limitsOf(code::VOLUME, address).data[0].number, v);
+    return cmd_limitCheckDynamic(&dynamic, limitsOf(eCmd_code_VOLUME, address).data[0].number, v);
 }
 
 // LIMITS_RANGE_SIGNED: an enabled new range re-sets its volume into it (the
@@ -199,77 +197,80 @@ constexpr StoreMode kCb = StoreMode::Callback;
 
 // Sorted by code.
 const TypeDesc kTypes[] = {
-    {code::VERSION, nullptr, StoreMode::CopyNoMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
+    {eCmd_code_VERSION, nullptr, StoreMode::CopyNoMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
      buildIdentity},
-    {code::MAC, nullptr, StoreMode::CopyMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::IP, valuesOnly<prop_ip_t, &CB::prop_setIp>, kCb, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {code::ADDRESS, valuesOnly<prop_cmdAddress_t, &CB::prop_setDeviceAddress>, kCb, nullptr, 0, nullptr,
+    {eCmd_code_MAC, nullptr, StoreMode::CopyMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_IP, valuesOnly<prop_ip_t, &CB::prop_setIp>, kCb, nullptr, kDeviceOnly, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {eCmd_code_ADDRESS, valuesOnly<prop_cmdAddress_t, &CB::prop_setDeviceAddress>, kCb, nullptr, 0, nullptr,
      addressKeepsType, nullptr, nullptr, nullptr},
-    {code::NAME, AV(prop_name_t, prop_setDeviceName), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::LOAD, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::TIMESERVER, valuesAndSendData<prop_timeserver_t, &CB::prop_setTimeserver>, kCb, nullptr, 0, nullptr, nullptr,
-     timeserverName, nullptr, nullptr},
-    {code::PINCODE, nullptr, StoreMode::CopyMark, nullptr, kNoAnswer | kDeviceOnly | kOwnAccess, readPincode, nullptr,
-     nullptr, nullptr, nullptr},
-    {code::GPIO_DIRECTION, AVS(uint8_t, prop_setGpioDirection), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {code::GPI_VALUE, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::TRIGGER_VOLTAGE, AV(prop_triggerVoltage_t, prop_setGpioAnalogConfig), kCb, nullptr, 0, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {code::GPO_TYPE, AVS(prop_gpoType_t, prop_setGpioType), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {code::GPO_TRIGGER2, AV(prop_gpoTrigger2_t, prop_setGpioOutputConfig), kCb, nullptr, 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {code::GPO_ENABLE, AV(uint8_t, prop_setGpoValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::ENABLE, AVS(uint8_t, prop_setEnable), kCb, LINK(uint8_t, Enable), 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {code::MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(prop_mixer_t, Mixer), 0, readMixer, nullptr,
-     nullptr, nullptr, nullptr},
-    {code::ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(int8_t, Route), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::SOURCEMAP, AV(prop_sourcemap_t, prop_setZoneMixerInputs), kCb, nullptr, 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {code::GAIN, AV(int16_t, prop_setInputGain), kCb, LINK(int16_t, Gain), 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {code::VOLUME, AV(int16_t, prop_setVolume), kCb, LINK(int16_t, Volume), 0, nullptr, nullptr, volumeRange, nullptr,
-     nullptr},
-    {code::MUTE, AV(uint8_t, prop_setVolMute), kCb, LINK(uint8_t, Mute), 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {code::AGC_NG, AV(prop_agcNg_t, prop_setAgcNg), kCb, LINK(prop_agcNg_t, AgcNg), 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {code::COMPRESSOR, AV(prop_compressor_t, prop_setCompressor), kCb, LINK(prop_compressor_t, Compressor), 0, nullptr,
+    {eCmd_code_NAME, AV(prop_name_t, prop_setDeviceName), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_LOAD, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_TIMESERVER, valuesAndSendData<prop_timeserver_t, &CB::prop_setTimeserver>, kCb, nullptr, 0, nullptr,
+     nullptr, timeserverName, nullptr, nullptr},
+    {eCmd_code_PINCODE, nullptr, StoreMode::CopyMark, nullptr, kNoAnswer | kDeviceOnly | kOwnAccess, readPincode,
      nullptr, nullptr, nullptr, nullptr},
-    {code::PAGING_VOLUME, AV(prop_pagingVolume_t, prop_setPagingZoneSettings), kCb,
+    {eCmd_code_GPIO_DIRECTION, AVS(uint8_t, prop_setGpioDirection), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_GPI_VALUE, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_TRIGGER_VOLTAGE, AV(prop_triggerVoltage_t, prop_setGpioAnalogConfig), kCb, nullptr, 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {eCmd_code_GPO_TYPE, AVS(prop_gpoType_t, prop_setGpioType), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_GPO_TRIGGER2, AV(prop_gpoTrigger2_t, prop_setGpioOutputConfig), kCb, nullptr, 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {eCmd_code_GPO_ENABLE, AV(uint8_t, prop_setGpoValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_ENABLE, AVS(uint8_t, prop_setEnable), kCb, LINK(uint8_t, Enable), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(prop_mixer_t, Mixer), 0, readMixer, nullptr,
+     nullptr, nullptr, nullptr},
+    {eCmd_code_ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(int8_t, Route), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_SOURCEMAP, AV(prop_sourcemap_t, prop_setZoneMixerInputs), kCb, nullptr, 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {eCmd_code_GAIN, AV(int16_t, prop_setInputGain), kCb, LINK(int16_t, Gain), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_VOLUME, AV(int16_t, prop_setVolume), kCb, LINK(int16_t, Volume), 0, nullptr, nullptr, volumeRange,
+     nullptr, nullptr},
+    {eCmd_code_MUTE, AV(uint8_t, prop_setVolMute), kCb, LINK(uint8_t, Mute), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_AGC_NG, AV(prop_agcNg_t, prop_setAgcNg), kCb, LINK(prop_agcNg_t, AgcNg), 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {eCmd_code_COMPRESSOR, AV(prop_compressor_t, prop_setCompressor), kCb, LINK(prop_compressor_t, Compressor), 0,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_PAGING_VOLUME, AV(prop_pagingVolume_t, prop_setPagingZoneSettings), kCb,
      LINK(prop_pagingVolume_t, PagingVolume), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::LIMITER, AV(prop_limiter_t, prop_setOutputLimiter), kCb, LINK(prop_limiter_t, Limiter), 0, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {code::FILTER, AV(prop_filter_t, prop_setFilter), kCb, LINK(prop_filter_t, Filter), 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {code::ANTI_FEEDBACK, AVS(uint8_t, prop_setAfbFilters), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {code::ANTI_FEEDBACK_PROPERTIES, AV(prop_antiFeedbackProperties_t, prop_setAntiFeedbackProperties), kCb, nullptr, 0,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::DELAY, AV(prop_delay_t, prop_setDelay), kCb, LINK(prop_delay_t, Delay), 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {code::ANTI_PHASE, AV(uint8_t, prop_setAntiPhase), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::TRIGGER_LEVEL, AV(int16_t, prop_setLevelDetector), kCb, LINK(int16_t, TriggerLevel), 0, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {code::TALK_OVER, AV(prop_talkOver_t, prop_setZoneTalkover), kCb, LINK(prop_talkOver_t, TalkOver), 0, nullptr,
+    {eCmd_code_LIMITER, AV(prop_limiter_t, prop_setOutputLimiter), kCb, LINK(prop_limiter_t, Limiter), 0, nullptr,
      nullptr, nullptr, nullptr, nullptr},
-    {code::PRIORITY, AV(prop_priority_t, prop_setZonePriority), kCb, LINK(prop_priority_t, Priority), 0, nullptr,
-     nullptr, nullptr, nullptr, nullptr},
-    {code::ZONE_VOICE_FILE_SETTINGS, AV(prop_zoneVoiceFileSettings_t, prop_setZoneVoiceFileSettings), kCb, nullptr, 0,
-     readVoiceFiles, nullptr, nullptr, nullptr, nullptr},
-    {code::AEC, AV(prop_aec_t, prop_setAecInput), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::AEC_MODE, AV(uint8_t, prop_setAdauDspEnable), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::PHANTOM, AV(uint8_t, prop_setPhantom), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::GENERATOR, valuesOnly<prop_generator_t, &CB::prop_setGenerator>, kCb, nullptr, 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {code::SUBSCRIPTION_SETTINGS, AV(prop_subscriptionSettings_t, prop_setSubscriptionSettings), kCb, nullptr, 0,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::VU_VALUE, AV(int8_t, prop_setVuValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {code::LIMITS_RANGE_SIGNED, nullptr, StoreMode::CopyMark, nullptr, 0, nullptr, nullptr, nullptr, rangeResetsVolume,
+    {eCmd_code_FILTER, AV(prop_filter_t, prop_setFilter), kCb, LINK(prop_filter_t, Filter), 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {eCmd_code_ANTI_FEEDBACK, AVS(uint8_t, prop_setAfbFilters), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
+    {eCmd_code_ANTI_FEEDBACK_PROPERTIES, AV(prop_antiFeedbackProperties_t, prop_setAntiFeedbackProperties), kCb,
+     nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_DELAY, AV(prop_delay_t, prop_setDelay), kCb, LINK(prop_delay_t, Delay), 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+    {eCmd_code_ANTI_PHASE, AV(uint8_t, prop_setAntiPhase), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_TRIGGER_LEVEL, AV(int16_t, prop_setLevelDetector), kCb, LINK(int16_t, TriggerLevel), 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {eCmd_code_TALK_OVER, AV(prop_talkOver_t, prop_setZoneTalkover), kCb, LINK(prop_talkOver_t, TalkOver), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_PRIORITY, AV(prop_priority_t, prop_setZonePriority), kCb, LINK(prop_priority_t, Priority), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_ZONE_VOICE_FILE_SETTINGS, AV(prop_zoneVoiceFileSettings_t, prop_setZoneVoiceFileSettings), kCb, nullptr,
+     0, readVoiceFiles, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_AEC, AV(prop_aec_t, prop_setAecInput), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_AEC_MODE, AV(uint8_t, prop_setAdauDspEnable), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_PHANTOM, AV(uint8_t, prop_setPhantom), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_GENERATOR, valuesOnly<prop_generator_t, &CB::prop_setGenerator>, kCb, nullptr, 0, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {eCmd_code_SUBSCRIPTION_SETTINGS, AV(prop_subscriptionSettings_t, prop_setSubscriptionSettings), kCb, nullptr, 0,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_VU_VALUE, AV(int8_t, prop_setVuValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_LIMITS_RANGE_SIGNED, nullptr, StoreMode::CopyMark, nullptr, 0, nullptr, nullptr, nullptr,
+     rangeResetsVolume, nullptr},
 };
 
 #undef AV
@@ -278,9 +279,11 @@ const TypeDesc kTypes[] = {
 
 } // namespace
 
-const TypeDesc kMacRequest = {
-    code::MAC, valuesOnly<prop_mac_t, &CB::prop_setMac>, kCb, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
-    nullptr};
+const TypeDesc kMacRequest = {eCmd_code_MAC, valuesOnly<prop_mac_t, &CB::prop_setMac>,
+                              kCb,           nullptr,
+                              kDeviceOnly,   nullptr,
+                              nullptr,       nullptr,
+                              nullptr,       nullptr};
 
 const TypeDesc *typeFor(uint16_t c) {
     auto it = std::lower_bound(std::begin(kTypes), std::end(kTypes), c,
@@ -298,19 +301,19 @@ void storeValue(void *stored, const void *value, std::size_t size, bool mark) {
 }
 
 int32_t volumeRangeIndex(prop_address_t address) {
-    const uint8_t ch = channelOf(address);
-    switch (groupOf(address)) {
-    case grp::INPUT_LINE:
+    const uint8_t ch = prop_addressChannel(address);
+    switch (prop_addressGroup(address)) {
+    case eCmd_channelType_INPUT_LINE:
         return ch < 8 ? ch : -1;
-    case grp::INPUT_FLEX:
+    case eCmd_channelType_INPUT_FLEX:
         return ch < 8 ? 12 + ch : -1;
-    case grp::INPUT_DANTE:
+    case eCmd_channelType_INPUT_DANTE:
         return ch < 64 ? 20 + ch : -1;
-    case grp::INPUT_OS:
+    case eCmd_channelType_INPUT_OS:
         return ch < 2 ? 84 + ch : -1;
-    case grp::INPUT_GENERATOR:
+    case eCmd_channelType_INPUT_GENERATOR:
         return 86;
-    case grp::ZONE:
+    case eCmd_channelType_ZONE:
         return ch < 32 ? 87 + ch : -1;
     default:
         return -1;
@@ -323,11 +326,12 @@ prop_address_t volumeOfRange(uint32_t idx) {
         uint32_t count;
         uint8_t group;
     };
-    constexpr Span spans[] = {{0, 8, grp::INPUT_LINE}, {12, 8, grp::INPUT_FLEX},      {20, 64, grp::INPUT_DANTE},
-                              {84, 2, grp::INPUT_OS},  {86, 1, grp::INPUT_GENERATOR}, {87, 32, grp::ZONE}};
+    constexpr Span spans[] = {{0, 8, eCmd_channelType_INPUT_LINE},       {12, 8, eCmd_channelType_INPUT_FLEX},
+                              {20, 64, eCmd_channelType_INPUT_DANTE},    {84, 2, eCmd_channelType_INPUT_OS},
+                              {86, 1, eCmd_channelType_INPUT_GENERATOR}, {87, 32, eCmd_channelType_ZONE}};
     for (const Span &s : spans) {
         if (idx >= s.first && idx < s.first + s.count) {
-            return makeAddress(s.group, mem::VOLUME, 0, uint8_t(idx - s.first));
+            return prop_addressMake(s.group, eCmd_memberType_VOLUME, 0, uint8_t(idx - s.first));
         }
     }
     return 0;
@@ -419,5 +423,5 @@ PROP_SET_TYPES_LEVEL(PROP_DEFINE_LEVEL_SETTER)
 
 uint32_t properties_setMac(prop_mac_t *value, prop_settings_t *pSettings, cmd_record_t *record,
                            cmd_sendData_t *sendData) {
-    return setValue(*typeFor(vornf::set::code::MAC), value, pSettings, record, 0, sendData, 0);
+    return setValue(*typeFor(eCmd_code_MAC), value, pSettings, record, 0, sendData, 0);
 }
