@@ -1,5 +1,6 @@
 #include "log/Log.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 using orvex::log::Level;
@@ -46,8 +47,19 @@ void log_printf(int level, const char *fmt, ...) {
     va_end(args);
 }
 
+namespace {
+std::atomic<lib_assertStyle_e> g_assertStyle{lib_assertStyle_e::standard};
+}
+
+void lib_setAssertStyle(lib_assertStyle_e style) {
+    g_assertStyle.store(style);
+}
+
 void lib_assertFailed(const char *condition, const char *file, int line) {
-    log_error("%s in %s line %d", condition, file, line);
+    if (g_assertStyle.load() == lib_assertStyle_e::monitor)
+        log_error("%s\n %s:%d", condition, file, line);
+    else
+        log_error("%s in %s line %d", condition, file, line);
 }
 
 void lib_assertPrint(const char *condition, const char *file, int line) {

@@ -116,6 +116,11 @@ TEST_F(LogTest, AssertionReportLogsAndCallerReturnsItsFlag) {
     lib_assertFailed("m_tx >= 0", "src/ipc.cpp", 204);
     EXPECT_EQ(logger->lines.back(), "[E]: m_tx >= 0 in src/ipc.cpp line 204\n");
     EXPECT_EQ(logger->levels.back(), 3);
+
+    lib_setAssertStyle(lib_assertStyle_e::monitor);
+    lib_assertFailed("owner == dir.isOwner()", "src/monitor.cpp", 12);
+    lib_setAssertStyle(lib_assertStyle_e::standard);
+    EXPECT_EQ(logger->lines.back(), "[E]: owner == dir.isOwner()\n src/monitor.cpp:12\n");
 }
 
 TEST(LogPrint, AssertPrintWritesToStandardOutput) {

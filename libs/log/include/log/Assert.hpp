@@ -5,8 +5,13 @@
 //       return eErr_flag_invalid;
 //   LIB_ASSERT_RETURN(pData != nullptr, eErr_flag_invalid);
 
-// Logs "%s in %s line %d" (condition, source path, line) at error level.
+// Logs "%s in %s line %d" (condition, source path, line) at error level,
+// or "%s\n %s:%d" in a process that chose the monitor's form.
 void lib_assertFailed(const char *condition, const char *file, int line);
+
+// The form of lib_assertFailed's line for the whole process.
+enum class lib_assertStyle_e { standard, monitor };
+void lib_setAssertStyle(lib_assertStyle_e style);
 
 // Prints "ASSERT failed: %s\n           in: %s:%d\n" to standard output
 // (the form of the services that report assertions without the logger).
