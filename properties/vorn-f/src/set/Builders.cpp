@@ -4,7 +4,8 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "properties/AccessLevel.hpp"
+
+#include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"
 
 namespace vornf::set {
@@ -20,7 +21,7 @@ uint32_t build(const TypeDesc *t, uint16_t c, prop_address_t address, void *valu
     record.paramListLen = 0;
     cmd_msgBegin(sendData, pSettings);
     uint32_t result;
-    if (accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address)) {
+    if (!accessAllowed(c, address, accessLevel)) {
         result = eErr_flag_access;
     } else if (t == nullptr) {
         result = cmd_limitCheckAndSet(static_cast<prop_link_t *>(value), pSettings, &record, accessLevel, sendData,
@@ -81,8 +82,8 @@ uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
         return 0;
     }
     cmd_sendData_t sendData{};
-    if (prop_callbacks.prop_initSendData != nullptr) {
-        prop_callbacks.prop_initSendData(&sendData);
+    if (PropertyHost *host = properties_host(); host != nullptr) {
+        host->initSendData(&sendData);
     } else {
         sendData.updData.cfg.withUpdate = true;
     }
@@ -90,7 +91,7 @@ uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
     prop_settings_t *store = &properties_settingsStore;
     cmd_msgBegin(&sendData, store);
     uint32_t result;
-    if (properties_getAccessLevel(eCmd_code_GPO_ENABLE, address) > eCmd_accessLevel_internal) {
+    if (!accessAllowed(eCmd_code_GPO_ENABLE, address, eCmd_accessLevel_internal)) {
         result = eErr_flag_access;
     } else {
         cmd_record_t record{};

@@ -3,10 +3,10 @@
 // linked channels and announced. The values themselves come from the model's
 // factory defaults, the same ones the start-up fill writes.
 
-#include "properties/Defaults.hpp"
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "properties/AccessLevel.hpp"
+
+#include "properties/Defaults.hpp"
 
 #include <log/Assert.hpp>
 
@@ -29,7 +29,7 @@ uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettin
         return properties_setPincodeDefault(address, reinterpret_cast<prop_pincode_t *>(value), pSettings, accessLevel,
                                             sendData);
     }
-    if (accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address)) {
+    if (!accessAllowed(c, address, accessLevel)) {
         return eErr_flag_access;
     }
     void *stored = nullptr;
@@ -83,7 +83,7 @@ uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *va
                                       uint32_t accessLevel, cmd_sendData_t *sendData) {
     cmd_msgBegin(sendData, pSettings);
     uint32_t result = 0;
-    if (accessLevel < properties_getAccessLevel(eCmd_code_PINCODE, address)) {
+    if (!accessAllowed(eCmd_code_PINCODE, address, accessLevel)) {
         result = eErr_flag_access;
     } else if (prop_addressGroup(address) != eCmd_channelType_NONE) {
         result = eErr_flag_error;

@@ -5,8 +5,9 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "properties/AccessLevel.hpp"
+
 #include "properties/ModuleValueTypes.hpp"
+#include "properties/PropertyHost.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
@@ -15,16 +16,6 @@
 
 namespace vornf::set {
 namespace {
-
-constexpr uint32_t kReadMask = 0x00FFFFFFu;
-
-uint32_t readResult(uint32_t r) {
-    return (r & ~uint32_t(eErr_flag_notFound)) & kReadMask;
-}
-
-bool levelTooLow(uint16_t c, prop_address_t address, uint32_t accessLevel) {
-    return accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(c), address);
-}
 
 // Every stored value fits a working copy.
 #define PROP_FITS_WORK(code, Name, T) static_assert(sizeof(T) <= kMaxValueSize);
@@ -56,7 +47,7 @@ uint32_t setStored(const TypeDesc &t, cmd_record_t *record, prop_settings_t *pSe
     if (r != 0) {
         return r;
     }
-    if (!(t.flags & kOwnAccess) && levelTooLow(t.code, address, accessLevel)) {
+    if (!(t.flags & kOwnAccess) && !accessAllowed(t.code, address, accessLevel)) {
         return eErr_flag_access;
     }
     return setValue(t, work.bytes, pSettings, record, accessLevel, sendData, clampFlag);
@@ -88,7 +79,7 @@ uint32_t setLink(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clam
     if (r != 0) {
         return r;
     }
-    if (levelTooLow(eCmd_code_LINK, record->address, accessLevel)) {
+    if (!accessAllowed(eCmd_code_LINK, record->address, accessLevel)) {
         return eErr_flag_access;
     }
     return cmd_limitCheckAndSet(&value, pSettings, record, accessLevel, sendData, clampFlag);
@@ -114,10 +105,11 @@ uint32_t setUpdateRequest(cmd_record_t *record, uint32_t clampFlag, uint32_t acc
     if (r != 0) {
         return r;
     }
-    if (prop_callbacks.modules.update_requestInstall == nullptr) {
+    PropertyHost *host = properties_host();
+    if (host == nullptr) {
         return eErr_flag_notAvailable;
     }
-    return prop_callbacks.modules.update_requestInstall(text, record, accessLevel, sendData, clampFlag);
+    return host->updateRequestInstall(text, record, accessLevel, sendData, clampFlag);
 }
 
 constexpr cmd_limitString_t kSnapshotName = cmd_limitStringLength(10, 255);
@@ -131,7 +123,7 @@ uint32_t applySnapshot(cmd_record_t *record, uint32_t clampFlag, uint32_t access
     if (r != 0) {
         return r;
     }
-    if (levelTooLow(eCmd_code_APPLY_SNAPSHOT, record->address, accessLevel)) {
+    if (!accessAllowed(eCmd_code_APPLY_SNAPSHOT, record->address, accessLevel)) {
         return eErr_flag_access;
     }
     if (clampFlag) {
@@ -139,22 +131,22 @@ uint32_t applySnapshot(cmd_record_t *record, uint32_t clampFlag, uint32_t access
     } else if ((r = cmd_limitCheckString(name, &kSnapshotName)) != 0) {
         return r;
     }
-    const prop_modules_t &m = prop_callbacks.modules;
-    if (m.snapshot_check == nullptr || m.snapshot_setPending == nullptr || m.snapshot_startThread == nullptr) {
+    PropertyHost *host = properties_host();
+    if (host == nullptr) {
         return eErr_flag_notAvailable;
     }
     bool start = true;
     if (name[0] == '\0') {
-        m.snapshot_setPending(name);
+        host->setSnapshotName(name);
     } else {
-        r = m.snapshot_check(name);
+        r = host->snapshotCheck(name);
         if (r == eErr_flag_notFound) {
             start = false; // the file holds no data: answer, apply nothing
         } else if (r != 0) {
             return r;
         }
     }
-    if (start && !m.snapshot_startThread("Handle snapshot")) {
+    if (start && !host->snapshotStart("Handle snapshot")) {
         log_error("thrdHandleSnapshot creation failure");
         return eErr_flag_failed;
     }

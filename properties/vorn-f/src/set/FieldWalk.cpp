@@ -3,6 +3,7 @@
 
 #include "Describe.hpp"
 
+#include "properties/AccessLevel.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/GetRequest.hpp"
 
@@ -206,6 +207,19 @@ void clampFields(const prop::ValueType &vt, const Limits &limits, prop_address_t
     }
 }
 
+uint32_t limitValue(const prop::ValueType &vt, prop_address_t address, void *value, uint32_t clamp) {
+    const Limits limits = limitsOf(vt.code, address);
+    if (clamp) {
+        clampFields(vt, limits, address, value);
+        return 0;
+    }
+    return checkFields(vt, limits, value);
+}
+
+bool accessAllowed(uint16_t code, prop_address_t address, uint32_t accessLevel) {
+    return properties_accessAllowed(accessLevel, properties_getAccessLevel(static_cast<cmd_code_e>(code), address));
+}
+
 uint32_t readFields(const prop::ValueType &vt, const cmd_record_t *record, void *value) {
     uint8_t *base = static_cast<uint8_t *>(value);
     const uint8_t *list = record->paramList;
@@ -260,7 +274,7 @@ uint32_t readFields(const prop::ValueType &vt, const cmd_record_t *record, void 
             r = eErr_flag_notSupported;
             break;
         }
-        r = (r & ~uint32_t(eErr_flag_notFound)) & 0x00FFFFFFu;
+        r = readResult(r);
         if (r != 0) {
             return r;
         }

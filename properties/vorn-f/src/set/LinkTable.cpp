@@ -1,4 +1,5 @@
 #include "properties/set/LinkTable.hpp"
+
 #include "properties/VornF.hpp"
 
 #include <algorithm>

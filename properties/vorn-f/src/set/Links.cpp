@@ -3,10 +3,11 @@
 // when a link is enabled), the link limits and default links, and the link
 // setters through which a changed value is copied to the partner channel.
 
-#include "properties/set/LinkTable.hpp"
-
 #include "Describe.hpp"
 #include "SendContext.hpp"
+
+#include "properties/set/LinkTable.hpp"
+
 #include <command/cmd_helpers.hpp>
 #include <log/Assert.hpp>
 

@@ -4,7 +4,6 @@
 
 #include "Describe.hpp"
 #include "SendContext.hpp"
-#include "properties/AccessLevel.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
@@ -177,7 +176,7 @@ uint32_t readMixer(const cmd_record_t *record, void *value) {
     uint16_t count = v->count;
     const uint32_t r =
         cmd_listGetU16Array16(record->paramList, record->paramListLen, reinterpret_cast<uint16_t *>(v->gains), &count);
-    return (r & ~uint32_t(eErr_flag_notFound)) & 0x00FFFFFFu;
+    return readResult(r);
 }
 
 uint32_t readVoiceFiles(const cmd_record_t *record, void *value) {
@@ -185,7 +184,7 @@ uint32_t readVoiceFiles(const cmd_record_t *record, void *value) {
     const uint32_t r = cmd_listGetU8Array(record->paramList, record->paramListLen, v->voiceFiles, &v->voiceFilesCount,
                                           v->sources, &v->sourcesCount, reinterpret_cast<uint16_t *>(v->levels),
                                           &v->levelsCount, v->triggers, &v->triggersCount);
-    return (r & ~uint32_t(eErr_flag_notFound)) & 0x00FFFFFFu;
+    return readResult(r);
 }
 
 using CB = prop_callbacks_t;
@@ -300,37 +299,29 @@ void storeValue(void *stored, const void *value, std::size_t size, bool mark) {
     }
 }
 
+// The LIMITS_RANGE_SIGNED records bound to VOLUME properties: one run of
+// records per group, one record per channel.
+struct RangeSpan {
+    uint32_t first;
+    uint8_t group;
+};
+constexpr RangeSpan kRangeSpans[] = {{0, eCmd_channelType_INPUT_LINE},       {12, eCmd_channelType_INPUT_FLEX},
+                                     {20, eCmd_channelType_INPUT_DANTE},     {84, eCmd_channelType_INPUT_OS},
+                                     {86, eCmd_channelType_INPUT_GENERATOR}, {87, eCmd_channelType_ZONE}};
+
 int32_t volumeRangeIndex(prop_address_t address) {
     const uint8_t ch = prop_addressChannel(address);
-    switch (prop_addressGroup(address)) {
-    case eCmd_channelType_INPUT_LINE:
-        return ch < 8 ? ch : -1;
-    case eCmd_channelType_INPUT_FLEX:
-        return ch < 8 ? 12 + ch : -1;
-    case eCmd_channelType_INPUT_DANTE:
-        return ch < 64 ? 20 + ch : -1;
-    case eCmd_channelType_INPUT_OS:
-        return ch < 2 ? 84 + ch : -1;
-    case eCmd_channelType_INPUT_GENERATOR:
-        return 86;
-    case eCmd_channelType_ZONE:
-        return ch < 32 ? 87 + ch : -1;
-    default:
-        return -1;
+    for (const RangeSpan &s : kRangeSpans) {
+        if (s.group == prop_addressGroup(address)) {
+            return ch < properties_modelFChannels(s.group) ? int32_t(s.first + ch) : -1;
+        }
     }
+    return -1;
 }
 
 prop_address_t volumeOfRange(uint32_t idx) {
-    struct Span {
-        uint32_t first;
-        uint32_t count;
-        uint8_t group;
-    };
-    constexpr Span spans[] = {{0, 8, eCmd_channelType_INPUT_LINE},       {12, 8, eCmd_channelType_INPUT_FLEX},
-                              {20, 64, eCmd_channelType_INPUT_DANTE},    {84, 2, eCmd_channelType_INPUT_OS},
-                              {86, 1, eCmd_channelType_INPUT_GENERATOR}, {87, 32, eCmd_channelType_ZONE}};
-    for (const Span &s : spans) {
-        if (idx >= s.first && idx < s.first + s.count) {
+    for (const RangeSpan &s : kRangeSpans) {
+        if (idx >= s.first && idx < s.first + properties_modelFChannels(s.group)) {
             return prop_addressMake(s.group, eCmd_memberType_VOLUME, 0, uint8_t(idx - s.first));
         }
     }
@@ -345,20 +336,14 @@ uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cm
     if (properties_getStructByCode(t.code, address, pSettings, &stored) != 0) {
         return eErr_flag_error;
     }
-    if ((t.flags & kOwnAccess) && accessLevel < properties_getAccessLevel(static_cast<cmd_code_e>(t.code), address)) {
+    if ((t.flags & kOwnAccess) && !accessAllowed(t.code, address, accessLevel)) {
         return eErr_flag_access;
     }
     if (t.prepare != nullptr) {
         t.prepare(value, stored, accessLevel);
     }
-    const Limits limits = limitsOf(t.code, address);
-    if (clampFlag) {
-        clampFields(vt, limits, address, value);
-    } else {
-        const uint32_t r = checkFields(vt, limits, value);
-        if (r != 0) {
-            return r;
-        }
+    if (const uint32_t r = limitValue(vt, address, value, clampFlag); r != 0) {
+        return r;
     }
     if (t.extraLimits != nullptr) {
         const uint32_t r = t.extraLimits(address, value, pSettings, clampFlag);

@@ -297,16 +297,25 @@ TEST_F(SetTest, NameLimits) {
 }
 
 TEST_F(SetTest, UpdateStatusAnswersEveryTime) {
-    prop_callbacks.modules.update_status = [] {
-        static prop_updateStatus_t s{};
-        return &s;
-    };
     EXPECT_EQ(set(0, 2002, Params().u8(1, 3).u32(2, 5), 0, 50), 0u);
     EXPECT_EQ(set(0, 2002, Params().u8(1, 3).u32(2, 5), 0, 50), 0u);
     EXPECT_EQ(updatesFor(2002, 0), 2);
-    EXPECT_EQ(prop_callbacks.modules.update_status()->value1, 5u);
+    EXPECT_EQ(host.status.value1, 5u);
     EXPECT_EQ(set(0, 2002, Params().u8(1, 9), 0, 50), 16u);
     EXPECT_EQ(set(0, 2002, Params().u8(1, 1), 0, 49), 128u);
+}
+
+TEST_F(SetTest, UpdateRequestGoesToTheUpdateModule) {
+    EXPECT_EQ(set(0, 2001, Params().str(1, "https://updates.example/f.swu"), 0, 40), 0u);
+    EXPECT_EQ(set(0, 2001, Params(), 0, 40), 0u); // without a text the request names "0.0.1"
+    ASSERT_EQ(host.installRequests.size(), 2u);
+    EXPECT_EQ(host.installRequests[0], "https://updates.example/f.swu");
+    EXPECT_EQ(host.installRequests[1], "0.0.1");
+    host.installResult = 128; // the module's own refusal is the answer
+    EXPECT_EQ(set(0, 2001, Params(), 0, 10), 128u);
+    properties_setHost(nullptr); // no update module
+    EXPECT_EQ(set(0, 2001, Params(), 0, 40), 256u);
+    properties_setHost(&host);
 }
 
 TEST_F(SetTest, TimeIsCheckedAndAnnouncedNotStored) {
@@ -317,16 +326,14 @@ TEST_F(SetTest, TimeIsCheckedAndAnnouncedNotStored) {
 }
 
 TEST_F(SetTest, PagingNeedsItsModuleAndClampsItsRequest) {
+    properties_setHost(nullptr); // no paging module
     EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11000, Params().u8(1, 1), 0, 40), 256u);
-    static prop_paging_t seen{};
-    prop_callbacks.modules.paging_handleRequest = [](prop_address_t, prop_paging_t *v) {
-        seen = *v;
-        return uint32_t(0);
-    };
+    properties_setHost(&host);
     EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11000, Params().u8(1, 7).arr32(5, {0x20000040}), 0, 40), 16u);
     EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11000, Params().u8(1, 7).arr32(5, {0x20000040}), 1, 40), 0u);
-    EXPECT_EQ(seen.mode, 2);
-    EXPECT_EQ(seen.zones[0], 0x2000001Fu);
+    ASSERT_EQ(host.pagingRequests.size(), 1u);
+    EXPECT_EQ(host.pagingRequests[0].mode, 2);
+    EXPECT_EQ(host.pagingRequests[0].zones[0], 0x2000001Fu);
     host.sent.clear();
     EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11007, Params().u32(5, 0x12345678), 0, 50), 16u);
     EXPECT_EQ(set(addr(ZONE, 34, 0, 0), 11007, Params().u32(5, 0x12345678), 1, 50), 0u);
@@ -373,40 +380,30 @@ TEST_F(SetTest, WhichChangesArmTheSettingsSave) {
 }
 
 TEST_F(SetTest, ApplySnapshot) {
+    properties_setHost(nullptr); // no snapshot module
     EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/a.snapshot"), 0, 10), 256u);
-    static std::string checked, started;
-    static uint32_t checkResult = 0;
-    static bool canStart = true;
-    prop_callbacks.modules.snapshot_check = [](const char *name) {
-        checked = name;
-        return checkResult;
-    };
-    prop_callbacks.modules.snapshot_setPending = [](const char *) {};
-    prop_callbacks.modules.snapshot_startThread = [](const char *name) {
-        started = name;
-        return canStart;
-    };
+    properties_setHost(&host);
     EXPECT_EQ(set(0, 18200, Params().str(1, "short"), 0, 10), 16u);
     EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/a.snapshot"), 0, 9), 128u);
 
     EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/a.snapshot"), 0, 10), 0u);
-    EXPECT_EQ(checked, "settings/snapshots/a.snapshot");
-    EXPECT_EQ(started, "Handle snapshot");
+    EXPECT_EQ(host.checkedSnapshot, "settings/snapshots/a.snapshot");
+    EXPECT_EQ(host.startedThread, "Handle snapshot");
     ASSERT_EQ(updatesFor(18200, 0), 1);
     EXPECT_EQ(readParams(updates().at(0)).at(0).text(), std::string("settings/snapshots/a.snapshot", 30));
 
     // A file with a header only: answered, nothing applied.
-    started.clear();
-    checkResult = 32;
+    host.startedThread.clear();
+    host.snapshotCheckResult = 32;
     EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/b.snapshot"), 0, 10), 0u);
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(host.startedThread.empty());
     EXPECT_EQ(updatesFor(18200, 0), 2);
-    checkResult = 2;
+    host.snapshotCheckResult = 2;
     EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/c.snapshot"), 0, 10), 2u);
-    checkResult = 0;
-    canStart = false;
+    host.snapshotCheckResult = 0;
+    host.snapshotCanStart = false;
     EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/d.snapshot"), 0, 10), 1024u);
-    canStart = true;
+    host.snapshotCanStart = true;
 }
 
 TEST_F(SetTest, MalformedParameterListsChangeNothing) {

@@ -8,6 +8,9 @@
 // A slot left empty means the value has no hardware behind it in this build: the
 // setter then only stores the value, exactly as a callback does while the
 // settings file is replayed (`prop_hwApply` false).
+//
+// Values and requests of modules that keep their state outside the store come
+// through the host (PropertyHost.hpp), not through this table.
 
 #include "properties/PropertyStore.hpp"
 
@@ -17,29 +20,9 @@
 
 struct cmd_sendData_t;
 
-// Hooks of application modules whose values do not live in the store.
-struct prop_modules_t {
-    // Paging request of a set of zones (0 stops, 1 starts, 2 checks).
-    uint32_t (*paging_handleRequest)(prop_address_t address, prop_paging_t *value);
-    // Installs an update from a path text.
-    uint32_t (*update_requestInstall)(const char *text, cmd_record_t *record, uint32_t accessLevel,
-                                      cmd_sendData_t *sendData, uint32_t clampFlag);
-    // The update module's status record (UPDATE_STATUS).
-    prop_updateStatus_t *(*update_status)();
-    // Checks a snapshot file and makes it the pending snapshot: 0 usable, 32 no
-    // data, 1 cannot be opened, 2 not a snapshot file, 1024 read failure.
-    uint32_t (*snapshot_check)(const char *name);
-    // Makes an empty name the pending snapshot name.
-    void (*snapshot_setPending)(const char *name);
-    // Starts the snapshot thread under the given name; false when it cannot start.
-    bool (*snapshot_startThread)(const char *threadName);
-};
-
 struct prop_callbacks_t {
     // Arms the settings save (every change a callback accepted).
     uint32_t (*prop_markChanged)();
-    // Fills a fresh send context with the current route (notifications).
-    cmd_sendData_t *(*prop_initSendData)(cmd_sendData_t *pData);
 
     uint32_t (*prop_setVuValue)(prop_address_t, int8_t *pVal, int8_t *pNewVal);
     uint32_t (*prop_setGenerator)(prop_generator_t *pVal, prop_generator_t *pNewVal);
@@ -84,8 +67,6 @@ struct prop_callbacks_t {
     uint32_t (*prop_setIp)(prop_ip_t *pVal, prop_ip_t *pNewVal);
     uint32_t (*prop_setMac)(prop_mac_t *pVal, prop_mac_t *pNewVal);
     uint32_t (*prop_setLinkedChannels)(prop_address_t, prop_link_t *pVal, prop_link_t *pNewVal);
-
-    prop_modules_t modules;
 };
 
 // The installed callbacks; all empty until the device application fills them.
