@@ -21,7 +21,8 @@ uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettin
     if (vt == nullptr || vt->size > kMaxValueSize) {
         return eErr_flag_invalid;
     }
-    alignas(8) uint8_t value[kMaxValueSize] = {};
+    Work work;
+    uint8_t *value = work.bytes;
     if (properties_factoryDefault(c, address, value, vt->size) != 0) {
         return eErr_flag_invalid;
     }

@@ -110,4 +110,10 @@ prop_address_t volumeOfRange(uint32_t rangeIndex);
 // Largest value record a working copy must hold.
 inline constexpr std::size_t kMaxValueSize = 1536;
 
+// A working value, zeroed so that the change test over whole records (pads
+// included) compares like with like.
+struct Work {
+    alignas(8) uint8_t bytes[kMaxValueSize] = {};
+};
+
 } // namespace vornf::set

@@ -22,13 +22,6 @@ namespace {
 PROP_VORN_F_CODES(PROP_FITS_WORK)
 #undef PROP_FITS_WORK
 
-// A working value, zeroed so that the change test over whole records (pads
-// included) compares like with like.
-struct Work {
-    alignas(8) uint8_t bytes[kMaxValueSize];
-    Work() { std::memset(bytes, 0, sizeof bytes); }
-};
-
 uint32_t setStored(const TypeDesc &t, cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
                    uint32_t accessLevel, cmd_sendData_t *sendData) {
     const prop_address_t address = record->address;

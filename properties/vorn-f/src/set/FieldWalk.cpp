@@ -129,8 +129,28 @@ struct TextCopy {
     }
 };
 
-uint32_t elementWidth(prop::FieldKind k) {
-    return prop::fieldElementSize(k);
+// The walk both limit steps share: every field that has a limit, a text as
+// its buffer, an array as its count and then each element the count covers, a
+// scalar as one element. The visitor checks or clamps.
+template <typename Byte, typename Visitor>
+void walkLimited(const prop::ValueType &vt, const Limits &limits, Byte *base, Visitor &&visit) {
+    for (std::size_t i = 0; i < vt.fieldCount && i < limits.size; ++i) {
+        const prop::Field &f = vt.fields[i];
+        const FieldLimit &fl = limits.data[i];
+        if (fl.kind == LimitKind::None) {
+            continue;
+        }
+        if (fl.kind == LimitKind::Text) {
+            visit.text(fl, base + f.offset, f.capacity);
+            continue;
+        }
+        const uint32_t width = prop::fieldElementSize(f.kind);
+        const bool isSigned = isSignedKind(f.kind);
+        const uint32_t elements = prop::fieldIsArray(f.kind) ? visit.count(fl, base + f.countOffset, f.capacity) : 1;
+        for (uint32_t e = 0; e < elements; ++e) {
+            visit.number(fl, base + f.offset + e * width, width, isSigned);
+        }
+    }
 }
 
 } // namespace
@@ -141,70 +161,53 @@ const prop::ValueType &valueTypeOf(uint16_t code) {
 }
 
 uint32_t checkFields(const prop::ValueType &vt, const Limits &limits, const void *value) {
-    const uint8_t *base = static_cast<const uint8_t *>(value);
-    uint32_t result = 0;
-    for (std::size_t i = 0; i < vt.fieldCount && i < limits.size; ++i) {
-        const prop::Field &f = vt.fields[i];
-        const FieldLimit &fl = limits.data[i];
-        if (fl.kind == LimitKind::None) {
-            continue;
-        }
-        const bool isSigned = isSignedKind(f.kind);
-        if (fl.kind == LimitKind::Text) {
-            TextCopy t(base + f.offset, f.capacity);
+    struct Check {
+        uint32_t result = 0;
+        void text(const FieldLimit &fl, const uint8_t *p, uint32_t capacity) {
+            TextCopy t(p, capacity);
             result |= cmd_limitCheckString(t.buf, fl.text);
-        } else if (prop::fieldIsArray(f.kind)) {
-            uint16_t count;
-            std::memcpy(&count, base + f.countOffset, 2);
-            result |= cmd_limitCheckArraySize(count, &fl.count);
-            const uint32_t w = elementWidth(f.kind);
-            for (uint32_t e = 0; e < count && e < f.capacity; ++e) {
-                result |= checkNumber(fl, loadNumber(base + f.offset + e * w, w, isSigned), isSigned);
-            }
-        } else {
-            const uint32_t w = elementWidth(f.kind);
-            result |= checkNumber(fl, loadNumber(base + f.offset, w, isSigned), isSigned);
         }
-    }
-    return result;
+        uint32_t count(const FieldLimit &fl, const uint8_t *p, uint32_t capacity) {
+            uint16_t count;
+            std::memcpy(&count, p, 2);
+            result |= cmd_limitCheckArraySize(count, &fl.count);
+            return count < capacity ? count : capacity;
+        }
+        void number(const FieldLimit &fl, const uint8_t *p, uint32_t width, bool isSigned) {
+            result |= checkNumber(fl, loadNumber(p, width, isSigned), isSigned);
+        }
+    } check;
+    walkLimited(vt, limits, static_cast<const uint8_t *>(value), check);
+    return check.result;
 }
 
 void clampFields(const prop::ValueType &vt, const Limits &limits, prop_address_t address, void *value) {
-    uint8_t *base = static_cast<uint8_t *>(value);
-    for (std::size_t i = 0; i < vt.fieldCount && i < limits.size; ++i) {
-        const prop::Field &f = vt.fields[i];
-        const FieldLimit &fl = limits.data[i];
-        if (fl.kind == LimitKind::None) {
-            continue;
-        }
-        const bool isSigned = isSignedKind(f.kind);
-        if (fl.kind == LimitKind::Text) {
-            TextCopy t(base + f.offset, f.capacity);
+    struct Clamp {
+        prop_address_t address;
+        void text(const FieldLimit &fl, uint8_t *p, uint32_t capacity) {
+            TextCopy t(p, capacity);
             cmd_limitMatchString(t.buf, fl.text);
-            std::memcpy(base + f.offset, t.buf, f.capacity);
-        } else if (prop::fieldIsArray(f.kind)) {
+            std::memcpy(p, t.buf, capacity);
+        }
+        uint32_t count(const FieldLimit &fl, uint8_t *p, uint32_t capacity) {
             uint16_t count;
-            std::memcpy(&count, base + f.countOffset, 2);
+            std::memcpy(&count, p, 2);
             if (count < fl.count.minCount) {
                 count = uint16_t(fl.count.minCount);
             } else if (count > fl.count.maxCount) {
                 count = uint16_t(fl.count.maxCount);
             }
-            if (count > f.capacity) {
-                count = f.capacity;
+            if (count > capacity) {
+                count = uint16_t(capacity);
             }
-            std::memcpy(base + f.countOffset, &count, 2);
-            const uint32_t w = elementWidth(f.kind);
-            for (uint32_t e = 0; e < count; ++e) {
-                uint8_t *p = base + f.offset + e * w;
-                storeNumber(p, w, clampField(fl, loadNumber(p, w, isSigned), isSigned, address));
-            }
-        } else {
-            const uint32_t w = elementWidth(f.kind);
-            uint8_t *p = base + f.offset;
-            storeNumber(p, w, clampField(fl, loadNumber(p, w, isSigned), isSigned, address));
+            std::memcpy(p, &count, 2);
+            return count;
         }
-    }
+        void number(const FieldLimit &fl, uint8_t *p, uint32_t width, bool isSigned) {
+            storeNumber(p, width, clampField(fl, loadNumber(p, width, isSigned), isSigned, address));
+        }
+    } clamp{address};
+    walkLimited(vt, limits, static_cast<uint8_t *>(value), clamp);
 }
 
 uint32_t limitValue(const prop::ValueType &vt, prop_address_t address, void *value, uint32_t clamp) {

@@ -434,6 +434,8 @@ Limits limitsOf(uint16_t code, prop_address_t address) {
         return lim(kPagingStatus);
     case eCmd_code_PAGING:
         return lim(kPaging);
+    case eCmd_code_LINK:
+        return linkLimitsOf(address);
     default:
         return {nullptr, 0};
     }

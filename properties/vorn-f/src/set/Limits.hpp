@@ -37,6 +37,10 @@ struct Limits {
 // channel); an empty list for codes without field limits.
 Limits limitsOf(uint16_t code, prop_address_t address);
 
+// The limits of a LINK value: its one partner, per linkable block; an empty
+// list outside the linkable blocks.
+Limits linkLimitsOf(prop_address_t address);
+
 // The 25 time-zone names a TIMESERVER value may carry.
 extern const char *const kTimeZones[25];
 

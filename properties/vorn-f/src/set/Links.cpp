@@ -30,15 +30,19 @@ constexpr uint32_t partnerOf(uint32_t owner) {
 }
 
 // Limits and defaults of every link value, in the order of the link table.
+// The field limits are the same limits in the form the field walk applies.
 struct LinkConstants {
     std::array<uint32_t, PROP_LINK_ROW_COUNT> partner{};
     std::array<cmd_limitLink_t, PROP_LINK_ROW_COUNT> limits{};
+    std::array<std::array<FieldLimit, 2>, PROP_LINK_ROW_COUNT> fieldLimits{};
     std::array<prop_link_t, PROP_LINK_ROW_COUNT> defaults{};
 
     LinkConstants() {
         for (std::size_t r = 0; r < PROP_LINK_ROW_COUNT; ++r) {
             partner[r] = partnerOf(prop_linkTable[r].owner);
             limits[r] = {{1, 1}, cmd_limitSelectionUnsigned(&partner[r], 1), {1, 1}};
+            fieldLimits[r] = {FieldLimit{LimitKind::Bool, nullptr, nullptr, {0, 0}, kNoFallback},
+                              FieldLimit{LimitKind::Number, &limits[r].address, nullptr, limits[r].count, kNoFallback}};
             prop_link_t d{};
             d.enabled = 0;
             d.addresses[0] = partner[r];
@@ -53,11 +57,26 @@ const LinkConstants &constants() {
     return c;
 }
 
-uint32_t limitsAt(uint8_t group, uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
+// The entry of one of the per-row arrays for the row a LINK address owns: 0, or
+// 16 outside the linkable blocks.
+template <typename T>
+uint32_t rowEntry(prop_address_t address, const std::array<T, PROP_LINK_ROW_COUNT> &values, const T **out) {
+    const int32_t row = prop_linkOwnerRow(address);
+    if (row < 0) {
+        return eErr_flag_invalid;
+    }
+    *out = &values[std::size_t(row)];
+    return 0;
+}
+
+// The same by group, channel index and member.
+template <typename T>
+uint32_t rowEntryAt(uint8_t group, uint32_t channelIndex, uint32_t member,
+                    const std::array<T, PROP_LINK_ROW_COUNT> &values, const T **out) {
     if (channelIndex > 0xFF || member > 0xFF) {
         return eErr_flag_invalid;
     }
-    return properties_getLinkLimits(prop_addressMake(group, uint8_t(member), 0, uint8_t(channelIndex)), out);
+    return rowEntry(prop_addressMake(group, uint8_t(member), 0, uint8_t(channelIndex)), values, out);
 }
 
 // A link setter: when the link that `address` travels with is enabled, the
@@ -118,63 +137,38 @@ PushFn pushFor(uint16_t c) {
     return nullptr;
 }
 
-uint32_t checkLink(const prop_link_t &v, const cmd_limitLink_t &limit) {
-    uint32_t r = cmd_limitCheckBoolean(v.enabled, &limit.enabled) | cmd_limitCheckArraySize(v.count, &limit.count);
-    for (uint16_t i = 0; i < v.count && i < PROP_LINK_ADDRESSES; ++i) {
-        r |= cmd_limitCheckUnsigned(v.addresses[i], &limit.address);
-    }
-    return r;
-}
-
-void clampLink(prop_link_t &v, const cmd_limitLink_t &limit) {
-    v.enabled = uint8_t(cmd_limitClampBoolean(v.enabled, &limit.enabled));
-    if (v.count < limit.count.minCount) {
-        v.count = uint16_t(limit.count.minCount);
-    } else if (v.count > limit.count.maxCount) {
-        v.count = uint16_t(limit.count.maxCount);
-    }
-    for (uint16_t i = 0; i < v.count && i < PROP_LINK_ADDRESSES; ++i) {
-        v.addresses[i] = cmd_limitClampUnsigned(v.addresses[i], &limit.address);
-    }
-}
-
 } // namespace
+
+Limits linkLimitsOf(prop_address_t address) {
+    const std::array<FieldLimit, 2> *fields = nullptr;
+    if (rowEntry(address, constants().fieldLimits, &fields) != 0) {
+        return {nullptr, 0};
+    }
+    return {fields->data(), fields->size()};
+}
+
 } // namespace vornf::set
 
 using namespace vornf::set;
 
 uint32_t properties_getLinkLimits(prop_address_t address, const cmd_limitLink_t **out) {
-    const int32_t row = prop_linkOwnerRow(address);
-    if (row < 0) {
-        return eErr_flag_invalid;
-    }
-    *out = &constants().limits[std::size_t(row)];
-    return 0;
+    return rowEntry(address, constants().limits, out);
 }
 
 uint32_t properties_getLinkLimitsZone(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
-    return limitsAt(eCmd_channelType_ZONE, channelIndex, member, out);
+    return rowEntryAt(eCmd_channelType_ZONE, channelIndex, member, constants().limits, out);
 }
 
 uint32_t properties_getLinkLimitsInputDante(uint32_t channelIndex, uint32_t member, const cmd_limitLink_t **out) {
-    return limitsAt(eCmd_channelType_INPUT_DANTE, channelIndex, member, out);
+    return rowEntryAt(eCmd_channelType_INPUT_DANTE, channelIndex, member, constants().limits, out);
 }
 
 uint32_t properties_getDefaultLink(prop_address_t address, const prop_link_t **out) {
-    const int32_t row = prop_linkOwnerRow(address);
-    if (row < 0) {
-        return eErr_flag_invalid;
-    }
-    *out = &constants().defaults[std::size_t(row)];
-    return 0;
+    return rowEntry(address, constants().defaults, out);
 }
 
 uint32_t properties_getDefaultLinkInputDante(uint32_t channelIndex, uint32_t member, const prop_link_t **out) {
-    if (channelIndex > 0xFF || member > 0xFF) {
-        return eErr_flag_invalid;
-    }
-    return properties_getDefaultLink(
-        prop_addressMake(eCmd_channelType_INPUT_DANTE, uint8_t(member), 0, uint8_t(channelIndex)), out);
+    return rowEntryAt(eCmd_channelType_INPUT_DANTE, channelIndex, member, constants().defaults, out);
 }
 
 uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cmd_record_t *record,
@@ -190,13 +184,8 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
         lib_assertFailed("pLimit != PNULL", __FILE__, __LINE__);
         return eErr_flag_invalid;
     }
-    if (clampFlag) {
-        clampLink(*value, *limit);
-    } else {
-        const uint32_t r = checkLink(*value, *limit);
-        if (r != 0) {
-            return r;
-        }
+    if (const uint32_t r = limitValue(valueTypeOf(eCmd_code_LINK), address, value, clampFlag); r != 0) {
+        return r;
     }
     const bool changed = std::memcmp(value, stored, sizeof *value) != 0;
     if (changed || prop::applyAlways(sendData)) {
@@ -206,7 +195,7 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
         if (r != 0) {
             return r;
         }
-        if (cmd_linkPropagating == 0xFFFFFFFFu) {
+        if (cmd_linkPropagating == kNone) {
             // Mirror the link on the partner: it names this block, same enabled flag.
             const prop_address_t own = address & 0xFFFF00FFu;
             cmd_linkPropagating = own;
@@ -217,7 +206,7 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
                 copy.addresses[i] = own;
                 mirrored |= cmd_buildLink(stored->addresses[i], &copy, pSettings, accessLevel, sendData);
             }
-            cmd_linkPropagating = 0xFFFFFFFFu;
+            cmd_linkPropagating = kNone;
             if (mirrored != 0) {
                 return mirrored;
             }
