@@ -92,6 +92,14 @@
     X(OUTPUT_DANTE, outputDante, 64, ChannelOut)                                                                       \
     X(OUTPUT_OS, outputOs, 2, ChannelOut)
 
+/// The value type of a stored code: properties_valueOf<eCmd_code_VOLUME> is int16_t.
+template <uint16_t Code> struct properties_valueTypeOf;
+#define PROP_VORN_F_VALUE_TYPE(code, Name, T)                                                                          \
+    template <> struct properties_valueTypeOf<eCmd_code_##code> { using type = T; };
+PROP_VORN_F_CODES(PROP_VORN_F_VALUE_TYPE)
+#undef PROP_VORN_F_VALUE_TYPE
+template <uint16_t Code> using properties_valueOf = typename properties_valueTypeOf<Code>::type;
+
 /// Channels of a Vorn F group (0 when the model lacks the group), usable in
 /// constant tables.
 constexpr uint16_t properties_modelFChannels(uint8_t groupType) {

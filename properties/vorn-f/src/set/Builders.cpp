@@ -48,21 +48,22 @@ uint32_t buildByCode(uint16_t c, prop_address_t address, void *value, prop_setti
 
 using vornf::set::buildByCode;
 
-#define PROP_DEFINE_BUILD(Name, T, code)                                                                               \
-    uint32_t cmd_build##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,       \
-                             cmd_sendData_t *sendData) {                                                               \
-        return buildByCode(code, address, value, pSettings, accessLevel, sendData, 0);                                 \
+#define PROP_DEFINE_BUILD(code, Name)                                                                                  \
+    uint32_t cmd_build##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> *value,                      \
+                             prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {             \
+        return buildByCode(eCmd_code_##code, address, value, pSettings, accessLevel, sendData, 0);                     \
     }
-#define PROP_DEFINE_CLAMPING(Name, T, code)                                                                            \
-    uint32_t cmd_set##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,         \
-                           cmd_sendData_t *sendData, uint32_t clampFlag) {                                             \
-        return buildByCode(code, address, value, pSettings, accessLevel, sendData, clampFlag);                         \
+#define PROP_DEFINE_CLAMPING(code, Name)                                                                               \
+    uint32_t cmd_set##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> *value,                        \
+                           prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData,                 \
+                           uint32_t clampFlag) {                                                                       \
+        return buildByCode(eCmd_code_##code, address, value, pSettings, accessLevel, sendData, clampFlag);             \
     }
 PROP_SET_TYPES_PLAIN(PROP_DEFINE_BUILD)
 PROP_SET_TYPES_LEVEL(PROP_DEFINE_BUILD)
 PROP_SET_TYPES_LINKED(PROP_DEFINE_CLAMPING)
-PROP_DEFINE_BUILD(Mac, prop_mac_t, 3)
-PROP_DEFINE_CLAMPING(VuValue, int8_t, 10004)
+PROP_DEFINE_BUILD(MAC, Mac)
+PROP_DEFINE_CLAMPING(VU_VALUE, VuValue)
 #undef PROP_DEFINE_BUILD
 #undef PROP_DEFINE_CLAMPING
 

@@ -111,32 +111,6 @@ uint32_t copyToPartner(prop_address_t address, const T *value, prop_settings_t *
     return result;
 }
 
-// Pushes the current value of one travelling property through its link.
-using PushFn = uint32_t (*)(prop_address_t, const void *, prop_settings_t *, uint32_t, cmd_sendData_t *);
-
-template <typename T, uint32_t (*Linked)(prop_address_t, const T *, prop_settings_t *, uint32_t, cmd_sendData_t *)>
-uint32_t push(prop_address_t a, const void *value, prop_settings_t *s, uint32_t level, cmd_sendData_t *sd) {
-    return Linked(a, static_cast<const T *>(value), s, level, sd);
-}
-
-struct PushEntry {
-    uint16_t code;
-    PushFn fn;
-};
-
-#define PROP_PUSH_ENTRY(Name, T, code) {code, push<T, properties_setLinked##Name>},
-constexpr PushEntry kPush[] = {PROP_SET_TYPES_LINKED(PROP_PUSH_ENTRY)};
-#undef PROP_PUSH_ENTRY
-
-PushFn pushFor(uint16_t c) {
-    for (const PushEntry &e : kPush) {
-        if (e.code == c) {
-            return e.fn;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 Limits linkLimitsOf(prop_address_t address) {
@@ -213,7 +187,9 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
             // An enabled link makes the partner follow every value that travels with it.
             const prop_linkRow_t *row = stored->enabled ? prop_linkFindOwner(own) : nullptr;
             for (uint32_t k = 0; row != nullptr && k < row->count; ++k) {
-                const PushFn fn = pushFor(row->entries[k].code);
+                // The same link step a setter takes after a change.
+                const TypeDesc *t = typeFor(row->entries[k].code);
+                const LinkFn fn = t != nullptr ? t->link : nullptr;
                 void *current = nullptr;
                 if (fn != nullptr && properties_getStructByCode(row->entries[k].code, row->entries[k].address,
                                                                 pSettings, &current) == 0) {
@@ -223,23 +199,17 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
         }
     }
     if (changed || prop::isRequestRecord(record, sendData)) {
-        cmd_recordInit(record, address, eCmd_code_LINK);
-        record->paramListLen = 0;
-        cmd_listAddU8(record->paramList, &record->paramListLen, 1, stored->enabled);
-        int32_t addresses[PROP_LINK_ADDRESSES];
-        std::memcpy(addresses, stored->addresses, sizeof addresses);
-        cmd_listAddValueArray(
-            record->paramList, &record->paramListLen, addresses,
-            uint16_t(stored->count < PROP_LINK_ADDRESSES ? stored->count : uint16_t(PROP_LINK_ADDRESSES)));
+        writeAnswer(valueTypeOf(eCmd_code_LINK), record, address, stored);
         properties_sendDataAppend(sendData, record);
     }
     return 0;
 }
 
-#define PROP_DEFINE_LINKED(Name, T, code)                                                                              \
-    uint32_t properties_setLinked##Name(prop_address_t address, const T *value, prop_settings_t *pSettings,            \
-                                        uint32_t accessLevel, cmd_sendData_t *sendData) {                              \
-        return copyToPartner<T, code, cmd_set##Name>(address, value, pSettings, accessLevel, sendData);                \
+#define PROP_DEFINE_LINKED(code, Name)                                                                                 \
+    uint32_t properties_setLinked##Name(prop_address_t address, const properties_valueOf<eCmd_code_##code> *value,     \
+                                        prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {  \
+        return copyToPartner<properties_valueOf<eCmd_code_##code>, eCmd_code_##code, cmd_set##Name>(                   \
+            address, value, pSettings, accessLevel, sendData);                                                         \
     }
 PROP_SET_TYPES_LINKED(PROP_DEFINE_LINKED)
 #undef PROP_DEFINE_LINKED

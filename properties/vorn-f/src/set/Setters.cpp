@@ -192,7 +192,7 @@ constexpr StoreMode kCb = StoreMode::Callback;
 
 #define AV(T, slot) withAddress<T, &CB::slot>
 #define AVS(T, slot) withSendData<T, &CB::slot>
-#define LINK(T, name) linkVia<T, properties_setLinked##name>
+#define LINK(code, name) linkVia<properties_valueOf<eCmd_code_##code>, properties_setLinked##name>
 
 // Sorted by code.
 const TypeDesc kTypes[] = {
@@ -219,44 +219,44 @@ const TypeDesc kTypes[] = {
     {eCmd_code_GPO_TRIGGER2, AV(prop_gpoTrigger2_t, prop_setGpioOutputConfig), kCb, nullptr, 0, nullptr, nullptr,
      nullptr, nullptr, nullptr},
     {eCmd_code_GPO_ENABLE, AV(uint8_t, prop_setGpoValue), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_ENABLE, AVS(uint8_t, prop_setEnable), kCb, LINK(uint8_t, Enable), 0, nullptr, nullptr, nullptr, nullptr,
+    {eCmd_code_ENABLE, AVS(uint8_t, prop_setEnable), kCb, LINK(ENABLE, Enable), 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
-    {eCmd_code_MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(prop_mixer_t, Mixer), 0, readMixer, nullptr,
+    {eCmd_code_MIXER, AVS(prop_mixer_t, prop_setZoneMixerGains), kCb, LINK(MIXER, Mixer), 0, readMixer, nullptr,
      nullptr, nullptr, nullptr},
-    {eCmd_code_ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(int8_t, Route), 0, nullptr, nullptr, nullptr, nullptr,
+    {eCmd_code_ROUTE, AVS(int8_t, prop_setRoute), kCb, LINK(ROUTE, Route), 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
     {eCmd_code_SOURCEMAP, AV(prop_sourcemap_t, prop_setZoneMixerInputs), kCb, nullptr, 0, nullptr, nullptr, nullptr,
      nullptr, nullptr},
-    {eCmd_code_GAIN, AV(int16_t, prop_setInputGain), kCb, LINK(int16_t, Gain), 0, nullptr, nullptr, nullptr, nullptr,
+    {eCmd_code_GAIN, AV(int16_t, prop_setInputGain), kCb, LINK(GAIN, Gain), 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
-    {eCmd_code_VOLUME, AV(int16_t, prop_setVolume), kCb, LINK(int16_t, Volume), 0, nullptr, nullptr, volumeRange,
+    {eCmd_code_VOLUME, AV(int16_t, prop_setVolume), kCb, LINK(VOLUME, Volume), 0, nullptr, nullptr, volumeRange,
      nullptr, nullptr},
-    {eCmd_code_MUTE, AV(uint8_t, prop_setVolMute), kCb, LINK(uint8_t, Mute), 0, nullptr, nullptr, nullptr, nullptr,
+    {eCmd_code_MUTE, AV(uint8_t, prop_setVolMute), kCb, LINK(MUTE, Mute), 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
-    {eCmd_code_AGC_NG, AV(prop_agcNg_t, prop_setAgcNg), kCb, LINK(prop_agcNg_t, AgcNg), 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
-    {eCmd_code_COMPRESSOR, AV(prop_compressor_t, prop_setCompressor), kCb, LINK(prop_compressor_t, Compressor), 0,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_PAGING_VOLUME, AV(prop_pagingVolume_t, prop_setPagingZoneSettings), kCb,
-     LINK(prop_pagingVolume_t, PagingVolume), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_LIMITER, AV(prop_limiter_t, prop_setOutputLimiter), kCb, LINK(prop_limiter_t, Limiter), 0, nullptr,
+    {eCmd_code_AGC_NG, AV(prop_agcNg_t, prop_setAgcNg), kCb, LINK(AGC_NG, AgcNg), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {eCmd_code_COMPRESSOR, AV(prop_compressor_t, prop_setCompressor), kCb, LINK(COMPRESSOR, Compressor), 0, nullptr,
      nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_FILTER, AV(prop_filter_t, prop_setFilter), kCb, LINK(prop_filter_t, Filter), 0, nullptr, nullptr,
+    {eCmd_code_PAGING_VOLUME, AV(prop_pagingVolume_t, prop_setPagingZoneSettings), kCb,
+     LINK(PAGING_VOLUME, PagingVolume), 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_LIMITER, AV(prop_limiter_t, prop_setOutputLimiter), kCb, LINK(LIMITER, Limiter), 0, nullptr, nullptr,
      nullptr, nullptr, nullptr},
+    {eCmd_code_FILTER, AV(prop_filter_t, prop_setFilter), kCb, LINK(FILTER, Filter), 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
     {eCmd_code_ANTI_FEEDBACK, AVS(uint8_t, prop_setAfbFilters), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
     {eCmd_code_ANTI_FEEDBACK_PROPERTIES, AV(prop_antiFeedbackProperties_t, prop_setAntiFeedbackProperties), kCb,
      nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_DELAY, AV(prop_delay_t, prop_setDelay), kCb, LINK(prop_delay_t, Delay), 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
+    {eCmd_code_DELAY, AV(prop_delay_t, prop_setDelay), kCb, LINK(DELAY, Delay), 0, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
     {eCmd_code_ANTI_PHASE, AV(uint8_t, prop_setAntiPhase), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
-    {eCmd_code_TRIGGER_LEVEL, AV(int16_t, prop_setLevelDetector), kCb, LINK(int16_t, TriggerLevel), 0, nullptr, nullptr,
+    {eCmd_code_TRIGGER_LEVEL, AV(int16_t, prop_setLevelDetector), kCb, LINK(TRIGGER_LEVEL, TriggerLevel), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_TALK_OVER, AV(prop_talkOver_t, prop_setZoneTalkover), kCb, LINK(TALK_OVER, TalkOver), 0, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {eCmd_code_PRIORITY, AV(prop_priority_t, prop_setZonePriority), kCb, LINK(PRIORITY, Priority), 0, nullptr, nullptr,
      nullptr, nullptr, nullptr},
-    {eCmd_code_TALK_OVER, AV(prop_talkOver_t, prop_setZoneTalkover), kCb, LINK(prop_talkOver_t, TalkOver), 0, nullptr,
-     nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_PRIORITY, AV(prop_priority_t, prop_setZonePriority), kCb, LINK(prop_priority_t, Priority), 0, nullptr,
-     nullptr, nullptr, nullptr, nullptr},
     {eCmd_code_ZONE_VOICE_FILE_SETTINGS, AV(prop_zoneVoiceFileSettings_t, prop_setZoneVoiceFileSettings), kCb, nullptr,
      0, readVoiceFiles, nullptr, nullptr, nullptr, nullptr},
     {eCmd_code_AEC, AV(prop_aec_t, prop_setAecInput), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -390,15 +390,16 @@ uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cm
 using vornf::set::setValue;
 using vornf::set::typeFor;
 
-#define PROP_DEFINE_SETTER(Name, T, code)                                                                              \
-    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record,                          \
-                                  cmd_sendData_t *sendData, uint32_t clampFlag) {                                      \
-        return setValue(*typeFor(code), value, pSettings, record, 0, sendData, clampFlag);                             \
+#define PROP_DEFINE_SETTER(code, Name)                                                                                 \
+    uint32_t properties_set##Name(properties_valueOf<eCmd_code_##code> *value, prop_settings_t *pSettings,             \
+                                  cmd_record_t *record, cmd_sendData_t *sendData, uint32_t clampFlag) {                \
+        return setValue(*typeFor(eCmd_code_##code), value, pSettings, record, 0, sendData, clampFlag);                 \
     }
-#define PROP_DEFINE_LEVEL_SETTER(Name, T, code)                                                                        \
-    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record, uint32_t accessLevel,    \
-                                  cmd_sendData_t *sendData, uint32_t clampFlag) {                                      \
-        return setValue(*typeFor(code), value, pSettings, record, accessLevel, sendData, clampFlag);                   \
+#define PROP_DEFINE_LEVEL_SETTER(code, Name)                                                                           \
+    uint32_t properties_set##Name(properties_valueOf<eCmd_code_##code> *value, prop_settings_t *pSettings,             \
+                                  cmd_record_t *record, uint32_t accessLevel, cmd_sendData_t *sendData,                \
+                                  uint32_t clampFlag) {                                                                \
+        return setValue(*typeFor(eCmd_code_##code), value, pSettings, record, accessLevel, sendData, clampFlag);       \
     }
 PROP_SET_TYPES_PLAIN(PROP_DEFINE_SETTER)
 PROP_SET_TYPES_LINKED(PROP_DEFINE_LEVEL_SETTER)

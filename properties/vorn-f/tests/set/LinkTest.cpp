@@ -3,6 +3,8 @@
 
 #include "SetFixture.hpp"
 
+#include "../ListReader.hpp"
+
 #include "properties/set/LinkTable.hpp"
 
 #include <map>
@@ -115,6 +117,18 @@ TEST_F(LinkTest, EnablingMirrorsThePartnerAndPushesValues) {
     EXPECT_EQ(updatesFor(10005, gain0), 1);
     EXPECT_EQ(updatesFor(10005, gain1), 1);
     EXPECT_EQ(updatesFor(6000, gain1), 1);
+    // The partner's answer: tag 1 enabled, tag 2 one address naming this block.
+    for (const cmd_record_t &r : updates()) {
+        if (r.code == 10005 && r.address == gain1) {
+            const std::vector<Param> params = readParams(r);
+            ASSERT_EQ(params.size(), 2u);
+            EXPECT_EQ(params[0].tag, 1);
+            EXPECT_EQ(params[0].be(0, 1), 1u);
+            EXPECT_EQ(params[1].tag, 2);
+            ASSERT_EQ(params[1].data.size(), 4u);
+            EXPECT_EQ(params[1].be(0, 4), gain0);
+        }
+    }
 }
 
 TEST_F(LinkTest, ValuesTravelWithAnEnabledLink) {

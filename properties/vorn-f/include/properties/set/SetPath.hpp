@@ -5,7 +5,7 @@
 // command library's result flags (0 done, 1 no such property, 16 invalid value,
 // 128 access level too low, ...).
 
-#include "properties/PropertyStore.hpp"
+#include "properties/VornF.hpp"
 #include "properties/set/Callbacks.hpp"
 
 #include <command/cmd_limit.hpp>
@@ -15,54 +15,55 @@
 
 struct cmd_sendData_t;
 
-// Value types of the codes the setters serve: X(Name, value type, code).
-// Setters of the linkable types (and ADDRESS, PINCODE, LIMITS_RANGE_SIGNED) take
-// the sender's access level; the others do not.
+// The codes the setters serve, by the form of their setter: X(code name,
+// setter name); the value type is the model's (properties_valueOf). Setters of
+// the linkable types (and ADDRESS, PINCODE, LIMITS_RANGE_SIGNED) take the
+// sender's access level; the others do not.
 #define PROP_SET_TYPES_PLAIN(X)                                                                                        \
-    X(Version, prop_version_t, 1)                                                                                      \
-    X(Ip, prop_ip_t, 4)                                                                                                \
-    X(Name, prop_name_t, 7)                                                                                            \
-    X(Load, int8_t, 1003)                                                                                              \
-    X(Timeserver, prop_timeserver_t, 1005)                                                                             \
-    X(GpioDirection, uint8_t, 3000)                                                                                    \
-    X(GpiValue, prop_gpiValue_t, 3001)                                                                                 \
-    X(TriggerVoltage, prop_triggerVoltage_t, 3002)                                                                     \
-    X(GpoType, prop_gpoType_t, 3004)                                                                                   \
-    X(GpoTrigger2, prop_gpoTrigger2_t, 3005)                                                                           \
-    X(GpoEnable, uint8_t, 3006)                                                                                        \
-    X(Sourcemap, prop_sourcemap_t, 5002)                                                                               \
-    X(AntiFeedback, uint8_t, 6201)                                                                                     \
-    X(AntiFeedbackProperties, prop_antiFeedbackProperties_t, 6202)                                                     \
-    X(AntiPhase, uint8_t, 6401)                                                                                        \
-    X(ZoneVoiceFileSettings, prop_zoneVoiceFileSettings_t, 6603)                                                       \
-    X(Aec, prop_aec_t, 6800)                                                                                           \
-    X(AecMode, uint8_t, 6801)                                                                                          \
-    X(Phantom, uint8_t, 8100)                                                                                          \
-    X(Generator, prop_generator_t, 8200)                                                                               \
-    X(SubscriptionSettings, prop_subscriptionSettings_t, 10001)                                                        \
-    X(VuValue, int8_t, 10004)
+    X(VERSION, Version)                                                                                                \
+    X(IP, Ip)                                                                                                          \
+    X(NAME, Name)                                                                                                      \
+    X(LOAD, Load)                                                                                                      \
+    X(TIMESERVER, Timeserver)                                                                                          \
+    X(GPIO_DIRECTION, GpioDirection)                                                                                   \
+    X(GPI_VALUE, GpiValue)                                                                                             \
+    X(TRIGGER_VOLTAGE, TriggerVoltage)                                                                                 \
+    X(GPO_TYPE, GpoType)                                                                                               \
+    X(GPO_TRIGGER2, GpoTrigger2)                                                                                       \
+    X(GPO_ENABLE, GpoEnable)                                                                                           \
+    X(SOURCEMAP, Sourcemap)                                                                                            \
+    X(ANTI_FEEDBACK, AntiFeedback)                                                                                     \
+    X(ANTI_FEEDBACK_PROPERTIES, AntiFeedbackProperties)                                                                \
+    X(ANTI_PHASE, AntiPhase)                                                                                           \
+    X(ZONE_VOICE_FILE_SETTINGS, ZoneVoiceFileSettings)                                                                 \
+    X(AEC, Aec)                                                                                                        \
+    X(AEC_MODE, AecMode)                                                                                               \
+    X(PHANTOM, Phantom)                                                                                                \
+    X(GENERATOR, Generator)                                                                                            \
+    X(SUBSCRIPTION_SETTINGS, SubscriptionSettings)                                                                     \
+    X(VU_VALUE, VuValue)
 
 #define PROP_SET_TYPES_LINKED(X)                                                                                       \
-    X(Enable, uint8_t, 4001)                                                                                           \
-    X(Mixer, prop_mixer_t, 5000)                                                                                       \
-    X(Route, int8_t, 5001)                                                                                             \
-    X(Gain, int16_t, 6000)                                                                                             \
-    X(Volume, int16_t, 6001)                                                                                           \
-    X(Mute, uint8_t, 6002)                                                                                             \
-    X(AgcNg, prop_agcNg_t, 6005)                                                                                       \
-    X(Compressor, prop_compressor_t, 6006)                                                                             \
-    X(PagingVolume, prop_pagingVolume_t, 6007)                                                                         \
-    X(Limiter, prop_limiter_t, 6008)                                                                                   \
-    X(Filter, prop_filter_t, 6200)                                                                                     \
-    X(Delay, prop_delay_t, 6400)                                                                                       \
-    X(TriggerLevel, int16_t, 6600)                                                                                     \
-    X(TalkOver, prop_talkOver_t, 6601)                                                                                 \
-    X(Priority, prop_priority_t, 6602)
+    X(ENABLE, Enable)                                                                                                  \
+    X(MIXER, Mixer)                                                                                                    \
+    X(ROUTE, Route)                                                                                                    \
+    X(GAIN, Gain)                                                                                                      \
+    X(VOLUME, Volume)                                                                                                  \
+    X(MUTE, Mute)                                                                                                      \
+    X(AGC_NG, AgcNg)                                                                                                   \
+    X(COMPRESSOR, Compressor)                                                                                          \
+    X(PAGING_VOLUME, PagingVolume)                                                                                     \
+    X(LIMITER, Limiter)                                                                                                \
+    X(FILTER, Filter)                                                                                                  \
+    X(DELAY, Delay)                                                                                                    \
+    X(TRIGGER_LEVEL, TriggerLevel)                                                                                     \
+    X(TALK_OVER, TalkOver)                                                                                             \
+    X(PRIORITY, Priority)
 
 #define PROP_SET_TYPES_LEVEL(X)                                                                                        \
-    X(Address, prop_cmdAddress_t, 5)                                                                                   \
-    X(Pincode, prop_pincode_t, 1007)                                                                                   \
-    X(LimitsRangeSigned, prop_limitsRangeSigned_t, 20000)
+    X(ADDRESS, Address)                                                                                                \
+    X(PINCODE, Pincode)                                                                                                \
+    X(LIMITS_RANGE_SIGNED, LimitsRangeSigned)
 
 // ---- the dispatcher ----
 
@@ -73,12 +74,13 @@ uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSet
 
 // ---- setters ----
 
-#define PROP_DECLARE_SETTER(Name, T, code)                                                                             \
-    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record,                          \
-                                  cmd_sendData_t *sendData, uint32_t clampFlag);
-#define PROP_DECLARE_LEVEL_SETTER(Name, T, code)                                                                       \
-    uint32_t properties_set##Name(T *value, prop_settings_t *pSettings, cmd_record_t *record, uint32_t accessLevel,    \
-                                  cmd_sendData_t *sendData, uint32_t clampFlag);
+#define PROP_DECLARE_SETTER(code, Name)                                                                                \
+    uint32_t properties_set##Name(properties_valueOf<eCmd_code_##code> *value, prop_settings_t *pSettings,             \
+                                  cmd_record_t *record, cmd_sendData_t *sendData, uint32_t clampFlag);
+#define PROP_DECLARE_LEVEL_SETTER(code, Name)                                                                          \
+    uint32_t properties_set##Name(properties_valueOf<eCmd_code_##code> *value, prop_settings_t *pSettings,             \
+                                  cmd_record_t *record, uint32_t accessLevel, cmd_sendData_t *sendData,                \
+                                  uint32_t clampFlag);
 PROP_SET_TYPES_PLAIN(PROP_DECLARE_SETTER)
 PROP_SET_TYPES_LINKED(PROP_DECLARE_LEVEL_SETTER)
 PROP_SET_TYPES_LEVEL(PROP_DECLARE_LEVEL_SETTER)
@@ -92,18 +94,19 @@ uint32_t properties_setUpdateStatus(prop_updateStatus_t *value, cmd_record_t *re
 
 // ---- typed builders (the device's own changes) ----
 
-#define PROP_DECLARE_BUILD(Name, T, code)                                                                              \
-    uint32_t cmd_build##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,       \
-                             cmd_sendData_t *sendData);
-#define PROP_DECLARE_CLAMPING(Name, T, code)                                                                           \
-    uint32_t cmd_set##Name(prop_address_t address, T *value, prop_settings_t *pSettings, uint32_t accessLevel,         \
-                           cmd_sendData_t *sendData, uint32_t clampFlag);
+#define PROP_DECLARE_BUILD(code, Name)                                                                                 \
+    uint32_t cmd_build##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> *value,                      \
+                             prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData);
+#define PROP_DECLARE_CLAMPING(code, Name)                                                                              \
+    uint32_t cmd_set##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> *value,                        \
+                           prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData,                 \
+                           uint32_t clampFlag);
 PROP_SET_TYPES_PLAIN(PROP_DECLARE_BUILD)
 PROP_SET_TYPES_LEVEL(PROP_DECLARE_BUILD)
 PROP_SET_TYPES_LINKED(PROP_DECLARE_CLAMPING)
-PROP_DECLARE_BUILD(Mac, prop_mac_t, 3)
-PROP_DECLARE_BUILD(Link, prop_link_t, 10005)
-PROP_DECLARE_CLAMPING(VuValue, int8_t, 10004)
+PROP_DECLARE_BUILD(MAC, Mac)
+PROP_DECLARE_BUILD(LINK, Link)
+PROP_DECLARE_CLAMPING(VU_VALUE, VuValue)
 #undef PROP_DECLARE_BUILD
 #undef PROP_DECLARE_CLAMPING
 
@@ -151,9 +154,9 @@ uint32_t properties_getDefaultLinkInputDante(uint32_t channelIndex, uint32_t mem
 
 // The link setters: copy a changed value to the partner channel when the link
 // it travels with is enabled.
-#define PROP_DECLARE_LINKED(Name, T, code)                                                                             \
-    uint32_t properties_setLinked##Name(prop_address_t address, const T *value, prop_settings_t *pSettings,            \
-                                        uint32_t accessLevel, cmd_sendData_t *sendData);
+#define PROP_DECLARE_LINKED(code, Name)                                                                                \
+    uint32_t properties_setLinked##Name(prop_address_t address, const properties_valueOf<eCmd_code_##code> *value,     \
+                                        prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData);
 PROP_SET_TYPES_LINKED(PROP_DECLARE_LINKED)
 #undef PROP_DECLARE_LINKED
 
