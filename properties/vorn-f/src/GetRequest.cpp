@@ -131,6 +131,28 @@ bool pagingZone(prop_address_t address, uint8_t *zone) {
     return true;
 }
 
+// A value a module keeps, written in tag order: 1 without a host or when the
+// module has no such value.
+template <typename T, typename Read>
+uint32_t answerFromHost(cmd_record_t *record, const prop::ValueType &type, Read read) {
+    PropertyHost *host = properties_host();
+    T value{};
+    if (host == nullptr || read(*host, &value) != 0)
+        return kNoSuchProperty;
+    return properties_writeValue(record, type, &value);
+}
+
+// A text a module keeps (at most capacity characters), as tag 1.
+template <typename Read> uint32_t answerTextFromHost(cmd_record_t *record, uint16_t capacity, Read read) {
+    PropertyHost *host = properties_host();
+    char text[PROP_SNAPSHOT_NAME_LEN + 1] = {};
+    static_assert(PROP_UPDATE_REQUEST_LEN <= PROP_SNAPSHOT_NAME_LEN);
+    if (host == nullptr || capacity > PROP_SNAPSHOT_NAME_LEN || read(*host, text, size_t(capacity) + 1) != 0)
+        return kNoSuchProperty;
+    record->paramListLen = 0;
+    return writeText(record, 1, text, capacity);
+}
+
 } // namespace
 
 uint32_t properties_writeValue(cmd_record_t *record, const prop::ValueType &type, const void *value) {
@@ -168,55 +190,43 @@ PROP_VORN_F_CODES(PROP_DEFINE_GET_RSP)
 #undef PROP_DEFINE_GET_RSP
 
 uint32_t properties_getRspTime(cmd_record_t *record, prop_settings_t *) {
-    PropertyHost *host = properties_host();
-    prop_time_t value{};
-    if (host == nullptr || host->time(&value) != 0)
-        return kNoSuchProperty;
-    return properties_writeValue(record, properties_timeType, &value);
+    return answerFromHost<prop_time_t>(record, properties_timeType,
+                                       [](PropertyHost &host, prop_time_t *value) { return host.time(value); });
 }
 
 uint32_t properties_getRspUpdateStatus(cmd_record_t *record, prop_settings_t *) {
-    PropertyHost *host = properties_host();
-    prop_updateStatus_t value{};
-    if (host == nullptr || host->updateStatus(&value) != 0)
-        return kNoSuchProperty;
-    return properties_writeValue(record, properties_updateStatusType, &value);
+    return answerFromHost<prop_updateStatus_t>(
+        record, properties_updateStatusType,
+        [](PropertyHost &host, prop_updateStatus_t *value) { return host.updateStatus(value); });
 }
 
 uint32_t properties_getRspUpdateRequestDirect(cmd_record_t *record, prop_settings_t *) {
-    PropertyHost *host = properties_host();
-    char path[PROP_UPDATE_REQUEST_LEN + 1] = {};
-    if (host == nullptr || host->updateRequestPath(path, sizeof path) != 0)
-        return kNoSuchProperty;
-    record->paramListLen = 0;
-    return writeText(record, 1, path, PROP_UPDATE_REQUEST_LEN);
+    return answerTextFromHost(record, PROP_UPDATE_REQUEST_LEN, [](PropertyHost &host, char *text, size_t size) {
+        return host.updateRequestPath(text, size);
+    });
 }
 
 uint32_t properties_getRspApplySnapshot(cmd_record_t *record, prop_settings_t *) {
-    PropertyHost *host = properties_host();
-    char name[PROP_SNAPSHOT_NAME_LEN + 1] = {};
-    if (host == nullptr || host->snapshotName(name, sizeof name) != 0)
-        return kNoSuchProperty;
-    record->paramListLen = 0;
-    return writeText(record, 1, name, PROP_SNAPSHOT_NAME_LEN);
+    return answerTextFromHost(record, PROP_SNAPSHOT_NAME_LEN, [](PropertyHost &host, char *text, size_t size) {
+        return host.snapshotName(text, size);
+    });
 }
 
 uint32_t properties_getRspPaging(cmd_record_t *record, prop_settings_t *) {
-    PropertyHost *host = properties_host();
-    uint8_t zone = 0;
-    prop_paging_t value{};
-    if (host == nullptr || !pagingZone(record->address, &zone) || host->paging(zone, &value) != 0)
-        return kNoSuchProperty;
-    return properties_writeValue(record, properties_pagingType, &value);
+    const prop_address_t address = record->address;
+    return answerFromHost<prop_paging_t>(record, properties_pagingType, [&](PropertyHost &host, prop_paging_t *value) {
+        uint8_t zone = 0;
+        return pagingZone(address, &zone) ? host.paging(zone, value) : kNoSuchProperty;
+    });
 }
 
 uint32_t properties_getRspPagingStatus(cmd_record_t *record, prop_settings_t *) {
-    PropertyHost *host = properties_host();
-    uint8_t zone = 0;
-    prop_pagingStatus_t value{};
-    if (host == nullptr || !pagingZone(record->address, &zone) || host->pagingStatus(zone, &value) != 0)
-        return kNoSuchProperty;
-    return properties_writeValue(record, properties_pagingStatusType, &value);
+    const prop_address_t address = record->address;
+    return answerFromHost<prop_pagingStatus_t>(
+        record, properties_pagingStatusType, [&](PropertyHost &host, prop_pagingStatus_t *value) {
+            uint8_t zone = 0;
+            return pagingZone(address, &zone) ? host.pagingStatus(zone, value) : kNoSuchProperty;
+        });
 }
 
 // A network discovery is answered only by the device it names (or, without a
