@@ -48,8 +48,8 @@ template <typename R> uint32_t enableInRecord(uint8_t groupType, prop_address_t 
     uint32_t properties_getStruct##Name(prop_address_t address, prop_settings_t *pSettings, T **out) {                 \
         return getTyped(eCmd_code_##code, address, pSettings, out);                                                    \
     }
-#define PROP_DEFINE_GLOBAL_ACCESSOR(code, Name, T)                                                                     \
-    uint32_t properties_get##Name(prop_address_t address, T **out) {                                                   \
+#define PROP_DEFINE_GLOBAL_ACCESSOR(code, Name)                                                                        \
+    uint32_t properties_get##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> **out) {                \
         return getTyped(eCmd_code_##code, address, &properties_settingsStore, out);                                    \
     }
 PROP_VORN_F_CODES(PROP_DEFINE_STORE_ACCESSOR)

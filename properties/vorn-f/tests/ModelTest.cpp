@@ -318,10 +318,14 @@ struct FormPair {
     uint32_t (*store)(prop_address_t, prop_settings_t *, void **);
 };
 
-#define PAIR(code, Name, T)                                                                                            \
-    FormPair{#Name, [](prop_address_t a, void **out) { return properties_get##Name(a, reinterpret_cast<T **>(out)); }, \
+#define PAIR(code, Name)                                                                                               \
+    FormPair{#Name,                                                                                                    \
+             [](prop_address_t a, void **out) {                                                                        \
+                 return properties_get##Name(a, reinterpret_cast<properties_valueOf<eCmd_code_##code> **>(out));       \
+             },                                                                                                        \
              [](prop_address_t a, prop_settings_t *s, void **out) {                                                    \
-                 return properties_getStruct##Name(a, s, reinterpret_cast<T **>(out));                                 \
+                 return properties_getStruct##Name(a, s,                                                               \
+                                                   reinterpret_cast<properties_valueOf<eCmd_code_##code> **>(out));    \
              }},
 const FormPair kFormPairs[] = {PROP_VORN_F_GLOBAL_CODES(PAIR)};
 #undef PAIR

@@ -10,7 +10,8 @@
 
 #define PROP_DECLARE_STORE_ACCESSOR(code, Name, T)                                                                     \
     uint32_t properties_getStruct##Name(prop_address_t address, prop_settings_t *pSettings, T **out);
-#define PROP_DECLARE_GLOBAL_ACCESSOR(code, Name, T) uint32_t properties_get##Name(prop_address_t address, T **out);
+#define PROP_DECLARE_GLOBAL_ACCESSOR(code, Name)                                                                       \
+    uint32_t properties_get##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> **out);
 
 PROP_VORN_F_CODES(PROP_DECLARE_STORE_ACCESSOR)
 PROP_VORN_F_GLOBAL_CODES(PROP_DECLARE_GLOBAL_ACCESSOR)

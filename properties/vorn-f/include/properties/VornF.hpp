@@ -50,25 +50,26 @@
     X(VU_VALUE, VuValue, int8_t)                                                                                       \
     X(LINK, Link, prop_link_t)
 
-/// The codes that also have a global-store accessor form (properties_get<Name>).
+/// The codes that also have a global-store accessor form (properties_get<Name>):
+/// X(code name, accessor name); the value type is the code's (properties_valueOf).
 #define PROP_VORN_F_GLOBAL_CODES(X)                                                                                    \
-    X(NAME, Name, prop_name_t)                                                                                         \
-    X(ENABLE, Enable, uint8_t)                                                                                         \
-    X(SOURCEMAP, Sourcemap, prop_sourcemap_t)                                                                          \
-    X(GAIN, Gain, int16_t)                                                                                             \
-    X(VOLUME, Volume, int16_t)                                                                                         \
-    X(MUTE, Mute, uint8_t)                                                                                             \
-    X(AGC_NG, AgcNg, prop_agcNg_t)                                                                                     \
-    X(LIMITER, Limiter, prop_limiter_t)                                                                                \
-    X(FILTER, Filter, prop_filter_t)                                                                                   \
-    X(ANTI_FEEDBACK, AntiFeedback, uint8_t)                                                                            \
-    X(ANTI_FEEDBACK_PROPERTIES, AntiFeedbackProperties, prop_antiFeedbackProperties_t)                                 \
-    X(DELAY, Delay, prop_delay_t)                                                                                      \
-    X(ANTI_PHASE, AntiPhase, uint8_t)                                                                                  \
-    X(TRIGGER_LEVEL, TriggerLevel, int16_t)                                                                            \
-    X(PHANTOM, Phantom, uint8_t)                                                                                       \
-    X(VU_VALUE, VuValue, int8_t)                                                                                       \
-    X(LINK, Link, prop_link_t)
+    X(NAME, Name)                                                                                                      \
+    X(ENABLE, Enable)                                                                                                  \
+    X(SOURCEMAP, Sourcemap)                                                                                            \
+    X(GAIN, Gain)                                                                                                      \
+    X(VOLUME, Volume)                                                                                                  \
+    X(MUTE, Mute)                                                                                                      \
+    X(AGC_NG, AgcNg)                                                                                                   \
+    X(LIMITER, Limiter)                                                                                                \
+    X(FILTER, Filter)                                                                                                  \
+    X(ANTI_FEEDBACK, AntiFeedback)                                                                                     \
+    X(ANTI_FEEDBACK_PROPERTIES, AntiFeedbackProperties)                                                                \
+    X(DELAY, Delay)                                                                                                    \
+    X(ANTI_PHASE, AntiPhase)                                                                                           \
+    X(TRIGGER_LEVEL, TriggerLevel)                                                                                     \
+    X(PHANTOM, Phantom)                                                                                                \
+    X(VU_VALUE, VuValue)                                                                                               \
+    X(LINK, Link)
 
 /// The groups of Vorn F in walk order: X(channel type name, store member, channel count, record layout).
 #define PROP_VORN_F_GROUPS(X)                                                                                          \
