@@ -1,4 +1,6 @@
-// The Vorn F model description: record layouts, value types and groups.
+// The Vorn F model description: record layouts, value types and groups, and
+// the value types of the values that application modules keep.
+#include "properties/ModuleValueTypes.hpp"
 #include "properties/VornF.hpp"
 
 #include <iterator>
@@ -299,6 +301,25 @@ constexpr Field kSubscriptionSettings[] = {
     F(prop_subscriptionSettings_t, 3, I32, interval), F(prop_subscriptionSettings_t, 4, I32, keepAlive)};
 constexpr Field kLink[] = {F(prop_link_t, 1, U8, enabled), ARRAY(prop_link_t, 2, ArrayU32, addresses, count)};
 
+// Values that application modules keep outside the store.
+constexpr Field kTimeFields[] = {F(prop_time_t, 1, U32, localTime), F(prop_time_t, 2, U8, serverReachable),
+                                 F(prop_time_t, 3, U8, synchronised)};
+constexpr Field kUpdateStatusFields[] = {F(prop_updateStatus_t, 1, U8, state), F(prop_updateStatus_t, 2, U32, value1),
+                                         F(prop_updateStatus_t, 3, U32, value2), F(prop_updateStatus_t, 4, U32, value3),
+                                         F(prop_updateStatus_t, 5, U32, value4)};
+constexpr Field kPagingFields[] = {F(prop_paging_t, 1, U8, mode),
+                                   F(prop_paging_t, 2, U32, source),
+                                   F(prop_paging_t, 3, U8, priority),
+                                   F(prop_paging_t, 4, I16, gain),
+                                   ARRAY(prop_paging_t, 5, ArrayU32, zones, zonesCount),
+                                   ARRAY(prop_paging_t, 6, ArrayI32, values, valuesCount),
+                                   F(prop_paging_t, 7, U32, ownerType),
+                                   F(prop_paging_t, 8, U16, ownerIndex)};
+constexpr Field kPagingStatusFields[] = {
+    F(prop_pagingStatus_t, 1, U8, mode),       F(prop_pagingStatus_t, 2, U32, source),
+    F(prop_pagingStatus_t, 3, U8, priority),   F(prop_pagingStatus_t, 4, I16, gain),
+    F(prop_pagingStatus_t, 5, U32, ownerType), F(prop_pagingStatus_t, 6, U16, ownerIndex)};
+
 #undef SCALAR
 #undef F
 #undef TEXT
@@ -348,8 +369,11 @@ constexpr Field kLink[] = {F(prop_link_t, 1, U8, enabled), ARRAY(prop_link_t, 2,
 #define FIELDS_VuValue kI8
 #define FIELDS_Link kLink
 
-#define TYPE(code, Name, T)                                                                                            \
-    prop::ValueType{eCmd_code_##code, #code, sizeof(T), FIELDS_##Name, static_cast<uint8_t>(std::size(FIELDS_##Name))},
+#define VALUE_TYPE(code, T, fields)                                                                                    \
+    prop::ValueType {                                                                                                  \
+        eCmd_code_##code, #code, sizeof(T), fields, static_cast<uint8_t>(std::size(fields))                            \
+    }
+#define TYPE(code, Name, T) VALUE_TYPE(code, T, FIELDS_##Name),
 constexpr prop::ValueType kTypes[] = {PROP_VORN_F_CODES(TYPE)};
 #undef TYPE
 
@@ -378,3 +402,10 @@ uint32_t properties_modelFPropertyCount() {
                           [&](uint16_t, prop_address_t, const prop::Home &, const prop::Group &) { ++count; });
     return count;
 }
+
+// ---- Value types of the values that application modules keep ----
+const prop::ValueType properties_timeType = VALUE_TYPE(TIME, prop_time_t, kTimeFields);
+const prop::ValueType properties_updateStatusType = VALUE_TYPE(UPDATE_STATUS, prop_updateStatus_t, kUpdateStatusFields);
+const prop::ValueType properties_pagingType = VALUE_TYPE(PAGING, prop_paging_t, kPagingFields);
+const prop::ValueType properties_pagingStatusType = VALUE_TYPE(PAGING_STATUS, prop_pagingStatus_t, kPagingStatusFields);
+#undef VALUE_TYPE
