@@ -22,28 +22,47 @@ namespace {
 PROP_VORN_F_CODES(PROP_FITS_WORK)
 #undef PROP_FITS_WORK
 
+static_assert(sizeof(prop_time_t) <= kMaxValueSize && sizeof(prop_paging_t) <= kMaxValueSize &&
+              sizeof(prop_pagingStatus_t) <= kMaxValueSize && sizeof(prop_updateStatus_t) <= kMaxValueSize);
+
+// The first steps of every SET: the request's parameters read over a starting
+// value (a copy of the stored one, or the start of a value a module keeps);
+// the result is handed on.
+template <typename Apply>
+uint32_t readOver(const prop::ValueType &vt, const void *start, ReadFn read, const cmd_record_t *record, Apply apply) {
+    Work work;
+    std::memcpy(work.bytes, start, vt.size);
+    const uint32_t r = read != nullptr ? read(record, work.bytes) : readFields(vt, record, work.bytes);
+    if (r != 0) {
+        return r;
+    }
+    return apply(work.bytes);
+}
+
+// The same, starting from the stored value of the record's property; an
+// address the code does not have answers the accessor's result.
+template <typename Apply>
+uint32_t readOverStored(uint16_t code, ReadFn read, cmd_record_t *record, prop_settings_t *pSettings, Apply apply) {
+    void *stored = nullptr;
+    const uint32_t located = properties_getStructByCode(code, record->address, pSettings, &stored);
+    if (located != 0) {
+        return located;
+    }
+    return readOver(valueTypeOf(code), stored, read, record, apply);
+}
+
 uint32_t setStored(const TypeDesc &t, cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
                    uint32_t accessLevel, cmd_sendData_t *sendData) {
     const prop_address_t address = record->address;
     if ((t.flags & kDeviceOnly) && prop_addressGroup(address) != eCmd_channelType_NONE) {
         return eErr_flag_error;
     }
-    void *stored = nullptr;
-    const uint32_t located = properties_getStructByCode(t.code, address, pSettings, &stored);
-    if (located != 0) {
-        return located;
-    }
-    const prop::ValueType &vt = valueTypeOf(t.code);
-    Work work;
-    std::memcpy(work.bytes, stored, vt.size);
-    const uint32_t r = t.read != nullptr ? t.read(record, work.bytes) : readFields(vt, record, work.bytes);
-    if (r != 0) {
-        return r;
-    }
-    if (!(t.flags & kOwnAccess) && !accessAllowed(t.code, address, accessLevel)) {
-        return eErr_flag_access;
-    }
-    return setValue(t, work.bytes, pSettings, record, accessLevel, sendData, clampFlag);
+    return readOverStored(t.code, t.read, record, pSettings, [&](void *value) {
+        if (!(t.flags & kOwnAccess) && !accessAllowed(t.code, address, accessLevel)) {
+            return uint32_t(eErr_flag_access);
+        }
+        return setValue(t, value, pSettings, record, accessLevel, sendData, clampFlag);
+    });
 }
 
 uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {
@@ -61,32 +80,13 @@ uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t a
 
 uint32_t setLink(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag, uint32_t accessLevel,
                  cmd_sendData_t *sendData) {
-    prop_link_t *stored = nullptr;
-    const uint32_t located = properties_getStructLink(record->address, pSettings, &stored);
-    if (located != 0) {
-        return located;
-    }
-    prop_link_t value{};
-    std::memcpy(&value, stored, sizeof value);
-    const uint32_t r = readFields(valueTypeOf(eCmd_code_LINK), record, &value);
-    if (r != 0) {
-        return r;
-    }
-    if (!accessAllowed(eCmd_code_LINK, record->address, accessLevel)) {
-        return eErr_flag_access;
-    }
-    return cmd_limitCheckAndSet(&value, pSettings, record, accessLevel, sendData, clampFlag);
-}
-
-template <typename T, typename Worker>
-uint32_t setModuleValue(const prop::ValueType &vt, T start, cmd_record_t *record, Worker worker) {
-    T value{};
-    value = start;
-    const uint32_t r = readFields(vt, record, &value);
-    if (r != 0) {
-        return r;
-    }
-    return worker(&value);
+    return readOverStored(eCmd_code_LINK, nullptr, record, pSettings, [&](void *value) {
+        if (!accessAllowed(eCmd_code_LINK, record->address, accessLevel)) {
+            return uint32_t(eErr_flag_access);
+        }
+        return cmd_limitCheckAndSet(static_cast<prop_link_t *>(value), pSettings, record, accessLevel, sendData,
+                                    clampFlag);
+    });
 }
 
 // UPDATE_REQUEST_DIRECT: a path text handed to the update module.
@@ -180,29 +180,35 @@ uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSet
         return setStored(kMacRequest, record, pSettings, clampFlag, accessLevel, sendData);
     case eCmd_code_LINK:
         return setLink(record, pSettings, clampFlag, accessLevel, sendData);
-    case eCmd_code_TIME:
-        return setModuleValue(properties_timeType, prop_time_t{0x61CF8B70u, 0, 0}, record, [&](prop_time_t *v) {
-            return cmd_setTime(v, pSettings, record, accessLevel, sendData, clampFlag);
+    case eCmd_code_TIME: {
+        const prop_time_t start{0x61CF8B70u, 0, 0};
+        return readOver(properties_timeType, &start, nullptr, record, [&](void *v) {
+            return cmd_setTime(static_cast<prop_time_t *>(v), pSettings, record, accessLevel, sendData, clampFlag);
         });
+    }
     case eCmd_code_PAGING: {
         prop_paging_t start{};
         start.mode = 2;
         start.ownerIndex = 1;
-        return setModuleValue(properties_pagingType, start, record, [&](prop_paging_t *v) {
-            return cmd_setPaging(v, pSettings, record, accessLevel, sendData, clampFlag);
+        return readOver(properties_pagingType, &start, nullptr, record, [&](void *v) {
+            return cmd_setPaging(static_cast<prop_paging_t *>(v), pSettings, record, accessLevel, sendData, clampFlag);
         });
     }
     case eCmd_code_PAGING_STATUS: {
         prop_pagingStatus_t start{};
         start.ownerIndex = 1;
-        return setModuleValue(properties_pagingStatusType, start, record, [&](prop_pagingStatus_t *v) {
-            return cmd_setPagingStatus(v, pSettings, record, accessLevel, sendData, clampFlag);
+        return readOver(properties_pagingStatusType, &start, nullptr, record, [&](void *v) {
+            return cmd_setPagingStatus(static_cast<prop_pagingStatus_t *>(v), pSettings, record, accessLevel, sendData,
+                                       clampFlag);
         });
     }
-    case eCmd_code_UPDATE_STATUS:
-        return setModuleValue(properties_updateStatusType, prop_updateStatus_t{}, record, [&](prop_updateStatus_t *v) {
-            return properties_setUpdateStatus(v, record, accessLevel, sendData, clampFlag);
+    case eCmd_code_UPDATE_STATUS: {
+        const prop_updateStatus_t start{};
+        return readOver(properties_updateStatusType, &start, nullptr, record, [&](void *v) {
+            return properties_setUpdateStatus(static_cast<prop_updateStatus_t *>(v), record, accessLevel, sendData,
+                                              clampFlag);
         });
+    }
     case eCmd_code_UPDATE_REQUEST_DIRECT:
         return setUpdateRequest(record, clampFlag, accessLevel, sendData);
     case eCmd_code_APPLY_SNAPSHOT:
