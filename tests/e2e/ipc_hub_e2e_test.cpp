@@ -11,7 +11,7 @@
 #include <sys/prctl.h>
 #include <thread>
 
-#include "QueueLimit.hpp"
+#include "QueueMemory.hpp"
 #include "ipc/Message.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc_process.hpp"
@@ -64,7 +64,6 @@ bool anyQueueLeft() {
 class HubE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        ipctest::liftQueueMemoryLimit(); // inherited by the hubs started here
         char dir[] = "/tmp/ipc-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         root = dir;
@@ -72,8 +71,16 @@ protected:
     }
     void TearDown() override {
         clients.clear();
-        for (auto &hub : hubs)
+        for (auto &hub : hubs) {
+            hub->signal(SIGTERM);
+            hub->wait(3000);
             hub->stop();
+        }
+        // A hub that had to be killed leaves its queues (and their memory).
+        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h) {
+            mq_unlink(mq::mosiName(h).c_str());
+            mq_unlink(mq::misoName(h).c_str());
+        }
         fs::remove_all(root);
         unsetenv("ORVEX_ROOT");
     }
@@ -89,6 +96,7 @@ protected:
     }
     // Started and serving: its status file is written after the queues exist.
     Process &runningHub() {
+        EXPECT_TRUE(ipctest::waitForQueueMemory());
         fs::remove(statusFile());
         Process &hub = startHub();
         EXPECT_TRUE(eventually([&] { return fs::exists(statusFile()); })) << readFile(hubLog());

@@ -20,8 +20,6 @@ namespace ipc {
 Service::Service(IpcAddress address, std::string pidFilePath, MessageCallback onMessage)
     : m_pidFile(pidFilePath, Path::type_e::file), m_address(address), m_onMessage(std::move(onMessage)) {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_inbox.resize(IPC_QUEUE_DEPTH);
-    m_inboxSizes.resize(IPC_QUEUE_DEPTH);
     thrd_setName(&m_sender, "IPC sender");
     thrd_setName(&m_listener, "IPC listener");
 }

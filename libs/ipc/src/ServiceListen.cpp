@@ -38,18 +38,12 @@ void Service::listenRound(const Thread &thread) {
         (void)thread;
         return;
     }
-    // While the pair is the shared request pair, take one message at a time:
-    // the next one may be the answer to another client's request.
-    const size_t most = m_handle == 0 ? 1 : m_inbox.size();
-    size_t count = 0;
-    while (count < most) {
-        const long n = m_queue.receive(m_inbox[count]);
-        if (n <= 0)
-            break;
-        m_inboxSizes[count++] = n;
-    }
-    for (size_t i = 0; i < count; ++i)
-        handleMessage(m_inbox[i], m_inboxSizes[i]);
+    // One message per round: the wait above returns at once while more are
+    // waiting, and on the shared request pair the next message may be the
+    // answer to another client's request.
+    const long n = m_queue.receive(m_message);
+    if (n > 0)
+        handleMessage(m_message, n);
     if (m_open)
         serverLost();
 }

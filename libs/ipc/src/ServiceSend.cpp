@@ -105,10 +105,12 @@ int Service::place(const ipc_msg_t &msg, uint64_t timeoutMs) {
             LIB_ASSERT(dataLen <= m_ring.free());
             drainLocked();
         }
+        // Whole milliseconds: only a difference above the limit is sure to
+        // be at least the limit in real time.
         const uint64_t waited = thrd_getMonotonicMs() - start;
-        if (waited >= timeoutMs)
+        if (waited > timeoutMs)
             return eErr_flag_timeout;
-        usleep(useconds_t(std::min<uint64_t>(pauseMs, timeoutMs - waited)) * 1000);
+        usleep(useconds_t(std::min<uint64_t>(pauseMs, timeoutMs - waited + 1)) * 1000);
         pauseMs *= 2;
     }
 }

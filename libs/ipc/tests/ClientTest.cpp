@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "LogCapture.hpp"
-#include "QueueLimit.hpp"
+#include "QueueMemory.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc/Service.hpp"
 #include "utilities/DevicePath.hpp"
@@ -26,7 +26,7 @@ constexpr IpcAddress OWN = 0x11604010001ULL; // Vorn F, index 1
 class RawHub : public ::testing::Test {
 protected:
     void SetUp() override {
-        ipctest::liftQueueMemoryLimit();
+        ASSERT_TRUE(ipctest::waitForQueueMemory());
         char dir[] = "/tmp/ipc-client-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_root = dir;

@@ -12,7 +12,8 @@ namespace hub {
 void Hub::assignHandle(ClientQueue &requests) {
     uint32_t handle = 0;
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
-        if (table[id]->pid == PID_FREE) {
+        // A pair whose queues could not be created would only strand its client.
+        if (table[id]->pid == PID_FREE && table[id]->queue.isOpen()) {
             table[id]->pid = PID_RESERVED;
             table[id]->stateSinceMs = requests.receiveMs;
             handle = id;

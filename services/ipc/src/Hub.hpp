@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <string>
 
 #include "ClientQueue.hpp"
@@ -36,9 +35,11 @@ public:
     // waiting for or from its last client.
     void resetQueue(ClientQueue &queue);
 
-    // Waits until some queue can move a message, at most IDLE_WAIT_MS (not at
-    // all after a busy pass). Call without the registry mutex.
-    void wait(bool busy);
+    // Waits until some queue can move a message, at most timeoutMs. Every
+    // condition under which a pass can make progress is an event here (a
+    // message to read, room in a queue something waits for), so the worker
+    // never has to pass again just in case. Call without the registry mutex.
+    void wait(int timeoutMs);
     // One pass under the registry mutex; true when it was busy.
     bool pass();
 
@@ -57,7 +58,13 @@ private:
     bool deliverTo(ClientQueue &target, const ipc_msg_t &msg);
     void checkGoneClients(uint64_t now);
 
-    std::array<pollfd, 2 * IPC_PAIR_COUNT> m_polls{};
+    void watch(uint32_t slot, int fd, uint32_t events);
+
+    // One epoll set over all queues: waiting costs the same however many
+    // pairs there are. Slot 2n is pair n's hub-bound queue, 2n+1 its
+    // client-bound queue; the events each slot is registered for now.
+    int m_epoll = -1;
+    std::array<uint32_t, 2 * IPC_PAIR_COUNT> m_watched{};
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};
     ipc_msg_t m_scratch{};

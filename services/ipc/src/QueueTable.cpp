@@ -1,4 +1,9 @@
 // The eleven queue pairs: creation, removal, and return to the free state.
+#include <cerrno>
+#include <cstring>
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include "Hub.hpp"
 #include "log/Log.hpp"
 
@@ -15,12 +20,28 @@ Hub::~Hub() {
 
 void Hub::createQueues() {
     std::lock_guard<std::mutex> lock(registry);
-    for (auto &queue : table)
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0)
+        log_error("errno: [%d] %s", errno, std::strerror(errno));
+    for (auto &queue : table) {
         queue->queue.create(queue->id);
+        // Registered without events; wait() asks for what each pass needs.
+        for (const auto &[slot, fd] :
+             {std::pair{2 * queue->id, queue->queue.rxFd()}, std::pair{2 * queue->id + 1, queue->queue.txFd()}}) {
+            epoll_event event{};
+            event.data.u32 = slot;
+            m_watched[slot] = 0;
+            if (fd >= 0 && m_epoll >= 0)
+                epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+        }
+    }
 }
 
 void Hub::destroyQueues() {
     std::lock_guard<std::mutex> lock(registry);
+    if (m_epoll >= 0)
+        close(m_epoll);
+    m_epoll = -1;
     for (auto &queue : table) {
         std::lock_guard<std::mutex> queueLock(queue->queueMutex);
         queue->queue.close();

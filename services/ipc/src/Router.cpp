@@ -8,6 +8,7 @@
 // messages in the order the hub read them. A message that cannot reach all
 // its targets within one second is dropped for the rest.
 #include <cstring>
+#include <sys/epoll.h>
 
 #include "Hub.hpp"
 #include "log/Log.hpp"
@@ -23,19 +24,34 @@ bool hasBacklog(const ClientQueue &queue) {
 
 } // namespace
 
-void Hub::wait(bool busy) {
+void Hub::watch(uint32_t slot, int fd, uint32_t events) {
+    if (fd < 0 || m_watched[slot] == events)
+        return;
+    epoll_event event{};
+    event.events = events;
+    event.data.u32 = slot;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) == 0)
+        m_watched[slot] = events;
+}
+
+void Hub::wait(int timeoutMs) {
     // Readable client queues (while their slot is free) and client-bound
     // queues with something waiting for room; the descriptors are pollable.
+    m_readable.fill(false);
+    if (m_epoll < 0)
+        return;
     for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id) {
         ClientQueue &queue = *table[id];
-        pollfd &in = m_polls[2 * id];
-        pollfd &out = m_polls[2 * id + 1];
-        in = {queue.pending ? -1 : queue.queue.rxFd(), POLLIN, 0};
-        out = {(hasBacklog(queue) || m_waitingTarget[id]) ? queue.queue.txFd() : -1, POLLOUT, 0};
+        watch(2 * id, queue.queue.rxFd(), queue.pending ? 0 : EPOLLIN);
+        watch(2 * id + 1, queue.queue.txFd(), (hasBacklog(queue) || m_waitingTarget[id]) ? EPOLLOUT : 0);
     }
-    poll(m_polls.data(), m_polls.size(), busy ? 0 : IDLE_WAIT_MS);
-    for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id)
-        m_readable[id] = m_polls[2 * id].fd >= 0 && (m_polls[2 * id].revents & POLLIN);
+    std::array<epoll_event, 2 * IPC_PAIR_COUNT> events;
+    const int count = epoll_wait(m_epoll, events.data(), int(events.size()), timeoutMs);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t slot = events[i].data.u32;
+        if (slot % 2 == 0 && (events[i].events & EPOLLIN))
+            m_readable[slot / 2] = true;
+    }
 }
 
 bool Hub::pass() {

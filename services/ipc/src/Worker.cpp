@@ -27,11 +27,12 @@ void *Worker::body(Thread *thread) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
     FileLock pidLock(self->m_pidFilePath, FileLock::read, LOCK_SH);
-    bool busy = false;
     while (!thread->stopRequest) {
         thread->running = 1;
-        self->m_hub.wait(busy);
-        busy = self->m_hub.pass();
+        // Returns at once while anything can move, so a busy hub passes
+        // without delay and an idle one looks again every 10 ms.
+        self->m_hub.wait(IDLE_WAIT_MS);
+        self->m_hub.pass();
     }
     thread->running = 0;
     return nullptr;

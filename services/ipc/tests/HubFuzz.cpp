@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Hub.hpp"
-#include "QueueLimit.hpp"
+#include "QueueMemory.hpp"
 #include "log/Logger.hpp"
 
 namespace {
@@ -27,7 +27,8 @@ World &world() {
     static World *w = [] {
         // The hub's warnings for every bad message would drown the output.
         orvex::log::setLogger(nullptr);
-        ipctest::liftQueueMemoryLimit();
+        if (!ipctest::waitForQueueMemory())
+            std::abort();
         return new World;
     }();
     return *w;
@@ -35,7 +36,7 @@ World &world() {
 
 void pump(hub::Hub &hub) {
     for (int i = 0; i < 8; ++i) {
-        hub.wait(true);
+        hub.wait(0);
         if (!hub.pass())
             break;
     }

@@ -9,7 +9,7 @@
 
 #include "Hub.hpp"
 #include "LogCapture.hpp"
-#include "QueueLimit.hpp"
+#include "QueueMemory.hpp"
 #include "Status.hpp"
 #include "utilities/ThreadUtils.hpp"
 
@@ -33,14 +33,12 @@ pid_t deadPid() {
     return child;
 }
 
-// Before the fixture's hub creates its queues.
-const bool s_limitLifted = (ipctest::liftQueueMemoryLimit(), true);
-
 class HubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s_offsetMs = 0;
         thrd_setMonotonicSource(steppedClock);
+        ASSERT_TRUE(ipctest::waitForQueueMemory());
         hub.createQueues();
         for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
             ASSERT_EQ(clients[h].openClient(h), 0u);
@@ -56,7 +54,7 @@ protected:
     // Passes until nothing moves.
     void pump() {
         for (int i = 0; i < 200; ++i) {
-            hub.wait(true);
+            hub.wait(0);
             if (!hub.pass())
                 return;
         }
@@ -223,7 +221,7 @@ TEST_F(HubTest, ALateButSuccessfulDeliveryIsNotATimeout) {
     step(1500);
     ipc_msg_t msg;
     ASSERT_GT(clients[2].receive(msg), 0); // room again
-    hub.wait(true);
+    hub.wait(0);
     hub.pass();
     EXPECT_FALSE(hub.table[1]->pending);
     EXPECT_EQ(log.count("discarded after timeout"), 0u);

@@ -110,9 +110,8 @@ private:
     uint64_t m_lastCheckMs = 0;   // last look at the hub's pid file
     uint64_t m_requestSentMs = 0; // handle request on pair 0 sent at
     std::atomic<bool> m_sendFailed{false};
-    int m_wakeFd = -1;              // wakes the sender when the ring fills
-    std::vector<ipc_msg_t> m_inbox; // one receive round
-    std::vector<long> m_inboxSizes;
+    int m_wakeFd = -1;     // wakes the sender when the ring fills
+    ipc_msg_t m_message{}; // the one being handled
 
     Thread m_sender;
     Thread m_listener;
