@@ -2,6 +2,7 @@
 // MIXER, and the DEFAULT of every property with recording callbacks.
 
 #include "Recorders.hpp"
+#include "SetRequest.hpp"
 
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
@@ -29,15 +30,7 @@ struct Bench {
         record.code = code;
         record.paramListLen = len;
         std::memcpy(record.paramList, list, len);
-        cmd_sendData_t sd{};
-        sd.updData.cfg.withUpdate = true;
-        sd.updData.cfg.reserve = 4;
-        cmd_msgBegin(&sd, store.get());
-        cmd_putBe32(sd.updData.requestHead, address);
-        cmd_putBe16(sd.updData.requestHead + 4, code);
-        cmd_putBe16(sd.updData.requestHead + 6, len);
-        const uint32_t r = properties_handleSetRequest(&record, store.get(), 0, 40, &sd);
-        properties_sendDataEnd(&sd);
+        const uint32_t r = serveSetRequest(&record, store.get(), 0, 40);
         Recorder::calls.clear();
         return r;
     }
@@ -88,10 +81,7 @@ void BM_SetAllDefault(benchmark::State &state) {
     Bench b;
     size_t calls = 0;
     for (auto _ : state) {
-        cmd_sendData_t sd{};
-        sd.updData.cfg.applyAlways = 1; // every default reaches its callback
-        sd.updData.cfg.withUpdate = true;
-        sd.updData.cfg.reserve = 4;
+        cmd_sendData_t sd = requestSendData(1); // every default reaches its callback
         benchmark::DoNotOptimize(properties_setAllDefault(b.store.get(), 50, &sd));
         calls = Recorder::calls.size();
         Recorder::calls.clear();

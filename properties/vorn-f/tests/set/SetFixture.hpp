@@ -4,6 +4,7 @@
 
 #include "../FakeHost.hpp"
 #include "Recorders.hpp"
+#include "SetRequest.hpp"
 
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
@@ -81,13 +82,7 @@ protected:
     void TearDown() override { prop_callbacks = prop_callbacks_t{}; }
 
     // A fresh send context as the request processor prepares it.
-    cmd_sendData_t newSendData(uint32_t applyAlways = 0) {
-        cmd_sendData_t sd{};
-        sd.updData.cfg.withUpdate = true;
-        sd.updData.cfg.applyAlways = applyAlways;
-        sd.updData.cfg.reserve = 4;
-        return sd;
-    }
+    cmd_sendData_t newSendData(uint32_t applyAlways = 0) { return requestSendData(applyAlways); }
 
     // One SET record served as a request: returns the result; the update
     // entries it produced are in updates().
@@ -100,14 +95,7 @@ protected:
         if (!params.bytes.empty()) {
             std::memcpy(record.paramList, params.bytes.data(), params.bytes.size());
         }
-        cmd_sendData_t sd = newSendData(applyAlways);
-        cmd_msgBegin(&sd, store.get());
-        cmd_putBe32(sd.updData.requestHead, address);
-        cmd_putBe16(sd.updData.requestHead + 4, code);
-        cmd_putBe16(sd.updData.requestHead + 6, record.paramListLen);
-        const uint32_t result = properties_handleSetRequest(&record, store.get(), clamp, level, &sd);
-        properties_sendDataEnd(&sd);
-        return result;
+        return serveSetRequest(&record, store.get(), clamp, level, applyAlways);
     }
 
     // Every record of every update message sent so far.
