@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(CommE2E, TcpTextAndBinaryRoundTrips) {
-    startSystem();
+    ASSERT_NO_FATAL_FAILURE(startSystem());
     Fd c(tcpConnect());
     ASSERT_GE(c, 0);
     // A line split over two segments is one request with one answer.
@@ -114,7 +114,7 @@ TEST_F(CommE2E, TcpTextAndBinaryRoundTrips) {
 }
 
 TEST_F(CommE2E, RepliesAndBroadcastsFollowTheRoutingTable) {
-    startSystem({.rs232 = true, .rs485 = true});
+    ASSERT_NO_FATAL_FAILURE(startSystem({.rs232 = true, .rs485 = true}));
     Fd a(tcpConnect()), b(tcpConnect());
     Fd mc(multicastListener());
     Fd udp(udpSocket());
@@ -180,7 +180,7 @@ asyncio.run(main())
 }
 
 TEST_F(CommE2E, SerialRequestsAreAnsweredOnTheirPort) {
-    startSystem({.rs232 = true, .rs485 = true});
+    ASSERT_NO_FATAL_FAILURE(startSystem({.rs232 = true, .rs485 = true}));
     // A request in two pieces, 50 ms apart.
     std::string line = getLine();
     ASSERT_EQ(write(sys->rs232.master, line.data(), 15), 15);
@@ -199,7 +199,7 @@ TEST_F(CommE2E, SerialRequestsAreAnsweredOnTheirPort) {
 }
 
 TEST_F(CommE2E, EleventhTcpClientIsRefusedAndSlotsAreReused) {
-    startSystem();
+    ASSERT_NO_FATAL_FAILURE(startSystem());
     std::vector<std::unique_ptr<Fd>> clients;
     for (int i = 0; i < 10; ++i) {
         clients.push_back(std::make_unique<Fd>(tcpConnect()));
@@ -231,7 +231,7 @@ TEST_F(CommE2E, EleventhTcpClientIsRefusedAndSlotsAreReused) {
 }
 
 TEST_F(CommE2E, WebsocketHasFiftySlotsAndAnswersInBinaryFrames) {
-    startSystem();
+    ASSERT_NO_FATAL_FAILURE(startSystem());
     std::string script = sys->root() + "/ws_slots.py";
     std::ofstream(script) << R"(
 import asyncio, websockets
@@ -273,7 +273,7 @@ asyncio.run(main())
 }
 
 TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
-    startSystem();
+    ASSERT_NO_FATAL_FAILURE(startSystem());
     pid_t pid = sys->servicePid();
     Fd probe(tcpConnect());
     ASSERT_TRUE(sendAll(probe, getLine()));
@@ -309,7 +309,7 @@ TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
 }
 
 TEST_F(CommE2E, LinkDownStopsRepliesAndLinkUpRejoinsTheGroup) {
-    startSystem();
+    ASSERT_NO_FATAL_FAILURE(startSystem());
     Fd c(tcpConnect());
     sys->setPeerLink(false);
     ASSERT_TRUE(sys->waitForLog("Link is down", 7s));
@@ -327,7 +327,7 @@ TEST_F(CommE2E, LinkDownStopsRepliesAndLinkUpRejoinsTheGroup) {
 }
 
 TEST_F(CommE2E, AddressChangeEndsTheService) {
-    startSystem();
+    ASSERT_NO_FATAL_FAILURE(startSystem());
     // Let the watch record the first address, then move to another one.
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(sys->ip({"addr", "del", "10.77.0.2/24", "dev", sys->vethService()}));
@@ -351,12 +351,28 @@ TEST_F(CommE2E, AddressChangeEndsTheService) {
 namespace {
 
 TEST_F(CommE2E, MissingIdentityFileEndsTheServiceWithCode1) {
-    startSystem({.identity = false});
+    ASSERT_NO_FATAL_FAILURE(startSystem({.identity = false}));
     auto start = Clock::now();
     EXPECT_EQ(sys->waitServiceExit(8s), 1);
     EXPECT_GE(Clock::now() - start, 2s);
     EXPECT_NE(sys->serviceLog().find("ERROR waiting for creation of /var/volatile/orvexid.json"), std::string::npos);
     EXPECT_EQ(sys->serviceLog().find("init tcpserver"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CommE2E, Rs485DataEnableLineRestsLowAroundReplies) {
+    ASSERT_NO_FATAL_FAILURE(startSystem({.rs485 = true, .rs485Pin = true}));
+    EXPECT_EQ(sys->serviceLog().find("gpio_"), std::string::npos) << "the line was requested and set";
+    std::string state = sys->simctl({"gpio", "get", "2", "5"});
+    EXPECT_EQ(state.rfind("ok 0 out", 0), 0u) << state;
+    std::string line = getLine("GAIN", 8);
+    ASSERT_EQ(write(sys->rs485.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_NE(readUntil(sys->rs485.master, "\n", 2s).find("GET_RSP^ZONE>8^GAIN"), std::string::npos);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sys->simctl({"gpio", "get", "2", "5"}).rfind("ok 0 out", 0), 0u) << "back to receive after the reply";
 }
 
 } // namespace

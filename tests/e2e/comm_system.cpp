@@ -126,8 +126,10 @@ bool CommSystem::start() {
     if (m_options.rs485) {
         rs485 = openSerial();
         fs::create_symlink(rs485.slave, m_root + "/dev/ttyRS485");
-        uart +=
-            std::string(uart.empty() ? "" : ",") + R"("rs485":{"device":"/dev/ttyRS485","default_baudrate":"19200"})";
+        std::string pin =
+            m_options.rs485Pin ? R"(,"data_enable":{"kind":"gpio","pin":"5","dev":"/dev/gpiochip2"})" : "";
+        uart += std::string(uart.empty() ? "" : ",") +
+                R"("rs485":{"device":"/dev/ttyRS485","default_baudrate":"19200")" + pin + "}";
     }
     std::string bin = env("ORVEX_BIN_DIR");
     fs::copy_file(bin + "/orvex-communication", m_root + "/bin/orvex-communication");
@@ -135,6 +137,11 @@ bool CommSystem::start() {
               R"({"common":{"debugLogLevel":"debug"},"vorn-f":{"uart":{)" + uart + "}}}");
     setenv("ORVEX_ROOT", m_root.c_str(), 1);
 
+    if (m_options.rs485Pin) {
+        m_sim = spawn({bin + "/vorn-sim"}, m_root + "/sim.log");
+        for (int i = 0; i < 250 && !fs::exists(m_root + "/var/run/vorn-sim.sock"); ++i)
+            std::this_thread::sleep_for(20ms);
+    }
     m_hub = spawn({bin + "/orvex-ipc"}, m_root + "/ipc.log");
     for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)
         std::this_thread::sleep_for(20ms);
@@ -197,6 +204,7 @@ CommSystem::~CommSystem() {
     stop(m_comm);
     stop(m_responder);
     stop(m_hub);
+    stop(m_sim);
     for (auto *p : {&rs232, &rs485}) {
         if (p->master >= 0)
             close(p->master);
@@ -213,6 +221,12 @@ CommSystem::~CommSystem() {
     unsetenv("ORVEX_ROOT");
     if (!m_root.empty() && m_ok && !env("COMM_E2E_KEEP").size())
         fs::remove_all(m_root);
+}
+
+std::string CommSystem::simctl(const std::vector<std::string> &request) const {
+    std::vector<std::string> argv = {env("ORVEX_BIN_DIR") + "/vorn-simctl"};
+    argv.insert(argv.end(), request.begin(), request.end());
+    return orvex::CommandRunner().run(argv).output;
 }
 
 std::string CommSystem::serviceLog() const {

@@ -36,6 +36,8 @@ public:
         bool rs485 = false;
         // Without the identity file the service gives up at start; start() then only spawns.
         bool identity = true;
+        // RS485 with its data-enable line on the simulated board (vorn-sim, chip 2 line 5).
+        bool rs485Pin = false;
     };
 
     explicit CommSystem(Options options);
@@ -56,6 +58,8 @@ public:
     void setPeerLink(bool up);
     const std::string &root() const { return m_root; }
     const std::string &vethService() const { return m_vethB; }
+    // Runs vorn-simctl with a request; its answer.
+    std::string simctl(const std::vector<std::string> &request) const;
 
     SerialPair rs232;
     SerialPair rs485;
@@ -68,7 +72,7 @@ private:
     std::string m_ns, m_peerNs, m_vethA, m_vethB;
     std::string m_root;
     int m_originalNs = -1;
-    pid_t m_hub = -1, m_responder = -1, m_comm = -1;
+    pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1;
     bool m_ok = false;
 };
 

@@ -4,5 +4,5 @@ orvex_add_gtest(NAME comm_e2e_tests
   LIBS orvex::utilities
   HUB NETNS TIMEOUT 600)
 if(TARGET comm_e2e_tests)
-  add_dependencies(comm_e2e_tests orvex-ipc orvex-communication comm_test_responder)
+  add_dependencies(comm_e2e_tests orvex-ipc orvex-communication comm_test_responder vorn-sim vorn-simctl)
 endif()

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "SerialLineAssembler.hpp"
+#include "hal/DeviceIo.hpp"
 #include "log/Log.hpp"
 #include "utilities/DevicePath.hpp"
 
@@ -54,11 +55,11 @@ void Uart::initPin() {
     if (m_settings.pin < 0)
         return;
     if (m_lineFd >= 0) {
-        ::close(m_lineFd);
+        hal::devClose(m_lineFd);
         m_lineFd = -1;
     }
-    std::string chip = orvex::devicePath(m_settings.gpioChip);
-    int chipFd = ::open(chip.c_str(), O_RDWR | O_CLOEXEC);
+    // The GPIO character device, through the device-I/O layer (which places the path below the root).
+    int chipFd = hal::devOpen(m_settings.gpioChip.c_str(), O_RDWR | O_CLOEXEC);
     if (chipFd < 0) {
         log_error("gpio_initPin %s", std::strerror(errno));
         return;
@@ -67,8 +68,8 @@ void Uart::initPin() {
     req.lineoffsets[0] = static_cast<uint32_t>(m_settings.pin);
     req.lines = 1;
     req.flags = GPIOHANDLE_REQUEST_OUTPUT;
-    int r = ::ioctl(chipFd, GPIO_GET_LINEHANDLE_IOCTL, &req);
-    ::close(chipFd);
+    int r = hal::devIoctl(chipFd, GPIO_GET_LINEHANDLE_IOCTL, &req);
+    hal::devClose(chipFd);
     if (r < 0) {
         log_error("gpio_initPin ioctl error %s", std::strerror(errno));
         return;
@@ -88,7 +89,7 @@ uint32_t Uart::setPin(int value) {
     }
     gpiohandle_data data{};
     data.values[0] = static_cast<uint8_t>(value);
-    if (::ioctl(m_lineFd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data) < 0) {
+    if (hal::devIoctl(m_lineFd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data) < 0) {
         log_error(" %s: gpio_setPin %s %d %d", std::strerror(errno), m_settings.gpioChip.c_str(), m_settings.pin,
                   value);
         return kFailed;
@@ -266,7 +267,7 @@ void Uart::close() {
         m_fd = -1;
     }
     if (m_lineFd >= 0) {
-        ::close(m_lineFd);
+        hal::devClose(m_lineFd);
         m_lineFd = -1;
     }
 }
