@@ -42,8 +42,8 @@ void Hub::wait(int timeoutMs) {
         return;
     for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id) {
         ClientQueue &queue = *table[id];
-        watch(2 * id, queue.queue.rxFd(), queue.pending ? 0 : EPOLLIN);
-        watch(2 * id + 1, queue.queue.txFd(), (hasBacklog(queue) || m_waitingTarget[id]) ? EPOLLOUT : 0);
+        watch(2 * id, queue.queue.rxFd(), queue.pending ? 0u : uint32_t(EPOLLIN));
+        watch(2 * id + 1, queue.queue.txFd(), (hasBacklog(queue) || m_waitingTarget[id]) ? uint32_t(EPOLLOUT) : 0u);
     }
     std::array<epoll_event, 2 * IPC_PAIR_COUNT> events;
     const int count = epoll_wait(m_epoll, events.data(), int(events.size()), timeoutMs);
