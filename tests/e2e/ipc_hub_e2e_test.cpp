@@ -95,12 +95,20 @@ protected:
         return *hubs.back();
     }
     // Started and serving: its status file is written after the queues exist.
+    // Another program of the same user may take the queue memory between
+    // the check and the hub's start: then the hub is started again.
     Process &runningHub() {
-        EXPECT_TRUE(ipctest::waitForQueueMemory());
-        fs::remove(statusFile());
-        Process &hub = startHub();
-        EXPECT_TRUE(eventually([&] { return fs::exists(statusFile()); })) << readFile(hubLog());
-        return hub;
+        for (int attempt = 0;; ++attempt) {
+            EXPECT_TRUE(ipctest::waitForQueueMemory());
+            fs::remove(statusFile());
+            const size_t shortOfMemory = countOf(readFile(hubLog()), "(Too many open files)");
+            Process &hub = startHub();
+            EXPECT_TRUE(eventually([&] { return fs::exists(statusFile()); })) << readFile(hubLog());
+            if (countOf(readFile(hubLog()), "(Too many open files)") == shortOfMemory || attempt == 4)
+                return hub;
+            hub.signal(SIGTERM);
+            hub.wait(3000);
+        }
     }
 
     Process &client(IpcAddress address, bool echo = false) {

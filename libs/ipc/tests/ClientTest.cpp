@@ -26,13 +26,25 @@ constexpr IpcAddress OWN = 0x11604010001ULL; // Vorn F, index 1
 class RawHub : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ipctest::waitForQueueMemory());
         char dir[] = "/tmp/ipc-client-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_root = dir;
         setenv("ORVEX_ROOT", dir, 1);
-        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
-            ASSERT_EQ(pairs[h].create(h), 0u);
+        // Other programs of the same user may hold queue memory for a while.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ASSERT_TRUE(ipctest::waitForQueueMemory());
+            bool all = true;
+            for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
+                all = pairs[h].create(h) == 0 && all;
+            if (all)
+                break;
+            for (auto &pair : pairs) {
+                pair.close();
+                pair.unlink();
+            }
+        }
+        for (auto &pair : pairs)
+            ASSERT_TRUE(pair.isOpen());
         writePid(getpid());
     }
 

@@ -1,5 +1,6 @@
 // The hub's pass driven directly, with raw queues playing the clients and a
 // stepped clock for the time-outs.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -38,8 +39,14 @@ protected:
     void SetUp() override {
         s_offsetMs = 0;
         thrd_setMonotonicSource(steppedClock);
-        ASSERT_TRUE(ipctest::waitForQueueMemory());
-        hub.createQueues();
+        // Other programs of the same user may hold queue memory for a while.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ASSERT_TRUE(ipctest::waitForQueueMemory());
+            hub.createQueues();
+            if (std::all_of(hub.table.begin(), hub.table.end(), [](auto &q) { return q->queue.isOpen(); }))
+                break;
+            hub.destroyQueues();
+        }
         for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
             ASSERT_EQ(clients[h].openClient(h), 0u);
         log.clear();
