@@ -9,6 +9,7 @@
 // its targets within one second is dropped for the rest.
 #include <cstring>
 #include <sys/epoll.h>
+#include <unistd.h>
 
 #include "Hub.hpp"
 #include "log/Log.hpp"
@@ -37,9 +38,13 @@ void Hub::watch(uint32_t slot, int fd, uint32_t events) {
 void Hub::wait(int timeoutMs) {
     // Readable client queues (while their slot is free) and client-bound
     // queues with something waiting for room; the descriptors are pollable.
-    m_readable.fill(false);
-    if (m_epoll < 0)
+    if (m_epoll < 0) {
+        // Without an epoll set: look at every queue after each pause.
+        usleep(useconds_t(timeoutMs) * 1000);
+        m_readable.fill(true);
         return;
+    }
+    m_readable.fill(false);
     for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id) {
         ClientQueue &queue = *table[id];
         watch(2 * id, queue.queue.rxFd(), queue.pending ? 0u : uint32_t(EPOLLIN));
