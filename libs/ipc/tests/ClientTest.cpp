@@ -263,6 +263,9 @@ TEST_F(RawHub, MessagesLeaveInOrderThroughTheRingAndAFullRingTimesOut) {
     EXPECT_GE(sent, 62u);
     EXPECT_LE(sent, 63u);
     msg.destination = sent;
+    // The client's own control messages give up too, so a listener that
+    // answers the hub is never stuck.
+    EXPECT_EQ(ipc::Service::setAddress(OWN + 1), int(eErr_flag_timeout));
 
     ipc_msg_t got;
     ASSERT_TRUE(next(2, got));
