@@ -245,24 +245,30 @@ TEST_F(RawHub, ALostOrReplacedHubIsNoticed) {
 TEST_F(RawHub, MessagesLeaveInOrderThroughTheRingAndAFullRingTimesOut) {
     start();
     handshake(2);
-    ipc_msg_t msg = ipc_controlMsg(eIpcMsg_data);
-    msg.length = IPC_PAYLOAD_MAX;
-    // 20 fit into the queue, 42 into the ring and one is staged by the
-    // sender; then a send gives up after its time-out.
-    uint32_t sent = 0;
-    const auto before = std::chrono::steady_clock::now();
-    for (;; ++sent) {
-        msg.destination = sent;
-        const int result = ipc::Service::send(msg, 100000000ULL);
-        if (result != 0) {
-            EXPECT_EQ(result, int(eErr_flag_timeout));
-            break;
+    // Sends numbered messages of one length until one gives up after its
+    // 100 ms time-out (that one is not sent); their lengths in lengths.
+    std::vector<uint32_t> lengths;
+    auto fill = [&](uint32_t length) {
+        ipc_msg_t msg = ipc_controlMsg(eIpcMsg_data);
+        msg.length = length;
+        for (;;) {
+            msg.destination = lengths.size();
+            const auto before = std::chrono::steady_clock::now();
+            const int result = ipc::Service::send(msg, 100000000ULL);
+            if (result != 0) {
+                EXPECT_EQ(result, int(eErr_flag_timeout));
+                EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
+                return;
+            }
+            lengths.push_back(length);
         }
-    }
-    EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
-    EXPECT_GE(sent, 62u);
-    EXPECT_LE(sent, 63u);
-    msg.destination = sent;
+    };
+    // 20 full messages fit into the queue, 42 into the ring and one is
+    // staged by the sender; then the rest of the ring takes small ones.
+    fill(IPC_PAYLOAD_MAX);
+    EXPECT_GE(lengths.size(), 62u);
+    EXPECT_LE(lengths.size(), 63u);
+    fill(8);
     // The client's own control messages give up too, so a listener that
     // answers the hub is never stuck.
     EXPECT_EQ(ipc::Service::setAddress(OWN + 1), int(eErr_flag_timeout));
@@ -272,11 +278,14 @@ TEST_F(RawHub, MessagesLeaveInOrderThroughTheRingAndAFullRingTimesOut) {
     EXPECT_EQ(got.destination, 0u);
     // Room in the queue now, but older messages wait in the ring: this one
     // must come after them.
-    ASSERT_EQ(ipc::Service::send(msg), 0);
-    for (uint32_t expect = 1; expect <= sent; ++expect) { // the timed-out one never left
+    ipc_msg_t last = ipc_controlMsg(eIpcMsg_data);
+    last.destination = lengths.size();
+    ASSERT_EQ(ipc::Service::send(last), 0);
+    lengths.push_back(0);
+    for (uint32_t expect = 1; expect < lengths.size(); ++expect) {
         ASSERT_TRUE(next(2, got)) << expect;
         ASSERT_EQ(got.destination, expect);
-        ASSERT_EQ(got.length, IPC_PAYLOAD_MAX);
+        ASSERT_EQ(got.length, lengths[expect]);
     }
     EXPECT_FALSE(next(2, got, 100));
 }
