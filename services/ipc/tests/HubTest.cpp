@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,6 +293,23 @@ TEST_F(HubTest, PairsOfGoneOrSilentClientsAreFreed) {
     send(1, data(VORN_F << 16, 5));
     pump();
     EXPECT_EQ(inbox(2), Tags{5});
+}
+
+TEST_F(HubTest, OnlyTheOwnerMayOpenTheQueues) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
+            for (const std::string &name : {mq::mosiName(h), mq::misoName(h)})
+                if (mq_open(name.c_str(), O_RDONLY | O_NONBLOCK) >= 0 || errno != EACCES)
+                    _exit(1);
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(HubTest, StatusText) {
