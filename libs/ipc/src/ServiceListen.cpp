@@ -21,13 +21,13 @@ void *Service::listenBody(Thread *thread) {
     thread->stopRequest = 0;
     while (!thread->stopRequest && self->m_running) {
         thread->running = 1;
-        self->listenRound(*thread);
+        self->listenRound();
     }
     thread->running = 0;
     return nullptr;
 }
 
-void Service::listenRound(const Thread &thread) {
+void Service::listenRound() {
     if (m_open) {
         pollfd wait{m_queue.rxFd(), POLLIN, 0};
         poll(&wait, 1, WAIT_MS);
@@ -35,7 +35,6 @@ void Service::listenRound(const Thread &thread) {
     std::lock_guard<std::mutex> lock(m_serviceMutex);
     if (!m_open) {
         connect();
-        (void)thread;
         return;
     }
     // One message per round: the wait above returns at once while more are

@@ -75,7 +75,10 @@ int Service::queueMessage(const ipc_msg_t &msg) {
 }
 
 int Service::place(const ipc_msg_t &msg, uint64_t timeoutMs) {
-    if (!m_open) {
+    // The request pair is shared and only for asking for a handle: what was
+    // placed there would clog other clients' requests or be thrown away
+    // with the ring when the own pair opens.
+    if (!m_open || m_handle == 0) {
         if (m_serverUp.exchange(false))
             log_warning("trying access the IPC while the server is down");
         return eErr_flag_unavailable;
@@ -88,7 +91,7 @@ int Service::place(const ipc_msg_t &msg, uint64_t timeoutMs) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_sendMutex);
-            if (!m_open)
+            if (!m_open || m_handle == 0)
                 return eErr_flag_unavailable;
             if (m_ring.empty() && !m_isStaged) {
                 const uint32_t result = m_queue.send(msg);
@@ -150,13 +153,13 @@ void *Service::sendBody(Thread *thread) {
     thread->stopRequest = 0;
     while (!thread->stopRequest && self->m_running) {
         thread->running = 1;
-        self->sendRound(*thread);
+        self->sendRound();
     }
     thread->running = 0;
     return nullptr;
 }
 
-void Service::sendRound(const Thread &) {
+void Service::sendRound() {
     // Wait for new messages in the ring, or for room in the queue while
     // some are waiting; at most 10 ms so a stop is noticed.
     pollfd waits[2] = {{m_wakeFd, POLLIN, 0}, {-1, POLLOUT, 0}};

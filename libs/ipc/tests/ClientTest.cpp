@@ -101,8 +101,9 @@ protected:
 
     // The full handshake of a client that gets pair h.
     void handshake(uint32_t h, IpcAddress address = OWN, bool requestSeen = false) {
-        if (!requestSeen)
+        if (!requestSeen) {
             ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
+        }
         toClient(0, ipc_controlMsg32(eIpcMsg_handle, h));
         ASSERT_EQ(nextType(0), eIpcMsg_close);
         ipc_msg_t msg;
@@ -146,6 +147,8 @@ TEST_F(RawHub, HandshakeAnnouncesAddressAndPidOnTheAssignedPair) {
 TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
     start();
     ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
+    // Without an own pair nothing is sent (nor kept to be lost later).
+    EXPECT_EQ(ipc::Service::send(data(eIpcMsg_data, "early")), int(eErr_flag_unavailable));
     toClient(0, ipc_controlMsg32(eIpcMsg_handle, 0));
     EXPECT_EQ(nextType(0), eIpcMsg_close);
     EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);

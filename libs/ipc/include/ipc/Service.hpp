@@ -41,7 +41,7 @@ public:
     Service &operator=(const Service &) = delete;
 
     // Places msg on the process's service: 0 into the queue or the ring,
-    // 256 no service or pair not open, 4 not placed in time, 16 payload
+    // 256 no service or no own pair yet, 4 not placed in time, 16 payload
     // longer than 1400 bytes.
     static int send(const ipc_msg_t &msg);
     static int send(const ipc_msg_t &msg, uint64_t timeoutNs);
@@ -84,9 +84,9 @@ private:
     bool serverLost();
     void sleepUnlessStopped(uint32_t ms, const Thread &thread);
 
-    void listenRound(const Thread &thread);
+    void listenRound();
     void handleMessage(const ipc_msg_t &msg, long received);
-    void sendRound(const Thread &thread);
+    void sendRound();
 
     static void *listenBody(Thread *thread);
     static void *sendBody(Thread *thread);
