@@ -11,11 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
-#ifndef ORVEX_BUILD_VERSION
-#define ORVEX_BUILD_VERSION "1.5.0+962"
-#endif
-#ifndef ORVEX_BUILD_ID
-#define ORVEX_BUILD_ID 0x5ABF803Cu
+#if !defined(ORVEX_BUILD_VERSION) || !defined(ORVEX_BUILD_ID)
+#error "the build sets ORVEX_BUILD_VERSION and ORVEX_BUILD_ID"
 #endif
 
 namespace vornf::set {
