@@ -42,6 +42,13 @@ void writeFile(const std::string &path, const std::string &text) {
     out << text;
 }
 
+std::string fileText(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 SerialPair openSerial() {
     SerialPair p;
     char name[128] = {};
@@ -142,9 +149,21 @@ bool CommSystem::start() {
         for (int i = 0; i < 250 && !fs::exists(m_root + "/var/run/vorn-sim.sock"); ++i)
             std::this_thread::sleep_for(20ms);
     }
-    m_hub = spawn({bin + "/orvex-ipc"}, m_root + "/ipc.log");
-    for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)
-        std::this_thread::sleep_for(20ms);
+    // The per-user queue memory holds one hub at a time: while a hub of some
+    // other run holds it, ours cannot create its queues. Wait for it to go.
+    for (int attempt = 0;; ++attempt) {
+        m_hub = spawn({bin + "/orvex-ipc"}, m_root + "/ipc.log");
+        for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(100ms);
+        if (fileText(m_root + "/ipc.log").find("couldn't create mq") == std::string::npos)
+            break;
+        stop(m_hub);
+        fs::remove(m_root + "/var/run/ipc.pid");
+        if (attempt == 120)
+            return false;
+        std::this_thread::sleep_for(1s);
+    }
     m_responder = spawn({bin + "/comm_test_responder"}, m_root + "/responder.log");
     m_comm = spawn({m_root + "/bin/orvex-communication"}, m_root + "/comm.log");
     if (m_hub < 0 || m_responder < 0 || m_comm < 0)
@@ -230,10 +249,7 @@ std::string CommSystem::simctl(const std::vector<std::string> &request) const {
 }
 
 std::string CommSystem::serviceLog() const {
-    std::ifstream in(m_root + "/comm.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return fileText(m_root + "/comm.log");
 }
 
 bool CommSystem::waitForLog(const std::string &text, std::chrono::milliseconds timeout) const {
