@@ -228,6 +228,34 @@ TEST_F(HubE2E, ASecondInstanceLeavesTheFirstAlone) {
     EXPECT_EQ(b.readLine("recv "), "recv 11604010001 still routing");
 }
 
+TEST_F(HubE2E, ClientsThatDieDuringTheHandshakeDoNotBlockOthers) {
+    runningHub();
+    {
+        // Asks twice and is gone before reading either answer.
+        mq::Queue dying;
+        ASSERT_EQ(dying.openClient(0), 0u);
+        ASSERT_EQ(dying.send(ipc_controlMsg(eIpcMsg_handleRequest)), 0u);
+        ASSERT_EQ(dying.send(ipc_controlMsg(eIpcMsg_handleRequest)), 0u);
+    }
+    {
+        // Takes a pair and never says who it is.
+        mq::Queue silent;
+        ASSERT_EQ(silent.openClient(0), 0u);
+        ASSERT_TRUE(eventually([&] {
+            ipc_msg_t answer;
+            while (silent.receive(answer) > 0) {
+            }
+            return silent.send(ipc_controlMsg(eIpcMsg_handleRequest)) == 0;
+        }));
+    }
+    Process &a = client(VORN_F_1);
+    Process &b = client(VORN_F_2);
+    connected(a);
+    connected(b);
+    a.writeLine("send 11604010002 after the dead ones");
+    EXPECT_EQ(b.readLine("recv "), "recv 11604010001 after the dead ones");
+}
+
 TEST_F(HubE2E, AStaleOrGarbagePidFileDoesNotStopTheStart) {
     const pid_t dead = fork();
     if (dead == 0)
