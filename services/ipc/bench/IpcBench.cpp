@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mqueue.h>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -205,6 +207,22 @@ public:
         return -1;
     }
 
+    // CPU time the hub has used so far, in milliseconds.
+    double hubCpuMs() const {
+        std::ifstream in("/proc/" + std::to_string(m_hub) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            return -1;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14 || i == 15) // utime, stime
+                ticks += std::atof(field.c_str());
+        return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+
 private:
     std::string m_root;
     pid_t m_hub = -1;
@@ -287,7 +305,9 @@ void BM_HubPingPong(benchmark::State &state) {
         return;
     }
     std::vector<double> us;
+    const double cpuBefore = world.hubCpuMs();
     runPingPong(state, us);
+    state.counters["hub_cpu_ms"] = world.hubCpuMs() - cpuBefore;
     s_hub = summarise(us, state);
     state.counters["hub_rss_kb"] = double(world.hubMemoryKb("VmRSS:"));
 }
@@ -311,7 +331,11 @@ void BM_HubPingPongDuringFlood(benchmark::State &state) {
     usleep(300000); // let the flood fill the stalled client's queue and ring
     const long rssBefore = world.hubMemoryKb("VmRSS:");
     std::vector<double> us;
+    const double cpuBefore = world.hubCpuMs();
+    const auto start = Clock::now();
     runPingPong(state, us);
+    state.counters["hub_cpu_ms"] = world.hubCpuMs() - cpuBefore;
+    state.counters["wall_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     s_flood = summarise(us, state);
     state.counters["hub_rss_kb_start"] = double(rssBefore);
     state.counters["hub_rss_kb_end"] = double(world.hubMemoryKb("VmRSS:"));
