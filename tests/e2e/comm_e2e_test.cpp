@@ -251,6 +251,15 @@ async def main():
     await again.send(GET)
     reply = await asyncio.wait_for(again.recv(), 3)
     print("reply", type(reply).__name__, reply.decode(errors="replace").strip(), flush=True)
+    # A frame with reserved bits set is a protocol error: that connection ends, the others stay.
+    conns[10].transport.write(b"\xf2\x80\x00\x00\x00\x00")
+    try:
+        await asyncio.wait_for(conns[10].recv(), 3)
+        print("malformed frame kept", flush=True)
+    except websockets.ConnectionClosed:
+        print("malformed frame closed", flush=True)
+    except asyncio.TimeoutError:
+        print("malformed frame kept", flush=True)
     await conns[3].send(GET.encode())
     reply = await asyncio.wait_for(conns[3].recv(), 3)
     print("reply", type(reply).__name__, reply.decode(errors="replace").strip(), flush=True)
@@ -270,6 +279,8 @@ asyncio.run(main())
     EXPECT_NE(text.find("reply bytes #|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|", first + 1), std::string::npos) << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_TRUE(sys->waitForLog("ws connection closed, idx: 7", 1s));
+    EXPECT_NE(text.find("malformed frame closed"), std::string::npos) << text;
+    EXPECT_TRUE(sys->waitForLog("ws connection closed, idx: 10", 1s));
 }
 
 TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
