@@ -241,17 +241,30 @@ struct PingPong {
     std::atomic<bool> done{false};
     std::atomic<bool> failed{false};
 
+    // Set once the run has ended, either way; the main thread sleeps on it
+    // instead of looking every millisecond, so no third thread of this
+    // process wakes up during the measurement (the raw ping-pong has none).
+    std::atomic<bool> over{false};
+
     void ping() {
         sentAt = Clock::now();
-        if (ipc::Service::send(msg) != 0)
+        if (ipc::Service::send(msg) != 0) {
             failed = true;
+            finish();
+        }
     }
     void onAnswer() {
         seconds.push_back(std::chrono::duration<double>(Clock::now() - sentAt).count());
-        if (seconds.size() < target)
+        if (seconds.size() < target) {
             ping();
-        else
+        } else {
             done = true;
+            finish();
+        }
+    }
+    void finish() {
+        over = true;
+        over.notify_all();
     }
 };
 PingPong s_pingPong;
@@ -263,6 +276,7 @@ void runPingPong(benchmark::State &state, std::vector<double> &us) {
     run.target = size_t(state.max_iterations);
     run.done = false;
     run.failed = false;
+    run.over = false;
     if (service_start(PING, "/var/run/ipc.pid", [](const ipc_msg_t &) { s_pingPong.onAnswer(); }) != 0) {
         state.SkipWithError("cannot start the client");
         return;
@@ -276,10 +290,16 @@ void runPingPong(benchmark::State &state, std::vector<double> &us) {
     run.msg.source = PING;
     run.msg.destination = PONG;
     run.msg.length = IPC_PAYLOAD_MAX;
+    // A watchdog ends a run that stalls, so the wait below cannot hang.
+    std::thread watchdog([&run] {
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (!run.over && Clock::now() < deadline)
+            usleep(100000);
+        run.finish();
+    });
     run.ping();
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (!run.done && !run.failed && Clock::now() < deadline)
-        usleep(1000);
+    run.over.wait(false);
+    watchdog.join();
     service_stop();
     if (!run.done) {
         state.SkipWithError("the ping-pong did not finish");
