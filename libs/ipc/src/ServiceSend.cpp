@@ -170,8 +170,15 @@ void Service::sendRound() {
     }
     poll(waits, 2, WAIT_MS);
     uint64_t count;
-    if (read(m_wakeFd, &count, sizeof count) < 0) {
-        // Nothing was signalled.
+    if ((waits[0].revents & POLLIN) && read(m_wakeFd, &count, sizeof count) < 0) {
+        // Another round took the count already.
+    }
+    {
+        // With nothing waiting the round has nothing to do: it leaves the
+        // service mutex to the listener, whose rounds carry the traffic.
+        std::lock_guard<std::mutex> sendLock(m_sendMutex);
+        if (!m_isStaged && m_ring.empty())
+            return;
     }
     std::lock_guard<std::mutex> lock(m_serviceMutex);
     if (!m_open)
