@@ -72,6 +72,10 @@ bool Hub::pass() {
 bool Hub::flush() {
     bool moved = false;
     for (auto &queue : table) {
+        // Only this thread fills or empties the rings, so it may look
+        // without the lock; most passes find nothing waiting anywhere.
+        if (!hasBacklog(*queue))
+            continue;
         std::lock_guard<std::mutex> lock(queue->queueMutex);
         moved |= flushOne(*queue);
     }
