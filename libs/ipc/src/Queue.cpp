@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 
 #include "log/Log.hpp"
@@ -49,19 +48,11 @@ void unlinkOne(const std::string &name) {
         log_warning("couldn't destroy mq %s (%s)", name.c_str(), std::strerror(errno));
 }
 
-// A deadline long past: a timed receive with it never waits, whether or not
-// the descriptor is non-blocking.
-constexpr timespec NO_WAIT{0, 0};
-
-ssize_t receiveNow(mqd_t fd, ipc_msg_t &msg) {
-    return mq_timedreceive(fd, reinterpret_cast<char *>(&msg), sizeof msg, nullptr, &NO_WAIT);
-}
-
 void drainOne(mqd_t fd) {
     if (fd < 0)
         return;
     ipc_msg_t scratch;
-    while (receiveNow(fd, scratch) >= 0) {
+    while (mq_receive(fd, reinterpret_cast<char *>(&scratch), sizeof scratch, nullptr) >= 0) {
     }
 }
 
@@ -138,47 +129,12 @@ uint32_t Queue::send(const void *data, size_t size) {
 long Queue::receive(ipc_msg_t &msg) {
     if (m_rx < 0)
         return 0;
-    const ssize_t n = receiveNow(m_rx, msg);
+    const ssize_t n = mq_receive(m_rx, reinterpret_cast<char *>(&msg), sizeof msg, nullptr);
     if (n >= 0) {
         ++received;
         return long(n);
     }
-    if (errno == EAGAIN || errno == ETIMEDOUT)
-        return 0;
-    utils_errnoToFlag();
-    return -1;
-}
-
-long Queue::receiveFor(ipc_msg_t &msg, int timeoutMs) {
-    if (m_rx < 0)
-        return 0;
-    if (!m_rxBlocking) {
-        // Opened non-blocking; only a blocking descriptor waits in the
-        // receive. The flag belongs to this descriptor alone.
-        mq_attr attr{};
-        if (mq_setattr(m_rx, &attr, nullptr) != 0) {
-            utils_errnoToFlag();
-            return -1;
-        }
-        m_rxBlocking = true;
-    }
-    // Message queues take only an absolute wall-clock deadline. A step of
-    // the wall clock during the wait moves its end by the step; an arriving
-    // message ends it at once either way.
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        ++deadline.tv_sec;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    const ssize_t n = mq_timedreceive(m_rx, reinterpret_cast<char *>(&msg), sizeof msg, nullptr, &deadline);
-    if (n >= 0) {
-        ++received;
-        return long(n);
-    }
-    if (errno == ETIMEDOUT || errno == EINTR || errno == EAGAIN)
+    if (errno == EAGAIN)
         return 0;
     utils_errnoToFlag();
     return -1;
@@ -202,7 +158,6 @@ void Queue::drain() {
 void Queue::close() {
     closeOne(m_tx, m_txName);
     closeOne(m_rx, m_rxName);
-    m_rxBlocking = false;
 }
 
 void Queue::unlink() {

@@ -1,5 +1,7 @@
 // The "IPC listener" thread: connects, receives, answers the hub's control
 // messages and hands data messages to the process's callback.
+#include <poll.h>
+
 #include "ipc/Service.hpp"
 #include "log/Log.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -26,23 +28,19 @@ void *Service::listenBody(Thread *thread) {
 }
 
 void Service::listenRound() {
-    // One message per round, taken in the wait itself: a message is handled
-    // as soon as it arrives, the wait returns at once while more are
-    // waiting, and on the shared request pair the next message may be the
-    // answer to another client's request. Only this thread opens and closes
-    // the pair (the owner closes it after joining), so the descriptor stays
-    // valid without the service mutex.
-    long n = 0;
     if (m_open) {
-        n = m_queue.receiveFor(m_message, WAIT_MS);
-        if (n < 0)
-            sleepUnlessStopped(WAIT_MS, m_listener); // a broken queue must not spin
+        pollfd wait{m_queue.rxFd(), POLLIN, 0};
+        poll(&wait, 1, WAIT_MS);
     }
     std::lock_guard<std::mutex> lock(m_serviceMutex);
     if (!m_open) {
         connect();
         return;
     }
+    // One message per round: the wait above returns at once while more are
+    // waiting, and on the shared request pair the next message may be the
+    // answer to another client's request.
+    const long n = m_queue.receive(m_message);
     if (n > 0)
         handleMessage(m_message, n);
     if (m_open)

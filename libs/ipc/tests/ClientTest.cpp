@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "LogCapture.hpp"
@@ -361,41 +360,6 @@ TEST_F(RawHub, PayloadCallbackWithTheAddressInTwoWords) {
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "2:GET");
-}
-
-// The client's waiting receive: bounded when nothing comes, ended by a
-// message sent during the wait, and the plain receive and the draining of
-// the pair never block afterwards although the descriptor now waits.
-TEST_F(RawHub, WaitingReceiveIsBoundedAndEndsOnArrival) {
-    mq::Queue client;
-    ASSERT_EQ(client.openClient(4), 0u);
-    ipc_msg_t msg;
-
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.receiveFor(msg, 50), 0);
-    const auto idle = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(idle, 40ms);
-    EXPECT_LT(idle, 1000ms);
-
-    std::thread hub([this] {
-        std::this_thread::sleep_for(100ms);
-        toClient(4, data(eIpcMsg_text, "GET"));
-    });
-    start = std::chrono::steady_clock::now();
-    const long n = client.receiveFor(msg, 5000);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    hub.join();
-    ASSERT_EQ(n, long(IPC_HEADER_SIZE + 3));
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(msg.payload), msg.length), "GET");
-    EXPECT_LT(waited, 2000ms);
-    EXPECT_EQ(client.received.load(), 1u);
-
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.receive(msg), 0);
-    toClient(4, data(eIpcMsg_text, "left over"));
-    client.drain();
-    EXPECT_EQ(client.receive(msg), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
 TEST_F(RawHub, StoppingClosesThePair) {

@@ -45,14 +45,6 @@ public:
     // empty or closed, -1 on a failure (logged).
     long receive(ipc_msg_t &msg);
 
-    // Waits at most timeoutMs for one message on the receive queue: bytes
-    // received, 0 when none came in time (or a signal ended the wait) or the
-    // queue is closed, -1 on a failure (logged). The wait sits in the
-    // receive itself, so the kernel hands a message that arrives straight to
-    // the waiting thread: one system call per message instead of a poll and
-    // a receive. receive() stays non-blocking afterwards.
-    long receiveFor(ipc_msg_t &msg, int timeoutMs);
-
     // Messages waiting in the send / receive queue and the send queue's depth;
     // 0 when closed or unreadable.
     long txWaiting() const;
@@ -83,7 +75,6 @@ private:
 
     mqd_t m_tx = -1;
     mqd_t m_rx = -1;
-    bool m_rxBlocking = false; // receive descriptor switched to blocking by receiveFor
     std::string m_txName;
     std::string m_rxName;
     int m_createErrno = 0;
