@@ -7,6 +7,8 @@
 #     per-user queue memory only holds one hub. NETNS: the test creates
 #     network namespaces; such tests do not run side by side either.
 #
+#   Both link the capturing logger of the tests (log/testing/LogCapture.hpp).
+#
 #   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...] [HUB])
 #     A bounded fuzz target: the sources define LLVMFuzzerTestOneInput; the
 #     shared driver feeds it seeds and seeded random mutations. HUB: the
@@ -23,7 +25,7 @@ function(orvex_add_gtest)
   endif()
   cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_HUB)
     add_test(NAME ${T_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${T_NAME}>)
@@ -53,7 +55,7 @@ function(orvex_add_fuzz)
     set(F_MAX_LEN 4096)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
-  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} orvex_fuzz_driver Threads::Threads)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> orvex_fuzz_driver Threads::Threads)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(F_HUB)
     add_test(NAME ${F_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${F_NAME}> --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})

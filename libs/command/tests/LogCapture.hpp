@@ -2,35 +2,21 @@
 // Installs a logger that keeps the lines, so tests can check the exact texts
 // the library logs.
 
-#include <log/Log.hpp>
+#include <log/testing/LogCapture.hpp>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
-class CapturingLogger : public orvex::log::Logger {
-public:
-    CapturingLogger() : Logger(7, "", false) {}
-    void print(const std::string &line, int) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
 class LogCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override { orvex::log::setLogger(&m_logger); }
-    void TearDown() override { orvex::log::setLogger(nullptr); }
-
-    const std::vector<std::string> &lines() const { return m_logger.lines; }
-    void clearLines() { m_logger.lines.clear(); }
+    // The lines as the logger formatted them ("[E]: text\n").
+    std::vector<std::string> lines() const { return m_logger.rawLines(); }
+    void clearLines() { m_logger.clear(); }
     // True when some line holds the text.
-    bool logged(const std::string &text) const {
-        return std::any_of(m_logger.lines.begin(), m_logger.lines.end(),
-                           [&](const std::string &l) { return l.find(text) != std::string::npos; });
-    }
+    bool logged(const std::string &text) const { return m_logger.contains(text); }
 
 private:
-    CapturingLogger m_logger;
+    orvex::log::testing::LogCapture m_logger;
 };

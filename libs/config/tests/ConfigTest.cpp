@@ -1,3 +1,4 @@
+#include "log/testing/LogCapture.hpp"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,13 +14,7 @@
 
 namespace {
 
-class Lines : public orvex::log::Logger {
-public:
-    Lines() : Logger(7, "", false) { orvex::log::setLogger(this); }
-    ~Lines() override { orvex::log::setLogger(nullptr); }
-    void print(const std::string &line, int) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
+using Lines = orvex::log::testing::LogCapture;
 
 Config fromText(const std::string &text) {
     Config config;
@@ -168,7 +163,7 @@ TEST_F(ConfigTest, MalformedOrHugeFileGivesDefaultsAndOneLogLine) {
         Config c;
         config_read(c, folder);
         expectDefaults(c);
-        EXPECT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.size(), 1u);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "log/testing/LogCapture.hpp"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,19 +11,7 @@ namespace {
 
 using type_e = JsonReader::type_e;
 
-class Lines : public orvex::log::Logger {
-public:
-    Lines() : Logger(7, "", false) { orvex::log::setLogger(this); }
-    ~Lines() override { orvex::log::setLogger(nullptr); }
-    void print(const std::string &line, int) override { lines.push_back(line); }
-    bool contains(const std::string &part) const {
-        for (const auto &line : lines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
+using Lines = orvex::log::testing::LogCapture;
 
 const std::string kDoc = R"({"a":1,"b":[true,null,"x"]})";
 
@@ -69,7 +58,7 @@ TEST(JsonReaderTest, CursorWalk) {
 
     r.m_currentIdx = 0;
     EXPECT_EQ(r.find("a").getString(), "1"); // a key reads as its value
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(log.size(), 0u);
 
     r.m_currentIdx = 0;
     r.find("c");
@@ -158,7 +147,7 @@ TEST(JsonReaderTest, MalformedTextsYieldNoTokens) {
         EXPECT_TRUE(r.getMembers().empty());
         EXPECT_EQ(r.valueOr({"a"}, "fallback"), "fallback");
     }
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(log.size(), 0u);
     // Non-ASCII bytes are fine inside strings.
     EXPECT_TRUE(JsonReader("{\"a\":\"caf\xc3\xa9\"}").valid());
 }
@@ -171,7 +160,7 @@ TEST(JsonReaderTest, TextAndValueOr) {
     EXPECT_EQ(r.valueOr({"common", "paths", "obj"}, "fb"), ""); // an object reads as empty text
     EXPECT_EQ(r.valueOr({"common", "n"}, "fb"), "5");
     EXPECT_EQ(r.valueOr({"missing", "n"}, "fb"), "fb");
-    EXPECT_TRUE(log.lines.empty()) << "text() never logs";
+    EXPECT_EQ(log.size(), 0u) << "text() never logs";
 }
 
 TEST(JsonReaderTest, DeepNestingAndLargeInputStayIterative) {

@@ -45,7 +45,7 @@ TEST(Errno, MapsToFlagsAndLogsUnlessZero) {
         errno = c.error;
         EXPECT_EQ(utils_errnoToFlag(), c.flag) << c.error;
     }
-    EXPECT_EQ(capture.logger.count(), 6u); // not for errno 0
+    EXPECT_EQ(capture.logger.size(), 6u); // not for errno 0
     EXPECT_TRUE(capture.logger.contains("[E]: errno: [13] Permission denied"));
 
     errno = EINVAL;
@@ -182,7 +182,7 @@ TEST(PathTest, RemoveByTypeAndReportsFailure) {
     EXPECT_FALSE(utils_fileExists(dir / "link"));
 
     // A delete that fails is reported to the caller, not hidden.
-    EXPECT_EQ(capture.logger.count(), 0u);
+    EXPECT_EQ(capture.logger.size(), 0u);
     EXPECT_NE(Path("/proc/version", type_e::file).remove(), 0u);
     EXPECT_TRUE(capture.logger.contains("couldn't delete: "));
 }
@@ -224,7 +224,7 @@ TEST(DirTest, OwnerCreatesAndRemovesItsFolder) {
         EXPECT_FALSE(user.isOwner());
     }
     EXPECT_FALSE(utils_fileExists(name));
-    EXPECT_EQ(capture.logger.count(), 0u);
+    EXPECT_EQ(capture.logger.size(), 0u);
 
     std::filesystem::create_directories(name);
     Dir late(Path(name, type_e::dir), true);

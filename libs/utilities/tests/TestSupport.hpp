@@ -8,38 +8,13 @@
 #include <vector>
 
 #include "log/Log.hpp"
+#include "log/testing/LogCapture.hpp"
 
 namespace testsupport {
 
-class RecordingLogger : public orvex::log::Logger {
-public:
-    RecordingLogger() : Logger(7, "", false) {}
-    void print(const std::string &line, int level) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-        levels.push_back(level);
-    }
-    bool contains(const std::string &part) const {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto &line : lines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    size_t count() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return lines.size();
-    }
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-    std::vector<int> levels;
-};
-
-// Installs a recording logger for the life of the object.
+// Installs a capturing logger for the life of the object.
 struct LogCapture {
-    LogCapture() { orvex::log::setLogger(&logger); }
-    ~LogCapture() { orvex::log::setLogger(nullptr); }
-    RecordingLogger logger;
+    orvex::log::testing::LogCapture logger;
 };
 
 // A fresh folder removed at the end.

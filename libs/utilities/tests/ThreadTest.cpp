@@ -215,7 +215,7 @@ TEST(CleanUps, UnlockTheRecordAndReportFailures) {
         EXPECT_EQ(pthread_mutex_trylock(&t.mutex), 0);
         pthread_mutex_unlock(&t.mutex);
     }
-    EXPECT_EQ(capture.logger.count(), 0u);
+    EXPECT_EQ(capture.logger.size(), 0u);
     thrd_cleanupUnlock(&t); // not held: the unlock fails
     EXPECT_TRUE(capture.logger.contains("[E]: Mutex unlock"));
 

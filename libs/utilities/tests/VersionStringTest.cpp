@@ -73,7 +73,7 @@ TEST(StrCopyTest, BoundedCopies) {
     EXPECT_STREQ(small, "abcdefg");
     lib_strCopy(small, "", sizeof small);
     EXPECT_STREQ(small, "");
-    EXPECT_EQ(capture.logger.count(), 0u);
+    EXPECT_EQ(capture.logger.size(), 0u);
 }
 
 TEST(StrCopyTest, OverlapIsReportedAndCopiedCorrectly) {
@@ -119,7 +119,7 @@ TEST(MonitorTest, ExchangeFolderLiesBelowTheRootAndHoldsTheRelease) {
     monitor_getRelease(text);
     EXPECT_EQ(text, "release 1.5.0+962\n");
 
-    EXPECT_EQ(capture.logger.count(), 0u);
+    EXPECT_EQ(capture.logger.size(), 0u);
     monitor_getDir(true); // a second caller claiming ownership is reported
     EXPECT_TRUE(capture.logger.contains("owner == dir.isOwner() in "));
     unsetenv("ORVEX_ROOT");

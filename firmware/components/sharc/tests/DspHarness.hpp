@@ -6,7 +6,7 @@
 #include "sharc/Window.hpp"
 #include "simsharc/SharcCores.hpp"
 
-#include "log/Logger.hpp"
+#include "log/testing/LogCapture.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -81,42 +81,6 @@ private:
     std::thread thread_;
 };
 
-class LogCapture final : public orvex::log::Logger {
-public:
-    LogCapture() : Logger(7, "", false) { orvex::log::setLogger(this); }
-    ~LogCapture() override { orvex::log::setLogger(nullptr); }
-    void print(const std::string &line, int level) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back({level, line});
-    }
-    struct Line {
-        int level;
-        std::string text;
-    };
-    std::vector<Line> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    int count(int level) const {
-        int n = 0;
-        for (const auto &l : lines())
-            n += l.level == level;
-        return n;
-    }
-    bool contains(int level, const std::string &text) const {
-        for (const auto &l : lines())
-            if (l.level == level && l.text.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Line> lines_;
-};
+using LogCapture = orvex::log::testing::LogCapture;
 
 } // namespace sharctest

@@ -2,6 +2,7 @@
 // the change rule, answers, the order of the checks and the special codes.
 
 #include "SetFixture.hpp"
+#include "log/testing/LogCapture.hpp"
 
 #include "../ListReader.hpp"
 #include "Limits.hpp"
@@ -249,23 +250,24 @@ TEST_F(SetTest, PincodeIsNeverAnnounced) {
     EXPECT_TRUE(updates().empty());
 }
 
-class CaptureLog : public orvex::log::Logger {
-public:
-    CaptureLog() : Logger(7, "", false) { orvex::log::setLogger(this); }
-    ~CaptureLog() override { orvex::log::setLogger(nullptr); }
-    void print(const std::string &line, int) override { text += line; }
+// Every line logged so far, as one text.
+std::string logText(const orvex::log::testing::LogCapture &log) {
     std::string text;
-};
+    for (const auto &line : log.rawLines())
+        text += line;
+    return text;
+}
 
 TEST_F(SetTest, RefusedPinDigitsNeverReachTheLog) {
-    CaptureLog log;
+    orvex::log::testing::LogCapture log;
     EXPECT_EQ(set(addr(ZONE, M_VOLUME, 0, 0), 6001, Params().u16(1, 100)), 16u);
-    EXPECT_NE(log.text.find("100"), std::string::npos) << "an ordinary refusal names its value";
-    log.text.clear();
+    EXPECT_NE(logText(log).find("100"), std::string::npos) << "an ordinary refusal names its value";
+    log.clear();
     EXPECT_EQ(set(0, 1007, Params().raw(0, 1, {5, 6, 7, 47}), 0, 40), 16u);
-    EXPECT_FALSE(log.text.empty());
-    EXPECT_EQ(log.text.find("47"), std::string::npos) << log.text;
-    EXPECT_EQ(log.text.find('5'), std::string::npos) << log.text;
+    const std::string text = logText(log);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("47"), std::string::npos) << text;
+    EXPECT_EQ(text.find('5'), std::string::npos) << text;
 }
 
 TEST_F(SetTest, TimeserverNamesAndZones) {
