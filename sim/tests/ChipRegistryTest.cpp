@@ -1,20 +1,63 @@
 // Chips that modules register on the simulated buses answer the firmware's
 // transfers through the device-I/O layer (board run in-process).
 #include "BoardImpl.hpp"
-#include "hal/DeviceIo.hpp"
-#include "hal/gpio.hpp"
-#include "hal/i2c.hpp"
-#include "hal/spi.hpp"
+#include "devio/DeviceIo.hpp"
 #include "simtest/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/gpio.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <linux/spi/spidev.h>
 
 #include <cstring>
 #include <thread>
 
 namespace {
+
+// The firmware's side, written against the device-I/O layer the way a driver
+// uses the kernel interfaces.
+int spiTransfer(int fd, const uint8_t *tx, uint8_t *rx, uint32_t len) {
+    spi_ioc_transfer t{};
+    t.tx_buf = reinterpret_cast<uintptr_t>(tx);
+    t.rx_buf = reinterpret_cast<uintptr_t>(rx);
+    t.len = len;
+    t.speed_hz = 1000000;
+    t.bits_per_word = 8;
+    return devio::devIoctl(fd, SPI_IOC_MESSAGE(1), &t);
+}
+
+// One output line held by the firmware.
+class OutputLine {
+public:
+    OutputLine(int chip, int line) {
+        int chipFd = devio::devOpen(("/dev/gpiochip" + std::to_string(chip)).c_str(), O_RDWR);
+        gpiohandle_request req{};
+        req.lineoffsets[0] = static_cast<uint32_t>(line);
+        req.lines = 1;
+        req.flags = GPIOHANDLE_REQUEST_OUTPUT;
+        if (chipFd >= 0 && devio::devIoctl(chipFd, GPIO_GET_LINEHANDLE_IOCTL, &req) == 0)
+            m_fd = req.fd;
+        if (chipFd >= 0)
+            devio::devClose(chipFd);
+    }
+    ~OutputLine() {
+        if (m_fd >= 0)
+            devio::devClose(m_fd);
+    }
+    OutputLine(const OutputLine &) = delete;
+    OutputLine &operator=(const OutputLine &) = delete;
+    bool set(int level) {
+        gpiohandle_data data{};
+        data.values[0] = static_cast<uint8_t>(level);
+        return m_fd >= 0 && devio::devIoctl(m_fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data) == 0;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // Answers every byte with its complement and remembers what it saw.
 class ComplementChip : public sim::SpiChip {
@@ -66,7 +109,6 @@ protected:
         loop = std::thread([this] { board.run(); });
     }
     void TearDown() override {
-        gpio_closeAll();
         board.requestStop();
         loop.join();
     }
@@ -80,35 +122,34 @@ protected:
 };
 
 TEST_F(ChipRegistryTest, SpiChipsAnswerOnTheirNodeAndSelect) {
-    spi dev{};
-    spi_create(&dev);
-    ASSERT_EQ(spi_open(&dev, "/dev/spidev1.0"), 0);
+    int dev = devio::devOpen("/dev/spidev1.0", O_RDWR);
+    ASSERT_GE(dev, 0);
     const uint8_t tx[] = {0x00, 0x0F, 0xA5};
     uint8_t rx[3] = {};
-    ASSERT_EQ(spi_ReadWrite(&dev, tx, rx, 3), 0);
+    ASSERT_EQ(spiTransfer(dev, tx, rx, 3), 3);
     EXPECT_EQ(rx[0], 0xFF);
     EXPECT_EQ(rx[1], 0xF0);
     EXPECT_EQ(rx[2], 0x5A);
     EXPECT_EQ(spiChip->last.select, -1);
     EXPECT_EQ(spiChip->last.transfers.at(0).speedHz, 1000000u);
-    spi_close(&dev);
+    devio::devClose(dev);
 
     // On the board bus the multiplexer decides who answers.
+    std::vector<std::unique_ptr<OutputLine>> mux;
     for (auto [chip, line, level] : {std::array{2, 7, 0}, {3, 1, 0}, {2, 0, 1}, {4, 1, 1}}) {
-        ASSERT_EQ(gpio_initPin(chip, line, GPIOHANDLE_REQUEST_OUTPUT), 0);
-        ASSERT_EQ(gpio_setPin(chip, line, level), 0);
+        mux.push_back(std::make_unique<OutputLine>(chip, line));
+        ASSERT_TRUE(mux.back()->set(level));
     }
     EXPECT_EQ(board.spiMuxValue(), 12);
-    spi bus{};
-    spi_create(&bus);
-    ASSERT_EQ(spi_open(&bus, sim::BoardImpl::kBoardSpi), 0);
-    ASSERT_EQ(spi_ReadWrite(&bus, tx, rx, 3), 0);
+    int bus = devio::devOpen(sim::BoardImpl::kBoardSpi, O_RDWR);
+    ASSERT_GE(bus, 0);
+    ASSERT_EQ(spiTransfer(bus, tx, rx, 3), 3);
     EXPECT_EQ(rx[2], 0x5A);
     EXPECT_EQ(boardChip->last.select, 12);
-    gpio_setPin(2, 0, 0); // select 8: nobody there, the bus reads zeros
-    ASSERT_EQ(spi_ReadWrite(&bus, tx, rx, 3), 0);
+    mux[2]->set(0); // select 8: nobody there, the bus reads zeros
+    ASSERT_EQ(spiTransfer(bus, tx, rx, 3), 3);
     EXPECT_EQ(rx[2], 0x00);
-    spi_close(&bus);
+    devio::devClose(bus);
 
     // Listeners saw every write of the firmware, unchanged levels included.
     std::array<int, 3> lastWrite{2, 0, 0};
@@ -117,34 +158,36 @@ TEST_F(ChipRegistryTest, SpiChipsAnswerOnTheirNodeAndSelect) {
 }
 
 TEST_F(ChipRegistryTest, I2cChipsAnswerOnTheirBusAndAddress) {
-    i2c dev{};
-    i2c_create(&dev);
-    std::strcpy(dev.name, "bus2");
-    ASSERT_EQ(i2c_open(&dev, "/dev/i2c-2"), 0);
-    ASSERT_EQ(i2c_setAddress(&dev, 0x20), 0);
+    int dev = devio::devOpen("/dev/i2c-2", O_RDWR);
+    ASSERT_GE(dev, 0);
+    ASSERT_EQ(devio::devIoctl(dev, I2C_SLAVE, 0x20ul), 0);
     const uint8_t write[] = {3, 0x11, 0x22};
-    ASSERT_EQ(i2c_write(&dev, write, sizeof write), 0);
-    const uint8_t read[4] = {3, 0, 0, 0};
+    ASSERT_EQ(devio::devWrite(dev, write, sizeof write), 3);
+    auto writeRead = [dev](uint16_t address, uint8_t reg, uint8_t *rx, uint16_t len) {
+        i2c_msg msgs[2] = {{address, 0, 1, &reg}, {address, I2C_M_RD, len, rx}};
+        i2c_rdwr_ioctl_data rdwr{msgs, 2};
+        return devio::devIoctl(dev, I2C_RDWR, &rdwr);
+    };
     uint8_t rx[2] = {};
-    ASSERT_EQ(i2c_writeRead(&dev, read, rx, 2), 0);
+    ASSERT_EQ(writeRead(0x20, 3, rx, 2), 2);
     EXPECT_EQ(rx[0], 0x11);
     EXPECT_EQ(rx[1], 0x22);
     // The board MCU lives on bus 1 only.
-    ASSERT_EQ(i2c_setAddress(&dev, 0x62), 0);
-    EXPECT_EQ(i2c_writeRead(&dev, read, rx, 2), -1);
-    i2c_close(&dev);
+    EXPECT_EQ(writeRead(0x62, 3, rx, 2), -1);
+    EXPECT_EQ(errno, EREMOTEIO);
+    devio::devClose(dev);
 }
 
 TEST_F(ChipRegistryTest, PhysicalMemoryMappingsShareOneFile) {
     auto *simSide = static_cast<volatile uint32_t *>(board.mapPhysical(0x20080000, 8192));
     ASSERT_NE(simSide, nullptr);
-    auto *firmwareSide = static_cast<volatile uint32_t *>(hal::mapPhysical(0x20080000, 8192));
+    auto *firmwareSide = static_cast<volatile uint32_t *>(devio::mapPhysical(0x20080000, 8192));
     ASSERT_NE(firmwareSide, nullptr);
     firmwareSide[5] = 0x55555555;
     EXPECT_EQ(simSide[5], 0x55555555u);
     simSide[5] = 0x5AAAAAAA;
     EXPECT_EQ(firmwareSide[5], 0x5AAAAAAAu);
-    hal::devMunmap(const_cast<uint32_t *>(firmwareSide), 8192);
+    devio::devMunmap(const_cast<uint32_t *>(firmwareSide), 8192);
     EXPECT_EQ(board.mapPhysical(sim::BoardImpl::kPhysicalSize, 4096), nullptr);
 }
 

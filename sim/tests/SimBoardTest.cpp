@@ -1,7 +1,7 @@
 // vorn-sim as a process: its control client, remoteproc files, start-up
 // options and its answers to broken requests.
-#include "hal/DeviceIo.hpp"
-#include "hal/SimWire.hpp"
+#include "devio/DeviceIo.hpp"
+#include "devio/SimWire.hpp"
 #include "simtest/SimProcess.hpp"
 #include "utilities/CommandRunner.hpp"
 
@@ -87,14 +87,14 @@ TEST(SimBoard, TheMcuHoldsItsInterruptLineUntilTheNewsIsRead) {
     EXPECT_EQ(sim.value("gpio get 1 4"), "0 in");
     EXPECT_EQ(sim.value("mcu reg 32"), "0108"); // start-up reason and device status
     EXPECT_EQ(sim.value("mcu status"), "3");
-    int fd = hal::devOpen("/dev/i2c-1", O_RDWR);
+    int fd = devio::devOpen("/dev/i2c-1", O_RDWR);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(hal::devIoctl(fd, 0x0703 /* I2C_SLAVE */, 0x62ul), 0);
+    ASSERT_EQ(devio::devIoctl(fd, 0x0703 /* I2C_SLAVE */, 0x62ul), 0);
     const uint8_t readIrq[4] = {32, 0, 0, 0};
     // A write alone is no register read (and register 32 takes no writes).
-    EXPECT_EQ(hal::devWrite(fd, readIrq, 4), -1);
+    EXPECT_EQ(devio::devWrite(fd, readIrq, 4), -1);
     EXPECT_EQ(sim.value("gpio get 1 4"), "0 in");
-    hal::devClose(fd);
+    devio::devClose(fd);
     EXPECT_EQ(sim.control("mcu restart"), "error unknown mcu request restart");
 }
 
@@ -103,20 +103,20 @@ TEST(SimBoard, TheMcuHoldsItsInterruptLineUntilTheNewsIsRead) {
 TEST(SimBoard, BrokenPacketsAreAnsweredWithAnError) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());
-    int fd = hal::devOpen("/dev/i2c-1", O_RDWR);
+    int fd = devio::devOpen("/dev/i2c-1", O_RDWR);
     ASSERT_GE(fd, 0);
     auto exchange = [fd](const std::vector<uint8_t> &packet) {
         EXPECT_EQ(::send(fd, packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size()));
-        std::vector<uint8_t> reply(hal::wire::kMaxPacket);
+        std::vector<uint8_t> reply(devio::wire::kMaxPacket);
         ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
-        hal::wire::Reply head{};
+        devio::wire::Reply head{};
         if (n >= static_cast<ssize_t>(sizeof head))
             std::memcpy(&head, reply.data(), sizeof head);
         return head;
     };
     auto packet = [](uint32_t op, uint64_t request, uint32_t argLen, uint32_t dataLen, size_t actual) {
-        std::vector<uint8_t> p(sizeof(hal::wire::Request) + actual, 0);
-        hal::wire::Request r{op, argLen, request, dataLen, 0};
+        std::vector<uint8_t> p(sizeof(devio::wire::Request) + actual, 0);
+        devio::wire::Request r{op, argLen, request, dataLen, 0};
         std::memcpy(p.data(), &r, sizeof r);
         return p;
     };
@@ -138,17 +138,17 @@ TEST(SimBoard, BrokenPacketsAreAnsweredWithAnError) {
         EXPECT_EQ(reply.result, -1);
         EXPECT_EQ(reply.error, c.error);
     }
-    hal::devClose(fd);
+    devio::devClose(fd);
     EXPECT_EQ(sim.value("mcu reg 10"), "78563412");
 }
 
 TEST(SimBoard, ANewLineRequestTakesTheLineOver) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());
-    int chip = hal::devOpen("/dev/gpiochip3", O_RDWR);
+    int chip = devio::devOpen("/dev/gpiochip3", O_RDWR);
     ASSERT_GE(chip, 0);
     gpiochip_info info{};
-    ASSERT_EQ(hal::devIoctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info), 0);
+    ASSERT_EQ(devio::devIoctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info), 0);
     EXPECT_STREQ(info.name, "gpiochip3");
     EXPECT_EQ(info.lines, 32u);
 
@@ -157,36 +157,36 @@ TEST(SimBoard, ANewLineRequestTakesTheLineOver) {
     first.lineoffsets[0] = 2;
     first.flags = GPIOHANDLE_REQUEST_OUTPUT;
     first.default_values[0] = 1;
-    ASSERT_EQ(hal::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &first), 0);
+    ASSERT_EQ(devio::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &first), 0);
     EXPECT_EQ(sim.value("gpio get 3 2"), "1 out");
     gpiohandle_request second = first;
     second.default_values[0] = 0;
-    ASSERT_EQ(hal::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &second), 0);
+    ASSERT_EQ(devio::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &second), 0);
     EXPECT_EQ(sim.value("gpio get 3 2"), "0 out");
 
     gpiohandle_data data{};
     data.values[0] = 1;
-    EXPECT_EQ(hal::devIoctl(first.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), -1);
+    EXPECT_EQ(devio::devIoctl(first.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), -1);
     EXPECT_EQ(errno, EBUSY);
-    EXPECT_EQ(hal::devIoctl(second.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), 0);
+    EXPECT_EQ(devio::devIoctl(second.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), 0);
     EXPECT_EQ(sim.value("gpio get 3 2"), "1 out");
 
     // Bad requests: both directions, a line beyond the chip.
     gpiohandle_request bad = first;
     bad.flags = GPIOHANDLE_REQUEST_INPUT | GPIOHANDLE_REQUEST_OUTPUT;
-    EXPECT_EQ(hal::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &bad), -1);
+    EXPECT_EQ(devio::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &bad), -1);
     bad.flags = GPIOHANDLE_REQUEST_INPUT;
     bad.lineoffsets[0] = 32;
-    EXPECT_EQ(hal::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &bad), -1);
+    EXPECT_EQ(devio::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &bad), -1);
     EXPECT_EQ(errno, EINVAL);
 
-    hal::devClose(first.fd);
-    hal::devClose(second.fd);
+    devio::devClose(first.fd);
+    devio::devClose(second.fd);
     // Released: the board drives the line again.
     for (int i = 0; i < 100 && sim.value("gpio get 3 2") != "0 in"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(sim.value("gpio get 3 2"), "0 in");
-    hal::devClose(chip);
+    devio::devClose(chip);
 }
 
 } // namespace

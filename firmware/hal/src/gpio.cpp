@@ -1,6 +1,6 @@
 #include "hal/gpio.hpp"
 
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 #include "log/Log.hpp"
 
 #include <fcntl.h>

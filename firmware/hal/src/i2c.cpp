@@ -1,7 +1,7 @@
 #include "hal/i2c.hpp"
 
+#include "devio/DeviceIo.hpp"
 #include "hal/Check.hpp"
-#include "hal/DeviceIo.hpp"
 #include "log/Log.hpp"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "hal/spi.hpp"
 
+#include "devio/DeviceIo.hpp"
 #include "hal/Check.hpp"
-#include "hal/DeviceIo.hpp"
 #include "log/Log.hpp"
 
 #include <fcntl.h>

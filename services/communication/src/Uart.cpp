@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "SerialLineAssembler.hpp"
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 #include "log/Log.hpp"
 #include "utilities/DevicePath.hpp"
 

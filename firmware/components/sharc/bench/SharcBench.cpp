@@ -1,7 +1,7 @@
 // Round trip of DSP parameter requests against the real vorn-sim, and the
 // CPU time they cost on both sides: the firmware's own process (cpu_time)
 // and the simulator (sim_cpu_us per request, read from /proc).
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 #include "sharc/AudioDsp.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"

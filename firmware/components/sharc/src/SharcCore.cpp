@@ -1,6 +1,6 @@
 #include "sharc/SharcCore.hpp"
 
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 #include "log/Log.hpp"
 
 #include <fcntl.h>

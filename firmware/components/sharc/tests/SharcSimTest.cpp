@@ -2,7 +2,7 @@
 // the shared window is the simulator's physical memory file, the answers
 // come from its simulated cores, and what reached them is read back through
 // its control socket.
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 #include "sharc/AudioDsp.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"

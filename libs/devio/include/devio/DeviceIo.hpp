@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hal {
+namespace devio {
 
 // open(2) of a device path. Returns a descriptor or -1 with errno set.
 int devOpen(const char *path, int flags);
@@ -49,4 +49,19 @@ void *mapPhysical(uint64_t physAddr, size_t length);
 // True when fd is a connection to the simulator (for diagnostics and tests).
 bool devIsForwarded(int fd);
 
+} // namespace devio
+
+// The device application's drivers (and the services that drive a board line
+// themselves) call the layer by its older names in namespace hal.
+namespace hal {
+using devio::devClose;
+using devio::devIoctl;
+using devio::devIsForwarded;
+using devio::devMmap;
+using devio::devMunmap;
+using devio::devOpen;
+using devio::devPoll;
+using devio::devRead;
+using devio::devWrite;
+using devio::mapPhysical;
 } // namespace hal

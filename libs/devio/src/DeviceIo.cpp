@@ -1,6 +1,6 @@
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 
-#include "hal/SimWire.hpp"
+#include "devio/SimWire.hpp"
 #include "utilities/DevicePath.hpp"
 
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include <mutex>
 #include <vector>
 
-namespace hal {
+namespace devio {
 namespace {
 
 // A descriptor that talks to the simulator. For a device node and a GPIO line
@@ -430,4 +430,4 @@ bool devIsForwarded(int fd) {
     return lookup(fd) != nullptr;
 }
 
-} // namespace hal
+} // namespace devio

@@ -10,7 +10,7 @@
 // (GPIO line handles and edge-event lines) travel as SCM_RIGHTS.
 #include <cstdint>
 
-namespace hal::wire {
+namespace devio::wire {
 
 enum class Op : uint32_t { Ioctl = 1, Read = 2, Write = 3 };
 
@@ -34,4 +34,4 @@ constexpr uint32_t kMaxPacket = 72 * 1024;
 // Largest data part of one request or answer.
 constexpr uint32_t kMaxData = 64 * 1024;
 
-} // namespace hal::wire
+} // namespace devio::wire

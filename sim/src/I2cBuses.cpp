@@ -1,0 +1,194 @@
+#include "I2cBuses.hpp"
+
+#include "Text.hpp"
+#include "devio/SimWire.hpp"
+
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+
+#include <cerrno>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+constexpr size_t kLogDepth = 64;
+
+std::string usage(const char *text) {
+    return std::string("error usage: ") + text;
+}
+
+} // namespace
+
+void I2cBuses::addChip(int bus, uint16_t address, std::shared_ptr<I2cChip> chip) {
+    std::lock_guard lock(m_mutex);
+    m_chips[{bus, address}] = std::move(chip);
+}
+
+DeviceReply I2cBuses::request(int bus, uint16_t &address, uint32_t op, uint64_t request,
+                              const std::vector<uint8_t> &arg, const std::vector<uint8_t> &data) {
+    if (op == uint32_t(devio::wire::Op::Read) || op == uint32_t(devio::wire::Op::Write)) {
+        if (address == 0)
+            return DeviceReply::failure(EREMOTEIO);
+        std::vector<I2cMessage> messages(1);
+        messages[0].address = address;
+        messages[0].read = op == uint32_t(devio::wire::Op::Read);
+        messages[0].data = messages[0].read ? std::vector<uint8_t>(request, 0) : data;
+        if (!transfer(bus, messages))
+            return DeviceReply::failure(EREMOTEIO);
+        DeviceReply reply;
+        reply.result = static_cast<int32_t>(messages[0].data.size());
+        if (messages[0].read)
+            reply.data = messages[0].data;
+        return reply;
+    }
+    switch (request) {
+    case I2C_SLAVE:
+    case I2C_SLAVE_FORCE: {
+        uint64_t selected = fromBytes<uint64_t>(arg);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_selectFailures > 0) {
+                --m_selectFailures;
+                return DeviceReply::failure(EBUSY);
+            }
+        }
+        if (selected > 0x7F)
+            return DeviceReply::failure(EINVAL);
+        address = static_cast<uint16_t>(selected);
+        return {};
+    }
+    case I2C_TENBIT:
+    case I2C_PEC:
+        return fromBytes<uint64_t>(arg) ? DeviceReply::failure(EINVAL) : DeviceReply{};
+    case I2C_RETRIES:
+    case I2C_TIMEOUT:
+        return {};
+    case I2C_FUNCS: {
+        DeviceReply reply;
+        reply.arg = toBytes(uint64_t(I2C_FUNC_I2C));
+        return reply;
+    }
+    case I2C_RDWR:
+        return combined(bus, arg, data);
+    default:
+        return DeviceReply::failure(ENOTTY);
+    }
+}
+
+// I2C_RDWR: the messages of one combined transaction.
+DeviceReply I2cBuses::combined(int bus, const std::vector<uint8_t> &arg, const std::vector<uint8_t> &data) {
+    if (arg.empty() || arg.size() % sizeof(i2c_msg) != 0)
+        return DeviceReply::failure(EINVAL);
+    size_t count = arg.size() / sizeof(i2c_msg);
+    if (count > I2C_RDWR_IOCTL_MAX_MSGS)
+        return DeviceReply::failure(EINVAL);
+    std::vector<I2cMessage> messages;
+    size_t offset = 0, readTotal = 0;
+    for (size_t i = 0; i < count; ++i) {
+        auto m = fromBytes<i2c_msg>(arg, i * sizeof(i2c_msg));
+        if (m.len > 8192 || (m.flags & I2C_M_TEN))
+            return DeviceReply::failure(EINVAL);
+        if ((m.flags & I2C_M_RD) && (readTotal += m.len) > devio::wire::kMaxData)
+            return DeviceReply::failure(EMSGSIZE);
+        I2cMessage msg;
+        msg.address = m.addr;
+        msg.read = m.flags & I2C_M_RD;
+        if (msg.read) {
+            msg.data.assign(m.len, 0);
+        } else {
+            if (offset + m.len > data.size())
+                return DeviceReply::failure(EFAULT);
+            msg.data.assign(data.begin() + offset, data.begin() + offset + m.len);
+            offset += m.len;
+        }
+        messages.push_back(std::move(msg));
+    }
+    if (!transfer(bus, messages))
+        return DeviceReply::failure(EREMOTEIO);
+    DeviceReply reply;
+    reply.result = static_cast<int32_t>(count);
+    for (const auto &m : messages)
+        if (m.read)
+            reply.data.insert(reply.data.end(), m.data.begin(), m.data.end());
+    return reply;
+}
+
+bool I2cBuses::transfer(int bus, std::vector<I2cMessage> &messages) {
+    uint16_t address = messages.front().address;
+    bool ok = true;
+    std::shared_ptr<I2cChip> chip;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_transfers;
+        auto fault = m_failures.find({bus, address});
+        auto found = m_chips.find({bus, address});
+        if (fault != m_failures.end() && fault->second > 0) {
+            --fault->second;
+            ++m_injected;
+            ok = false;
+        } else if (found == m_chips.end()) {
+            ok = false; // nobody acknowledges the address
+        } else {
+            for (const auto &m : messages)
+                if (m.address != address)
+                    ok = false; // one chip per transaction on this board
+            chip = found->second;
+        }
+    }
+    if (ok && chip)
+        ok = chip->transfer(messages);
+    std::lock_guard lock(m_mutex);
+    m_log.push_back({bus, messages, ok});
+    if (m_log.size() > kLogDepth)
+        m_log.pop_front();
+    return ok;
+}
+
+uint64_t I2cBuses::transfers() const {
+    std::lock_guard lock(m_mutex);
+    return m_transfers;
+}
+
+uint64_t I2cBuses::injectedFailures() const {
+    std::lock_guard lock(m_mutex);
+    return m_injected;
+}
+
+void I2cBuses::registerCommands(ControlServer &control) {
+    control.registerCommand("i2c", [this](const std::vector<std::string> &a) -> std::string {
+        std::lock_guard lock(m_mutex);
+        if (a.size() == 3 && a[0] == "fail") {
+            // i2c fail <address> <count>: the next transactions to the address fail
+            auto address = text::number(a[1], 0, 0x7F);
+            auto n = text::number(a[2], 0, 1000000);
+            if (!address || !n)
+                return "error bad address or count";
+            m_failures[{m_boardBus, uint16_t(*address)}] = int(*n);
+            return "ok";
+        }
+        if (a.size() == 2 && a[0] == "fail-select") {
+            auto n = text::number(a[1], 0, 1000000);
+            if (!n)
+                return "error bad count";
+            m_selectFailures = int(*n);
+            return "ok";
+        }
+        if (a.size() == 1 && a[0] == "stats")
+            return "ok transfers " + std::to_string(m_transfers) + " injected " + std::to_string(m_injected);
+        if (a.size() == 1 && a[0] == "last") {
+            if (m_log.empty())
+                return "error no transfer yet";
+            const Record &r = m_log.back();
+            std::ostringstream out;
+            out << "ok bus " << r.bus << (r.ok ? " ack" : " nack");
+            for (const auto &m : r.messages)
+                out << " | " << (m.read ? "r" : "w") << " 0x" << std::hex << m.address << std::dec << " "
+                    << text::hex(m.data);
+            return out.str();
+        }
+        return usage("i2c fail <address> <count>|fail-select <count>|stats|last");
+    });
+}
+
+} // namespace sim
