@@ -1,6 +1,6 @@
 #include "simsharc/SharcCores.hpp"
 
-#include "sharc/Mcdata.hpp"
+#include "sharc/CheckValue.hpp"
 
 #include <cstring>
 

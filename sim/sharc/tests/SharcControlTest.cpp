@@ -1,7 +1,7 @@
 #include "simsharc/SharcControl.hpp"
 #include "simsharc/SharcCores.hpp"
 
-#include "sharc/Mcdata.hpp"
+#include "sharc/CheckValue.hpp"
 #include "sim/ControlServer.hpp"
 
 #include <gtest/gtest.h>
@@ -135,9 +135,12 @@ TEST_F(ControlFixture, WordLevelAndEventVerbs) {
     EXPECT_EQ(window.loadSigned(252), -1500);
     EXPECT_EQ(control.execute("sharc-event 0 3 clip on input 4"), "ok");
     EXPECT_EQ(control.execute("sharc-event 0 3 again"), "error event pending");
-    CoreEvent event;
-    ASSERT_TRUE(takeCoreEvent(window, 0, event));
-    EXPECT_EQ(event.text, "clip on input 4");
+    // What the ARM reads: the pending word, the severity and the NUL-terminated text.
+    EXPECT_NE(window.load(kCoreFields[0].eventPending), 0u);
+    EXPECT_EQ(window.load(kCoreFields[0].severity), 3u);
+    char text[kEventTextSize] = {};
+    window.copyOut(kCoreFields[0].text, text, sizeof text);
+    EXPECT_STREQ(text, "clip on input 4");
 }
 
 TEST_F(ControlFixture, MalformedRequestsAreAnsweredWithAnError) {

@@ -3,7 +3,7 @@
 #include "simsharc/SharcControl.hpp"
 #include "simsharc/SharcCores.hpp"
 
-#include "sharc/Mcdata.hpp"
+#include "sharc/CheckValue.hpp"
 #include "sim/ControlServer.hpp"
 
 #include <cstdlib>

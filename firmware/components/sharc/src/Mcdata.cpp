@@ -6,31 +6,6 @@
 #include <cstdio>
 
 namespace sharc {
-namespace {
-
-// CRC-16 table, polynomial 0x1021, most significant bit first.
-constexpr std::array<std::uint16_t, 256> makeCrcTable() {
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        std::uint16_t crc = static_cast<std::uint16_t>(i << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        table[i] = crc;
-    }
-    return table;
-}
-constexpr auto kCrcTable = makeCrcTable();
-
-} // namespace
-
-// The DSP firmware's variant of the table walk: the running value is not
-// shifted, only its low byte enters the next step.
-std::uint32_t checkValue(const std::uint8_t *block, std::size_t size) {
-    std::uint32_t value = 0xFF;
-    for (std::size_t i = 0; i < size; ++i)
-        value = kCrcTable[(value ^ block[i]) & 0xFF];
-    return ~value & 0xFFFFu;
-}
 
 void Mailboxes::post(std::size_t mailbox) {
     // The DSP expects the handshake word written byte by byte, each byte read

@@ -3,6 +3,7 @@
 // request, guarded by a handshake word and a check value. The operations take
 // no lock: callers hold MCDATA_paramMutex around a whole request, its retries
 // and any reset.
+#include "sharc/CheckValue.hpp"
 #include "sharc/Clock.hpp"
 #include "sharc/McdataLayout.hpp"
 #include "sharc/Window.hpp"
@@ -26,9 +27,6 @@ enum McdataResult : int {
 };
 
 inline constexpr unsigned kDefaultTimeoutMs = 100;
-
-// The check value of a parameter block as stored in the mailbox's check word.
-std::uint32_t checkValue(const std::uint8_t *block, std::size_t size = kBlockSize);
 
 // Requests through the two mailboxes of one window. Without a window (not
 // yet attached) every request fails as unanswered.
