@@ -4,6 +4,7 @@
 //   vorn-simctl gpio get 1 4
 //   vorn-simctl mcu button 1 30
 #include "utilities/DevicePath.hpp"
+#include "utilities/UniqueFd.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -36,20 +37,19 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    orvex::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         std::cerr << "vorn-simctl: cannot reach vorn-sim at " << path << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
         std::cerr << "vorn-simctl: send failed\n";
         return 1;
     }
     std::string answer;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
+    while (::read(fd.get(), &c, 1) == 1 && c != '\n')
         answer += c;
-    ::close(fd);
     std::cout << answer << "\n";
     return answer.rfind("ok", 0) == 0 ? 0 : 1;
 }

@@ -123,9 +123,14 @@ bool spi_setMode(spi *obj, uint8_t mode) {
     return hal::devIoctl(obj->fd, SPI_IOC_WR_MODE, &obj->mode) >= 0;
 }
 
+int spi_assertNullSpi() {
+    HAL_CHECK(false, "spi != ((void *)0)");
+    return -1;
+}
+
 int spi_setSpeed(spi *obj, uint32_t hz) {
-    if (!HAL_CHECK(obj != nullptr, "spi != ((void *)0)"))
-        return -1;
+    if (!obj)
+        return spi_assertNullSpi();
     obj->transferSpeed = hz;
     return 0;
 }

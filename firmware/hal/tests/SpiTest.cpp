@@ -111,7 +111,8 @@ TEST_F(SpiTest, ClosedAndMissingObjectsFail) {
     EXPECT_EQ(spi_setSpeed(nullptr, 1), -1);
     EXPECT_FALSE(spi_setMode(nullptr, 1));
     EXPECT_EQ(spi_open(nullptr, kDevice), -1);
-    EXPECT_EQ(log.count("spi != ((void *)0) in "), 4u);
+    EXPECT_EQ(spi_assertNullSpi(), -1);
+    EXPECT_EQ(log.count("spi != ((void *)0) in "), 5u);
 }
 
 TEST_F(SpiTest, TransferErrorsAreLogged) {

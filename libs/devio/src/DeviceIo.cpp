@@ -2,6 +2,7 @@
 
 #include "devio/SimWire.hpp"
 #include "utilities/DevicePath.hpp"
+#include "utilities/UniqueFd.hpp"
 
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -30,7 +31,8 @@ namespace {
 // handle the descriptor itself carries the requests; for an edge-event line
 // the descriptor is the event stream and `control` carries the requests.
 struct Forwarded {
-    int control = -1;
+    int control = -1;             // the descriptor requests go on
+    orvex::UniqueFd eventControl; // an edge-event line's own control connection
     bool eventLine = false;
     std::mutex mutex; // one request/answer at a time on the control socket
 };
@@ -44,10 +46,20 @@ std::shared_ptr<Forwarded> lookup(int fd) {
     return it == g_table.end() ? nullptr : it->second;
 }
 
-void remember(int fd, int control, bool eventLine) {
+// A device node or line handle: the descriptor itself carries the requests.
+void remember(int fd) {
     auto entry = std::make_shared<Forwarded>();
-    entry->control = control;
-    entry->eventLine = eventLine;
+    entry->control = fd;
+    std::lock_guard lock(g_tableMutex);
+    g_table[fd] = std::move(entry);
+}
+
+// An edge-event line: the layer owns its control connection.
+void rememberEventLine(int fd, orvex::UniqueFd control) {
+    auto entry = std::make_shared<Forwarded>();
+    entry->control = control.get();
+    entry->eventControl = std::move(control);
+    entry->eventLine = true;
     std::lock_guard lock(g_tableMutex);
     g_table[fd] = std::move(entry);
 }
@@ -63,7 +75,7 @@ struct Answer {
     wire::Reply reply{};
     std::vector<uint8_t> arg;
     std::vector<uint8_t> data;
-    std::vector<int> fds;
+    std::vector<orvex::UniqueFd> fds;
 };
 
 bool exchange(Forwarded &fwd, wire::Op op, uint64_t request, const void *arg, uint32_t argLen,
@@ -112,14 +124,10 @@ bool exchange(Forwarded &fwd, wire::Op op, uint64_t request, const void *arg, ui
         for (size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            answer.fds.push_back(fd);
+            answer.fds.emplace_back(fd);
         }
     }
-    auto closeReceived = [&answer] {
-        for (int fd : answer.fds)
-            ::close(fd);
-        answer.fds.clear();
-    };
+    auto closeReceived = [&answer] { answer.fds.clear(); };
     if (got < static_cast<ssize_t>(sizeof(wire::Reply)) || (msg.msg_flags & MSG_TRUNC)) {
         closeReceived();
         errno = EIO;
@@ -222,20 +230,18 @@ int forwardGpioRequest(Forwarded &fwd, unsigned long request, void *arg, size_t 
     Answer answer;
     if (!exchange(fwd, wire::Op::Ioctl, request, arg, size, {}, answer))
         return -1;
-    if (answer.reply.result < 0) {
-        for (int fd : answer.fds)
-            ::close(fd);
-        return finish(answer);
-    }
+    if (answer.reply.result < 0)
+        return finish(answer); // descriptors sent along close with the answer
     size_t expected = eventLine ? 2 : 1;
-    if (answer.fds.size() != expected || answer.arg.size() != size) {
-        for (int fd : answer.fds)
-            ::close(fd);
+    if (answer.fds.size() != expected || answer.arg.size() != size)
         return fail(EIO);
-    }
     copyArgBack(answer, arg, size);
-    int lineFd = answer.fds[0];
-    remember(lineFd, eventLine ? answer.fds[1] : lineFd, eventLine);
+    // The line's descriptor goes to the caller, who closes it with devClose.
+    int lineFd = answer.fds[0].release();
+    if (eventLine)
+        rememberEventLine(lineFd, std::move(answer.fds[1]));
+    else
+        remember(lineFd);
     if (eventLine)
         static_cast<gpioevent_request *>(arg)->fd = lineFd;
     else
@@ -319,16 +325,13 @@ int devOpen(const char *path, int flags) {
         if (real.size() >= sizeof addr.sun_path)
             return fail(ENAMETOOLONG);
         std::memcpy(addr.sun_path, real.c_str(), real.size() + 1);
-        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        orvex::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (!fd)
             return -1;
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            int error = errno;
-            ::close(fd);
-            return fail(error == ECONNREFUSED ? ENXIO : error);
-        }
-        remember(fd, fd, false);
-        return fd;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            return fail(errno == ECONNREFUSED ? ENXIO : errno);
+        remember(fd.get());
+        return fd.release();
     }
     return ::open(real.c_str(), flags | O_CLOEXEC);
 }
@@ -343,9 +346,10 @@ int devClose(int fd) {
             g_table.erase(it);
         }
     }
-    if (entry && entry->control != fd) {
+    if (entry && entry->eventControl) {
+        // Not while a request is on its way over it.
         std::lock_guard lock(entry->mutex);
-        ::close(entry->control);
+        entry->eventControl.reset();
     }
     return ::close(fd);
 }

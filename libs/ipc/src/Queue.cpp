@@ -71,22 +71,26 @@ Queue::~Queue() {
 
 uint32_t Queue::openClient(uint32_t handle) {
     close();
+    m_openErrno = 0;
+    m_failedName.clear();
     m_txName = misoName(handle);
     m_rxName = mosiName(handle);
+    // Both queues are needed: the second is not tried once the first failed.
     m_tx = mq_open(m_txName.c_str(), O_RDWR | O_NONBLOCK);
-    if (m_tx < 0)
-        log_error("couldn't open mq: %s (%s)", m_txName.c_str(), std::strerror(errno));
-    else
+    if (m_tx >= 0) {
         log_debug("open mq %s", m_txName.c_str());
-    m_rx = mq_open(m_rxName.c_str(), O_RDONLY | O_NONBLOCK);
-    if (m_rx < 0)
-        log_error("couldn't open mq: %s (%s)", m_rxName.c_str(), std::strerror(errno));
-    else
-        log_debug("open mq %s", m_rxName.c_str());
-    return isOpen() ? eErr_flag_ok : eErr_flag_unavailable;
+        m_rx = mq_open(m_rxName.c_str(), O_RDONLY | O_NONBLOCK);
+        if (m_rx >= 0)
+            log_debug("open mq %s", m_rxName.c_str());
+    }
+    if (isOpen())
+        return eErr_flag_ok;
+    m_openErrno = errno;
+    m_failedName = m_tx < 0 ? m_txName : m_rxName;
+    return eErr_flag_unavailable;
 }
 
-mqd_t Queue::createOne(const std::string &name, int flags) {
+mqd_t Queue::createOne(const std::string &name, int flags, bool logFailure) {
     mq_unlink(name.c_str());
     mq_attr attr{};
     attr.mq_maxmsg = IPC_QUEUE_DEPTH;
@@ -94,21 +98,26 @@ mqd_t Queue::createOne(const std::string &name, int flags) {
     // Only the device's root processes talk on the queues.
     mqd_t fd = mq_open(name.c_str(), flags | O_CREAT | O_EXCL | O_NONBLOCK, 0600, &attr);
     if (fd < 0) {
-        m_createErrno = errno;
-        log_error("couldn't create mq: %s (%s)", name.c_str(), std::strerror(errno));
+        if (m_createErrno == 0) {
+            m_createErrno = errno;
+            m_failedName = name;
+        }
+        if (logFailure)
+            log_error("couldn't create mq: %s (%s)", name.c_str(), std::strerror(errno));
     } else {
         log_debug("create mq %s", name.c_str());
     }
     return fd;
 }
 
-uint32_t Queue::create(uint32_t handle) {
+uint32_t Queue::create(uint32_t handle, bool logFailures) {
     close();
     m_createErrno = 0;
+    m_failedName.clear();
     m_txName = mosiName(handle);
     m_rxName = misoName(handle);
-    m_tx = createOne(m_txName, O_RDWR);
-    m_rx = createOne(m_rxName, O_RDONLY);
+    m_tx = createOne(m_txName, O_RDWR, logFailures);
+    m_rx = createOne(m_rxName, O_RDONLY, logFailures);
     return isOpen() ? eErr_flag_ok : eErr_flag_unavailable;
 }
 

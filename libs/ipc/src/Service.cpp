@@ -19,7 +19,7 @@ namespace ipc {
 
 Service::Service(IpcAddress address, std::string pidFilePath, MessageCallback onMessage)
     : m_pidFile(pidFilePath, Path::type_e::file), m_address(address), m_onMessage(std::move(onMessage)) {
-    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_wakeFd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     thrd_setName(&m_sender, "IPC sender");
     thrd_setName(&m_listener, "IPC listener");
 }
@@ -36,8 +36,6 @@ Service::~Service() {
             closeQueues(true);
         m_queue.close();
     }
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 bool Service::start() {

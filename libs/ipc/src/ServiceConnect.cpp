@@ -1,4 +1,5 @@
 // Finding the hub, the handshake on a pair, and noticing the hub's loss.
+#include <cstring>
 #include <unistd.h>
 
 #include "ipc/ServerPid.hpp"
@@ -41,11 +42,15 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     m_handle = handle;
     if (m_queue.openClient(handle) != eErr_flag_ok) {
+        // Tried again every 100 ms: said once, then once a minute.
+        if (m_unreachableLog.allow(thrd_getMonotonicMs()))
+            log_error("couldn't open mq: %s (%s)", m_queue.failedName().c_str(), std::strerror(m_queue.openErrno()));
         // Both queues are needed; start over with a handle request.
         m_queue.close();
         m_handleToOpen = 0;
         return eErr_flag_unavailable;
     }
+    m_unreachableLog.reset();
     m_ring.clear();
     m_isStaged = false;
     m_queue.sent = 0;

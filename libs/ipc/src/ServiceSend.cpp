@@ -142,7 +142,7 @@ bool Service::drainLocked() {
 
 void Service::wakeSender() {
     const uint64_t one = 1;
-    if (m_wakeFd >= 0 && write(m_wakeFd, &one, sizeof one) < 0) {
+    if (m_wakeFd && write(m_wakeFd.get(), &one, sizeof one) < 0) {
         // The counter is saturated: the sender is awake anyway.
     }
 }
@@ -162,7 +162,7 @@ void *Service::sendBody(Thread *thread) {
 void Service::sendRound() {
     // Wait for new messages in the ring, or for room in the queue while
     // some are waiting; at most 10 ms so a stop is noticed.
-    pollfd waits[2] = {{m_wakeFd, POLLIN, 0}, {-1, POLLOUT, 0}};
+    pollfd waits[2] = {{m_wakeFd.get(), POLLIN, 0}, {-1, POLLOUT, 0}};
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
         if (m_open && (m_isStaged || !m_ring.empty()))
@@ -170,7 +170,7 @@ void Service::sendRound() {
     }
     poll(waits, 2, WAIT_MS);
     uint64_t count;
-    if ((waits[0].revents & POLLIN) && read(m_wakeFd, &count, sizeof count) < 0) {
+    if ((waits[0].revents & POLLIN) && read(m_wakeFd.get(), &count, sizeof count) < 0) {
         // Another round took the count already.
     }
     {

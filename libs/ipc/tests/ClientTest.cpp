@@ -1,6 +1,7 @@
 // ipc::Service against a stand-in hub: the test creates the queue pairs and
 // the pid file itself and plays the hub's side of every exchange.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "ipc/Queue.hpp"
 #include "ipc/Service.hpp"
 #include "utilities/DevicePath.hpp"
+#include "utilities/ThreadUtils.hpp"
 
 namespace {
 
@@ -302,6 +304,33 @@ TEST_F(RawHub, WithoutAHubSendFailsAndWarnsOnce) {
     EXPECT_EQ(log.count("trying access the IPC while the server is down"), 1u);
     ipc_msg_t request;
     EXPECT_FALSE(next(0, request, 300));
+}
+
+TEST_F(RawHub, AnUnreachableHubIsReportedOnceThenOnceAMinute) {
+    // The pid file names a live hub, but its request pair is missing: the
+    // client retries every 100 ms.
+    pairs[0].close();
+    pairs[0].unlink();
+    static std::atomic<uint64_t> s_offsetMs;
+    s_offsetMs = 0;
+    thrd_setMonotonicSource([] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000 + s_offsetMs.load();
+    });
+    struct RealClock {
+        ~RealClock() { thrd_setMonotonicSource(nullptr); }
+    } realClockAfterwards;
+    start();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(log.count("couldn't open mq: /ipc_00_miso (No such file or directory)"), 1u);
+    s_offsetMs = 61000;
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(log.count("couldn't open mq"), 2u);
+
+    // Once the hub is back the client connects as usual.
+    ASSERT_EQ(pairs[0].create(0), 0u);
+    handshake(1);
 }
 
 TEST_F(RawHub, OnlyOneServicePerProcess) {

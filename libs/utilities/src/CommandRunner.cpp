@@ -1,4 +1,5 @@
 #include "utilities/CommandRunner.hpp"
+#include "utilities/UniqueFd.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -82,24 +83,26 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv) {
         }
     }
 
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    // Each pipe end has one owner; the write ends close once the child has them.
+    auto makePipe = [](orvex::UniqueFd &readEnd, orvex::UniqueFd &writeEnd) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        readEnd.reset(ends[0]);
+        writeEnd.reset(ends[1]);
+        return true;
+    };
+    orvex::UniqueFd outRead, outWrite, errRead, errWrite;
+    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) {
         utils_errnoToFlag();
-        return result;
-    }
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        utils_errnoToFlag();
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
         return result;
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
 
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
@@ -110,18 +113,16 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv) {
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    outWrite.reset();
+    errWrite.reset();
     if (rc != 0) {
         log_error("command runner: cannot start %s: %s", program.c_str(), std::strerror(rc));
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
         return result;
     }
 
-    drain(outPipe[0], errPipe[0], result.output, result.errors);
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
+    drain(outRead.get(), errRead.get(), result.output, result.errors);
+    outRead.reset();
+    errRead.reset();
 
     int status = 0;
     pid_t waited;

@@ -1,4 +1,5 @@
 #include "utilities/FileLock.hpp"
+#include "utilities/UniqueFd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,18 +10,19 @@ FileLock::FileLock(const std::string &path, int mode, int operation) {
     // A writer opens without truncating and empties the file only once its
     // lock is held: "wb" would empty it while a reader still holds its lock.
     const bool writing = mode == write;
-    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)
-                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    orvex::UniqueFd owned(writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)
+                                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!owned) {
         m_error = errno;
         return;
     }
-    m_stream = ::fdopen(fd, writing ? "wb" : "rb");
+    m_stream = ::fdopen(owned.get(), writing ? "wb" : "rb");
     if (!m_stream) {
         m_error = errno;
-        ::close(fd);
         return;
     }
+    // From here on the stream owns the descriptor.
+    const int fd = owned.release();
     if (operation != LOCK_UN) {
         int rc;
         do {

@@ -1,4 +1,5 @@
 #include "utilities/Path.hpp"
+#include "utilities/UniqueFd.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,11 +44,9 @@ bool writeAll(int fd, std::string_view content) {
 }
 
 void syncFolder(const fs::path &folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const orvex::UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
 }
 
 } // namespace
@@ -163,34 +162,31 @@ uint32_t Path::write(std::string_view content) const {
     if (fs::is_symlink(target, ec))
         target = fs::weakly_canonical(target, ec);
 
-    const int lockFd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd < 0)
+    // Closing the lock file's descriptor releases the lock.
+    const orvex::UniqueFd lockFd(::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!lockFd)
         return utils_errnoToFlag();
-    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(lockFd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
 
     std::string tempName = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int tempFd = ::mkstemp(tempName.data());
-    if (tempFd < 0) {
-        const uint32_t flag = utils_errnoToFlag();
-        ::close(lockFd); // closing releases the lock
-        return flag;
-    }
+    orvex::UniqueFd tempFd(::mkstemp(tempName.data()));
+    if (!tempFd)
+        return utils_errnoToFlag();
     struct stat st;
-    if (::fstat(lockFd, &st) == 0)
-        ::fchmod(tempFd, st.st_mode & 07777);
+    if (::fstat(lockFd.get(), &st) == 0)
+        ::fchmod(tempFd.get(), st.st_mode & 07777);
 
     uint32_t result = eErr_flag_ok;
-    if (!writeAll(tempFd, content) || ::fsync(tempFd) != 0)
+    if (!writeAll(tempFd.get(), content) || ::fsync(tempFd.get()) != 0)
         result = eErr_flag_failed;
-    ::close(tempFd);
+    tempFd.reset();
     if (result == eErr_flag_ok && ::rename(tempName.c_str(), target.c_str()) != 0)
         result = utils_errnoToFlag();
     if (result != eErr_flag_ok)
         ::unlink(tempName.c_str());
     else
         syncFolder(target.parent_path());
-    ::close(lockFd);
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Hub.hpp"
+#include "Server.hpp"
 #include "ipc/ServerPid.hpp"
 #include "log/Log.hpp"
 
@@ -41,14 +42,14 @@ void Hub::checkGoneClients(uint64_t now) {
             if (ipc::processAlive(pid))
                 continue;
             log_warning("Client[%u] stopped (pid: %d), closing queue", queue->id, pid);
-            resetQueue(*queue);
+            server_resetQueue(*this, *queue);
         } else if (queue->pid == PID_RESERVED || queue->pid == PID_DEPRECATED) {
             // No process to ask about: a client that never announced itself
             // gets a bounded time, then the pair is free again.
             if (now - queue->stateSinceMs <= RESERVATION_TIMEOUT_MS)
                 continue;
             log_warning("queue[%u]: no client announced itself, freeing queue", queue->id);
-            resetQueue(*queue);
+            server_resetQueue(*this, *queue);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ClientQueue.hpp"
+#include "utilities/UniqueFd.hpp"
 
 namespace hub {
 
@@ -27,8 +28,11 @@ public:
     Hub();
     ~Hub();
 
-    // Creates pairs 0 to 10 (a pair that fails is logged and stays closed).
-    void createQueues();
+    // Creates pairs 0 to 10 (a pair of 1 to 10 that fails is logged and
+    // stays closed). Without pair 0 no client can reach the hub: then it
+    // stops at once, logs nothing and returns false; requestPairErrno() tells why.
+    bool createQueues();
+    int requestPairErrno() const { return table[0]->queue.createErrno(); }
     // Closes and removes every queue.
     void destroyQueues();
     // Returns a pair to the free state and throws away everything still
@@ -42,6 +46,9 @@ public:
     void wait(int timeoutMs);
     // One pass under the registry mutex; true when it was busy.
     bool pass();
+    // The receive step of a pass (registry mutex held): at most one message
+    // from every client whose receive slot is free; true when one was read.
+    bool receive();
 
     // The table, guarded by the registry mutex.
     std::mutex registry;
@@ -50,7 +57,6 @@ public:
 private:
     bool flush();
     bool flushOne(ClientQueue &queue);
-    bool receive();
     void handle(ClientQueue &from, long received);
     void route(ClientQueue &from);
     void assignHandle(ClientQueue &requests);
@@ -63,7 +69,7 @@ private:
     // One epoll set over all queues: waiting costs the same however many
     // pairs there are. Slot 2n is pair n's hub-bound queue, 2n+1 its
     // client-bound queue; the events each slot is registered for now.
-    int m_epoll = -1;
+    orvex::UniqueFd m_epoll;
     std::array<uint32_t, 2 * IPC_PAIR_COUNT> m_watched{};
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};

@@ -18,30 +18,33 @@ Hub::~Hub() {
     destroyQueues();
 }
 
-void Hub::createQueues() {
+bool Hub::createQueues() {
     std::lock_guard<std::mutex> lock(registry);
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (m_epoll < 0)
+    m_epoll.reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!m_epoll)
         log_error("errno: [%d] %s", errno, std::strerror(errno));
     for (auto &queue : table) {
-        queue->queue.create(queue->id);
+        // The request pair is created quietly: its failure ends the hub with
+        // one line that names the cause (see main).
+        const bool requestPair = queue->id == 0;
+        if (queue->queue.create(queue->id, !requestPair) != eErr_flag_ok && requestPair)
+            return false;
         // Registered without events; wait() asks for what each pass needs.
         for (const auto &[slot, fd] :
              {std::pair{2 * queue->id, queue->queue.rxFd()}, std::pair{2 * queue->id + 1, queue->queue.txFd()}}) {
             epoll_event event{};
             event.data.u32 = slot;
             m_watched[slot] = 0;
-            if (fd >= 0 && m_epoll >= 0)
-                epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+            if (fd >= 0 && m_epoll)
+                epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event);
         }
     }
+    return true;
 }
 
 void Hub::destroyQueues() {
     std::lock_guard<std::mutex> lock(registry);
-    if (m_epoll >= 0)
-        close(m_epoll);
-    m_epoll = -1;
+    m_epoll.reset();
     for (auto &queue : table) {
         std::lock_guard<std::mutex> queueLock(queue->queueMutex);
         queue->queue.close();

@@ -2,7 +2,7 @@
 //
 // Routing rule: a data message read from pair i goes to every pair 1..10
 // other than i whose client is connected (or marked deprecated) and whose
-// address matches the destination (ipc_matchAddress). A message goes
+// address matches the destination (server_matchAddress). A message goes
 // straight into a target's queue only while that target's ring is empty,
 // otherwise behind the ring's contents, so every client receives its
 // messages in the order the hub read them. A message that cannot reach all
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Hub.hpp"
+#include "Server.hpp"
 #include "log/Log.hpp"
 #include "utilities/ThreadUtils.hpp"
 
@@ -31,14 +32,14 @@ void Hub::watch(uint32_t slot, int fd, uint32_t events) {
     epoll_event event{};
     event.events = events;
     event.data.u32 = slot;
-    if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) == 0)
+    if (epoll_ctl(m_epoll.get(), EPOLL_CTL_MOD, fd, &event) == 0)
         m_watched[slot] = events;
 }
 
 void Hub::wait(int timeoutMs) {
     // Readable client queues (while their slot is free) and client-bound
     // queues with something waiting for room; the descriptors are pollable.
-    if (m_epoll < 0) {
+    if (!m_epoll) {
         // Without an epoll set: look at every queue after each pause.
         usleep(useconds_t(timeoutMs) * 1000);
         m_readable.fill(true);
@@ -51,7 +52,7 @@ void Hub::wait(int timeoutMs) {
         watch(2 * id + 1, queue.queue.txFd(), (hasBacklog(queue) || m_waitingTarget[id]) ? uint32_t(EPOLLOUT) : 0u);
     }
     std::array<epoll_event, 2 * IPC_PAIR_COUNT> events;
-    const int count = epoll_wait(m_epoll, events.data(), int(events.size()), timeoutMs);
+    const int count = epoll_wait(m_epoll.get(), events.data(), int(events.size()), timeoutMs);
     for (int i = 0; i < count; ++i) {
         const uint32_t slot = events[i].data.u32;
         if (slot % 2 == 0 && (events[i].events & EPOLLIN))
@@ -62,7 +63,7 @@ void Hub::wait(int timeoutMs) {
 bool Hub::pass() {
     std::lock_guard<std::mutex> lock(registry);
     const bool moved = flush();
-    const bool received = receive();
+    const bool received = server_receive(*this);
     const uint64_t now = thrd_getMonotonicMs();
     deliver(now);
     checkGoneClients(now);
@@ -142,7 +143,7 @@ void Hub::handle(ClientQueue &from, long received) {
     case eIpcMsg_close:
         if (from.id != 0)
             log_notice("client closed queue %u", from.id);
-        resetQueue(from);
+        server_resetQueue(*this, from);
         return;
     case eIpcMsg_deprecated:
         if (from.pid > 0)
@@ -189,7 +190,7 @@ void Hub::route(ClientQueue &from) {
         const ClientQueue &candidate = *table[id];
         if (id == from.id || candidate.pid == PID_RESERVED || candidate.pid == PID_FREE)
             continue;
-        if (ipc_matchAddress(destination, candidate.address))
+        if (server_matchAddress(destination, candidate.address))
             from.targets.push_back(id);
     }
 }

@@ -1,5 +1,7 @@
 #include "Worker.hpp"
 
+#include "Server.hpp"
+
 #include "log/Log.hpp"
 #include "utilities/FileLock.hpp"
 
@@ -27,13 +29,7 @@ void *Worker::body(Thread *thread) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
     FileLock pidLock(self->m_pidFilePath, FileLock::read, LOCK_SH);
-    while (!thread->stopRequest) {
-        thread->running = 1;
-        // Returns at once while anything can move, so a busy hub passes
-        // without delay and an idle one looks again every 10 ms.
-        self->m_hub.wait(IDLE_WAIT_MS);
-        self->m_hub.pass();
-    }
+    server_run(self->m_hub, *thread);
     thread->running = 0;
     return nullptr;
 }

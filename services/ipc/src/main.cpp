@@ -5,14 +5,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <mqueue.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Hub.hpp"
+#include "Server.hpp"
 #include "Status.hpp"
 #include "Worker.hpp"
 #include "ipc/ServerPid.hpp"
@@ -25,7 +28,7 @@ namespace {
 
 constexpr const char *PROGRAM = "orvex-ipc";
 constexpr const char *VERSION = "1.1.1+381";
-constexpr const char *PID_FILE = "/var/run/ipc.pid";
+constexpr const char *PID_FILE = hub::SERVER_PID_FILE;
 constexpr const char *STATUS_FILE = "/var/volatile/ipc/status";
 
 std::atomic<bool> s_run{true};
@@ -78,9 +81,28 @@ bool queueDepthAllowed() {
     return true; // some other trouble: creating the pairs reports it
 }
 
+// Without the request pair no client can reach the hub: one line that names
+// the cause. Queue memory is counted per user, so for EMFILE and ENOMEM the
+// line gives the limit other queues of the user may be holding.
+void reportRequestPairFailure(const hub::Hub &hub) {
+    const int error = hub.requestPairErrno();
+    const std::string name = hub.table[0]->queue.failedName();
+    if (error == EMFILE || error == ENOMEM) {
+        rlimit limit{};
+        getrlimit(RLIMIT_MSGQUEUE, &limit);
+        const std::string bytes =
+            limit.rlim_cur == RLIM_INFINITY ? std::string("unlimited") : std::to_string(limit.rlim_cur) + " bytes";
+        log_critical("couldn't create mq: %s (%s): the message-queue memory of this user (ulimit -q) is %s, "
+                     "no client can connect; stopping",
+                     name.c_str(), std::strerror(error), bytes.c_str());
+        return;
+    }
+    log_critical("couldn't create mq: %s (%s): no client can connect; stopping", name.c_str(), std::strerror(error));
+}
+
 void statusLoop(hub::Hub &hub, const std::string &statusPath) {
     while (s_run) {
-        hub::server_writeStatus(hub, ipc_serverRunning(PID_FILE), statusPath);
+        hub::server_writeStatus(hub, hub::server_isRunning(), statusPath);
         for (int step = 0; step < 10 && s_run; ++step)
             usleep(100000);
     }
@@ -98,21 +120,26 @@ int main(int, char **argv) {
               __TIME__, int(getpid()));
 
     installSignalHandlers();
-    if (ipc_serverRunning(PID_FILE)) {
+    if (hub::server_isRunning()) {
         log_critical("IPC instance already running");
         return -1;
     }
     if (!queueDepthAllowed())
         return 1;
 
+    int status = 0;
     const std::string pidPath = orvex::devicePath(PID_FILE);
     Path pidFile(pidPath, Path::type_e::file);
-    pidFile.write(std::to_string(getpid()));
-
-    int status = 0;
     {
         hub::Hub hub;
-        hub.createQueues();
+        // The pid file tells clients the hub is there: it is written only
+        // once the request pair exists.
+        if (!hub::server_createQueues(hub)) {
+            reportRequestPairFailure(hub);
+            orvex::log::setLogger(nullptr);
+            return 1;
+        }
+        pidFile.write(std::to_string(getpid()));
         hub::Worker worker(hub, pidPath);
         if (!worker.start()) {
             log_error("couldn't start the IPC worker");
@@ -124,7 +151,7 @@ int main(int, char **argv) {
             log_info("exit signal handler");
         log_info("stopping %s", PROGRAM);
         worker.stop();
-        hub.destroyQueues();
+        hub::server_destroyQueues(hub);
     }
     pidFile.remove();
     orvex::log::setLogger(nullptr);

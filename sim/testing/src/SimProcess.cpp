@@ -1,5 +1,7 @@
 #include "simtest/SimProcess.hpp"
 
+#include "utilities/UniqueFd.hpp"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -93,23 +95,18 @@ std::string SimProcess::control(const std::string &line) const {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    orvex::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return "error socket";
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return "error connect";
-    }
     std::string request = line + "\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        ::close(fd);
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         return "error send";
-    }
     std::string answer;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
+    while (::read(fd.get(), &c, 1) == 1 && c != '\n')
         answer += c;
-    ::close(fd);
     return answer;
 }
 

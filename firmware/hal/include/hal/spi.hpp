@@ -42,6 +42,9 @@ bool spi_setMode(spi *obj, uint8_t mode);
 // Stores the transfer speed (nothing is written to the device): 0 or -1.
 int spi_setSpeed(spi *obj, uint32_t hz);
 
+// Reports a missing SPI object (assertion "spi != ((void *)0)") and returns -1.
+int spi_assertNullSpi();
+
 // One transmit-only transfer: 0 or -1.
 int spi_write(spi *obj, const uint8_t *data, uint32_t len);
 

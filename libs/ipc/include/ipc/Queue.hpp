@@ -27,14 +27,16 @@ public:
     Queue &operator=(const Queue &) = delete;
 
     // Client side: opens pair handle for sending on its miso queue and
-    // receiving on its mosi queue. A queue that cannot be opened is logged
-    // and left closed; returns 0 when both opened, 256 otherwise.
+    // receiving on its mosi queue; returns 0 when both opened, 256 otherwise.
+    // It logs nothing: a client that cannot reach the hub retries every
+    // 100 ms and decides itself how often to say so (openErrno(), failedName()).
     uint32_t openClient(uint32_t handle);
 
     // Hub side: removes left-overs of pair handle and creates it (mode 0600,
     // 20 messages of 1528 bytes): sending on mosi, receiving on miso. A queue
-    // that cannot be created is logged and left closed; createErrno() tells why.
-    uint32_t create(uint32_t handle);
+    // that cannot be created is left closed (and logged unless logFailures
+    // is false); createErrno() and failedName() tell why and which.
+    uint32_t create(uint32_t handle, bool logFailures = true);
 
     // One non-blocking send of size bytes: 256 when the send queue is closed,
     // 512 when it is full, else 0 or the flag of the failure (logged).
@@ -64,6 +66,9 @@ public:
     int txFd() const { return m_tx; }
     int rxFd() const { return m_rx; }
     int createErrno() const { return m_createErrno; }
+    int openErrno() const { return m_openErrno; }
+    // The first queue whose creation or opening failed last time.
+    const std::string &failedName() const { return m_failedName; }
     const std::string &txName() const { return m_txName; }
     const std::string &rxName() const { return m_rxName; }
 
@@ -71,13 +76,15 @@ public:
     std::atomic<uint32_t> received{0};
 
 private:
-    mqd_t createOne(const std::string &name, int flags);
+    mqd_t createOne(const std::string &name, int flags, bool logFailure);
 
     mqd_t m_tx = -1;
     mqd_t m_rx = -1;
     std::string m_txName;
     std::string m_rxName;
     int m_createErrno = 0;
+    int m_openErrno = 0;
+    std::string m_failedName;
 };
 
 } // namespace mq

@@ -19,8 +19,10 @@
 #include "ipc/Message.hpp"
 #include "ipc/MessageRing.hpp"
 #include "ipc/Queue.hpp"
+#include "utilities/LogThrottle.hpp"
 #include "utilities/Path.hpp"
 #include "utilities/Thread.hpp"
+#include "utilities/UniqueFd.hpp"
 
 namespace ipc {
 
@@ -106,12 +108,14 @@ private:
     std::atomic<bool> m_running{false};
     std::mutex m_serviceMutex; // serialises the listener's and the sender's rounds
 
-    pid_t m_serverPid = 0;        // hub the pair belongs to
-    uint64_t m_lastCheckMs = 0;   // last look at the hub's pid file
+    pid_t m_serverPid = 0;      // hub the pair belongs to
+    uint64_t m_lastCheckMs = 0; // last look at the hub's pid file
+    // A hub that cannot be reached is reported at once, then once a minute.
+    orvex::LogThrottle m_unreachableLog{60000};
     uint64_t m_requestSentMs = 0; // handle request on pair 0 sent at
     std::atomic<bool> m_sendFailed{false};
-    int m_wakeFd = -1;     // wakes the sender when the ring fills
-    ipc_msg_t m_message{}; // the one being handled
+    orvex::UniqueFd m_wakeFd; // wakes the sender when the ring fills
+    ipc_msg_t m_message{};    // the one being handled
 
     Thread m_sender;
     Thread m_listener;

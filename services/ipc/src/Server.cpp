@@ -1,0 +1,41 @@
+#include "Server.hpp"
+
+#include "ipc/Service.hpp"
+
+namespace hub {
+
+bool server_isRunning() {
+    return ipc_serverRunning(SERVER_PID_FILE);
+}
+
+bool server_createQueues(Hub &hub) {
+    return hub.createQueues();
+}
+
+void server_destroyQueues(Hub &hub) {
+    hub.destroyQueues();
+}
+
+void server_resetQueue(Hub &hub, ClientQueue &queue) {
+    hub.resetQueue(queue);
+}
+
+bool server_matchAddress(IpcAddress destination, IpcAddress address) {
+    return ipc_matchAddress(destination, address);
+}
+
+bool server_receive(Hub &hub) {
+    return hub.receive();
+}
+
+void server_run(Hub &hub, Thread &thread) {
+    while (!thread.stopRequest) {
+        thread.running = 1;
+        // Returns at once while anything can move, so a busy hub passes
+        // without delay and an idle one looks again every 10 ms.
+        hub.wait(IDLE_WAIT_MS);
+        hub.pass();
+    }
+}
+
+} // namespace hub
