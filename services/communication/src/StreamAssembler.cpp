@@ -2,9 +2,26 @@
 
 #include <algorithm>
 
+#include "command/cmdstr.hpp"
 #include "log/Log.hpp"
 
 namespace comm {
+
+namespace {
+
+// Whether the bytes at p (at least StreamAssembler::kRecordHead of them) are
+// the head of a new binary block rather than a record: a start byte that is
+// not '#', idc type 0, reserved bytes 0, and a destination device type that
+// the name table knows.
+bool startsBlock(const uint8_t *p) {
+    if (p[0] == '#' || p[1] != 0 || p[2] != 0 || p[3] != 0)
+        return false;
+    uint32_t type =
+        static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 | static_cast<uint32_t>(p[6]) << 8 | p[7];
+    return std::string_view(cmdstr_deviceName(type)) != "UNKNOWN";
+}
+
+} // namespace
 
 void StreamAssembler::feed(const uint8_t *data, size_t length, const Sink &sink) {
     size_t pos = 0;
@@ -81,11 +98,14 @@ bool StreamAssembler::takeBinary(const Sink &sink) {
     size_t pos = kIdcHead + kMsgHead;
     if (m_buf.size() < pos)
         return false;
+    bool wholeRecord = false;
     while (pos < m_buf.size()) {
         if (pos + kRecordHead > kMaxBinary)
             break; // no further record fits: the message is whole
         if (m_buf.size() - pos < kRecordHead)
             return false;
+        if (startsBlock(m_buf.data() + pos))
+            break; // the next block follows in the same segment
         size_t listLen = static_cast<size_t>(m_buf[pos + 6]) << 8 | m_buf[pos + 7];
         size_t next = pos + kRecordHead + listLen;
         if (next > kMaxBinary) {
@@ -97,7 +117,13 @@ bool StreamAssembler::takeBinary(const Sink &sink) {
         if (next > m_buf.size())
             return false;
         pos = next;
+        wholeRecord = true;
     }
+    // The received bytes end here. After at least one whole record that ends
+    // the message; a header alone waits for its first record (or for the
+    // head of the next block).
+    if (pos == m_buf.size() && !wholeRecord)
+        return false;
     sink(m_buf.data(), pos);
     consume(pos);
     return true;
