@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -54,8 +55,17 @@ std::string binaryGet(uint8_t number) {
 std::vector<int> readBinaryAnswers(int fd, size_t count, std::chrono::milliseconds timeout) {
     std::string got;
     auto deadline = Clock::now() + timeout;
-    while (got.size() < count * 28 && Clock::now() < deadline)
-        got += readFor(fd, 20ms);
+    while (got.size() < count * 28) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        char buf[1024];
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
     std::vector<int> numbers;
     for (size_t i = 0; i + 28 <= got.size(); i += 28) {
         if (got.compare(i, 4, bytes({0x02, 0, 0, 0})) != 0 || (static_cast<uint8_t>(got[i + 18]) >> 5) != 2)
@@ -182,8 +192,9 @@ TEST_F(CommClients, ClientsThatComeAndGoAreNeverRefused) {
             open.pop_front(); // closes the oldest; the next client comes at once
         open.emplace_back(tcpConnect());
         ASSERT_GE(open.back(), 0);
-        if (cycle % 10 == 0) {
-            // Now and then a round trip, so the connections are really served.
+        // A round trip on every fourth: the clients are served, and no
+        // connection waits in a full listen queue (its backlog is 10).
+        if (cycle % 4 == 3) {
             ASSERT_TRUE(sendAll(open.back(), getLine("GAIN", 2)));
             ASSERT_NE(readUntil(open.back(), "ZONE>2", 2s).find("GET_RSP"), std::string::npos) << cycle;
         }

@@ -26,10 +26,13 @@ bool startsBlock(const uint8_t *p) {
 void StreamAssembler::feed(const uint8_t *data, size_t length, const Sink &sink) {
     size_t pos = 0;
     while (pos < length) {
-        if (m_skip == Skip::overlongText) {
-            // Drop the rest of an overlong line; a line feed ends it, a '#' starts a new one.
+        if (m_skip != Skip::none) {
+            // Drop the rest of an overlong line (a line feed ends it) or of
+            // bytes that start no block; a '#' starts a new line.
+            const bool lineFeedEnds = m_skip == Skip::overlongText;
             const uint8_t *end = data + length;
-            const uint8_t *stop = std::find_if(data + pos, end, [](uint8_t c) { return c == '\n' || c == '#'; });
+            const uint8_t *stop =
+                std::find_if(data + pos, end, [&](uint8_t c) { return c == '#' || (lineFeedEnds && c == '\n'); });
             if (stop == end)
                 return;
             pos = static_cast<size_t>(stop - data);
@@ -92,6 +95,13 @@ bool StreamAssembler::takeBinary(const Sink &sink) {
         auto hash = std::find(m_buf.begin() + 1, m_buf.end(), static_cast<uint8_t>('#'));
         size_t len = static_cast<size_t>(hash - m_buf.begin());
         sink(m_buf.data(), len);
+        if (hash == m_buf.end()) {
+            // The rest of it may follow in later segments: skip that too.
+            m_buf.clear();
+            m_scanned = 0;
+            m_skip = Skip::untilHash;
+            return false;
+        }
         consume(len);
         return true;
     }
@@ -132,6 +142,12 @@ bool StreamAssembler::takeBinary(const Sink &sink) {
 void StreamAssembler::dropUntilHash(size_t from) {
     auto hash = std::find(m_buf.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_buf.size())), m_buf.end(),
                           static_cast<uint8_t>('#'));
+    if (hash == m_buf.end()) {
+        m_buf.clear();
+        m_scanned = 0;
+        m_skip = Skip::untilHash;
+        return;
+    }
     consume(static_cast<size_t>(hash - m_buf.begin()));
 }
 

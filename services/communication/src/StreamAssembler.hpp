@@ -41,7 +41,9 @@ public:
     size_t dropped() const { return m_dropped; }
 
 private:
-    enum class Skip { none, overlongText };
+    // What the stream is being skipped for: the end of an overlong line (its
+    // line feed, or a '#'), or the next '#' after bytes that start no block.
+    enum class Skip { none, overlongText, untilHash };
 
     // Takes whole blocks from the front of m_buf; returns false when more
     // bytes are needed.

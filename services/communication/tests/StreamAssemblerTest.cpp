@@ -191,4 +191,17 @@ TEST(StreamAssembler, AHeaderAloneWaitsForItsFirstRecord) {
     EXPECT_EQ(c.blocks, std::vector<Bytes>{msg});
 }
 
+TEST(StreamAssembler, BytesThatStartNoBlockAreSkippedUpToTheNextHashAcrossSegments) {
+    comm::StreamAssembler a;
+    Collector c;
+    feed(a, c, {0x05, 0x01, 0x33});
+    // The rest arrives later and looks like the start of a command message; it is skipped all the same.
+    feed(a, c, {0x02, 0x00, 0x00, 0x00, 0x01, 0x16, 0x04, 0x01});
+    feed(a, c, bytes("xx#t|\n"));
+    ASSERT_EQ(c.blocks.size(), 2u);
+    EXPECT_EQ(c.blocks[0], (Bytes{0x05, 0x01, 0x33})) << "handed out once, for the dispatcher to refuse";
+    EXPECT_EQ(c.blocks[1], bytes("#t|\n"));
+    EXPECT_EQ(a.pending(), 0u);
+}
+
 } // namespace
