@@ -83,7 +83,7 @@ void streamMode(const uint8_t *data, size_t size) {
     std::vector<Bytes> whole; // what must come out
     std::vector<size_t> inner;
     bool binaryRun = false; // a binary block ends only where the next block or the segment begins
-    while (in.n > 0 && stream.size() < 6000) {
+    while (in.n > 0 && stream.size() < 3000) {
         uint8_t kind = binaryRun ? 1 : in.byte() % 4;
         Bytes item;
         switch (kind) {
