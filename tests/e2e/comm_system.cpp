@@ -164,7 +164,12 @@ bool CommSystem::start() {
             return false;
         std::this_thread::sleep_for(1s);
     }
-    m_responder = spawn({bin + "/comm_test_responder"}, m_root + "/responder.log");
+    m_responder = spawn({bin + "/comm_test_responder", "VORN_F", "1", std::to_string(m_options.updatesPerSecond)},
+                        m_root + "/responder.log");
+    if (m_options.wsIdleMs > 0)
+        setenv("ORVEX_COMM_WS_IDLE_MS", std::to_string(m_options.wsIdleMs).c_str(), 1);
+    else
+        unsetenv("ORVEX_COMM_WS_IDLE_MS");
     m_comm = spawn({m_root + "/bin/orvex-communication"}, m_root + "/comm.log");
     if (m_hub < 0 || m_responder < 0 || m_comm < 0)
         return false;
@@ -263,7 +268,13 @@ bool CommSystem::waitForLog(const std::string &text, std::chrono::milliseconds t
 }
 
 int tcpConnect(uint16_t port) {
+    return tcpConnectWithReceiveBuffer(0, port);
+}
+
+int tcpConnectWithReceiveBuffer(int bytes, uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bytes > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -38,6 +38,10 @@ public:
         bool identity = true;
         // RS485 with its data-enable line on the simulated board (vorn-sim, chip 2 line 5).
         bool rs485Pin = false;
+        // The responder's SET_UPD broadcasts of 1,400 bytes per second (0: none).
+        int updatesPerSecond = 0;
+        // The service's websocket idle time-out in ms (0: its own).
+        unsigned wsIdleMs = 0;
     };
 
     explicit CommSystem(Options options);
@@ -78,6 +82,8 @@ private:
 
 // Plain sockets of the test process.
 int tcpConnect(uint16_t port = kTcpPort);
+// The same with a receive buffer of the given size, set before connecting.
+int tcpConnectWithReceiveBuffer(int bytes, uint16_t port = kTcpPort);
 bool sendAll(int fd, const std::string &data);
 // Reads until the collected bytes contain needle or the time is up; what was read.
 std::string readUntil(int fd, const std::string &needle, std::chrono::milliseconds timeout);

@@ -1,6 +1,7 @@
 # End-to-end tests of orvex-communication (hub, service, test responder, real clients).
 orvex_add_gtest(NAME comm_e2e_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/comm_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/comm_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_clients_e2e_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
   LIBS orvex::utilities
   HUB NETNS TIMEOUT 600)
 if(TARGET comm_e2e_tests)

@@ -5,7 +5,15 @@
 //   ConcurrentClients: 50 websocket clients (the service's 50 slots), each
 //   sending GETs one after the other at the same time; every client must get
 //   every answer (errors) and no client may fall far behind (starvation).
+//   PipelinedBinaryGet: one TCP client keeping 8 binary GETs in flight.
+//   SequentialTextGetUnderUpdates: the responder sends 20 updates of 1,400
+//   bytes per second; the sequential round trip without (0) and with (1) a
+//   TCP client connected that never reads (4 KB receive buffer). The two
+//   figures should agree within noise: a client that stops reading must not
+//   slow the others.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +32,21 @@ using namespace commtest;
 
 namespace {
 
-CommSystem *g_system = nullptr;
+std::unique_ptr<CommSystem> g_system;
+bool g_updating = false;
+
+// The system for the benchmarks that need the responder's updates; the quiet
+// one goes first (one hub at a time).
+bool useUpdatingSystem() {
+    if (g_updating)
+        return true;
+    g_system.reset();
+    g_system = std::make_unique<CommSystem>(CommSystem::Options{.updatesPerSecond = 20});
+    g_updating = g_system->start();
+    if (!g_updating)
+        std::fprintf(stderr, "communication system with updates did not start\n%s\n", g_system->serviceLog().c_str());
+    return g_updating;
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
@@ -136,20 +158,120 @@ void ConcurrentClients(benchmark::State &state) {
     state.counters["most_answers"] = static_cast<double>(most);
 }
 
+std::string binaryGet(uint8_t number) {
+    const uint8_t b[] = {0x02, 0x00, 0x00, 0x00, 0x01, 0x16,   0x04, 0x01, 0x00, 0x01, 0x00, 0x02, 0x10, 0x00,
+                         0x00, 0x00, 0x00, 0x28, 0x00, number, 0x10, 0x01, 0x00, 0x01, 0x17, 0x70, 0x00, 0x00};
+    return std::string(reinterpret_cast<const char *>(b), sizeof(b));
+}
+
+void PipelinedBinaryGet(benchmark::State &state) {
+    const size_t inFlight = static_cast<size_t>(state.range(0));
+    constexpr size_t kAnswer = 28; // the responder echoes the request as GET_RSP
+    int fd = tcpConnect();
+    if (fd < 0) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    std::string window;
+    for (size_t i = 0; i < inFlight; ++i)
+        window += binaryGet(static_cast<uint8_t>(i));
+    sendAll(fd, window);
+    std::string buffer;
+    int64_t errors = 0;
+    uint8_t number = static_cast<uint8_t>(inFlight);
+    auto readAnswer = [&]() {
+        while (buffer.size() < kAnswer) {
+            std::string got = readUntil(fd, std::string(1, '\0'), 2s);
+            if (got.empty())
+                return false;
+            buffer += got;
+        }
+        if ((static_cast<uint8_t>(buffer[18]) >> 5) != 2)
+            ++errors;
+        buffer.erase(0, kAnswer);
+        return true;
+    };
+    for (auto _ : state) {
+        if (!readAnswer()) {
+            state.SkipWithError("an answer did not come");
+            break;
+        }
+        sendAll(fd, binaryGet(number++));
+    }
+    for (size_t i = 0; i < inFlight && readAnswer(); ++i) {
+    }
+    close(fd);
+    state.counters["req_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["errors"] = static_cast<double>(errors);
+}
+
+void SequentialTextGetUnderUpdates(benchmark::State &state) {
+    if (!useUpdatingSystem()) {
+        state.SkipWithError("no system with updates");
+        return;
+    }
+    int stalled = -1;
+    if (state.range(0) != 0) {
+        // Connected and never read; its backlog builds up while the figure is taken.
+        stalled = tcpConnectWithReceiveBuffer(4096);
+        std::this_thread::sleep_for(3s);
+    }
+    int fd = tcpConnect();
+    if (fd < 0) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    const std::string request = getLine();
+    std::vector<double> latencies;
+    int64_t errors = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        sendAll(fd, request);
+        // Updates arrive in between; the answer is the text line.
+        std::string r = readUntil(fd, "|\r\n", 2s);
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (r.find("GET_RSP") == std::string::npos)
+            ++errors;
+    }
+    close(fd);
+    state.counters["req_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["p99_us"] = percentile(latencies, 0.99);
+    state.counters["max_us"] = percentile(latencies, 1.0);
+    state.counters["errors"] = static_cast<double>(errors);
+    if (stalled >= 0) {
+        // 1 when the service closed the reader that never read.
+        state.counters["stalled_closed"] = closedWithin(stalled, 500ms) ? 1 : 0;
+        close(stalled);
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
 BENCHMARK(SequentialTextGet)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ConcurrentClients)->Arg(50)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PipelinedBinaryGet)->Arg(8)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SequentialTextGetUnderUpdates)
+    ->ArgName("stalled_reader")
+    ->Arg(0)
+    ->Arg(1)
+    ->MinTime(6.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    CommSystem system(CommSystem::Options{});
-    if (!system.start()) {
-        std::fprintf(stderr, "communication system did not start\n%s\n", system.serviceLog().c_str());
+    g_system = std::make_unique<CommSystem>(CommSystem::Options{});
+    if (!g_system->start()) {
+        std::fprintf(stderr, "communication system did not start\n%s\n", g_system->serviceLog().c_str());
         return 1;
     }
-    g_system = &system;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_system.reset();
     return 0;
 }

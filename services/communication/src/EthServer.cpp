@@ -2,17 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "StreamAssembler.hpp"
 #include "log/Log.hpp"
+#include "utilities/ThreadUtils.hpp"
 
 namespace comm {
 
@@ -21,34 +22,179 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr size_t kReceiveMax = EthServer::kReceiveBuffer - 1;
 
-void nameThread(const std::string &name) {
-    std::string shortName = name.substr(0, 15);
-    log_debug("setting thread name: %s", shortName.c_str());
-    pthread_setname_np(pthread_self(), shortName.c_str());
-}
-
 void setOption(int fd, int level, int option, int value, const char *failure) {
     if (::setsockopt(fd, level, option, &value, sizeof(value)) < 0)
         log_error("%s", failure);
 }
 
-// Waits until fd is readable or the time is up; false on time-out.
+// Waits until fd is readable or the poll period is up; false on time-out.
 bool waitReadable(int fd) {
     pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, kPollMs);
-    return r > 0;
+    return ::poll(&p, 1, kPollMs) > 0;
 }
 
 } // namespace
 
+// ---- one TCP connection ----------------------------------------------------
+
+TcpConnection::TcpConnection(EthServer &server, orvex::UniqueFd socket, uint32_t slot, const sockaddr_in &peer)
+    : m_server(server), m_socket(std::move(socket)), m_slot(slot), m_handle(newConnectionHandle()), m_peer(peer) {
+    thrd_setName(&m_reader, "ethernet client");
+    thrd_setName(&m_writer, "ethernet writer");
+}
+
+TcpConnection::~TcpConnection() {
+    join();
+}
+
+bool TcpConnection::start() {
+    if (Thread::start(m_reader, &TcpConnection::readerBody, this) != 0)
+        return false;
+    if (Thread::start(m_writer, &TcpConnection::writerBody, this) != 0) {
+        shutdown();
+        join();
+        return false;
+    }
+    return true;
+}
+
+void TcpConnection::join() {
+    // A body never clears its running flag itself, so stop() finds a started
+    // thread running and joins it, also when it has already returned.
+    for (Thread *t : {&m_reader, &m_writer}) {
+        if (t->running.load() != 0)
+            Thread::stop(*t);
+    }
+}
+
+bool TcpConnection::finished() const {
+    return m_reader.finished.load() != 0 && m_writer.finished.load() != 0;
+}
+
+bool TcpConnection::matches(uint32_t handle, uint32_t peerIp, uint16_t peerPort) const {
+    return handle == m_handle && ntohl(m_peer.sin_addr.s_addr) == peerIp && ntohs(m_peer.sin_port) == peerPort;
+}
+
+bool TcpConnection::peerGone() const {
+    pollfd p{m_socket.get(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+client_ref_t TcpConnection::reference() const {
+    client_ref_t ref{};
+    ref.origin = eClient_tcp;
+    ref.slot = m_slot;
+    ref.serverHandle = m_handle;
+    ref.clientHandle = m_handle;
+    ref.peerIp = ntohl(m_peer.sin_addr.s_addr);
+    ref.peerPort = ntohs(m_peer.sin_port);
+    ref.socket = m_socket.get();
+    return ref;
+}
+
+TcpConnection::Queued TcpConnection::enqueue(const uint8_t *data, size_t length) {
+    std::lock_guard lock(m_sendMutex);
+    if (m_closed)
+        return Queued::closed;
+    if (!m_queue.push(data, length, thrd_getMonotonicMs()))
+        return Queued::full;
+    m_sendCv.notify_one();
+    return Queued::ok;
+}
+
+void TcpConnection::shutdown() {
+    std::lock_guard lock(m_sendMutex);
+    if (m_closed)
+        return;
+    m_closed = true;
+    // Wakes the reader (end of stream once what was received is read) and
+    // the writer; the descriptor stays open until both threads have ended.
+    ::shutdown(m_socket.get(), SHUT_RDWR);
+    m_sendCv.notify_all();
+}
+
+void *TcpConnection::readerBody(Thread *thread) {
+    thread->stopRequest = 0;
+    thread->running = 1;
+    static_cast<TcpConnection *>(thread->arg)->readLoop(*thread);
+    return nullptr;
+}
+
+void *TcpConnection::writerBody(Thread *thread) {
+    thread->stopRequest = 0;
+    thread->running = 1;
+    static_cast<TcpConnection *>(thread->arg)->writeLoop(*thread);
+    return nullptr;
+}
+
+void TcpConnection::readLoop(Thread &thread) {
+    log_debug("setting thread name: ethernet client");
+    {
+        ConnectionLog::Scope scope(m_log);
+        StreamAssembler assembler;
+        uint8_t buffer[EthServer::kReceiveBuffer];
+        const client_ref_t ref = reference();
+        const int fd = m_socket.get();
+        while (!thread.stopRequest) {
+            if (!waitReadable(fd))
+                continue;
+            ssize_t n = ::recv(fd, buffer, kReceiveMax, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                m_server.closeConnection(*this, EthServer::CloseReason::peer);
+                break;
+            }
+            buffer[n] = 0;
+            assembler.feed(buffer, static_cast<size_t>(n),
+                           [&](const uint8_t *data, size_t length) { m_server.dispatch(ref, data, length); });
+        }
+    }
+    m_log.flush();
+}
+
+void TcpConnection::writeLoop(Thread &thread) {
+    const int fd = m_socket.get();
+    std::unique_lock lock(m_sendMutex);
+    while (!thread.stopRequest && !m_closed) {
+        if (m_queue.empty()) {
+            m_sendCv.wait_for(lock, std::chrono::milliseconds(kPollMs));
+            continue;
+        }
+        if (m_queue.behind(thrd_getMonotonicMs())) {
+            lock.unlock();
+            m_server.closeConnection(*this, EthServer::CloseReason::tooSlow);
+            return;
+        }
+        // Only this thread takes blocks off the queue, so the front block
+        // stays in place while the lock is released for the send.
+        const uint8_t *data = m_queue.frontData();
+        size_t left = m_queue.frontLeft();
+        lock.unlock();
+        ssize_t n = ::send(fd, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        int error = errno;
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, kPollMs);
+        }
+        lock.lock();
+        if (n > 0) {
+            m_queue.written(static_cast<size_t>(n));
+        } else if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+            // The rest of the block is dropped; the connection ends with its receive side.
+            if (!m_closed)
+                log_error("tcp send failed");
+            m_queue.dropFront();
+        }
+    }
+}
+
+// ---- the server --------------------------------------------------------------
+
 EthServer::EthServer(Settings settings, ReceiveFn onReceive)
     : m_settings(std::move(settings)), m_onReceive(std::move(onReceive)) {
-    for (unsigned i = 0; i < m_settings.clientCount; ++i) {
-        auto c = std::make_unique<EthClient>();
-        c->index = i;
-        c->owner = this;
-        m_clients.push_back(std::move(c));
-    }
+    m_slots.resize(m_settings.stream ? m_settings.clientCount : 0);
+    thrd_setName(&m_thread, m_settings.name.c_str());
 }
 
 EthServer::~EthServer() {
@@ -56,17 +202,13 @@ EthServer::~EthServer() {
 }
 
 int EthServer::start() {
-    if (m_thread.joinable()) {
+    if (m_started) {
         log_info("thread running");
         return 0;
     }
-    m_stop = false;
-    try {
-        m_thread = std::thread([this] { serverThread(); });
-    } catch (const std::system_error &) {
-        log_error("Can not create thread");
+    if (Thread::start(m_thread, &EthServer::serverBody, this) != 0)
         return -1;
-    }
+    m_started = true;
     for (int i = 0; i < 99 && !m_running; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!m_running) {
@@ -77,13 +219,10 @@ int EthServer::start() {
 }
 
 int EthServer::stop() {
-    if (!m_thread.joinable())
+    if (!m_started)
         return 0;
-    {
-        std::lock_guard lock(m_tableMutex);
-        m_stop = true;
-    }
-    m_thread.join();
+    m_started = false;
+    Thread::stop(m_thread);
     return 0;
 }
 
@@ -94,52 +233,37 @@ int EthServer::setMulticast(bool join) {
     ip_mreq req{};
     req.imr_multiaddr = *m_settings.multicastGroup;
     req.imr_interface.s_addr = htonl(INADDR_ANY);
-    int fd = m_socket.load();
-    if (::setsockopt(fd, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &req, sizeof(req)) < 0) {
+    std::lock_guard lock(m_datagramMutex);
+    if (::setsockopt(m_datagramSocket.get(), IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &req,
+                     sizeof(req)) < 0) {
         log_error("%s group failed", join ? "Join" : "Leave");
         return -1;
     }
     return 0;
 }
 
-EthClient *EthServer::client(uint32_t slot) {
-    return slot < m_clients.size() ? m_clients[slot].get() : nullptr;
+unsigned EthServer::connectedClients() const {
+    std::lock_guard lock(m_tableMutex);
+    return static_cast<unsigned>(std::count_if(m_slots.begin(), m_slots.end(), [](const auto &c) { return !!c; }));
 }
 
-void EthServer::resetSlot(EthClient &c) {
-    c.socket = -1;
-    c.state = EthClient::stopped;
-    c.stop = false;
-    c.started = false;
-    c.handle = 0;
-    std::lock_guard lock(c.lockMutex);
-    c.peer = sockaddr_in{};
-    c.reply = sockaddr_in{};
+void *EthServer::serverBody(Thread *thread) {
+    thread->stopRequest = 0;
+    thread->running = 1;
+    static_cast<EthServer *>(thread->arg)->serverLoop(*thread);
+    return nullptr;
 }
 
-client_ref_t EthServer::referenceOf(EthClient &c) {
-    client_ref_t ref{};
-    ref.origin = m_settings.origin;
-    ref.slot = c.index;
-    ref.serverHandle = c.handle;
-    ref.clientHandle = c.handle;
-    std::lock_guard lock(c.lockMutex);
-    ref.peerIp = ntohl(c.peer.sin_addr.s_addr);
-    ref.peerPort = ntohs(c.peer.sin_port);
-    ref.socket = c.socket;
-    return ref;
-}
-
-void EthServer::serverThread() {
+void EthServer::serverLoop(Thread &thread) {
     int type = m_settings.stream ? SOCK_STREAM : SOCK_DGRAM;
-    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    orvex::UniqueFd socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (!socket) {
         log_error("socket creation failed");
         return;
     }
-    nameThread(m_settings.name);
+    const int fd = socket.get();
+    log_debug("setting thread name: %s", m_settings.name.substr(0, 15).c_str());
     log_info("Start thread %s socket %d", m_settings.name.c_str(), fd);
-    m_socket = fd;
 
     if (m_settings.stream) {
         setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1, "setsockopt(SO_KEEPALIVE) failed");
@@ -158,60 +282,46 @@ void EthServer::serverThread() {
 
     if (m_settings.stream) {
         ::listen(fd, static_cast<int>(m_settings.clientCount));
+        runStream(thread, fd);
+        // Server clean-up: close every connection, wait for its threads.
+        std::vector<std::shared_ptr<TcpConnection>> open;
         {
             std::lock_guard lock(m_tableMutex);
-            for (auto &c : m_clients)
-                resetSlot(*c);
-        }
-        runStream(fd);
-    } else {
-        setMulticast(true);
-        runDatagram(fd);
-    }
-
-    // Server clean-up: leave the group, end every client thread, free every slot, close the socket.
-    m_running = false;
-    if (!m_settings.stream && m_settings.multicastGroup) {
-        ip_mreq req{};
-        req.imr_multiaddr = *m_settings.multicastGroup;
-        req.imr_interface.s_addr = htonl(INADDR_ANY);
-        if (::setsockopt(fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &req, sizeof(req)) < 0)
-            log_error("leave group failed");
-    }
-    if (m_settings.stream) {
-        for (auto &c : m_clients) {
-            c->stop = true;
-            if (c->thread.joinable())
-                c->thread.join();
-        }
-    }
-    {
-        std::lock_guard lock(m_tableMutex);
-        for (auto &c : m_clients) {
-            if (m_settings.stream && c->socket >= 0) {
-                std::lock_guard sendLock(c->sendMutex);
-                ::shutdown(c->socket, SHUT_RDWR);
-                ::close(c->socket);
+            for (auto &c : m_slots) {
+                if (c)
+                    open.push_back(c);
             }
-            resetSlot(*c);
         }
-        m_socket = -1;
+        for (auto &c : open)
+            closeConnection(*c, CloseReason::stopping);
+        reap(true);
+    } else {
+        {
+            std::lock_guard lock(m_datagramMutex);
+            m_datagramSocket = std::move(socket);
+        }
+        setMulticast(true);
+        runDatagram(thread, fd);
+        if (m_settings.multicastGroup) {
+            ip_mreq req{};
+            req.imr_multiaddr = *m_settings.multicastGroup;
+            req.imr_interface.s_addr = htonl(INADDR_ANY);
+            if (::setsockopt(fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &req, sizeof(req)) < 0)
+                log_error("leave group failed");
+        }
+        std::lock_guard lock(m_datagramMutex);
+        socket = std::move(m_datagramSocket);
     }
+    m_running = false;
     ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
 }
 
-void EthServer::runDatagram(int fd) {
-    EthClient &slot = *m_clients[0];
-    {
-        std::lock_guard lock(m_tableMutex);
-        resetSlot(slot);
-        slot.socket = fd;
-        slot.handle = newConnectionHandle();
-        slot.state = EthClient::running;
-    }
+void EthServer::runDatagram(Thread &thread, int fd) {
+    const uint32_t handle = newConnectionHandle();
+    ConnectionLog connectionLog;
+    ConnectionLog::Scope scope(connectionLog);
     uint8_t buffer[kReceiveBuffer];
-    while (!m_stop) {
+    while (!thread.stopRequest) {
         m_running = true;
         if (!waitReadable(fd))
             continue;
@@ -221,195 +331,178 @@ void EthServer::runDatagram(int fd) {
         if (n <= 0)
             continue;
         buffer[n] = 0;
-        {
-            std::lock_guard lock(slot.lockMutex);
-            slot.peer = from;
-            slot.reply = from;
-        }
-        client_ref_t ref = referenceOf(slot);
+        client_ref_t ref{};
+        ref.origin = m_settings.origin;
+        ref.slot = 0;
+        ref.serverHandle = handle;
+        ref.clientHandle = handle;
+        ref.peerIp = ntohl(from.sin_addr.s_addr);
+        ref.peerPort = ntohs(from.sin_port);
+        ref.socket = fd;
         m_onReceive(ref, buffer, static_cast<size_t>(n));
     }
 }
 
-void EthServer::runStream(int fd) {
-    while (!m_stop) {
+void EthServer::runStream(Thread &thread, int fd) {
+    while (!thread.stopRequest) {
         m_running = true;
+        reap(false);
         if (!waitReadable(fd))
             continue;
         acceptOne(fd);
     }
 }
 
+void EthServer::reclaimClosedSlots() {
+    std::vector<std::shared_ptr<TcpConnection>> open;
+    {
+        std::lock_guard lock(m_tableMutex);
+        for (auto &c : m_slots) {
+            if (c)
+                open.push_back(c);
+        }
+    }
+    for (auto &c : open) {
+        if (c->peerGone())
+            closeConnection(*c, CloseReason::peer);
+    }
+}
+
 void EthServer::acceptOne(int fd) {
-    int s = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (s < 0) {
+    orvex::UniqueFd s(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!s) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
             log_error("server accept failed...");
         return;
     }
-    std::unique_lock lock(m_tableMutex);
-    EthClient *slot = nullptr;
-    for (auto &c : m_clients) {
-        if (c->socket < 0) {
-            slot = c.get();
-            break;
-        }
+    auto freeSlot = [this]() -> int {
+        std::lock_guard lock(m_tableMutex);
+        auto it = std::find(m_slots.begin(), m_slots.end(), nullptr);
+        return it == m_slots.end() ? -1 : static_cast<int>(it - m_slots.begin());
+    };
+    int slot = freeSlot();
+    if (slot < 0) {
+        // A client that has just closed may not have been noticed by its
+        // reader yet: its slot is free all the same.
+        reclaimClosedSlots();
+        slot = freeSlot();
     }
-    if (slot == nullptr) {
-        lock.unlock();
-        ::shutdown(s, SHUT_RDWR);
-        ::close(s);
+    if (slot < 0) {
+        ::shutdown(s.get(), SHUT_RDWR);
         log_warning("No free client connections");
         return;
     }
-    if (slot->thread.joinable())
-        slot->thread.join(); // the previous connection's thread has finished its clean-up
-    resetSlot(*slot);
-    slot->socket = s;
-    slot->handle = newConnectionHandle();
-    slot->state = EthClient::starting;
     sockaddr_in peer{};
     socklen_t peerLen = sizeof(peer);
-    ::getpeername(s, reinterpret_cast<sockaddr *>(&peer), &peerLen);
-    {
-        std::lock_guard addrLock(slot->lockMutex);
-        slot->peer = peer;
-    }
-    // A client that stops reading must not hold up the replies of everybody else.
-    timeval sendTimeout{1, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    ::getpeername(s.get(), reinterpret_cast<sockaddr *>(&peer), &peerLen);
     // Answers are small and often come in pairs (a reply, then an update):
     // without this the second one would wait for the client's delayed ACK.
-    int noDelay = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+    setOption(s.get(), IPPROTO_TCP, TCP_NODELAY, 1, "setsockopt(TCP_NODELAY) failed");
+    setOption(s.get(), SOL_SOCKET, SO_SNDBUF, kSocketSendBuffer, "setsockopt(SO_SNDBUF) failed");
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
     log_info("Client Ip: %s  Port: %d", ip, ntohs(peer.sin_port));
-    try {
-        slot->thread = std::thread([this, slot] { clientThread(*slot); });
-    } catch (const std::system_error &) {
-        log_error("Can not create thread");
-        log_error("client %d start thread failed", static_cast<int>(slot->index));
-        log_info("Remove client");
-        ::shutdown(s, SHUT_RDWR);
-        ::close(s);
-        resetSlot(*slot);
-    }
-}
 
-void EthServer::clientThread(EthClient &c) {
-    nameThread("ethernet client");
-    c.state = EthClient::running;
-    StreamAssembler assembler;
-    uint8_t buffer[kReceiveBuffer];
-    client_ref_t ref = referenceOf(c);
-    const int fd = c.socket;
-    while (!c.stop && !m_stop) {
-        c.started = true;
-        if (!waitReadable(fd))
-            continue;
-        ssize_t n = ::recv(fd, buffer, kReceiveMax, 0);
-        if (n <= 0) {
-            c.state = EthClient::receiveEnded;
-            log_info("Close connection %d", static_cast<int>(c.index));
-            c.stop = true;
-            break;
-        }
-        buffer[n] = 0;
-        assembler.feed(buffer, static_cast<size_t>(n),
-                       [&](const uint8_t *data, size_t length) { m_onReceive(ref, data, length); });
-    }
-    c.state = EthClient::stopped;
-    c.started = false;
-    closeClient(c);
-}
-
-void EthServer::closeClient(EthClient &c) {
-    std::lock_guard lock(m_tableMutex);
-    std::lock_guard sendLock(c.sendMutex);
-    int s = c.socket;
-    if (s >= 0) {
-        ::shutdown(s, SHUT_RDWR);
-        ::close(s);
-    }
-    c.socket = -1;
-    c.handle = 0;
-}
-
-int EthServer::clientSend(EthClient &c, const uint8_t *data, size_t length) {
-    if (data == nullptr)
-        return -1;
-    if (length == 0)
-        length = std::strlen(reinterpret_cast<const char *>(data));
-    if (!m_settings.stream) {
-        std::lock_guard lock(c.lockMutex);
-        if (::sendto(c.socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&c.reply),
-                     sizeof(c.reply)) < 0)
-            log_error("udp send failed %d %s", errno, std::strerror(errno));
-        return 0;
-    }
-    std::lock_guard lock(c.sendMutex);
-    sendStreamLocked(c, data, length);
-    return 0;
-}
-
-void EthServer::sendStreamLocked(EthClient &c, const uint8_t *data, size_t length) {
-    size_t done = 0;
-    while (done < length && c.socket >= 0) {
-        ssize_t n = ::send(c.socket, data + done, length - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            log_error("tcp send failed");
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
-
-int EthServer::sendToConnection(uint32_t slot, uint32_t handle, uint32_t peerIp, uint16_t peerPort, const uint8_t *data,
-                                size_t length) {
-    EthClient *c = client(slot);
-    if (c == nullptr)
-        return 1;
-    if (!m_settings.stream)
-        return -1;
-    // The slot must still hold the asking connection. The check and the send
-    // happen under the send mutex, which the clean-up also holds while it
-    // closes the socket, so a reused slot never gets another client's reply.
-    std::lock_guard lock(c->sendMutex);
-    if (c->socket < 0 || c->handle != handle)
-        return 1;
+    auto connection = std::make_shared<TcpConnection>(*this, std::move(s), static_cast<uint32_t>(slot), peer);
     {
-        std::lock_guard addrLock(c->lockMutex);
-        if (ntohl(c->peer.sin_addr.s_addr) != peerIp || ntohs(c->peer.sin_port) != peerPort)
-            return 1;
+        std::lock_guard lock(m_tableMutex);
+        m_slots[static_cast<size_t>(slot)] = connection;
     }
-    sendStreamLocked(*c, data, length);
-    return 0;
+    if (!connection->start()) {
+        log_error("client %d start thread failed", slot);
+        log_info("Remove client");
+        closeConnection(*connection, CloseReason::stopping);
+    }
+}
+
+bool EthServer::closeConnection(TcpConnection &connection, CloseReason reason) {
+    bool freed = false;
+    {
+        std::lock_guard lock(m_tableMutex);
+        auto &held = m_slots[connection.slot()];
+        if (held.get() == &connection) {
+            m_closed.push_back(std::move(held));
+            held.reset();
+            freed = true;
+        }
+    }
+    connection.shutdown();
+    if (!freed)
+        return false;
+    if (reason == CloseReason::peer)
+        log_info("Close connection %d", static_cast<int>(connection.slot()));
+    else if (reason == CloseReason::tooSlow)
+        log_warning("Close connection %d: the client does not read its answers", static_cast<int>(connection.slot()));
+    return true;
+}
+
+void EthServer::reap(bool all) {
+    std::vector<std::shared_ptr<TcpConnection>> done;
+    {
+        std::lock_guard lock(m_tableMutex);
+        auto split = std::stable_partition(m_closed.begin(), m_closed.end(),
+                                           [all](const auto &c) { return !all && !c->finished(); });
+        done.assign(std::make_move_iterator(split), std::make_move_iterator(m_closed.end()));
+        m_closed.erase(split, m_closed.end());
+    }
+    for (auto &c : done)
+        c->join();
+    // Dropping the last reference closes the descriptor.
+}
+
+bool EthServer::sendToClient(const client_ref_t &ref, const uint8_t *data, size_t length) {
+    if (data == nullptr)
+        return false;
+    if (!m_settings.stream)
+        return sendDatagram(ref.peerIp, ref.peerPort, data, length) == 0;
+    std::shared_ptr<TcpConnection> connection;
+    {
+        std::lock_guard lock(m_tableMutex);
+        if (ref.slot >= m_slots.size())
+            return false;
+        connection = m_slots[ref.slot];
+    }
+    // The slot must still hold the asking connection: a reply for a client
+    // that has gone never reaches the one that took over its slot.
+    if (!connection || !connection->matches(ref.clientHandle, ref.peerIp, ref.peerPort))
+        return false;
+    auto queued = connection->enqueue(data, length);
+    if (queued == TcpConnection::Queued::full)
+        closeConnection(*connection, CloseReason::tooSlow);
+    return queued == TcpConnection::Queued::ok;
 }
 
 void EthServer::sendToAll(const uint8_t *data, size_t length) {
-    std::lock_guard lock(m_tableMutex);
-    for (auto &c : m_clients) {
-        if (c->socket >= 0)
-            clientSend(*c, data, length);
+    if (data == nullptr)
+        return;
+    if (!m_settings.stream) {
+        sendDatagram(kMulticastGroup, kMulticastReplyPort, data, length);
+        return;
+    }
+    std::vector<std::shared_ptr<TcpConnection>> open;
+    {
+        std::lock_guard lock(m_tableMutex);
+        for (auto &c : m_slots) {
+            if (c)
+                open.push_back(c);
+        }
+    }
+    for (auto &c : open) {
+        if (c->enqueue(data, length) == TcpConnection::Queued::full)
+            closeConnection(*c, CloseReason::tooSlow);
     }
 }
 
 int EthServer::sendDatagram(uint32_t ip, uint16_t port, const uint8_t *data, size_t length) {
-    EthClient *c = client(0);
-    if (c == nullptr || m_settings.stream)
-        return -1;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(ip);
     to.sin_port = htons(port);
-    std::lock_guard lock(c->lockMutex);
-    int fd = m_socket.load();
-    if (fd < 0)
+    std::lock_guard lock(m_datagramMutex);
+    if (!m_datagramSocket)
         return -1;
-    if (::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) < 0) {
+    if (::sendto(m_datagramSocket.get(), data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
+                 sizeof(to)) < 0) {
         log_error("udp send failed %d %s", errno, std::strerror(errno));
         return -1;
     }

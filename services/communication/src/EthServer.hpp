@@ -1,12 +1,17 @@
 #pragma once
-// The TCP and UDP servers of the service and their connection slots. Each
-// server runs one thread; a TCP server runs one further thread per connected
-// client ("ethernet client"). Every received block goes, with the client
-// reference of its connection, to the receive function (the dispatcher).
+// The TCP and UDP servers of the service and their client slots. Each server
+// runs one thread ("tcp server", "udp server"). A TCP connection has two
+// threads of its own: "ethernet client" reads and hands every received block,
+// with the connection's client reference, to the receive function (the
+// dispatcher); "ethernet writer" drains the connection's bounded send queue.
+// Replies and updates are only queued (sendToClient, sendToAll), so the IPC
+// listener thread never waits for a client. A slot is free again the moment
+// its connection is closed, whoever closed it; the connection's threads and
+// descriptor are released once those threads have ended.
 #include <netinet/in.h>
 
-#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,10 +19,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ClientRef.hpp"
+#include "ClientSink.hpp"
+#include "ConnectionLog.hpp"
+#include "SendQueue.hpp"
+#include "utilities/Thread.hpp"
+#include "utilities/UniqueFd.hpp"
 
 namespace comm {
 
@@ -25,26 +34,61 @@ using ReceiveFn = std::function<void(const client_ref_t &ref, const uint8_t *dat
 
 class EthServer;
 
-// One connection slot.
-struct EthClient {
-    enum State : int { starting = 0, running = 1, receiveEnded = 2, stopped = 3 };
+// One TCP connection: its socket, its two threads and its send queue.
+class TcpConnection {
+public:
+    TcpConnection(EthServer &server, orvex::UniqueFd socket, uint32_t slot, const sockaddr_in &peer);
+    ~TcpConnection();
+    TcpConnection(const TcpConnection &) = delete;
+    TcpConnection &operator=(const TcpConnection &) = delete;
 
-    uint32_t index = 0;
-    std::atomic<int> socket{-1};
-    std::atomic<int> state{stopped};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> started{false};
-    std::atomic<uint32_t> handle{0};
-    EthServer *owner = nullptr;
+    // Starts both threads; false (nothing left running) when one cannot start.
+    bool start();
+    // Asks both threads to end and waits for them.
+    void join();
+    // Whether both threads have ended (join() then returns at once).
+    bool finished() const;
 
-    std::mutex lockMutex; // peer and reply addresses, UDP sends
-    std::mutex sendMutex; // TCP sends and the closing of the socket
-    sockaddr_in peer{};
-    sockaddr_in reply{};
-    std::thread thread;
+    // Queues one block for the writer; false when the connection is closed or
+    // its queue is full (the caller then closes it).
+    enum class Queued { ok, closed, full };
+    Queued enqueue(const uint8_t *data, size_t length);
+    // Marks the connection closed and shuts the socket down, which wakes both
+    // threads; the descriptor itself is closed with the object.
+    void shutdown();
+
+    bool matches(uint32_t handle, uint32_t peerIp, uint16_t peerPort) const;
+    // Whether the other end has closed or reset the connection.
+    bool peerGone() const;
+    uint32_t slot() const { return m_slot; }
+    uint32_t handle() const { return m_handle; }
+    client_ref_t reference() const;
+
+private:
+    static void *readerBody(Thread *thread);
+    static void *writerBody(Thread *thread);
+    void readLoop(Thread &thread);
+    void writeLoop(Thread &thread);
+    // Writes what it can of the queue's oldest block without blocking.
+    void writeSome(std::unique_lock<std::mutex> &lock);
+
+    EthServer &m_server;
+    const orvex::UniqueFd m_socket;
+    const uint32_t m_slot;
+    const uint32_t m_handle;
+    const sockaddr_in m_peer;
+    ConnectionLog m_log;
+
+    mutable std::mutex m_sendMutex; // the queue and the closed flag
+    std::condition_variable m_sendCv;
+    SendQueue m_queue;
+    bool m_closed = false;
+
+    Thread m_reader;
+    Thread m_writer;
 };
 
-class EthServer {
+class EthServer : public ClientSink {
 public:
     struct Settings {
         std::string name;
@@ -56,60 +100,74 @@ public:
     };
 
     static constexpr size_t kReceiveBuffer = 1400;
+    // Kernel send buffer of a TCP connection. Kept small so that a client that
+    // stops reading shows up in the send queue within seconds, not after
+    // megabytes; replies and updates are at most 1404 bytes each.
+    static constexpr int kSocketSendBuffer = 64 * 1024;
+    // Multicast target of broadcasts on the UDP server.
+    static constexpr uint32_t kMulticastGroup = 0xEFFEDEDE; // 239.254.222.222
+    static constexpr uint16_t kMulticastReplyPort = 8712;
 
     EthServer(Settings settings, ReceiveFn onReceive);
-    ~EthServer();
+    ~EthServer() override;
     EthServer(const EthServer &) = delete;
     EthServer &operator=(const EthServer &) = delete;
 
     // 0 once the server thread runs; -1 when it could not be started.
     int start();
-    // Stops the server thread and every client thread and closes every socket.
+    // Stops the server thread and every connection and closes every socket.
     int stop();
     // Joins (true) or leaves the multicast group; -1 on failure.
     int setMulticast(bool join);
 
     const Settings &settings() const { return m_settings; }
-    unsigned clientCount() const { return m_settings.clientCount; }
     bool running() const { return m_running.load(); }
+    // Connections that hold a slot now.
+    unsigned connectedClients() const;
 
-    // Slot of a connection; nullptr for a slot outside the table.
-    EthClient *client(uint32_t slot);
+    // ClientSink. TCP: queued for the connection in the reference's slot
+    // while it is still the one the reference names; to all: every
+    // connection. UDP: one datagram to the reference's peer address and port;
+    // to all: one datagram to the multicast group, port 8712.
+    unsigned slotCount() const override { return m_settings.clientCount; }
+    bool sendToClient(const client_ref_t &ref, const uint8_t *data, size_t length) override;
+    void sendToAll(const uint8_t *data, size_t length) override;
 
-    // Sends a whole block to the connection in a slot, but only while the slot
-    // still holds the connection named by handle, peer address and port.
-    // Returns 0 sent, 1 the connection has gone, -1 a send error.
-    int sendToConnection(uint32_t slot, uint32_t handle, uint32_t peerIp, uint16_t peerPort, const uint8_t *data,
-                         size_t length);
-    // Sends the block to every slot that holds a socket (UDP: one datagram to
-    // the last sender); the table cannot change meanwhile.
-    void sendToAll(const uint8_t *data, size_t length);
-    // UDP: one datagram from the server socket to address and port (host order).
-    int sendDatagram(uint32_t ip, uint16_t port, const uint8_t *data, size_t length);
+    // How a connection ended, for its one log line.
+    enum class CloseReason { peer, tooSlow, stopping };
+    // Frees the connection's slot and shuts it down; true when this call freed it.
+    bool closeConnection(TcpConnection &connection, CloseReason reason);
 
-    // The client send: the whole block on a TCP connection, or one datagram to
-    // the reply address of a UDP slot. length 0 means the text length of data.
-    int clientSend(EthClient &client, const uint8_t *data, size_t length);
+    void dispatch(const client_ref_t &ref, const uint8_t *data, size_t length) { m_onReceive(ref, data, length); }
+    const std::string &name() const { return m_settings.name; }
 
 private:
-    void serverThread();
-    void runDatagram(int fd);
-    void runStream(int fd);
+    static void *serverBody(Thread *thread);
+    void serverLoop(Thread &thread);
+    void runDatagram(Thread &thread, int fd);
+    void runStream(Thread &thread, int fd);
     void acceptOne(int fd);
-    void clientThread(EthClient &client);
-    void closeClient(EthClient &client);
-    void sendStreamLocked(EthClient &client, const uint8_t *data, size_t length);
-    void resetSlot(EthClient &client);
-    client_ref_t referenceOf(EthClient &client);
+    // Frees the slots of connections whose peer has already gone.
+    void reclaimClosedSlots();
+    // Joins and releases connections whose threads have ended (all: wait for them).
+    void reap(bool all);
+    int sendDatagram(uint32_t ip, uint16_t port, const uint8_t *data, size_t length);
 
     Settings m_settings;
     ReceiveFn m_onReceive;
-    std::vector<std::unique_ptr<EthClient>> m_clients;
-    std::mutex m_tableMutex;
-    std::atomic<int> m_socket{-1};
+
+    mutable std::mutex m_tableMutex; // the slots and the closed list
+    std::vector<std::shared_ptr<TcpConnection>> m_slots;
+    std::vector<std::shared_ptr<TcpConnection>> m_closed;
+
+    // The UDP server's socket (slot 0) is used by the server thread and by the
+    // routing; it is set and released under this mutex.
+    std::mutex m_datagramMutex;
+    orvex::UniqueFd m_datagramSocket;
+
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    Thread m_thread;
+    bool m_started = false;
 };
 
 } // namespace comm

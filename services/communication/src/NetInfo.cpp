@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "log/Log.hpp"
+#include "utilities/UniqueFd.hpp"
 
 namespace comm {
 
@@ -22,19 +23,14 @@ namespace {
 constexpr unsigned kRouteUp = 0x0001;      // RTF_UP
 constexpr unsigned kRouteGateway = 0x0002; // RTF_GATEWAY
 
+// A datagram socket for the interface requests.
 class Socket {
 public:
     Socket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
 private:
-    int m_fd;
+    orvex::UniqueFd m_fd;
 };
 
 bool fillName(ifreq &req, const std::string &name) {

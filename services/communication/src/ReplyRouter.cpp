@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <string_view>
 
-#include "EthServer.hpp"
-#include "NetInfo.hpp"
-#include "Uart.hpp"
-#include "WsServer.hpp"
 #include "log/Log.hpp"
 
 namespace comm {
 
 void ReplyRouter::onIpcMessage(const ipc_msg_t &msg) {
-    if (m_t.net != nullptr && m_t.net->linkState() != NetInfo::kOk)
+    if (m_linkUp && !m_linkUp())
         return; // no replies while the link is down
     client_ref_t ref;
     std::memcpy(&ref, msg.context, sizeof(ref));
@@ -30,11 +25,11 @@ void ReplyRouter::onIpcMessage(const ipc_msg_t &msg) {
     // websocket client, every TCP client and the multicast group; never the
     // serial ports, which carry only text.
     sendIdc(ref, nullptr, eClient_ws, msg.payload, length);
-    sendIdc(ref, m_t.tcp, eClient_tcp, msg.payload, length);
-    sendIdc(ref, m_t.udp, eClient_udp, msg.payload, length);
+    sendIdc(ref, m_sinks.tcp, eClient_tcp, msg.payload, length);
+    sendIdc(ref, m_sinks.udp, eClient_udp, msg.payload, length);
 }
 
-void ReplyRouter::sendIdc(const client_ref_t &ref, EthServer *server, uint32_t origin, const uint8_t *payload,
+void ReplyRouter::sendIdc(const client_ref_t &ref, ClientSink *server, uint32_t origin, const uint8_t *payload,
                           size_t length) {
     uint8_t frame[kMaxIdcFrame] = {0x02, 0x00, 0x00, 0x00};
     length = std::min(length, IPC_PAYLOAD_MAX + size_t{0});
@@ -43,82 +38,75 @@ void ReplyRouter::sendIdc(const client_ref_t &ref, EthServer *server, uint32_t o
     rawSend(ref, server, origin, payload != nullptr ? frame : nullptr, kIdcHeadLength + length);
 }
 
-bool ReplyRouter::slotExists(uint32_t origin, uint32_t slot) const {
+ClientSlot ReplyRouter::getClient(uint32_t origin, uint32_t slot) const {
+    ClientSink *owner = nullptr;
     switch (origin) {
     case eClient_tcp:
-        return m_t.tcp != nullptr && slot < m_t.tcp->clientCount();
+        owner = m_sinks.tcp;
+        break;
     case eClient_udp:
-        return m_t.udp != nullptr && slot < m_t.udp->clientCount();
+        owner = m_sinks.udp;
+        break;
     case eClient_ws:
-        return slot < WsServer::kSlots;
+        owner = m_sinks.ws;
+        break;
     default:
         log_error("No valid destination");
-        return false;
+        return {};
     }
+    if (owner == nullptr || slot >= owner->slotCount())
+        return {};
+    return ClientSlot{owner, slot};
 }
 
-EthServer *ReplyRouter::serverOf(uint32_t origin) const {
-    switch (origin) {
-    case eClient_tcp:
-        return m_t.tcp;
-    case eClient_udp:
-        return m_t.udp;
-    default:
-        return nullptr; // websocket slots belong to no eth server
-    }
-}
-
-void ReplyRouter::rawSend(const client_ref_t &ref, EthServer *server, uint32_t origin, const uint8_t *data,
+void ReplyRouter::rawSend(const client_ref_t &ref, ClientSink *server, uint32_t origin, const uint8_t *data,
                           size_t length) {
     if (data == nullptr) {
         log_error("raw_send: pData = NULL");
         return;
     }
+    const bool directed = ref.clientHandle != 0;
     if (length > 0 && data[0] == '#') {
         // Serial ports carry only text; the text ends at its length (or an earlier NUL).
-        std::string_view text(reinterpret_cast<const char *>(data), length);
-        bool rs232 = m_t.rs232 != nullptr && m_t.rs232->configured();
-        bool rs485 = m_t.rs485 != nullptr && m_t.rs485->configured();
-        if (ref.clientHandle != 0 && (rs232 || rs485)) {
-            if (origin == eClient_rs232) {
-                if (rs232 && m_t.rs232->handle() == ref.clientHandle)
-                    m_t.rs232->write(text);
+        ClientSink *rs232 = m_sinks.rs232;
+        ClientSink *rs485 = m_sinks.rs485;
+        if (directed && (rs232 != nullptr || rs485 != nullptr)) {
+            if (origin == eClient_rs232 || origin == eClient_rs485) {
+                ClientSink *port = origin == eClient_rs232 ? rs232 : rs485;
+                if (port != nullptr)
+                    port->sendToClient(ref, data, length);
                 return;
             }
-            if (origin == eClient_rs485) {
-                if (rs485 && m_t.rs485->handle() == ref.clientHandle)
-                    m_t.rs485->write(text);
-                return;
-            }
-        } else if (ref.clientHandle == 0) {
-            if (rs232)
-                m_t.rs232->write(text);
-            if (rs485)
-                m_t.rs485->write(text);
+        } else if (!directed) {
+            if (rs232 != nullptr)
+                rs232->sendToAll(data, length);
+            if (rs485 != nullptr)
+                rs485->sendToAll(data, length);
         }
     }
 
-    bool directed = ref.clientHandle != 0;
-    if (directed && origin != eClient_udp && !slotExists(origin, ref.slot)) {
+    if (directed && origin != eClient_udp && !getClient(origin, ref.slot)) {
         log_error("refresh_client: pDstClient = NULL");
         return;
     }
     if (ref.serverHandle != 0) {
-        if (!slotExists(origin, ref.slot)) {
+        ClientSlot owner = getClient(origin, ref.slot);
+        if (!owner) {
             log_error("refresh_client: pSrcClient = NULL");
             return;
         }
-        server = serverOf(origin);
+        // Websocket slots belong to no server.
+        server = origin == eClient_ws ? nullptr : owner.owner;
     }
 
     switch (origin) {
     case eClient_ws:
-        if (m_t.ws == nullptr)
+        if (m_sinks.ws == nullptr)
             return;
         if (directed)
-            m_t.ws->sendToConnection(ref.slot, ref.clientHandle, ref.peerIp, ref.peerPort, data, length);
+            m_sinks.ws->sendToClient(ref, data, length);
         else
-            m_t.ws->sendToAll(data, length);
+            m_sinks.ws->sendToAll(data, length);
         return;
     case eClient_tcp:
     case eClient_udp:
@@ -126,18 +114,11 @@ void ReplyRouter::rawSend(const client_ref_t &ref, EthServer *server, uint32_t o
             lib_assertFailed("pSrvr != ((void *)0)", __FILE__, __LINE__);
             return;
         }
-        if (origin == eClient_udp) {
-            // A reply goes to the requester; a broadcast to the multicast group.
-            if (directed)
-                server->sendDatagram(ref.peerIp, ref.peerPort, data, length);
-            else
-                server->sendDatagram(kMulticastGroup, kMulticastReplyPort, data, length);
-        } else if (directed) {
-            // Dropped silently when the asking client has gone and the slot is someone else's.
-            server->sendToConnection(ref.slot, ref.clientHandle, ref.peerIp, ref.peerPort, data, length);
-        } else {
+        // Dropped silently when the asking client has gone and its slot is someone else's.
+        if (directed)
+            server->sendToClient(ref, data, length);
+        else
             server->sendToAll(data, length);
-        }
         return;
     default:
         return;
@@ -155,7 +136,22 @@ void comm_setRouter(comm::ReplyRouter *router) {
 }
 
 void comm_onIpcMessage(const ipc_msg_t &msg) {
-    comm::ReplyRouter *router = g_router.load();
-    if (router != nullptr)
+    if (comm::ReplyRouter *router = g_router.load())
         router->onIpcMessage(msg);
+}
+
+void comm_sendIdc(const client_ref_t &ref, comm::ClientSink *server, uint32_t origin, const uint8_t *payload,
+                  size_t length) {
+    if (comm::ReplyRouter *router = g_router.load())
+        router->sendIdc(ref, server, origin, payload, length);
+}
+
+void raw_send(const client_ref_t &ref, comm::ClientSink *server, uint32_t origin, const uint8_t *data, size_t length) {
+    if (comm::ReplyRouter *router = g_router.load())
+        router->rawSend(ref, server, origin, data, length);
+}
+
+comm::ClientSlot eth_srvr_getClient(uint32_t origin, uint32_t slot) {
+    comm::ReplyRouter *router = g_router.load();
+    return router != nullptr ? router->getClient(origin, slot) : comm::ClientSlot{};
 }

@@ -8,7 +8,10 @@
 //   - binary (any other first byte): the 4-byte idc head, the 16-byte message
 //     head and whole records. A command message carries no total length, so a
 //     binary message is complete when the received bytes end on a record
-//     boundary; a record that runs past the largest message is refused.
+//     boundary after at least one whole record, or when the bytes after a whole record are the head of the
+//     next binary block (start byte, type 0, reserved 0, a known destination
+//     device type): clients send several requests in one write. A record that
+//     runs past the largest message is refused.
 // Memory stays bounded: an overlong text line is dropped up to its line feed
 // (or the next '#'), a broken binary start is handed out as it is so that the
 // dispatcher refuses it, and the stream goes on with the next '#'.
@@ -38,7 +41,9 @@ public:
     size_t dropped() const { return m_dropped; }
 
 private:
-    enum class Skip { none, overlongText };
+    // What the stream is being skipped for: the end of an overlong line (its
+    // line feed, or a '#'), or the next '#' after bytes that start no block.
+    enum class Skip { none, overlongText, untilHash };
 
     // Takes whole blocks from the front of m_buf; returns false when more
     // bytes are needed.

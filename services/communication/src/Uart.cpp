@@ -101,25 +101,22 @@ uint32_t Uart::setPin(int value) {
 uint32_t Uart::open() {
     speed_t speed = speedOf(m_settings.baudrate);
     if (speed == 0) {
-        m_fd = -2;
         log_error("Can not open uart %s", m_settings.device.c_str());
         return kFailed;
     }
     std::string path = orvex::devicePath(m_settings.device);
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        m_fd = -1;
+    orvex::UniqueFd port(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!port) {
         log_error("Can not open uart %s", m_settings.device.c_str());
         return kFailed;
     }
+    const int fd = port.get();
     int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
     termios tio{};
     if (::tcgetattr(fd, &tio) < 0) {
         log_error("Can not open uart %s", m_settings.device.c_str());
-        ::close(fd);
-        m_fd = -1;
         return kFailed;
     }
     ::cfmakeraw(&tio);
@@ -139,7 +136,6 @@ uint32_t Uart::open() {
         log_warning("%s: modem lines not set: %s", m_settings.name.c_str(), std::strerror(errno));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    m_fd = fd;
     if (m_settings.pin >= 0 && m_lineFd >= 0)
         setPin(0);
 
@@ -151,33 +147,39 @@ uint32_t Uart::open() {
             break;
     }
     ::tcflush(fd, TCIOFLUSH);
+    std::lock_guard lock(m_queueMutex);
+    m_fd = std::move(port);
     return kOk;
 }
 
+bool Uart::isOpen() const {
+    std::lock_guard lock(m_queueMutex);
+    return m_fd.valid();
+}
+
 uint32_t Uart::start() {
-    if (m_fd < 0)
+    if (!isOpen())
         return kFailed;
-    m_stop = false;
-    try {
-        m_listener = std::thread([this] { listenerThread(); });
-        m_writer = std::thread([this] { writerThread(); });
-    } catch (const std::system_error &) {
-        m_stop = true;
-        m_queueCv.notify_all();
-        if (m_listener.joinable())
-            m_listener.join();
+    thrd_setName(&m_listener, "UART listener");
+    thrd_setName(&m_writer, "UART writer");
+    if (Thread::start(m_listener, &Uart::listenerBody, this) != 0)
+        return kFailed;
+    if (Thread::start(m_writer, &Uart::writerBody, this) != 0) {
+        stopThreads();
         return kFailed;
     }
     return kOk;
 }
 
 uint32_t Uart::write(std::string_view text) {
-    if (!m_settings.configured || m_fd < 0)
+    if (!m_settings.configured)
         return kOk;
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos)
         text = text.substr(0, nul);
     std::lock_guard lock(m_queueMutex);
+    if (!m_fd)
+        return kOk;
     if (m_queue.size() >= kMaxQueuedReplies) {
         log_warning("%s: reply queue full, reply dropped", m_settings.name.c_str());
         return kOk;
@@ -187,15 +189,26 @@ uint32_t Uart::write(std::string_view text) {
     return kOk;
 }
 
-void Uart::writeNow(const std::string &text) {
+bool Uart::sendToClient(const client_ref_t &ref, const uint8_t *data, size_t length) {
+    if (ref.clientHandle != m_handle)
+        return false;
+    write(std::string_view(reinterpret_cast<const char *>(data), length));
+    return true;
+}
+
+void Uart::sendToAll(const uint8_t *data, size_t length) {
+    write(std::string_view(reinterpret_cast<const char *>(data), length));
+}
+
+void Uart::writeNow(int fd, const std::string &text) {
     bool de = m_settings.pin >= 0 && m_lineFd >= 0;
     if (de) {
         setPin(1);
         std::this_thread::sleep_for(std::chrono::microseconds(10));
     }
     size_t done = 0;
-    while (done < text.size() && !m_stop) {
-        ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+    while (done < text.size() && !m_writer.stopRequest) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -203,39 +216,57 @@ void Uart::writeNow(const std::string &text) {
         done += static_cast<size_t>(n);
     }
     // Wait until the reply has left the port before the transceiver turns round.
-    ::tcdrain(m_fd);
+    ::tcdrain(fd);
     if (de)
         setPin(0);
 }
 
-void Uart::writerThread() {
-    pthread_setname_np(pthread_self(), "UART writer");
+void *Uart::writerBody(Thread *thread) {
+    thread->stopRequest = 0;
+    thread->running = 1;
+    static_cast<Uart *>(thread->arg)->writerLoop(*thread);
+    return nullptr;
+}
+
+void *Uart::listenerBody(Thread *thread) {
+    thread->stopRequest = 0;
+    thread->running = 1;
+    static_cast<Uart *>(thread->arg)->listenerLoop(*thread);
+    return nullptr;
+}
+
+void Uart::writerLoop(Thread &thread) {
     std::unique_lock lock(m_queueMutex);
-    while (!m_stop) {
-        m_queueCv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-        while (!m_queue.empty() && !m_stop) {
+    const int fd = m_fd.get();
+    while (!thread.stopRequest) {
+        m_queueCv.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                           [&] { return thread.stopRequest || !m_queue.empty(); });
+        while (!m_queue.empty() && !thread.stopRequest) {
             std::string text = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            writeNow(text);
+            writeNow(fd, text);
             lock.lock();
         }
     }
 }
 
-void Uart::listenerThread() {
+void Uart::listenerLoop(Thread &thread) {
     log_debug("setting thread name: UART listener");
-    pthread_setname_np(pthread_self(), "UART listener");
+    ConnectionLog::Scope scope(m_log);
     SerialLineAssembler lines;
     log_info("Start thread %s", m_settings.name.c_str());
     client_ref_t ref{};
     ref.origin = m_settings.origin;
     ref.serverHandle = m_handle;
     ref.clientHandle = m_handle;
+    const int fd = [this] {
+        std::lock_guard lock(m_queueMutex);
+        return m_fd.get();
+    }();
     uint8_t buffer[512];
-    while (!m_stop) {
-        m_running = true;
-        pollfd p{m_fd, POLLIN, 0};
+    while (!thread.stopRequest) {
+        pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, kPollMs) <= 0)
             continue;
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -244,28 +275,36 @@ void Uart::listenerThread() {
             if (!(p.revents & POLLIN))
                 continue;
         }
-        ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n <= 0)
             continue;
         lines.feed(buffer, static_cast<size_t>(n), [&](const char *line, size_t length) {
             m_onReceive(ref, reinterpret_cast<const uint8_t *>(line), length);
         });
     }
-    m_running = false;
+}
+
+void Uart::stopThreads() {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_listener.stopRequest = 1;
+        m_writer.stopRequest = 1;
+    }
+    m_queueCv.notify_all();
+    for (Thread *t : {&m_listener, &m_writer}) {
+        if (t->running.load() != 0)
+            Thread::stop(*t);
+    }
 }
 
 void Uart::close() {
-    m_stop = true;
-    m_queueCv.notify_all();
-    if (m_listener.joinable())
-        m_listener.join();
-    if (m_writer.joinable())
-        m_writer.join();
-    if (m_fd >= 0) {
-        ::tcflush(m_fd, TCIOFLUSH);
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    stopThreads();
+    m_log.flush();
+    std::lock_guard lock(m_queueMutex);
+    if (m_fd)
+        ::tcflush(m_fd.get(), TCIOFLUSH);
+    m_fd.reset();
+    m_queue.clear();
     if (m_lineFd >= 0) {
         hal::devClose(m_lineFd);
         m_lineFd = -1;

@@ -1,7 +1,5 @@
 #include "WsServer.hpp"
 
-#include <pthread.h>
-
 #include <array>
 #include <utility> // before Boost.Asio: its coroutine header needs std::exchange
 
@@ -15,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "ConnectionLog.hpp"
 #include "log/Log.hpp"
+#include "utilities/Thread.hpp"
 
 namespace comm {
 
@@ -39,15 +39,17 @@ class WsSession;
 struct WsServer::Impl {
     uint16_t port;
     ReceiveFn onReceive;
+    unsigned idleTimeoutMs;
     net::io_context ioc{static_cast<int>(kThreads)};
     std::unique_ptr<tcp::acceptor> acceptor;
-    std::vector<std::thread> threads;
+    std::array<Thread, kThreads> threads;
     mutable std::mutex tableMutex;
     std::array<std::shared_ptr<WsSession>, kSlots> slots{};
     bool started = false;
 
     void doAccept();
     void release(unsigned slot, const WsSession *session);
+    static void *threadBody(Thread *thread);
 };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
@@ -66,8 +68,8 @@ public:
     void run() {
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = std::chrono::milliseconds(WsServer::kCloseTimeoutMs);
-        timeouts.idle_timeout = websocket::stream_base::none();
-        timeouts.keep_alive_pings = false;
+        timeouts.idle_timeout = std::chrono::milliseconds(m_server.idleTimeoutMs);
+        timeouts.keep_alive_pings = true;
         m_ws.set_option(timeouts);
         m_ws.read_message_max(kMaxMessage);
         m_ws.binary(true);
@@ -116,6 +118,7 @@ private:
         if (ec) {
             m_open = false;
             m_queue.clear();
+            m_log.flush();
             log_debug("ws connection closed, idx: %d", static_cast<int>(m_slot));
             m_server.release(m_slot, this);
             return;
@@ -129,7 +132,10 @@ private:
         ref.peerPort = m_peerPort;
         ref.socket = m_fd;
         auto data = m_buffer.cdata();
-        m_server.onReceive(ref, static_cast<const uint8_t *>(data.data()), data.size());
+        {
+            ConnectionLog::Scope scope(m_log);
+            m_server.onReceive(ref, static_cast<const uint8_t *>(data.data()), data.size());
+        }
         m_buffer.consume(m_buffer.size());
         readNext();
     }
@@ -160,6 +166,7 @@ private:
     uint16_t m_peerPort = 0;
     int m_fd = -1;
     std::atomic<bool> m_open{false};
+    ConnectionLog m_log; // used on the session's strand only
 };
 
 void WsServer::Impl::doAccept() {
@@ -199,9 +206,12 @@ void WsServer::Impl::release(unsigned slot, const WsSession *session) {
         slots[slot].reset();
 }
 
-WsServer::WsServer(uint16_t port, ReceiveFn onReceive) : m_impl(std::make_unique<Impl>()) {
+WsServer::WsServer(uint16_t port, ReceiveFn onReceive, unsigned idleTimeoutMs) : m_impl(std::make_unique<Impl>()) {
     m_impl->port = port;
     m_impl->onReceive = std::move(onReceive);
+    m_impl->idleTimeoutMs = idleTimeoutMs;
+    for (auto &t : m_impl->threads)
+        thrd_setName(&t, "ws server");
 }
 
 WsServer::~WsServer() {
@@ -234,19 +244,22 @@ int WsServer::start() {
     }
     std::puts("Waiting for incoming connections...");
     d.doAccept();
-    try {
-        for (unsigned i = 0; i < kThreads; ++i) {
-            d.threads.emplace_back([&d] {
-                pthread_setname_np(pthread_self(), "ws server");
-                d.ioc.run();
-            });
-        }
-    } catch (const std::system_error &) {
-        std::puts("Could not create the client thread!");
-        return -1;
-    }
     d.started = true;
+    for (auto &t : d.threads) {
+        if (Thread::start(t, &WsServer::Impl::threadBody, &d) != 0) {
+            std::puts("Could not create the client thread!");
+            return -1;
+        }
+    }
     return 0;
+}
+
+void *WsServer::Impl::threadBody(Thread *thread) {
+    thread->stopRequest = 0;
+    thread->running = 1;
+    // Runs the handlers until stop() ends the io context.
+    static_cast<Impl *>(thread->arg)->ioc.run();
+    return nullptr;
 }
 
 void WsServer::stop() {
@@ -270,25 +283,27 @@ void WsServer::stop() {
     while (openConnections() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     d.ioc.stop();
-    for (auto &t : d.threads)
-        t.join();
-    d.threads.clear();
+    for (auto &t : d.threads) {
+        if (t.running.load() != 0)
+            Thread::stop(t);
+    }
     std::lock_guard lock(d.tableMutex);
     for (auto &s : d.slots)
         s.reset();
 }
 
-int WsServer::sendToConnection(uint32_t slot, uint32_t handle, uint32_t peerIp, uint16_t peerPort, const uint8_t *data,
-                               size_t length) {
+bool WsServer::sendToClient(const client_ref_t &ref, const uint8_t *data, size_t length) {
     std::shared_ptr<WsSession> session;
     {
         std::lock_guard lock(m_impl->tableMutex);
-        if (slot >= kSlots || !m_impl->slots[slot] || !m_impl->slots[slot]->matches(handle, peerIp, peerPort))
-            return 1;
+        const uint32_t slot = ref.slot;
+        if (slot >= kSlots || !m_impl->slots[slot] ||
+            !m_impl->slots[slot]->matches(ref.clientHandle, ref.peerIp, ref.peerPort))
+            return false;
         session = m_impl->slots[slot];
     }
     session->send(std::make_shared<std::vector<uint8_t>>(data, data + length));
-    return 0;
+    return true;
 }
 
 void WsServer::sendToAll(const uint8_t *data, size_t length) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "CommConfig.hpp"
+#include "ConnectionLog.hpp"
 #include "Dispatcher.hpp"
 #include "EthServer.hpp"
 #include "NetInfo.hpp"
@@ -108,7 +109,7 @@ std::unique_ptr<comm::Uart> startPort(const comm::Uart::Settings &settings, cons
     log_info("init %s", label);
     if (settings.pin >= 0)
         port->initPin();
-    if (port->open() != comm::Uart::kOk || port->start() != comm::Uart::kOk)
+    if (open_uart(*port) != comm::Uart::kOk || port->start() != comm::Uart::kOk)
         log_error("init %s", label);
     return port;
 }
@@ -168,13 +169,17 @@ void startServers() {
     udp.clientCount = 1;
     udp.origin = eClient_udp;
     in_addr group{};
-    group.s_addr = htonl(comm::kMulticastGroup);
+    group.s_addr = htonl(comm::EthServer::kMulticastGroup);
     udp.multicastGroup = group;
     g_service.udp = std::make_unique<comm::EthServer>(udp, forward);
     g_service.udp->start();
 
     log_info("init wsserver");
-    g_service.ws = std::make_unique<comm::WsServer>(kWsPort, forward);
+    // Tests shorten the websocket idle time-out to see a dead peer go within seconds.
+    unsigned idleMs = comm::WsServer::kIdleTimeoutMs;
+    if (const char *text = std::getenv("ORVEX_COMM_WS_IDLE_MS"); text != nullptr && std::atoi(text) > 0)
+        idleMs = static_cast<unsigned>(std::atoi(text));
+    g_service.ws = std::make_unique<comm::WsServer>(kWsPort, forward, idleMs);
     if (g_service.ws->start() != 0) {
         std::fflush(stdout);
         std::exit(-1);
@@ -231,7 +236,9 @@ int main(int argc, char **argv) {
     comm::CommConfig settings;
     comm::readCommonConfig(config->reader, settings);
 
-    orvex::log::installLogger(std::make_unique<orvex::log::Terminal>(settings.logLevel, "-comm- ", true));
+    // Warnings and errors a client's input causes are counted, not repeated (ConnectionLog).
+    orvex::log::installLogger(std::make_unique<comm::RepeatLimitedLogger>(
+        std::make_shared<orvex::log::Terminal>(settings.logLevel, "-comm- ", true)));
     // Created and opened, but not installed: log lines go to the terminal only.
     orvex::log::Syslog syslog(6, "", false, "communication");
 
@@ -252,14 +259,18 @@ int main(int argc, char **argv) {
     waitForNetwork();
     startServers();
 
-    comm::Transports transports;
-    transports.rs232 = g_service.rs232.get();
-    transports.rs485 = g_service.rs485.get();
-    transports.tcp = g_service.tcp.get();
-    transports.udp = g_service.udp.get();
-    transports.ws = g_service.ws.get();
-    transports.net = &g_service.net;
-    g_service.router = std::make_unique<comm::ReplyRouter>(transports);
+    // Serial ports that are not configured take no part in the routing.
+    auto configuredPort = [](const std::unique_ptr<comm::Uart> &port) -> comm::ClientSink * {
+        return port && port->configured() ? port.get() : nullptr;
+    };
+    comm::Sinks sinks;
+    sinks.rs232 = configuredPort(g_service.rs232);
+    sinks.rs485 = configuredPort(g_service.rs485);
+    sinks.tcp = g_service.tcp.get();
+    sinks.udp = g_service.udp.get();
+    sinks.ws = g_service.ws.get();
+    g_service.router =
+        std::make_unique<comm::ReplyRouter>(sinks, [] { return g_service.net.linkState() == comm::NetInfo::kOk; });
     comm_setRouter(g_service.router.get());
 
     if (service_start(comm::kOwnAddress, settings.pidFile, [](const ipc_msg_t &msg) { comm_onIpcMessage(msg); }) != 0)

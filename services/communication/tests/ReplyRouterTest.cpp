@@ -1,5 +1,6 @@
-// The serial rows of the routing table, on a pseudo-terminal: which replies
-// and announcements reach a serial port and which never do.
+// The serial rows of the routing table on a real port (a pseudo-terminal):
+// which replies and announcements reach a serial port and which never do.
+// Every row of the table against recording sinks: RoutingTableTest.cpp.
 #include "ReplyRouter.hpp"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,9 @@ protected:
         m_uart = std::make_unique<comm::Uart>(s, [](const client_ref_t &, const uint8_t *, size_t) {});
         ASSERT_EQ(m_uart->open(), comm::Uart::kOk);
         ASSERT_EQ(m_uart->start(), comm::Uart::kOk);
-        comm::Transports t;
-        t.rs232 = m_uart.get(); // RS485 is not configured
-        m_router = std::make_unique<comm::ReplyRouter>(t);
+        comm::Sinks sinks;
+        sinks.rs232 = m_uart.get(); // RS485 is not configured
+        m_router = std::make_unique<comm::ReplyRouter>(sinks);
     }
     void TearDown() override {
         m_router.reset();

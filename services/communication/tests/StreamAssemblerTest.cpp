@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,85 @@ TEST(StreamAssembler, BrokenBinaryIsHandedOutOnceAndTheStreamResynchronises) {
         EXPECT_EQ(c.blocks.back(), tc.last) << tc.name;
         EXPECT_EQ(a.pending(), 0u) << tc.name;
     }
+}
+
+// A one-record GET as control apps pipeline them: idc head, header, one record.
+Bytes getBlock(uint8_t number) {
+    Bytes b = binaryMessage({0});
+    b[19] = number; // the message number keeps the blocks apart
+    return b;
+}
+
+TEST(StreamAssembler, PipelinedBinaryBlocksInOneWriteComeOutWholeAndInOrder) {
+    for (size_t count : {2u, 8u}) {
+        std::vector<Bytes> blocks;
+        Bytes stream;
+        for (size_t i = 0; i < count; ++i) {
+            // Every other block carries two records, one of them with a parameter list.
+            blocks.push_back(i % 2 ? binaryMessage({4, 0}) : getBlock(static_cast<uint8_t>(i)));
+            stream.insert(stream.end(), blocks.back().begin(), blocks.back().end());
+        }
+        comm::StreamAssembler whole;
+        Collector all;
+        feed(whole, all, stream);
+        EXPECT_EQ(all.blocks, blocks) << count << " blocks in one write";
+
+        // Split in two at every byte boundary that is not inside a message
+        // between two of its records (where the received bytes do end a message).
+        size_t offset = 0;
+        std::vector<size_t> innerBoundaries;
+        for (auto &b : blocks) {
+            if (b.size() > 28)
+                innerBoundaries.push_back(offset + 32); // after the first record of a two-record block
+            offset += b.size();
+        }
+        for (size_t cut = 1; cut < stream.size(); ++cut) {
+            if (std::find(innerBoundaries.begin(), innerBoundaries.end(), cut) != innerBoundaries.end())
+                continue;
+            comm::StreamAssembler a;
+            Collector c;
+            feed(a, c, Bytes(stream.begin(), stream.begin() + static_cast<long>(cut)));
+            feed(a, c, Bytes(stream.begin() + static_cast<long>(cut), stream.end()));
+            EXPECT_EQ(c.blocks, blocks) << count << " blocks cut at " << cut;
+            EXPECT_EQ(a.pending(), 0u);
+        }
+    }
+}
+
+TEST(StreamAssembler, ARecordThatOnlyResemblesABlockHeadStaysInItsMessage) {
+    // Address 0x10000000, then code and length that read as an unknown device type.
+    Bytes msg = binaryMessage({});
+    msg.insert(msg.end(), {0x10, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x00});
+    Bytes second = getBlock(9);
+    Bytes stream = msg;
+    stream.insert(stream.end(), second.begin(), second.end());
+    comm::StreamAssembler a;
+    Collector c;
+    feed(a, c, stream);
+    EXPECT_EQ(c.blocks, (std::vector<Bytes>{msg, second}));
+}
+
+TEST(StreamAssembler, AHeaderAloneWaitsForItsFirstRecord) {
+    Bytes msg = getBlock(1);
+    comm::StreamAssembler a;
+    Collector c;
+    feed(a, c, Bytes(msg.begin(), msg.begin() + 20));
+    EXPECT_TRUE(c.blocks.empty());
+    feed(a, c, Bytes(msg.begin() + 20, msg.end()));
+    EXPECT_EQ(c.blocks, std::vector<Bytes>{msg});
+}
+
+TEST(StreamAssembler, BytesThatStartNoBlockAreSkippedUpToTheNextHashAcrossSegments) {
+    comm::StreamAssembler a;
+    Collector c;
+    feed(a, c, {0x05, 0x01, 0x33});
+    // The rest arrives later and looks like the start of a command message; it is skipped all the same.
+    feed(a, c, {0x02, 0x00, 0x00, 0x00, 0x01, 0x16, 0x04, 0x01});
+    feed(a, c, bytes("xx#t|\n"));
+    ASSERT_EQ(c.blocks.size(), 2u);
+    EXPECT_EQ(c.blocks[0], (Bytes{0x05, 0x01, 0x33})) << "handed out once, for the dispatcher to refuse";
+    EXPECT_EQ(c.blocks[1], bytes("#t|\n"));
+    EXPECT_EQ(a.pending(), 0u);
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 //   a text GET of ROUTE is answered after 500 ms (the asker may have gone);
 //   a text SET of MUTE also sends the line as a text message to everybody
 //   with an empty context.
-// Usage: comm_test_responder [device type] [index]   (defaults VORN_F, 1)
+//   with an update rate, a SET_UPD command message of 1,400 bytes to
+//   everybody that many times per second, as a busy device sends them.
+// Usage: comm_test_responder [device type] [index] [updates per second]
+//        (defaults VORN_F, 1, 0)
 #include <signal.h>
 #include <unistd.h>
 
@@ -139,6 +142,25 @@ void onBinary(const ipc_msg_t &msg) {
     }
 }
 
+// One update of the largest size a message carries: a header and one record
+// whose parameter list fills the payload.
+void sendUpdates(int perSecond) {
+    uint8_t upd[IPC_PAYLOAD_MAX] = {};
+    writeBe32(upd + 6, g_ownType);
+    writeBe16(upd + 10, g_ownIndex);
+    writeBe16(upd + 14, cmd_msgFlags(eCmd_msgKind_SET_UPD, 0));
+    writeBe32(upd + 16, 0x10010001);
+    writeBe16(upd + 20, eCmd_code_VOLUME);
+    writeBe16(upd + 22, static_cast<uint16_t>(sizeof(upd) - 24));
+    std::memset(upd + 24, 0x55, sizeof(upd) - 24);
+    auto next = std::chrono::steady_clock::now();
+    while (!g_stop) {
+        next += std::chrono::microseconds(1000000 / perSecond);
+        std::this_thread::sleep_until(next);
+        ipc::service_send(upd, sizeof(upd), nullptr, eIpcMsg_data);
+    }
+}
+
 } // namespace
 
 // Starts the IPC client; defined in the companion file that may include ipc/Service.hpp.
@@ -152,6 +174,7 @@ int main(int argc, char **argv) {
     }
     if (argc > 2)
         g_ownIndex = static_cast<uint16_t>(std::atoi(argv[2]));
+    int updatesPerSecond = argc > 3 ? std::atoi(argv[3]) : 0;
     signal(SIGTERM, [](int) { g_stop = true; });
     signal(SIGINT, [](int) { g_stop = true; });
     IpcAddress own = (IpcAddress{g_ownType} << 16) | g_ownIndex;
@@ -166,6 +189,8 @@ int main(int argc, char **argv) {
     }
     std::printf("responder ready\n");
     std::fflush(stdout);
+    if (updatesPerSecond > 0)
+        sendUpdates(updatesPerSecond);
     while (!g_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     responder_stop();
