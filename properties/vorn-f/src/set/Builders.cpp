@@ -3,7 +3,7 @@
 // update entries and sends them when the outermost level closes.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"

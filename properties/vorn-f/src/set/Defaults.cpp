@@ -4,7 +4,7 @@
 // factory defaults, the same ones the start-up fill writes.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include "properties/Defaults.hpp"
 

@@ -4,7 +4,7 @@
 // change follow in the type's setter.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include "properties/ModuleValueTypes.hpp"
 #include "properties/PropertyHost.hpp"

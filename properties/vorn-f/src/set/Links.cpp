@@ -4,7 +4,7 @@
 // setters through which a changed value is copied to the partner channel.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include "properties/set/LinkTable.hpp"
 

@@ -4,7 +4,7 @@
 // keep the values.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include "properties/ModuleValueTypes.hpp"
 #include "properties/PropertyHost.hpp"

@@ -3,7 +3,7 @@
 // answer), with the differences of a few types as hooks.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>

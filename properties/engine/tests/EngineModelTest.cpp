@@ -1,0 +1,299 @@
+// The engine on a small model of its own: a device record with a text, two
+// stereo channels with a volume, a mute, a level list and a link. No model of
+// a product takes part.
+#include "properties/FieldWalk.hpp"
+#include "properties/LinkIndex.hpp"
+#include "properties/PropertyModel.hpp"
+#include "properties/SendContext.hpp"
+
+#include <command/cmd_helpers.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ---- the test model ----
+
+constexpr uint8_t kDeviceGroup = 0x00, kChannelGroup = 0x20;
+constexpr uint8_t kMemberVolume = 12, kMemberLevels = 30;
+constexpr uint16_t kName = 7, kVolume = 6001, kMute = 6002, kLevels = 5000, kLink = 10005;
+
+struct Device {
+    char name[8];
+};
+struct Levels {
+    int16_t values[4];
+    uint16_t count;
+};
+struct Channel {
+    int16_t volume;
+    uint8_t mute;
+    uint8_t linkEnabled;
+    Levels levels[3]; // three instances of a counted list
+};
+struct Store {
+    Device device;
+    Channel channels[2];
+};
+
+constexpr prop::Home kDeviceHomes[] = {
+    {kName, prop::kAnyMember, 0, prop::IndexRule::Whole, 0, offsetof(Device, name), 0, 8, false},
+};
+constexpr prop::Home kChannelHomes[] = {
+    {kVolume, kMemberVolume, kMemberVolume, prop::IndexRule::Channel, 0, offsetof(Channel, volume), 0, 2, false},
+    {kMute, prop::kAnyMember, kMemberVolume, prop::IndexRule::Channel, 0, offsetof(Channel, mute), 0, 1, false},
+    {kLevels, kMemberLevels, kMemberLevels, prop::IndexRule::Channel, 3, offsetof(Channel, levels), sizeof(Levels),
+     sizeof(Levels), false},
+    {kLink, kMemberVolume, kMemberVolume, prop::IndexRule::Channel, 0, offsetof(Channel, linkEnabled), 0, 1, false},
+};
+constexpr prop::RecordLayout kDeviceLayout{"Device", kDeviceHomes, 1, sizeof(Device)};
+constexpr prop::RecordLayout kChannelLayout{"Channel", kChannelHomes, 4, sizeof(Channel)};
+constexpr prop::Group kGroups[] = {
+    {kDeviceGroup, 1, offsetof(Store, device), &kDeviceLayout},
+    {kChannelGroup, 2, offsetof(Store, channels), &kChannelLayout},
+};
+
+constexpr prop::Field kNameFields[] = {{1, prop::FieldKind::Text, 0, 8, 0}};
+constexpr prop::Field kI16Fields[] = {{1, prop::FieldKind::I16, 0, 0, 0}};
+constexpr prop::Field kU8Fields[] = {{1, prop::FieldKind::U8, 0, 0, 0}};
+constexpr prop::Field kLevelFields[] = {{1, prop::FieldKind::ArrayI16, 0, 4, offsetof(Levels, count)}};
+constexpr prop::ValueType kTypes[] = {
+    {kName, "NAME", 8, kNameFields, 1}, {kVolume, "VOLUME", 2, kI16Fields, 1},
+    {kMute, "MUTE", 1, kU8Fields, 1},   {kLevels, "LEVELS", sizeof(Levels), kLevelFields, 1},
+    {kLink, "LINK", 1, kU8Fields, 1},
+};
+
+constexpr prop::ModelDescription makeModel() {
+    prop::ModelDescription m{"test", kGroups, 2, kTypes, 5, sizeof(Store), {}};
+    for (auto &i : m.groupIndex)
+        i = -1;
+    m.groupIndex[kDeviceGroup] = 0;
+    m.groupIndex[kChannelGroup] = 1;
+    return m;
+}
+constexpr prop::ModelDescription kModel = makeModel();
+
+constexpr prop_address_t at(uint8_t member, uint8_t index, uint8_t channel) {
+    return prop_addressMake(kChannelGroup, member, index, channel);
+}
+
+// ---- the walk and the lookup ----
+
+TEST(EngineModel, TheWalkVisitsEveryPropertyOnceInWalkOrder) {
+    std::vector<std::pair<uint16_t, prop_address_t>> seen;
+    prop::forEachProperty(kModel, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
+        seen.emplace_back(code, address);
+    });
+    const std::vector<std::pair<uint16_t, prop_address_t>> expected = {
+        {kName, prop_addressMake(kDeviceGroup, 0, 0, 0)},
+        {kVolume, at(kMemberVolume, 0, 0)},
+        {kVolume, at(kMemberVolume, 0, 1)},
+        {kMute, at(kMemberVolume, 0, 0)},
+        {kMute, at(kMemberVolume, 0, 1)},
+        {kLevels, at(kMemberLevels, 0, 0)},
+        {kLevels, at(kMemberLevels, 1, 0)},
+        {kLevels, at(kMemberLevels, 2, 0)},
+        {kLevels, at(kMemberLevels, 0, 1)},
+        {kLevels, at(kMemberLevels, 1, 1)},
+        {kLevels, at(kMemberLevels, 2, 1)},
+        {kLink, at(kMemberVolume, 0, 0)},
+        {kLink, at(kMemberVolume, 0, 1)},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(EngineModel, LocateFindsEveryPlaceAndRefusesWhatIsNotThere) {
+    Store store{};
+    struct Case {
+        uint16_t code;
+        prop_address_t address;
+        std::ptrdiff_t offset; // -1: no such property
+    };
+    const Case cases[] = {
+        {kName, prop_addressMake(kDeviceGroup, 9, 9, 9), offsetof(Store, device.name)}, // whole record
+        {kVolume, at(kMemberVolume, 0, 1), offsetof(Store, channels[1].volume)},
+        {kMute, at(77, 0, 0), offsetof(Store, channels[0].mute)}, // any member
+        {kLevels, at(kMemberLevels, 2, 1), offsetof(Store, channels[1].levels[2])},
+        {kVolume, at(kMemberVolume, 0, 2), -1},                     // channel beyond the group
+        {kVolume, at(kMemberLevels, 0, 0), -1},                     // wrong member
+        {kLevels, at(kMemberLevels, 3, 0), -1},                     // member index beyond its count
+        {kVolume, prop_addressMake(0x44, kMemberVolume, 0, 0), -1}, // group the model lacks
+        {4242, at(kMemberVolume, 0, 0), -1},                        // code the model lacks
+    };
+    for (const Case &c : cases) {
+        void *out = nullptr;
+        const uint32_t r = prop::locate(kModel, c.code, c.address, &store, &out);
+        if (c.offset < 0) {
+            EXPECT_EQ(r, 1u) << c.code << " at " << std::hex << c.address;
+            EXPECT_EQ(out, nullptr);
+        } else {
+            ASSERT_EQ(r, 0u) << c.code << " at " << std::hex << c.address;
+            EXPECT_EQ(static_cast<uint8_t *>(out) - reinterpret_cast<uint8_t *>(&store), c.offset);
+        }
+    }
+}
+
+// A GET of a stored value is locate and the field walk's answer; a SET is the
+// request read over the stored value, then checked or clamped.
+TEST(EngineModel, GetAndSetOfAStoredListGoThroughTheFieldWalk) {
+    Store store{};
+    store.channels[1].levels[2] = {{-100, -200, 0, 0}, 2};
+    const prop_address_t address = at(kMemberLevels, 2, 1);
+    const prop::ValueType *vt = prop::findValueType(kModel, kLevels);
+    ASSERT_NE(vt, nullptr);
+    void *stored = nullptr;
+    ASSERT_EQ(prop::locate(kModel, kLevels, address, &store, &stored), 0u);
+
+    cmd_record_t answer{};
+    ASSERT_EQ(prop::writeAnswer(*vt, &answer, address, stored), 0u);
+    const uint8_t expected[] = {0, 1, 0, 4, 0xFF, 0x9C, 0xFF, 0x38};
+    ASSERT_EQ(answer.paramListLen, sizeof expected);
+    EXPECT_EQ(std::memcmp(answer.paramList, expected, sizeof expected), 0);
+
+    Levels value = *static_cast<Levels *>(stored);
+    constexpr cmd_limitNumber_t kLevel = cmd_limitRangeSigned(-9000, 0, 100);
+    const prop::FieldLimit limits[] = {{prop::LimitKind::Number, &kLevel, nullptr, {4, 1}, prop::kNoFallback}};
+    cmd_record_t request{};
+    const uint8_t params[] = {0, 1, 0, 6, 0xFF, 0x38, 0x00, 0x64, 0xFE, 0x0C}; // -200, +100, -500
+    std::memcpy(request.paramList, params, sizeof params);
+    request.paramListLen = sizeof params;
+    ASSERT_EQ(prop::readFields(*vt, &request, &value), 0u);
+    EXPECT_EQ(value.count, 3);
+    EXPECT_EQ(prop::checkFields(*vt, {limits, 1}, &value), uint32_t(eErr_flag_invalid)) << "+100 is above 0";
+    prop::clampFields(*vt, {limits, 1}, address, &value);
+    EXPECT_EQ(value.values[1], 0);
+    EXPECT_EQ(prop::checkFields(*vt, {limits, 1}, &value), 0u);
+}
+
+// ---- links ----
+
+TEST(EngineModel, TheLinkIndexFindsTheRowAValueTravelsWith) {
+    const prop_linkRow_t rows[] = {
+        {{{at(kMemberVolume, 0, 0), kVolume}, {at(kMemberVolume, 0, 0), kMute}}, 2, at(kMemberVolume, 0, 0)},
+        {{{at(kMemberVolume, 0, 1), kVolume}, {at(kMemberVolume, 0, 1), kMute}}, 2, at(kMemberVolume, 0, 1)},
+    };
+    const prop::LinkIndex index(rows, 2);
+    prop_linkPos_t pos{};
+    ASSERT_TRUE(index.findEntry(at(kMemberVolume, 0, 1), kMute, &pos));
+    EXPECT_EQ(pos.row, 1);
+    EXPECT_EQ(pos.entry, 1);
+    EXPECT_FALSE(index.findEntry(at(kMemberVolume, 0, 1), kLevels, &pos));
+    EXPECT_EQ(index.ownerRow(at(kMemberVolume, 5, 0)), 0) << "the member index of a LINK address is not looked at";
+    EXPECT_EQ(index.ownerRow(at(kMemberLevels, 0, 0)), -1);
+    EXPECT_EQ(index.findOwner(at(kMemberVolume, 0, 1)), &rows[1]);
+    // The partner's row names the same property at the same position.
+    EXPECT_EQ(index.row(1).entries[pos.entry].code, kMute);
+}
+
+// ---- the send context ----
+
+class RecordingLink : public prop::HostLink {
+public:
+    bool appRunning() const override { return running; }
+    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
+        sent.push_back(msg);
+        return 0;
+    }
+    void initSendData(cmd_sendData_t *sendData) override { sendData->updData.cfg.withUpdate = true; }
+    bool running = true;
+    std::vector<cmd_msg_t> sent;
+};
+
+class SendContextTest : public ::testing::Test {
+protected:
+    void SetUp() override { prop::setHostLink(&link); }
+    void TearDown() override { prop::setHostLink(nullptr); }
+
+    // One update entry of `paramBytes` parameter bytes (8 bytes of head on the wire).
+    uint32_t append(cmd_sendData_t &sd, uint16_t paramBytes) {
+        cmd_record_t r{};
+        r.address = at(kMemberVolume, 0, 0);
+        r.code = kVolume;
+        r.paramListLen = paramBytes;
+        return properties_sendDataAppend(&sd, &r);
+    }
+    RecordingLink link;
+    const prop::Source source{0x12345678, 7};
+};
+
+TEST_F(SendContextTest, TheMessageLeavesWhenTheOutermostLevelCloses) {
+    cmd_sendData_t sd{};
+    sd.updData.cfg.withUpdate = true;
+    ASSERT_EQ(prop::msgBegin(&sd, &source), 0u);
+    ASSERT_EQ(prop::msgBegin(&sd, nullptr), 0u) << "inner levels need no source";
+    EXPECT_EQ(append(sd, 4), 0u);
+    properties_sendDataEnd(&sd);
+    EXPECT_TRUE(link.sent.empty());
+    properties_sendDataEnd(&sd);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0].srcType, 0x12345678u);
+    EXPECT_EQ(link.sent[0].srcIndex, 7);
+    EXPECT_EQ(link.sent[0].dstType, 0u);
+    EXPECT_EQ(link.sent[0].cmdListLen, 12u);
+
+    // An empty message is not sent; a first level without a source is refused.
+    cmd_sendData_t empty{};
+    empty.updData.cfg.withUpdate = true;
+    ASSERT_EQ(prop::msgBegin(&empty, &source), 0u);
+    properties_sendDataEnd(&empty);
+    EXPECT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(prop::msgBegin(&empty, nullptr), 256u);
+    EXPECT_EQ(append(empty, 4), 256u) << "no level open";
+}
+
+TEST_F(SendContextTest, AnEntryThatWouldPassThe1384ByteListSendsThePendingMessageFirst) {
+    struct Case {
+        uint32_t reserve;
+        uint16_t first;  // parameter bytes of the first entry
+        uint16_t second; // of the second
+        size_t sentBeforeEnd;
+    };
+    const Case cases[] = {
+        {0, 1000, 368, 0}, // 1008 + 376 = 1384 fits exactly
+        {0, 1000, 369, 1}, // 1385 does not
+        {4, 1000, 364, 0}, // 1380 fits beside a 4-byte reserve
+        {4, 1000, 365, 1}, // 1381 does not
+    };
+    for (const Case &c : cases) {
+        link.sent.clear();
+        cmd_sendData_t sd{};
+        sd.updData.cfg.withUpdate = true;
+        sd.updData.cfg.reserve = c.reserve;
+        ASSERT_EQ(prop::msgBegin(&sd, &source), 0u);
+        ASSERT_EQ(append(sd, c.first), 0u);
+        ASSERT_EQ(append(sd, c.second), 0u);
+        EXPECT_EQ(link.sent.size(), c.sentBeforeEnd) << c.reserve << "/" << c.second;
+        properties_sendDataEnd(&sd);
+        ASSERT_EQ(link.sent.size(), c.sentBeforeEnd + 1);
+        uint32_t total = 0;
+        for (const cmd_msg_t &m : link.sent) {
+            EXPECT_LE(m.cmdListLen, 1384u - c.reserve);
+            total += m.cmdListLen;
+        }
+        EXPECT_EQ(total, uint32_t(c.first + c.second + 16));
+    }
+}
+
+TEST_F(SendContextTest, BeforeStartUpAndWithoutUpdatesNothingLeaves) {
+    link.running = false;
+    cmd_sendData_t sd{};
+    sd.updData.cfg.withUpdate = true;
+    ASSERT_EQ(prop::msgBegin(&sd, &source), 0u);
+    EXPECT_EQ(append(sd, 4), 0u);
+    properties_sendDataEnd(&sd);
+    EXPECT_TRUE(link.sent.empty());
+    EXPECT_EQ(sd.updData.msg.cmdListLen, 0u) << "the dropped entries do not stay behind";
+
+    link.running = true;
+    cmd_sendData_t quiet{};
+    ASSERT_EQ(prop::msgBegin(&quiet, &source), 0u);
+    EXPECT_EQ(append(quiet, 4), 0u);
+    properties_sendDataEnd(&quiet);
+    EXPECT_TRUE(link.sent.empty());
+}
+
+} // namespace
