@@ -5,6 +5,7 @@
 #include "properties/LinkIndex.hpp"
 #include "properties/PropertyModel.hpp"
 #include "properties/SendContext.hpp"
+#include "properties/Setter.hpp"
 
 #include <command/cmd_helpers.hpp>
 
@@ -169,6 +170,115 @@ TEST(EngineModel, GetAndSetOfAStoredListGoThroughTheFieldWalk) {
     EXPECT_EQ(prop::checkFields(*vt, {limits, 1}, &value), 0u);
 }
 
+// A host link that keeps every message it is given.
+class RecordingLink : public prop::HostLink {
+public:
+    bool appRunning() const override { return running; }
+    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
+        sent.push_back(msg);
+        return 0;
+    }
+    void initSendData(cmd_sendData_t *sendData) override { sendData->updData.cfg.withUpdate = true; }
+    bool running = true;
+    std::vector<cmd_msg_t> sent;
+};
+
+// ---- the common setter ----
+
+constexpr cmd_limitNumber_t kVolumeLimit = cmd_limitRangeSigned(-9000, 0, 100);
+constexpr prop::FieldLimit kVolumeLimits[] = {
+    {prop::LimitKind::Number, &kVolumeLimit, nullptr, {0, 0}, prop::kNoFallback}};
+constexpr prop::FieldLimit kMuteLimits[] = {{prop::LimitKind::Bool, nullptr, nullptr, {0, 0}, prop::kNoFallback}};
+
+prop::Limits testLimits(uint16_t code, prop_address_t) {
+    if (code == kVolume)
+        return {kVolumeLimits, 1};
+    if (code == kMute)
+        return {kMuteLimits, 1};
+    return {nullptr, 0};
+}
+uint32_t testAccess(uint16_t code, prop_address_t) {
+    return code == kMute ? 40 : 10;
+}
+int g_marks = 0;
+void testMark() {
+    ++g_marks;
+}
+const prop::SetModel kSetModel{&kModel, testLimits, testAccess, testMark};
+
+// The hardware step of VOLUME: stores and counts; the link step counts.
+int g_applied = 0, g_linked = 0;
+uint32_t applyVolume(prop_address_t, void *stored, void *value, cmd_sendData_t *) {
+    ++g_applied;
+    std::memcpy(stored, value, 2);
+    return 0;
+}
+uint32_t linkVolume(prop_address_t, const void *, void *, uint32_t, cmd_sendData_t *) {
+    ++g_linked;
+    return 0;
+}
+const prop::SetType kVolumeSet{
+    kVolume, applyVolume, prop::StoreMode::Callback, linkVolume, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+const prop::SetType kMuteSet{
+    kMute, nullptr, prop::StoreMode::CopyMark, nullptr, prop::kOwnAccess, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST(EngineModel, TheCommonSetterChecksOrClampsThenAppliesLinksAndAnswersAChange) {
+    struct Case {
+        const char *what;
+        const prop::SetType *type;
+        int32_t value;
+        uint32_t clamp;
+        uint32_t level;
+        uint32_t result;
+        int32_t stored;
+        int applied, linked, marks, answers;
+    };
+    const Case cases[] = {
+        {"a new volume", &kVolumeSet, -500, 0, 10, 0, -500, 1, 1, 0, 1},
+        {"the same volume", &kVolumeSet, -1000, 0, 10, 0, -1000, 0, 0, 0, 0},
+        {"a volume off its step", &kVolumeSet, -550, 0, 10, eErr_flag_invalid, -1000, 0, 0, 0, 0},
+        {"a volume clamped", &kVolumeSet, 300, 1, 10, 0, 0, 1, 1, 0, 1},
+        {"a mute copied and marked", &kMuteSet, 1, 0, 40, 0, 1, 0, 0, 1, 1},
+        {"a mute below its level", &kMuteSet, 1, 0, 39, eErr_flag_access, 0, 0, 0, 0, 0},
+        {"a mute that is no flag", &kMuteSet, 2, 0, 40, eErr_flag_invalid, 0, 0, 0, 0, 0},
+    };
+    RecordingLink link;
+    prop::setHostLink(&link);
+    for (const Case &c : cases) {
+        Store store{};
+        store.channels[1].volume = -1000;
+        g_applied = g_linked = g_marks = 0;
+        link.sent.clear();
+        cmd_sendData_t sd{};
+        sd.updData.cfg.withUpdate = true;
+        const prop::Source source{1, 1};
+        ASSERT_EQ(prop::msgBegin(&sd, &source), 0u);
+        cmd_record_t record{};
+        record.address = at(kMemberVolume, 0, 1);
+        record.code = c.type->code;
+        prop::Work work; // zeroed: the change test compares whole records
+        void *stored = nullptr;
+        ASSERT_EQ(prop::locate(kModel, c.type->code, record.address, &store, &stored), 0u);
+        std::memcpy(work.bytes, stored, c.type->code == kVolume ? 2 : 1);
+        if (c.type->code == kVolume) {
+            const int16_t v = int16_t(c.value);
+            std::memcpy(work.bytes, &v, 2);
+        } else {
+            work.bytes[0] = uint8_t(c.value);
+        }
+        EXPECT_EQ(prop::setValue(kSetModel, *c.type, work.bytes, &store, &record, c.level, &sd, c.clamp), c.result)
+            << c.what;
+        properties_sendDataEnd(&sd);
+        const int32_t now = c.type->code == kVolume ? store.channels[1].volume : store.channels[1].mute;
+        EXPECT_EQ(now, c.stored) << c.what;
+        EXPECT_EQ(g_applied, c.applied) << c.what;
+        EXPECT_EQ(g_linked, c.linked) << c.what;
+        EXPECT_EQ(g_marks, c.marks) << c.what;
+        EXPECT_EQ(link.sent.size(), size_t(c.answers)) << c.what;
+    }
+    prop::setHostLink(nullptr);
+}
+
 // ---- links ----
 
 TEST(EngineModel, TheLinkIndexFindsTheRowAValueTravelsWith) {
@@ -190,18 +300,6 @@ TEST(EngineModel, TheLinkIndexFindsTheRowAValueTravelsWith) {
 }
 
 // ---- the send context ----
-
-class RecordingLink : public prop::HostLink {
-public:
-    bool appRunning() const override { return running; }
-    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
-        sent.push_back(msg);
-        return 0;
-    }
-    void initSendData(cmd_sendData_t *sendData) override { sendData->updData.cfg.withUpdate = true; }
-    bool running = true;
-    std::vector<cmd_msg_t> sent;
-};
 
 class SendContextTest : public ::testing::Test {
 protected:
