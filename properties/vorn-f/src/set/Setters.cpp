@@ -2,6 +2,7 @@
 // code differs) and the per-type setters over the engine's common setter.
 
 #include "Describe.hpp"
+#include "properties/SafeForms.hpp"
 #include "properties/SendData.hpp"
 
 #include <command/cmd_helpers.hpp>
@@ -102,17 +103,7 @@ void addressKeepsType(void *value, const void *stored, uint32_t level) {
 // starting with a hyphen or a dot), whether the value is checked or clamped.
 uint32_t timeserverName(prop_address_t, void *value, void *, uint32_t) {
     const auto *ts = static_cast<const prop_timeserver_t *>(value);
-    const std::size_t n = strnlen(ts->server, sizeof ts->server);
-    bool ok = n > 0 && n < sizeof ts->server && ts->server[0] != '-' && ts->server[0] != '.';
-    for (std::size_t i = 0; ok && i < n; ++i) {
-        const char c = ts->server[i];
-        ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    }
-    if (!ok) {
-        log_error("time server refused: only an IPv4 address or a host name of letters, digits, dots and hyphens");
-        return eErr_flag_invalid;
-    }
-    return 0;
+    return prop::checkHostName(ts->server, sizeof ts->server, "time server");
 }
 
 // VERSION: whatever was set, the store carries the running build's identity.
