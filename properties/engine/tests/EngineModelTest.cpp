@@ -3,6 +3,7 @@
 // a product takes part.
 #include "properties/FieldWalk.hpp"
 #include "properties/LinkIndex.hpp"
+#include "properties/LinkStep.hpp"
 #include "properties/PropertyModel.hpp"
 #include "properties/SendContext.hpp"
 #include "properties/Setter.hpp"
@@ -392,6 +393,70 @@ TEST_F(SendContextTest, BeforeStartUpAndWithoutUpdatesNothingLeaves) {
     EXPECT_EQ(append(quiet, 4), 0u);
     properties_sendDataEnd(&quiet);
     EXPECT_TRUE(link.sent.empty());
+}
+
+} // namespace
+
+namespace {
+
+// ---- the link step on the test model: the two channels form a stereo pair ----
+
+const prop_linkRow_t kPairRows[] = {
+    {{{at(kMemberVolume, 0, 0), kVolume}}, 1, at(kMemberVolume, 0, 0)},
+    {{{at(kMemberVolume, 0, 1), kVolume}}, 1, at(kMemberVolume, 0, 1)},
+};
+const uint32_t kPartnerOf[] = {at(kMemberVolume, 0, 1), at(kMemberVolume, 0, 0)};
+
+const prop::LinkIndex &pairIndex() {
+    static const prop::LinkIndex index(kPairRows, 2);
+    return index;
+}
+bool pairState(uint32_t owner, void *store, prop::LinkState *out) {
+    const uint8_t channel = prop_addressChannel(owner);
+    if (channel > 1)
+        return false;
+    *out = {static_cast<Store *>(store)->channels[channel].linkEnabled != 0, &kPartnerOf[channel], 1};
+    return true;
+}
+uint32_t linkedVolume(prop_address_t address, const void *value, void *store, uint32_t level, cmd_sendData_t *sd);
+uint32_t setOnPartner(uint16_t, prop_address_t address, void *value, void *store, uint32_t level, cmd_sendData_t *sd) {
+    const prop::SetType volume{
+        kVolume, nullptr, prop::StoreMode::CopyNoMark, linkedVolume, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+    cmd_record_t record{};
+    record.address = address;
+    record.code = kVolume;
+    return prop::setValue(kSetModel, volume, value, store, &record, level, sd, 1);
+}
+const prop::LinkModel kPairModel{pairIndex, pairState, setOnPartner};
+int g_linkSteps = 0;
+uint32_t linkedVolume(prop_address_t address, const void *value, void *store, uint32_t level, cmd_sendData_t *sd) {
+    ++g_linkSteps;
+    return prop::copyToPartners(kPairModel, kVolume, 2, address, value, store, level, sd);
+}
+
+TEST(EngineModel, AnEnabledLinkCopiesAChangeToThePartnerOnceClamped) {
+    struct Case {
+        bool enabled;
+        int16_t value;
+        int16_t partner; // the partner's volume afterwards
+    };
+    const Case cases[] = {
+        {true, -2000, -2000}, {false, -2000, -4000}, {true, 300, 0}, // the partner takes it clamped into its range
+    };
+    for (const Case &c : cases) {
+        Store store{};
+        store.channels[0].volume = -4000;
+        store.channels[1].volume = -4000;
+        store.channels[0].linkEnabled = store.channels[1].linkEnabled = c.enabled;
+        g_linkSteps = 0;
+        prop::Work work;
+        std::memcpy(work.bytes, &c.value, 2);
+        EXPECT_EQ(linkedVolume(at(kMemberVolume, 0, 0), work.bytes, &store, 10, nullptr), 0u);
+        EXPECT_EQ(store.channels[1].volume, c.partner) << c.enabled << " " << c.value;
+        // The partner's own link step ran and did not echo back.
+        EXPECT_EQ(g_linkSteps, c.enabled ? 2 : 1);
+        EXPECT_EQ(store.channels[0].volume, -4000) << "the step copies, the setter stores";
+    }
 }
 
 } // namespace

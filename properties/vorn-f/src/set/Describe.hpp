@@ -6,6 +6,7 @@
 // descriptions, nothing is written once per property.
 
 #include "properties/Accessors.hpp"
+#include "properties/LinkIndex.hpp"
 #include "properties/PropertyModel.hpp"
 #include "properties/PropertyStore.hpp"
 #include "properties/Setter.hpp"
@@ -74,6 +75,9 @@ uint32_t buildByCode(uint16_t code, prop_address_t address, void *value, prop_se
 
 // Stores a value without a callback: copy, and mark when asked and hardware applies.
 void storeValue(void *stored, const void *value, std::size_t size, bool mark);
+
+// The index of model F's link table, built once.
+const prop::LinkIndex &linkIndex();
 
 // The LIMITS_RANGE_SIGNED record bound to a VOLUME address, or -1.
 int32_t volumeRangeIndex(prop_address_t volumeAddress);

@@ -2,6 +2,8 @@
 
 #include "properties/VornF.hpp"
 
+#include "Describe.hpp"
+
 #include <algorithm>
 
 namespace vornf::set {
@@ -134,23 +136,21 @@ constexpr std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> buildTable() {
 
 const std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> prop_linkTable = vornf::set::buildTable();
 
-namespace {
-
-const prop::LinkIndex &index() {
+const prop::LinkIndex &vornf::set::linkIndex() {
     static const prop::LinkIndex idx(prop_linkTable.data(), prop_linkTable.size());
     return idx;
 }
 
-} // namespace
+using vornf::set::linkIndex;
 
 bool prop_linkFindEntry(uint32_t address, uint16_t code, prop_linkPos_t *out) {
-    return index().findEntry(address, code, out);
+    return linkIndex().findEntry(address, code, out);
 }
 
 int32_t prop_linkOwnerRow(uint32_t linkAddress) {
-    return index().ownerRow(linkAddress);
+    return linkIndex().ownerRow(linkAddress);
 }
 
 const prop_linkRow_t *prop_linkFindOwner(uint32_t linkAddress) {
-    return index().findOwner(linkAddress);
+    return linkIndex().findOwner(linkAddress);
 }
