@@ -1,6 +1,7 @@
 // The engine on a small model of its own: a device record with a text, two
 // stereo channels with a volume, a mute, a level list and a link. No model of
 // a product takes part.
+#include "properties/DefaultWalk.hpp"
 #include "properties/FieldWalk.hpp"
 #include "properties/LinkIndex.hpp"
 #include "properties/LinkStep.hpp"
@@ -457,6 +458,74 @@ TEST(EngineModel, AnEnabledLinkCopiesAChangeToThePartnerOnceClamped) {
         EXPECT_EQ(g_linkSteps, c.enabled ? 2 : 1);
         EXPECT_EQ(store.channels[0].volume, -4000) << "the step copies, the setter stores";
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- defaults over the walk table ----
+
+uint32_t testFactory(uint16_t code, prop_address_t, void *out, uint32_t size) {
+    static const Device kDeviceDefault{"dev"};
+    static const int16_t kVolumeDefault = -9000;
+    static const uint8_t kZero = 0;
+    static const Levels kLevelsDefault{{-100, -100, -100, -100}, 4};
+    const void *from = code == kName     ? static_cast<const void *>(&kDeviceDefault)
+                       : code == kVolume ? static_cast<const void *>(&kVolumeDefault)
+                       : code == kLevels ? static_cast<const void *>(&kLevelsDefault)
+                                         : static_cast<const void *>(&kZero);
+    std::memcpy(out, from, size);
+    return 0;
+}
+uint32_t testApply(uint16_t code, prop_address_t address, void *value, void *store, uint32_t level,
+                   cmd_sendData_t *sd) {
+    const prop::SetType type{
+        code,    nullptr, prop::StoreMode::CopyMark, nullptr, prop::kOwnAccess, nullptr, nullptr, nullptr,
+        nullptr, nullptr};
+    cmd_record_t record{};
+    record.address = address;
+    record.code = code;
+    return prop::setValue(kSetModel, type, value, store, &record, level, sd, 0);
+}
+uint32_t testBegin(cmd_sendData_t *sd, void *) {
+    const prop::Source source{1, 1};
+    return prop::msgBegin(sd, &source);
+}
+const prop::DefaultModel kDefaultModel{&kModel, testBegin, testFactory, testApply};
+
+TEST(EngineModel, TheDefaultWalkRestoresEveryPropertyItMayChangeAndIsIdempotent) {
+    RecordingLink link;
+    prop::setHostLink(&link);
+    Store store{};
+    store.channels[0].mute = 1;
+    store.channels[1].mute = 1;
+    cmd_sendData_t sd{};
+    sd.updData.cfg.withUpdate = true;
+
+    // Level 10 may not change MUTE (40): skipped without the access flag.
+    EXPECT_EQ(prop::setAllDefaults(kDefaultModel, &store, 10, &sd), 0u);
+    EXPECT_STREQ(store.device.name, "dev");
+    EXPECT_EQ(store.channels[1].volume, -9000);
+    EXPECT_EQ(store.channels[1].levels[2].count, 4);
+    EXPECT_EQ(store.channels[0].mute, 1);
+    EXPECT_EQ(sd.updData.nesting, 0u);
+    ASSERT_EQ(link.sent.size(), 1u) << "one message for the whole walk";
+    // name, 2 volumes, 6 level lists changed; mute refused; links already 0.
+    int entries = 0;
+    const uint8_t *cursor = link.sent[0].cmdList;
+    uint32_t remaining = link.sent[0].cmdListLen;
+    cmd_record_t r{};
+    while (cmd_readRecord(&cursor, &remaining, &r) == 0)
+        ++entries;
+    EXPECT_EQ(entries, 9);
+
+    EXPECT_EQ(prop::setAllDefaults(kDefaultModel, &store, 40, &sd), 0u);
+    EXPECT_EQ(store.channels[0].mute, 0);
+    link.sent.clear();
+    EXPECT_EQ(prop::setAllDefaults(kDefaultModel, &store, 40, &sd), 0u);
+    EXPECT_TRUE(link.sent.empty()) << "a store holding every default changes nothing";
+    prop::setHostLink(nullptr);
 }
 
 } // namespace
