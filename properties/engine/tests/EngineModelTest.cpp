@@ -3,6 +3,7 @@
 // a product takes part.
 #include "properties/DefaultWalk.hpp"
 #include "properties/FieldWalk.hpp"
+#include "properties/GetDispatch.hpp"
 #include "properties/LinkIndex.hpp"
 #include "properties/LinkStep.hpp"
 #include "properties/PropertyModel.hpp"
@@ -526,6 +527,47 @@ TEST(EngineModel, TheDefaultWalkRestoresEveryPropertyItMayChangeAndIsIdempotent)
     EXPECT_EQ(prop::setAllDefaults(kDefaultModel, &store, 40, &sd), 0u);
     EXPECT_TRUE(link.sent.empty()) << "a store holding every default changes nothing";
     prop::setHostLink(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// ---- the GET dispatcher ----
+
+uint32_t storedVolume(cmd_sendData_t *, cmd_record_t *record, void *store) {
+    return prop::getStored(kModel, kVolume, record, store);
+}
+uint32_t silent(cmd_sendData_t *, cmd_record_t *, void *) {
+    return prop::kGetNoAnswer;
+}
+const prop::GetEntry kGetEntries[] = {{kVolume, storedVolume}, {kLink, silent}};
+
+TEST(EngineModel, GetAnswersStoredValuesThroughTheTableOfItsModel) {
+    Store store{};
+    store.channels[1].volume = -1234;
+    struct Case {
+        uint16_t code;
+        prop_address_t address;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {kVolume, at(kMemberVolume, 0, 1), 0},
+        {kVolume, at(kMemberVolume, 0, 2), prop::kGetNoSuchProperty}, // no such channel
+        {kMute, at(kMemberVolume, 0, 1), prop::kGetNoSuchProperty},   // no handler
+        {kLink, at(kMemberVolume, 0, 1), prop::kGetNoAnswer},
+    };
+    for (const Case &c : cases) {
+        cmd_record_t record{};
+        record.address = c.address;
+        record.code = c.code;
+        EXPECT_EQ(prop::handleGet({kGetEntries, 2}, nullptr, &record, &store), c.result) << c.code;
+        if (c.result == 0) {
+            const uint8_t expected[] = {0, 1, 0, 2, 0xFB, 0x2E};
+            ASSERT_EQ(record.paramListLen, sizeof expected);
+            EXPECT_EQ(std::memcmp(record.paramList, expected, sizeof expected), 0);
+        }
+    }
 }
 
 } // namespace
