@@ -8,6 +8,7 @@
 #include "properties/LinkStep.hpp"
 #include "properties/PropertyModel.hpp"
 #include "properties/SendContext.hpp"
+#include "properties/SetDispatch.hpp"
 #include "properties/Setter.hpp"
 
 #include <command/cmd_helpers.hpp>
@@ -568,6 +569,68 @@ TEST(EngineModel, GetAnswersStoredValuesThroughTheTableOfItsModel) {
             EXPECT_EQ(std::memcmp(record.paramList, expected, sizeof expected), 0);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the SET dispatcher ----
+
+const prop::SetType kNameSet{
+    kName, nullptr, prop::StoreMode::CopyMark, nullptr, prop::kDeviceOnly, nullptr, nullptr, nullptr, nullptr, nullptr};
+const prop::SetType *testTypeFor(uint16_t code) {
+    return code == kVolume ? &kVolumeSet : code == kName ? &kNameSet : nullptr;
+}
+int g_special = 0;
+uint32_t countSpecial(cmd_record_t *, void *, uint32_t, uint32_t, cmd_sendData_t *) {
+    ++g_special;
+    return 0;
+}
+const prop::SpecialSet kSpecialSets[] = {{kLink, countSpecial}};
+const prop::SetDispatch kDispatch{&kSetModel, kSpecialSets, 1, testTypeFor};
+
+TEST(EngineModel, TheSetDispatcherReadsARequestOverTheStoredValue) {
+    struct Case {
+        uint16_t code;
+        prop_address_t address;
+        std::vector<uint8_t> params;
+        uint32_t clamp;
+        uint32_t result;
+        int16_t volume; // channel 1 afterwards
+    };
+    const Case cases[] = {
+        {kVolume, at(kMemberVolume, 0, 1), {0, 1, 0, 2, 0xF8, 0x30}, 0, 0, -2000},
+        {kVolume, at(kMemberVolume, 0, 1), {}, 0, 0, -1000},                                       // nothing carried
+        {kVolume, at(kMemberVolume, 0, 1), {0, 1, 0, 2, 0x00, 0x64}, 0, eErr_flag_invalid, -1000}, // +100
+        {kVolume, at(kMemberVolume, 0, 1), {0, 1, 0, 2, 0x00, 0x64}, 1, 0, 0},                     // clamped
+        {kVolume, at(kMemberVolume, 0, 1), {0, 1, 0, 9, 0xF8}, 0, eErr_flag_length, -1000},        // list cut short
+        {kVolume, at(kMemberVolume, 0, 7), {0, 1, 0, 2, 0xF8, 0x30}, 0, 1, -1000},                 // no such channel
+        {kName, at(kMemberVolume, 0, 1), {0, 1, 0, 2, 'x', 0}, 0, eErr_flag_error, -1000},         // device only
+        {kMute, at(kMemberVolume, 0, 1), {0, 1, 0, 1, 1}, 0, eErr_flag_error, -1000},              // not set here
+    };
+    for (const Case &c : cases) {
+        Store store{};
+        store.channels[1].volume = -1000;
+        cmd_record_t record{};
+        record.address = c.address;
+        record.code = c.code;
+        if (!c.params.empty())
+            std::memcpy(record.paramList, c.params.data(), c.params.size());
+        record.paramListLen = uint16_t(c.params.size());
+        EXPECT_EQ(prop::handleSet(kDispatch, &record, &store, c.clamp, 10, nullptr), c.result)
+            << c.code << " clamp " << c.clamp << " params " << c.params.size();
+        EXPECT_EQ(store.channels[1].volume, c.volume) << c.code;
+    }
+
+    Store store{};
+    cmd_record_t record{};
+    record.code = kLink;
+    EXPECT_EQ(prop::handleSet(kDispatch, &record, &store, 0, 10, nullptr), 0u);
+    EXPECT_EQ(g_special, 1) << "a special code goes to its own path";
+    record.code = kVolume;
+    record.paramListLen = eCmd_paramListMax + 1;
+    EXPECT_EQ(prop::handleSet(kDispatch, &record, &store, 0, 10, nullptr), uint32_t(eErr_flag_length));
 }
 
 } // namespace
