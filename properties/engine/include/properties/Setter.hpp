@@ -10,6 +10,7 @@
 #include "properties/PropertyModel.hpp"
 #include "properties/SendContext.hpp"
 
+#include <command/cmd_result.hpp>
 #include <command/cmd_types.hpp>
 
 #include <cstddef>
@@ -93,5 +94,44 @@ void storeValue(const SetModel &model, void *stored, const void *value, std::siz
 /// The common setter of one described code; value is the working copy.
 uint32_t setValue(const SetModel &model, const SetType &t, void *value, void *store, cmd_record_t *record,
                   uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag);
+
+/// One typed builder (a change the device makes itself): a local record of
+/// (address, code) with an empty list, one level of the send context (opened
+/// by begin), the access check, then the change on that record.
+template <typename Begin, typename Change>
+uint32_t buildChange(const SetModel &model, uint16_t code, prop_address_t address, uint32_t accessLevel,
+                     cmd_sendData_t *sendData, Begin begin, Change change) {
+    cmd_record_t record{};
+    record.address = address;
+    record.code = code;
+    record.paramListLen = 0;
+    begin(sendData);
+    const uint32_t result =
+        accessAllowed(model, code, address, accessLevel) ? change(&record) : uint32_t(eErr_flag_access);
+    properties_sendDataEnd(sendData);
+    return result;
+}
+
+/// The setter of a value an application module keeps outside the store:
+/// access level, limits, the module's step (only for an accepted value; its
+/// failure is returned and nothing is announced), the answer.
+template <typename Step>
+uint32_t setModuleValue(const SetModel &model, const ValueType &vt, void *value, cmd_record_t *record,
+                        uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag, Step step) {
+    const prop_address_t address = record->address;
+    if (!accessAllowed(model, vt.code, address, accessLevel)) {
+        return eErr_flag_access;
+    }
+    uint32_t r = limitValue(model, vt, address, value, clampFlag);
+    if (r == 0) {
+        r = step();
+    }
+    if (r != 0) {
+        return r;
+    }
+    writeAnswer(vt, record, address, value);
+    properties_sendDataAppend(sendData, record);
+    return 0;
+}
 
 } // namespace prop
