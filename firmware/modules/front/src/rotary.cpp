@@ -102,8 +102,9 @@ void GUI_rotaryWait(Rotary *rotary, int fd, int timeoutMs) {
     if (got != static_cast<ssize_t>(sizeof event)) {
         log_error(" gpio event reading %s", got < 0 ? std::strerror(errno) : "short read");
         touchMutex(rotary);
-        if (got == 0) {
-            // The line is gone (end of file): wait instead of spinning.
+        if (got <= 0) {
+            // A line that keeps failing (closed, gone) must not make the
+            // thread spin: wait as long as a quiet poll would.
             poll(nullptr, 0, timeoutMs);
         }
         return;
