@@ -51,6 +51,26 @@ TEST_F(LcdTest, CommandsGoWithRsLowAndDataWithRsHigh) {
     EXPECT_EQ(harness->sim.value("gpio get 3 9"), "1 out"); // left high for pixel data
 }
 
+// How pixel words cross spidev (see sim/front/README.md): with 16 bits per
+// word the buffer holds each word in the processor's order, low byte first;
+// with 8 bits per word the bytes go as the wire sees them, high byte first.
+TEST_F(LcdTest, PixelWordOrderInTheTransferBuffer) {
+    const uint8_t words[4] = {0x00, 0xF8, 0x1F, 0x00};
+    lcdSetXY(lcd(), 0, 0, 2, 1);
+    lcd()->pSpi->bitsPerWord = 16;
+    spi_write(lcd()->pSpi, words, sizeof words);
+    EXPECT_EQ(harness->pixel(0, 0), 0xF800u);
+    EXPECT_EQ(harness->pixel(1, 0), 0x001Fu);
+
+    const uint8_t bytes[4] = {0x07, 0xE0, 0xFF, 0xFF};
+    lcdSetXY(lcd(), 0, 1, 2, 1);
+    lcd()->pSpi->bitsPerWord = 8;
+    spi_write(lcd()->pSpi, bytes, sizeof bytes);
+    EXPECT_EQ(harness->pixel(0, 1), 0x07E0u);
+    EXPECT_EQ(harness->pixel(1, 1), 0xFFFFu);
+    lcdFillRetangle(lcd(), 0, 0, 2, 2, 0x0000);
+}
+
 TEST_F(LcdTest, FillSendsOneWindowAndItsPixels) {
     lcdFillRetangle(lcd(), 10, 20, 30, 40, 0xF800);
     const auto s = harness->stats();
@@ -100,8 +120,9 @@ TEST_F(LcdTest, FillsAreClippedToTheScreen) {
         lcdFillRetangle(lcd(), r.x, r.y, r.w, r.h, 0x07E0);
         EXPECT_EQ(harness->stats().pixelBytes, r.bytes);
         EXPECT_EQ(harness->stats().windows, r.bytes ? 1 : 0);
-        if (r.assertion)
+        if (r.assertion) {
             EXPECT_TRUE(logged(r.assertion));
+        }
     }
     EXPECT_EQ(harness->pixel(399, 239), 0x07E0u);
     lcdFillRetangle(lcd(), 0, 0, LCD_X_SIZE, LCD_Y_SIZE, 0x0000);
