@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -108,6 +109,20 @@ void ObjectWithoutRedrawBits(benchmark::State &state) {
     measure(state, [obj] { GRAPHICS_drawObject(obj); });
 }
 BENCHMARK(ObjectWithoutRedrawBits)->UseRealTime();
+
+// The dial thread with nothing happening: it waits in poll, so the
+// process's CPU time over a quiet second stays near zero.
+void DialIdle(benchmark::State &state) {
+    if (!panelUp()) {
+        state.SkipWithError("vorn-sim not available");
+        return;
+    }
+    for (auto _ : state) {
+        timespec pause{1, 0};
+        nanosleep(&pause, nullptr);
+    }
+}
+BENCHMARK(DialIdle)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
