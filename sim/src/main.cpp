@@ -92,6 +92,9 @@ int main(int argc, char **argv) {
 #ifdef ORVEX_SIM_HAS_SHARC
     modules.push_back(sim::makeSharcModule());
 #endif
+#ifdef ORVEX_SIM_HAS_FRONT
+    modules.push_back(sim::makeFrontModule());
+#endif
     sim::Context context{orvex::rootFolder(), control, board};
     for (auto &module : modules) {
         if (!module->start(context)) {
