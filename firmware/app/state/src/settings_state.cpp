@@ -66,6 +66,13 @@ cmd_sendCfg_t prop_defaultRoute() {
     return route;
 }
 
+cmd_sendCfg_t prop_announceRoute() {
+    cmd_sendCfg_t route = prop_defaultRoute();
+    route.withUpdate = true;
+    route.reserve = 4;
+    return route;
+}
+
 void prop_setServedRoute(const cmd_sendCfg_t *route) {
     std::lock_guard lock(g_routeMutex);
     g_routeSet = route != nullptr;
@@ -84,8 +91,7 @@ cmd_sendData_t *prop_initSendData(cmd_sendData_t *pData) {
     cmd_sendCfg_t route = prop_defaultRoute();
     if (App_Hdlr.app_running) {
         std::lock_guard lock(g_routeMutex);
-        if (g_routeSet)
-            route = g_route;
+        route = g_routeSet ? g_route : prop_announceRoute();
     }
     return prop_copySendData(&route, pData);
 }

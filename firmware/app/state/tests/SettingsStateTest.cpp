@@ -102,10 +102,13 @@ TEST_F(SettingsStateTest, InitSendDataTakesTheServedRouteOnlyWhileRunning) {
     EXPECT_EQ(during.data->updData.cfg.pRequest, request);
     expectZeroMessage(*during.data);
 
-    prop_setServedRoute(nullptr); // request served: back to the default route
+    prop_setServedRoute(nullptr); // request served: the device's own changes are announced
     SendDataBox after;
     prop_initSendData(after.data.get());
-    expectDefaultRoute(*after.data);
+    EXPECT_EQ(after.data->updData.cfg.applyAlways, 1u);
+    EXPECT_TRUE(after.data->updData.cfg.withUpdate);
+    EXPECT_EQ(after.data->updData.cfg.reserve, 4u);
+    EXPECT_EQ(after.data->updData.cfg.pRequest, nullptr);
 }
 
 TEST_F(SettingsStateTest, CopySendDataCopiesTheGivenRouteOrTheDefault) {

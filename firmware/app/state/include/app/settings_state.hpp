@@ -79,9 +79,15 @@ cmd_sendCfg_t prop_defaultRoute();
 // (null) afterwards.
 void prop_setServedRoute(const cmd_sendCfg_t *route);
 
-// Fills a send context with zeros and the current route: the served
-// request's route while the application runs and a request is being served,
-// else the default route. Returns pData.
+// The route of the device's own changes while the application runs and no
+// request is being served: the default route with updates on (binary
+// messages, 4 bytes reserve), so the change is announced to all listeners.
+cmd_sendCfg_t prop_announceRoute();
+
+// Fills a send context with zeros and the current route. Before the
+// application runs: the default route (nothing is sent then anyway). While it
+// runs: the served request's route, or the announcement route when no request
+// is being served. Returns pData.
 cmd_sendData_t *prop_initSendData(cmd_sendData_t *pData);
 
 // Fills pData with zeros and copies the route from route (null: the default route).
