@@ -1,6 +1,7 @@
 // vorn-sim: the simulated board under ORVEX_ROOT.
 //
 //   vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] [--serial <n>]
+//            [--io-board-type <n>] [--io-hw-version <n>] [--without <module>]...
 //
 // Creates the device nodes below the root, answers the firmware's requests on
 // them and serves the control socket <root>/var/run/vorn-sim.sock (see
@@ -11,6 +12,17 @@
 #include "sim/Module.hpp"
 #include "utilities/DevicePath.hpp"
 
+#ifdef ORVEX_SIM_HAS_IOBOARD
+#include "simio/IoBoard.hpp"
+#endif
+#ifdef ORVEX_SIM_HAS_CONVERTERS
+#include "simconv/Converters.hpp"
+#endif
+#ifdef ORVEX_SIM_HAS_ADAU
+#include "simadau/Adau.hpp"
+#endif
+
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -28,7 +40,7 @@ void onSignal(int) {
 
 int usage() {
     std::cerr << "usage: vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] "
-                 "[--serial <n>]\n";
+                 "[--serial <n>] [--io-board-type <n>] [--io-hw-version <n>] [--without <module>]\n";
     return 2;
 }
 
@@ -36,6 +48,8 @@ int usage() {
 
 int main(int argc, char **argv) {
     sim::McuConfig mcu;
+    int ioBoardType = 1, ioHwVersion = 1; // a model-F I/O board
+    std::vector<std::string> without;     // modules left out (tests of a bare bus)
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
         if (i + 1 >= argc)
@@ -66,6 +80,13 @@ int main(int argc, char **argv) {
             if (!n)
                 return usage();
             mcu.serial = uint64_t(*n);
+        } else if (opt == "--without") {
+            without.push_back(value);
+        } else if (opt == "--io-board-type" || opt == "--io-hw-version") {
+            auto n = sim::text::number(value, 0, 255);
+            if (!n)
+                return usage();
+            (opt == "--io-board-type" ? ioBoardType : ioHwVersion) = int(*n);
         } else {
             return usage();
         }
@@ -95,7 +116,19 @@ int main(int argc, char **argv) {
 #ifdef ORVEX_SIM_HAS_FRONT
     modules.push_back(sim::makeFrontModule());
 #endif
+#ifdef ORVEX_SIM_HAS_IOBOARD
+    modules.push_back(simio::makeIoBoardModule({uint8_t(ioBoardType), uint8_t(ioHwVersion)}));
+#endif
+#ifdef ORVEX_SIM_HAS_CONVERTERS
+    modules.push_back(simconv::makeConvertersModule());
+#endif
+#ifdef ORVEX_SIM_HAS_ADAU
+    modules.push_back(simadau::makeAdauModule());
+#endif
     sim::Context context{orvex::rootFolder(), control, board};
+    std::erase_if(modules, [&without](const std::unique_ptr<sim::Module> &m) {
+        return std::find(without.begin(), without.end(), m->name()) != without.end();
+    });
     for (auto &module : modules) {
         if (!module->start(context)) {
             std::cerr << "vorn-sim: module " << module->name() << " did not start\n";

@@ -15,7 +15,7 @@
 namespace {
 
 simtest::SimProcess &sim() {
-    static simtest::SimProcess process;
+    static simtest::SimProcess process({"--without", "converters"}); // a bare bus for the test frames
     return process;
 }
 

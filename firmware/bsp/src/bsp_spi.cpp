@@ -67,17 +67,41 @@ int spi_transmit(const spi_transceiver_t *pTransceiver) {
     return 1;
 }
 
+namespace {
+
+// One selection of a chip with the bus mutex held: optional page select, then the transceivers.
+int transferLocked(uint8_t mux, uint8_t mode, uint32_t speedHz, uint8_t *pageCache, uint8_t page,
+                   const spi_transceiver_t *pageSelect, const spi_transceiver_t *transceivers, uint32_t count) {
+    BSPSPI_Handler_t &h = BSPSPI_Handler;
+    BSPGPIO_MuxSelector(mux);
+    bool ok = spi_setMode(h.BspSpiDev->pSpi, mode);
+    spi_setSpeed(h.BspSpiDev->pSpi, speedHz);
+    if (ok && pageCache != nullptr && *pageCache != page) {
+        ok = spi_transmit(pageSelect) == 1;
+        *pageCache = ok ? page : 0xFF;
+    }
+    for (uint32_t i = 0; ok && i < count; ++i)
+        ok = spi_transmit(&transceivers[i]) == 1;
+    BSPGPIO_MuxSelectNone();
+    return ok ? 1 : 0;
+}
+
+} // namespace
+
 int BSPSPI_Transfer(uint8_t mux, uint8_t mode, uint32_t speedHz, const spi_transceiver_t *transceivers,
                     uint32_t count) {
     BSPSPI_Handler_t &h = BSPSPI_Handler;
     if (!HAL_CHECK(h.BspSpiDev != nullptr, "BspSpiDev != ((void *)0)"))
         return 0;
     std::lock_guard lock(h.mutex);
-    BSPGPIO_MuxSelector(mux);
-    bool ok = spi_setMode(h.BspSpiDev->pSpi, mode);
-    spi_setSpeed(h.BspSpiDev->pSpi, speedHz);
-    for (uint32_t i = 0; ok && i < count; ++i)
-        ok = spi_transmit(&transceivers[i]) == 1;
-    BSPGPIO_MuxSelectNone();
-    return ok ? 1 : 0;
+    return transferLocked(mux, mode, speedHz, nullptr, 0, nullptr, transceivers, count);
+}
+
+int BSPSPI_TransferPaged(uint8_t mux, uint8_t mode, uint32_t speedHz, uint8_t *pageCache, uint8_t page,
+                         const spi_transceiver_t &pageSelect, const spi_transceiver_t *transceivers, uint32_t count) {
+    BSPSPI_Handler_t &h = BSPSPI_Handler;
+    if (!HAL_CHECK(h.BspSpiDev != nullptr, "BspSpiDev != ((void *)0)"))
+        return 0;
+    std::lock_guard lock(h.mutex);
+    return transferLocked(mux, mode, speedHz, pageCache, page, &pageSelect, transceivers, count);
 }

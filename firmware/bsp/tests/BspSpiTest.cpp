@@ -17,7 +17,8 @@ namespace {
 // against a simulator that every later test reuses.
 class BspSpiTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = new simtest::SimProcess(); }
+    // A bare bus: the simulated converters would refuse these test frames.
+    static void SetUpTestSuite() { sim = new simtest::SimProcess({"--without", "converters"}); }
     static void TearDownTestSuite() {
         delete sim;
         sim = nullptr;

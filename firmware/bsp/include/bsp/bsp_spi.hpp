@@ -43,3 +43,11 @@ int spi_transmit(const spi_transceiver_t *pTransceiver);
 // transceivers in order (stopping at the first failure) and selects the idle
 // value again. 1 only when the mode was written and every transfer succeeded.
 int BSPSPI_Transfer(uint8_t mux, uint8_t mode, uint32_t speedHz, const spi_transceiver_t *transceivers, uint32_t count);
+
+// The board transfer of a paged chip (converters): as BSPSPI_Transfer, and,
+// under the same bus mutex, when *pageCache differs from page the page
+// select goes first and the cache takes the page (0xFF, unknown, when the
+// select failed). So a register access always lands on its page even when
+// several threads use pages of one chip.
+int BSPSPI_TransferPaged(uint8_t mux, uint8_t mode, uint32_t speedHz, uint8_t *pageCache, uint8_t page,
+                         const spi_transceiver_t &pageSelect, const spi_transceiver_t *transceivers, uint32_t count);

@@ -1,0 +1,38 @@
+#pragma once
+// MCP23S08 / MCP23S17 GPIO expanders on the board SPI bus (SPI mode 0, 1 MHz;
+// bus ids 0 and 1 on multiplexer value 6, id 2 on value 7).
+//
+// Frames: a write is [0x40 | (slaveAddr x 2 & 0x0E), first register, data...];
+// a read is [0x41 | (slaveAddr x 2 & 0x0E), 0x00] followed by the registers
+// from register 0.
+#include <cstdint>
+
+enum MCP23xx_device_e : uint8_t {
+    eMCP23XX_dev_x08 = 1, // 8 pins, 11 registers
+    eMCP23XX_dev_x17 = 2, // 16 pins, 22 registers
+};
+constexpr uint8_t eMCP23XX_GPIOA_7 = 0x80;
+
+struct MCP23XX_Handler_t {
+    uint8_t rx_Buffer[32];
+    uint8_t tx_Buffer[32];
+    uint8_t id;        // bus device number
+    uint8_t slaveAddr; // hardware address 0-7
+    MCP23xx_device_e type;
+    int (*pfnc_spi_init)();
+    int (*pfnc_spi_read)(uint8_t id, const uint8_t *frame, uint32_t length, uint8_t *rx, uint32_t rxLength);
+    int (*pfnc_spi_write)(uint8_t id, const uint8_t *frame, uint32_t length);
+    void (*pfnc_spi_error)();
+    uint8_t registers[22];
+};
+
+// Bus transfers of the expanders: 1 success, 0 failure.
+int BSPSPI_MCP23SXX_Transmit(uint8_t id, const uint8_t *frame, uint32_t length);
+int BSPSPI_MCP23SXX_TransmitReceive(uint8_t id, const uint8_t *frame, uint32_t length, uint8_t *rx, uint32_t rxLength);
+
+// Each returns non-zero on success.
+int MCP23XX_Init(MCP23XX_Handler_t *pHdlr, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen);
+int MCP23XX_PinMode(MCP23XX_Handler_t *pHdlr, uint16_t pinMask); // 0x00FF: port A outputs; 0xFF00: port B
+int MCP23XX_WriteOutput(MCP23XX_Handler_t *pHdlr, uint16_t value);
+int MCP23XX_ReadRegisters(MCP23XX_Handler_t *pHdlr, uint8_t *out, uint32_t length);
+int MCP23XX_WriteRegisters(MCP23XX_Handler_t *pHdlr, uint8_t first, const uint8_t *data, uint32_t length);

@@ -1,0 +1,94 @@
+#pragma once
+// The converters and volume chips of the I/O board on the board SPI bus:
+// PCM512x DACs (device 0-7, multiplexer 8 + n), TLV320ADCx140 ADCs (device
+// 0-3, multiplexer 1 + n) and NJW1195A volume chips (0-3, all on multiplexer 5).
+//
+// A PCM512x register is named by page x 256 + register. Each chip's register
+// page is cached by the bus (BSPSPI_Handler.dacPage/adcPage) and selected under
+// the bus mutex together with the access, so a register always lands on its
+// page. Transfers return 1 on success and 0 on failure; the chip operations
+// return the codes given with each.
+#include <cstdint>
+#include <span>
+
+constexpr uint8_t ORVEX_MAX_DEVICES = 8;
+constexpr uint8_t TLV320ADCX140_MAX_DEVICES = 4;
+constexpr uint8_t NJW1195A_MAX_DEVICE = 4;
+constexpr uint8_t NJW1195A_CHANNELS = 4;
+
+// ---- transfers ----
+
+int BSPSPI_PCM512X_Transmit(uint8_t device, bool write, uint16_t reg, const uint8_t *tx, uint32_t txLen, uint8_t *rx,
+                            uint32_t rxLen);
+int PCM512X_WriteRegister(uint8_t device, uint16_t reg, uint8_t value);
+int PCM512X_ReadRegister(uint8_t device, uint16_t reg, uint8_t *value);
+int BSPSPI_TLV320ADCX140_Transmit(uint8_t device, bool write, uint8_t page, uint8_t reg, const uint8_t *tx,
+                                  uint32_t txLen, uint8_t *rx, uint32_t rxLen);
+// Sends [value, register OR chip].
+int BSPSPI_NJW1195_Transmit(uint8_t chip, uint8_t reg, uint8_t value);
+
+// ---- PCM512x DAC ----
+
+struct ORVEX_Handler_t {
+    uint8_t device;
+    uint8_t isInit;
+    uint32_t microGain_status;
+    uint32_t phantom_status;
+};
+
+// One step of a register sequence, as data: write value; or read-modify-write
+// new = (old & keep) | set; or wait.
+struct ORVEX_RegStep_t {
+    enum Kind : uint8_t { write, modify, wait, dataOffset, gpio } kind;
+    uint16_t reg;  // page x 256 + register
+    uint8_t value; // write: value; modify: bits set; wait: ms
+    uint8_t keep;  // modify: bits kept of the old value
+};
+// The DAC initialisation sequence (the unmute that ends it is separate).
+std::span<const ORVEX_RegStep_t> ORVEX_initSequence();
+
+// DAC initialisation of one slot: 0, or 9 ("Cannot initialize the DAC's.\n").
+int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset);
+int ORVEX_RestartDac(uint8_t device);                                      // 0 ok, 1 failure
+int ORVEX_MuteChannel(ORVEX_Handler_t *pDac, uint8_t channel, int unmute); // 0 ok, 1 failure or channel > 1
+int ORVEX_SetGain(uint8_t device, int right, int minus6dB);                // 0 ok, 8 failure
+int PCM512X_ConfigGPIO(uint8_t device, uint8_t bit);                       // 0 ok, 8 failure, 21 bad bit
+
+// ---- TLV320ADCx140 ADC ----
+
+struct AUADC_Handler_t {
+    uint8_t device;
+};
+
+// One write of the ADC initialisation (page 0), as data; wait steps carry the ms.
+struct AUADC_InitStep_t {
+    uint8_t reg;
+    uint8_t length; // 0: wait `bytes[0]` ms
+    uint8_t bytes[5];
+};
+std::span<const AUADC_InitStep_t> AUADC_initSequence();
+
+// 0 ok, 3 a slot number above 63 (not written), 1 a write failed twice.
+int AUADC_Init(AUADC_Handler_t *pHdlr, uint8_t device, const uint8_t slots[4]);
+// Sets the output-enable bit of one ADC channel (1-4): read, or, write, each
+// tried twice. 0, or 1 when it failed.
+int AUADC_EnableChannel(uint8_t device, uint8_t channel);
+
+// ---- NJW1195A volume chip ----
+
+struct AUVOL_VolChan_t {
+    float hold_Volume;
+    float actGain;
+};
+struct AUVOL_Handler_t {
+    uint8_t device;
+    AUVOL_VolChan_t chan[NJW1195A_CHANNELS];
+};
+
+// The step code of a level: 255 (mute) below -95.5 dB, 0 above 31.5 dB, else
+// the integer part of (31.5 - dB) x 2, plus 1 when that is 1 to 254.
+uint8_t AUVOL_StepCode(float dB);
+int AUVOL_SetVolume_dB(AUVOL_Handler_t *pHdlr, uint8_t chan, float dB); // 0 ok, 1 failure
+int NJW1195A_Set_Input(uint8_t chip, uint8_t selector, uint8_t input);  // 0 ok, 3 failure, 5 bad selector
+uint8_t NJW1195A_Get_Input(uint8_t chip, uint8_t selector);
+int AUVOL_Init(AUVOL_Handler_t *pHdlr, uint8_t chip); // 0 ok, 10 failure

@@ -1,0 +1,185 @@
+// PCM512x DACs: paged register access, initialisation, mute, analog gain, GPIOs.
+#include "converters/converters.hpp"
+
+#include "bsp/bsp_spi.hpp"
+#include "hal/Check.hpp"
+#include "log/Log.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr uint8_t kDacMux = 8;
+constexpr uint8_t kMode = 1;
+constexpr uint32_t kSpeed = 1000000;
+
+constexpr uint16_t reg(uint8_t page, uint8_t r) {
+    return static_cast<uint16_t>(page << 8 | r);
+}
+
+constexpr ORVEX_RegStep_t kInit[] = {
+    {ORVEX_RegStep_t::write, reg(0, 2), 0x10, 0}, // standby request
+    {ORVEX_RegStep_t::write, reg(0, 1), 0x11, 0}, // reset modules and registers
+    {ORVEX_RegStep_t::wait, 0, 30, 0},
+    {ORVEX_RegStep_t::write, reg(0, 40), 0x13, 0},    // audio interface format
+    {ORVEX_RegStep_t::write, reg(0, 4), 0x00, 0},     // PLL off
+    {ORVEX_RegStep_t::write, reg(0, 9), 0x00, 0},     // BCK and LRCK inputs
+    {ORVEX_RegStep_t::modify, reg(0, 3), 0x11, 0xFF}, // mute both channels
+    {ORVEX_RegStep_t::dataOffset, reg(0, 41), 0, 0},  // data offset of the slot
+    {ORVEX_RegStep_t::write, reg(0, 14), 0x30, 0},
+    {ORVEX_RegStep_t::write, reg(0, 37), 0x01, 0},
+    {ORVEX_RegStep_t::write, reg(0, 43), 0x02, 0},
+    {ORVEX_RegStep_t::gpio, 0, 2, 0},
+    {ORVEX_RegStep_t::gpio, 0, 4, 0},
+    {ORVEX_RegStep_t::gpio, 0, 8, 0},
+    {ORVEX_RegStep_t::gpio, 0, 16, 0},
+    {ORVEX_RegStep_t::write, reg(0, 65), 0x04, 0},
+    {ORVEX_RegStep_t::write, reg(0, 61), 0x30, 0},    // left digital volume
+    {ORVEX_RegStep_t::write, reg(0, 62), 0x30, 0},    // right digital volume
+    {ORVEX_RegStep_t::modify, reg(1, 2), 0x10, 0x11}, // analog gain -6 dB, left
+    {ORVEX_RegStep_t::modify, reg(1, 2), 0x01, 0x11}, // and right
+    {ORVEX_RegStep_t::wait, 0, 30, 0},
+};
+
+void sleepMs(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool pageValid(uint8_t page) {
+    return page == 0 || page == 1 || page == 44 || page == 253;
+}
+
+bool modify(uint8_t device, uint16_t r, uint8_t keep, uint8_t set, uint8_t clear = 0) {
+    uint8_t value = 0;
+    if (PCM512X_ReadRegister(device, r, &value) != 1)
+        return false;
+    value = static_cast<uint8_t>(((value & keep) | set) & ~clear);
+    return PCM512X_WriteRegister(device, r, value) == 1;
+}
+
+} // namespace
+
+std::span<const ORVEX_RegStep_t> ORVEX_initSequence() {
+    return kInit;
+}
+
+int BSPSPI_PCM512X_Transmit(uint8_t device, bool write, uint16_t r, const uint8_t *tx, uint32_t txLen, uint8_t *rx,
+                            uint32_t rxLen) {
+    if (device >= ORVEX_MAX_DEVICES) {
+        lib_assertFailed("deviceNr < ORVEX_MAX_DEVICES", __FILE__, __LINE__);
+        log_error("Incorrect device number");
+        return 0;
+    }
+    const uint8_t page = static_cast<uint8_t>(r >> 8);
+    if (!pageValid(page))
+        lib_assertFailed("(page == 0) || (page == 1) || (page == 44) || (page == 253)", __FILE__, __LINE__);
+    if (BSPSPI_Init() != 1)
+        return 0;
+    const uint8_t selectPrologue = 0x00;
+    spi_transceiver_t select{&selectPrologue, 1, &page, 1, nullptr, 0};
+    const uint8_t prologue = static_cast<uint8_t>(((r & 0xFF) << 1) | (write ? 0 : 1));
+    spi_transceiver_t access{&prologue,        1, write ? tx : nullptr, write ? txLen : 0, write ? nullptr : rx,
+                             write ? 0 : rxLen};
+    return BSPSPI_TransferPaged(kDacMux + device, kMode, kSpeed, &BSPSPI_Handler.dacPage[device], page, select, &access,
+                                1);
+}
+
+int PCM512X_WriteRegister(uint8_t device, uint16_t r, uint8_t value) {
+    return BSPSPI_PCM512X_Transmit(device, true, r, &value, 1, nullptr, 0);
+}
+
+int PCM512X_ReadRegister(uint8_t device, uint16_t r, uint8_t *value) {
+    return BSPSPI_PCM512X_Transmit(device, false, r, nullptr, 0, value, 1);
+}
+
+int PCM512X_ConfigGPIO(uint8_t device, uint8_t bit) {
+    bool ok = modify(device, reg(0, 86), 0x3F, 0, bit);  // output low
+    ok = modify(device, reg(0, 8), 0xFF, bit) && ok;     // enable as output
+    ok = modify(device, reg(0, 87), 0xFF, 0, bit) && ok; // not inverted
+    uint8_t select = 0;
+    switch (bit) {
+    case 2:
+        select = 81;
+        break;
+    case 4:
+        select = 82;
+        break;
+    case 8:
+        select = 83;
+        break;
+    case 16:
+        select = 84;
+        break;
+    default:
+        log_error("Incorrect GPIO port selected");
+        return 21;
+    }
+    ok = PCM512X_WriteRegister(device, reg(0, select), 0x02) == 1 && ok; // register-controlled output
+    return ok ? 0 : 8;
+}
+
+int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset) {
+    if (!HAL_CHECK(pHdlr != nullptr, "pHdlr != pNull"))
+        return 9;
+    *pHdlr = ORVEX_Handler_t{};
+    pHdlr->device = device;
+    if (BSPSPI_Init() != 1) {
+        log_error("Cannot initialize the DAC or SPI.\n");
+        log_error("Cannot initialize the DAC's.\n");
+        return 9;
+    }
+    log_info("PCM512X Reset Chip [%d]", device);
+    bool ok = true;
+    for (const ORVEX_RegStep_t &s : kInit) {
+        switch (s.kind) {
+        case ORVEX_RegStep_t::write:
+            ok = PCM512X_WriteRegister(device, s.reg, s.value) == 1 && ok;
+            break;
+        case ORVEX_RegStep_t::modify:
+            ok = modify(device, s.reg, s.keep, s.value) && ok;
+            break;
+        case ORVEX_RegStep_t::wait:
+            sleepMs(s.value);
+            break;
+        case ORVEX_RegStep_t::dataOffset:
+            ok = PCM512X_WriteRegister(device, s.reg, dataOffset) == 1 && ok;
+            break;
+        case ORVEX_RegStep_t::gpio:
+            ok = PCM512X_ConfigGPIO(device, s.value) == 0 && ok;
+            break;
+        }
+    }
+    const bool unmuted = modify(device, reg(0, 3), 0xFF, 0, 0x11);
+    if (ok && unmuted) {
+        pHdlr->isInit = 1;
+        return 0;
+    }
+    if (!ok)
+        log_error("ORVEX_Init_Dac failed.\n");
+    if (!unmuted)
+        log_error("ORVEX_Init_Dac cannot unmute DAC.\n");
+    log_error("Cannot initialize the DAC's.\n");
+    return 9;
+}
+
+int ORVEX_RestartDac(uint8_t device) {
+    log_info("PCM512X restart DAC device [%d]", device);
+    bool ok = PCM512X_WriteRegister(device, reg(0, 1), 0x10) == 1;
+    sleepMs(50);
+    uint8_t status[6];
+    ok = BSPSPI_PCM512X_Transmit(device, false, reg(0, 90), nullptr, 0, status, sizeof status) == 1 && ok;
+    return ok ? 0 : 1;
+}
+
+int ORVEX_MuteChannel(ORVEX_Handler_t *pDac, uint8_t channel, int unmute) {
+    if (!HAL_CHECK(pDac != nullptr, "pDac != pNull") || channel > 1)
+        return 1;
+    const uint8_t bit = channel == 0 ? 0x10 : 0x01;
+    return modify(pDac->device, reg(0, 3), 0xFF, unmute ? 0 : bit, unmute ? bit : 0) ? 0 : 1;
+}
+
+int ORVEX_SetGain(uint8_t device, int right, int minus6dB) {
+    const uint8_t bit = right ? 0x01 : 0x10;
+    return modify(device, reg(1, 2), 0x11, minus6dB ? bit : 0, minus6dB ? 0 : bit) ? 0 : 8;
+}
