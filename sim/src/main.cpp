@@ -1,6 +1,7 @@
 // vorn-sim: the simulated board under ORVEX_ROOT.
 //
 //   vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] [--serial <n>]
+//            [--dante on|off|quiet] [--dante-channels <n>]
 //
 // Creates the device nodes below the root, answers the firmware's requests on
 // them and serves the control socket <root>/var/run/vorn-sim.sock (see
@@ -10,6 +11,9 @@
 #include "Text.hpp"
 #include "sim/Module.hpp"
 #include "utilities/DevicePath.hpp"
+#ifdef ORVEX_SIM_HAS_DANTE
+#include "simdante/DanteModule.hpp"
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -28,7 +32,7 @@ void onSignal(int) {
 
 int usage() {
     std::cerr << "usage: vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] "
-                 "[--serial <n>]\n";
+                 "[--serial <n>] [--dante on|off|quiet] [--dante-channels <n>]\n";
     return 2;
 }
 
@@ -36,6 +40,9 @@ int usage() {
 
 int main(int argc, char **argv) {
     sim::McuConfig mcu;
+#ifdef ORVEX_SIM_HAS_DANTE
+    simdante::Config dante;
+#endif
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
         if (i + 1 >= argc)
@@ -66,6 +73,18 @@ int main(int argc, char **argv) {
             if (!n)
                 return usage();
             mcu.serial = uint64_t(*n);
+#ifdef ORVEX_SIM_HAS_DANTE
+        } else if (opt == "--dante") {
+            if (value != "on" && value != "off" && value != "quiet")
+                return usage();
+            dante.fitted = value != "off";
+            dante.announce = value == "on";
+        } else if (opt == "--dante-channels") {
+            auto n = sim::text::number(value, 1, 64);
+            if (!n)
+                return usage();
+            dante.channels = uint16_t(*n);
+#endif
         } else {
             return usage();
         }
@@ -91,6 +110,9 @@ int main(int argc, char **argv) {
     std::vector<std::unique_ptr<sim::Module>> modules;
 #ifdef ORVEX_SIM_HAS_SHARC
     modules.push_back(sim::makeSharcModule());
+#endif
+#ifdef ORVEX_SIM_HAS_DANTE
+    modules.push_back(simdante::makeModule(dante));
 #endif
     sim::Context context{orvex::rootFolder(), control, board};
     for (auto &module : modules) {

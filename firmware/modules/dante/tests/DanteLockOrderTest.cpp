@@ -1,0 +1,55 @@
+// The lock order between the settings mutex and the link: a NAME callback
+// holds the settings mutex while it sends a name to the module and waits for
+// the answer, while the module keeps reporting names of its own. The link
+// thread must keep receiving (no time-out) and must take the module's names
+// over once the settings mutex is free. Also built with ThreadSanitizer.
+#include "FakeNames.hpp"
+
+#include "dante/DanteLink.hpp"
+#include "hal/gpio.hpp"
+#include "log/testing/LogCapture.hpp"
+#include "simtest/SimProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+TEST(DanteLockOrder, ANameCallbackHoldingTheSettingsMutexIsNeverStuck) {
+    orvex::log::testing::LogCapture log;
+    gpio_closeAll(); // line handles of an earlier simulator
+    simtest::SimProcess sim({"--dante-channels", "16"});
+    ASSERT_TRUE(sim.ready());
+    FakeNames names(16);
+    dante_config_t config;
+    config.names = &names;
+    ASSERT_EQ(dante_start(config), 0);
+    names.running = true;
+
+    constexpr int kRounds = 30;
+    std::thread module([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            sim.control("dante notify rx " + std::to_string(i % 8 + 9) + " Remote " + std::to_string(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int timeouts = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        names.lockSettings(); // as the property request that calls the NAME callback
+        dante_setChannelName(static_cast<uint16_t>(i % 8), ("Local " + std::to_string(i)).c_str());
+        dante_buildRequests(DANTE_REQ_RX_NAME);
+        timeouts += dante_execCommand() != 0;
+        const uint32_t result = dante_commandResult();
+        names.unlockSettings();
+        EXPECT_EQ(result, 0u);
+    }
+    module.join();
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_EQ(sim.control("dante name rx 6"), "ok Local 29"); // index 29 % 8
+    ASSERT_EQ(sim.control("dante notify rx 9 Final"), "ok");
+    EXPECT_TRUE(waitFor([&] { return names.name(DANTE_RX_NAME_BASE + 8) == "Final"; }));
+    dante_stop();
+}
+
+} // namespace
