@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,35 @@ TEST(DanteRecords, IdentityNamesStayWithinTheirLimits) {
     EXPECT_STREQ(r.deviceIdText, "001dc1fffe010203");
     EXPECT_EQ(std::string(r.name), std::string(31, 'n'));
     EXPECT_EQ(std::string(r.friendlyName), std::string(127, 'f'));
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz seeds are written by a separate encoder (a short script that
+// follows the link's layout); reading one back checks the frame, COBS and
+// packet code against it.
+TEST(DanteRecords, AFrameFromAnIndependentEncoderIsRead) {
+    const char *source = std::getenv("ORVEX_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/firmware/modules/dante/tests/seeds/rx-list-frame.bin", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size() % 4, 0u);
+    dante_assembler_t a{};
+    uint8_t raw[DANTE_MAX_RAW];
+    std::vector<std::string> names;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        if (dante_asmFeed(&a, bytes.data() + i, 4) != DANTE_ASM_COMPLETE)
+            continue;
+        dante_packetView_t packet{};
+        ASSERT_EQ(dante_asmDecode(&a, raw, &packet), DANTE_FRAME_PACKET);
+        dante_messageView_t m{};
+        ASSERT_EQ(dante_pktReadHeader(&packet, &m, 0), DANTE_OK);
+        EXPECT_EQ(m.opcode, 0x1303);
+        names = readNames(&m, true);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"1:Stage"});
 }
 
 } // namespace
