@@ -13,6 +13,7 @@ namespace simdante {
 namespace {
 
 constexpr uint16_t kStatusRefused = 3;
+constexpr uint32_t kSpeedHz = 8000000;
 constexpr uint16_t kStatusUnknown = 2;
 
 // One packet being written: messages are appended one after another.
@@ -243,7 +244,7 @@ bool DanteChip::transfer(sim::SpiMessage &message) {
         // exchange that follows, so that exchange carries zeros.
         const bool deliver = m_armed;
         for (auto &t : message.transfers) {
-            if ((message.mode & 3) != 3 || t.tx.size() % 4 != 0) {
+            if ((message.mode & 3) != 3 || t.tx.size() % 4 != 0 || t.speedHz != kSpeedHz) {
                 ++m_stats.badTransfers;
                 continue;
             }

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -99,6 +100,20 @@ void BM_IdleThreadCpu(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_IdleThreadCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// For comparison: what a bare loop of 1 ms sleeps costs on this machine.
+void BM_SleepLoopBaseline(benchmark::State &state) {
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            timespec ts{0, 1000000};
+            nanosleep(&ts, nullptr);
+        }
+        state.counters["cpu_percent_of_core"] = (cpuSeconds() - before) / 10.0 * 100.0;
+    }
+}
+BENCHMARK(BM_SleepLoopBaseline)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

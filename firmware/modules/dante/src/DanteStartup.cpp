@@ -232,8 +232,11 @@ int dante_updateNames() {
         dante_setFriendlyName(device);
         push(DANTE_REQ_FRIENDLY_NAME);
     }
+    // Only the channels the module has: a request for any other is refused
+    // before it is sent and would cost its full time-out.
+    const unsigned moduleChannels[2] = {channelCount(true), channelCount(false)};
     for (int direction = 0; direction < 2; ++direction) {
-        for (unsigned i = 0; i < channels; ++i) {
+        for (unsigned i = 0; i < channels && i < moduleChannels[direction]; ++i) {
             if (!dante_isReady() || !dante_namePushAllowed)
                 continue;
             dante_setChannelName(static_cast<uint16_t>(i), direction == 0 ? rx[i] : tx[i]);

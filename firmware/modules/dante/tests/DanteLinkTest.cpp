@@ -194,6 +194,14 @@ TEST_F(DanteLink, UpdateNamesPushesTheDeviceNameAndEveryChannelName) {
     EXPECT_EQ(sim->control("dante names tx"), "ok " + tx);
     EXPECT_NE(sim->control("dante stats").find(" names 33 "), std::string::npos);
 
+    // Only the channels the module has are pushed: no request runs into a time-out.
+    ASSERT_EQ(sim->control("dante set counts 4 2"), "ok");
+    ASSERT_EQ(dante_buildRequests(DANTE_REQ_CHANNEL_COUNTS), 0);
+    ASSERT_EQ(dante_execCommand(), 0);
+    EXPECT_EQ(dante_updateNames(), 0);
+    EXPECT_NE(sim->control("dante stats").find(" names 40 "), std::string::npos) << sim->control("dante stats");
+    EXPECT_FALSE(logged(log, "dante_execCommand timeout"));
+
     // A module that refuses makes the push fail.
     ASSERT_EQ(sim->control("dante fault status 1"), "ok");
     EXPECT_EQ(dante_updateNames(), 1024u);

@@ -55,7 +55,7 @@ struct Stats {
     uint64_t requests = 0; // request messages received
     uint64_t nameSets = 0; // 0x130B, 0x130C and 0x1006 sets taken
     uint64_t framesSent = 0;
-    uint64_t badTransfers = 0; // not mode 3, or not whole words
+    uint64_t badTransfers = 0; // not mode 3 at 8 MHz, or not whole words
     uint16_t lastOpcode = 0;
     std::vector<uint16_t> opcodes; // every request opcode, in order (last 4096)
 };
