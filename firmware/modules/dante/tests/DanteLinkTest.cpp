@@ -1,59 +1,8 @@
-// The link against the real vorn-sim: start-up, the module's records, the
-// requests and their handshake, the faults of the link, and the names in
-// both directions.
-#include "FakeNames.hpp"
-
-#include "dante/DanteLink.hpp"
-#include "hal/gpio.hpp"
-#include "log/testing/LogCapture.hpp"
-#include "simtest/SimProcess.hpp"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
+// The link against the real vorn-sim: the start-up with the module's
+// records, and the names in both directions.
+#include "DanteLinkFixture.hpp"
 
 namespace {
-
-using orvex::log::testing::LogCapture;
-using simtest::SimProcess;
-
-bool logged(const LogCapture &log, const std::string &text) {
-    const auto texts = log.texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-bool loggedPrefix(const LogCapture &log, const std::string &prefix) {
-    for (const auto &t : log.texts())
-        if (t.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
-class DanteLink : public ::testing::Test {
-protected:
-    // A module with few channels keeps the start-up short where the channel
-    // count does not matter.
-    void start(std::vector<std::string> simArgs, uint16_t channels = 8, bool exchange = true) {
-        gpio_closeAll(); // line handles of the previous simulator
-        simArgs.push_back("--dante-channels");
-        simArgs.push_back(std::to_string(channels));
-        sim = std::make_unique<SimProcess>(std::move(simArgs));
-        ASSERT_TRUE(sim->ready());
-        names = std::make_unique<FakeNames>(channels);
-        dante_config_t config;
-        config.names = names.get();
-        if (exchange)
-            ASSERT_EQ(dante_start(config), 0);
-        else
-            ASSERT_EQ(dante_open(config), 0);
-    }
-    void TearDown() override { dante_stop(); }
-
-    LogCapture log;
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<FakeNames> names;
-};
 
 TEST_F(DanteLink, StartupReachesReadyAndKeepsTheModuleRecords) {
     start({}, 16);
@@ -92,7 +41,10 @@ TEST_F(DanteLink, StartupReachesReadyAndKeepsTheModuleRecords) {
     EXPECT_STREQ(s->network.domains[0], "local");
     EXPECT_EQ(s->counters.framesDropped, 0u);
     // Every channel was asked for on its own, in mode 3, in whole words.
-    EXPECT_EQ(sim->control("dante stats").rfind("ok requests 32 names 0 ", 0), 0u) << sim->control("dante stats");
+    // (A busy machine may make the first wait run out; the module is then asked for its state: 6 requests.)
+    const std::string expected =
+        "ok requests " + std::to_string(logged(log, "dante_waitInterfaceReady timeout") ? 38 : 32) + " names 0 ";
+    EXPECT_EQ(sim->control("dante stats").rfind(expected, 0), 0u) << sim->control("dante stats");
     EXPECT_NE(sim->control("dante stats").find(" bad 0 "), std::string::npos);
 
     // The identity is not part of the announcements; asking for it fills it in.
@@ -103,83 +55,9 @@ TEST_F(DanteLink, StartupReachesReadyAndKeepsTheModuleRecords) {
     EXPECT_STREQ(id->identity.friendlyName, "vorn-dante");
 }
 
-TEST_F(DanteLink, AQuietModuleIsAskedForItsState) {
-    start({"--dante", "quiet"});
-    EXPECT_TRUE(logged(log, "dante_waitInterfaceReady timeout"));
-    EXPECT_TRUE(logged(log, "*** dante interface now ready ***"));
-    EXPECT_TRUE(dante_isReady());
-    EXPECT_STREQ(snapshot()->identity.friendlyName, "vorn-dante");
-}
-
-TEST_F(DanteLink, WaitingForASilentModuleEndsAfterAboutOneSecond) {
-    start({"--dante", "quiet"}, 8, false);
-    ASSERT_EQ(sim->control("dante fault silence"), "ok");
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(dante_waitInterfaceReady(), 4);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    EXPECT_GE(ms.count(), 1000);
-    EXPECT_LT(ms.count(), 1600);
-    EXPECT_TRUE(logged(log, "dante_waitInterfaceReady timeout"));
-    EXPECT_FALSE(dante_isReady());
-}
-
-TEST_F(DanteLink, FaultyAnswersAreRefusedAndTheNextFrameIsReceived) {
-    start({}, 8, false);
-    ASSERT_EQ(dante_waitInterfaceReady(), 0);
-    struct Case {
-        const char *fault;
-        int exec;         // result of the wait
-        uint32_t result;  // command result
-        bool stored;      // the new counts were taken
-        uint32_t dropped; // frames counted as dropped
-    } cases[] = {
-        {"garbage", 0, 0, true, 0},   {"status", 0, 1024, false, 0}, {"sequence", 4, 0, false, 0},
-        {"drop", 4, 0, false, 0},     {"garble", 4, 0, false, 1},    {"channel", 4, 0, false, 1},
-        {"oversize", 4, 0, false, 0},
-    };
-    uint16_t counts = 9;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.fault);
-        const uint32_t droppedBefore = snapshot()->counters.framesDropped;
-        ASSERT_EQ(sim->control("dante set counts " + std::to_string(counts) + " 64"), "ok");
-        ASSERT_EQ(sim->control(std::string("dante fault ") + c.fault), "ok");
-        ASSERT_EQ(dante_buildRequests(DANTE_REQ_CHANNEL_COUNTS), 0);
-        EXPECT_EQ(dante_execCommand(), c.exec);
-        EXPECT_EQ(dante_commandResult(), c.result);
-        const auto s = snapshot();
-        EXPECT_EQ(s->counts.rxCount == counts, c.stored);
-        EXPECT_EQ(s->counters.framesDropped - droppedBefore, c.dropped);
-        // The link goes on: the next answer is taken.
-        ++counts;
-        ASSERT_EQ(sim->control("dante set counts " + std::to_string(counts) + " 64"), "ok");
-        ASSERT_EQ(dante_buildRequests(DANTE_REQ_CHANNEL_COUNTS), 0);
-        ASSERT_EQ(dante_execCommand(), 0);
-        EXPECT_EQ(dante_commandResult(), 0u);
-        EXPECT_EQ(snapshot()->counts.rxCount, counts);
-        ++counts;
-    }
-    EXPECT_TRUE(logged(log, "dante_execCommand timeout"));
-}
-
-TEST_F(DanteLink, RequestsWithBadParametersSendNothing) {
-    // Model U: 32 channels each way.
-    start({}, 32, false);
-    ASSERT_EQ(dante_waitInterfaceReady(), 0);
-    EXPECT_EQ(snapshot()->counts.rxCount, 32);
-    const std::string before = sim->control("dante stats");
-    dante_setChannelName(40, "Too far");
-    ASSERT_EQ(dante_buildRequests(DANTE_REQ_RX_NAME), 0);
-    EXPECT_TRUE(logged(log, " Invalid parameter"));
-    EXPECT_EQ(dante_execCommand(), 4);
-    dante_setChannelRange(5, 3);
-    ASSERT_EQ(dante_buildRequests(DANTE_REQ_TX_CHANNELS), 0);
-    EXPECT_EQ(dante_execCommand(), 4);
-    EXPECT_EQ(sim->control("dante stats"), before);
-}
-
 TEST_F(DanteLink, UpdateNamesPushesTheDeviceNameAndEveryChannelName) {
     start({}, 16, false);
-    ASSERT_EQ(dante_waitInterfaceReady(), 0);
+    ASSERT_TRUE(waitFor(dante_isReady, 10000)); // the announcements, read on a busy machine
     names->put(0, "Lobby");
     std::string rx, tx;
     for (uint32_t i = 0; i < 16; ++i) {

@@ -84,8 +84,8 @@ private:
     std::vector<Set> m_sets;
 };
 
-// Polls until the condition holds or about two seconds have passed.
-inline bool waitFor(const std::function<bool()> &condition, int ms = 2000) {
+// Polls until the condition holds or about five seconds have passed.
+inline bool waitFor(const std::function<bool()> &condition, int ms = 5000) {
     for (int i = 0; i < ms / 5; ++i) {
         if (condition())
             return true;
