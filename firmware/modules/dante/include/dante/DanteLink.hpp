@@ -132,7 +132,9 @@ void dante_stop();
 
 void *dante_rxTxThread(Thread *thread);
 // Wraps the packet of length bytes in the transmit buffer in a link frame
-// and clocks it out: 0, or 6 when length > 1484 (nothing is sent).
+// and clocks it out word by word, keeping what the module sends meanwhile:
+// 0, 6 when length > 1484 (nothing is sent), 4 when a transfer fails.
+// Called with the receive mutex held (dante_buildRequests).
 int dante_sendFrame(uint16_t length);
 int dante_buildRequests(uint32_t bits);
 void dante_clearPendingRequests(uint32_t bits);
