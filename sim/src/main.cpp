@@ -2,6 +2,7 @@
 //
 //   vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] [--serial <n>]
 //            [--io-board-type <n>] [--io-hw-version <n>] [--without <module>]...
+//            [--dante on|off|quiet] [--dante-channels <n>]
 //
 // Creates the device nodes below the root, answers the firmware's requests on
 // them and serves the control socket <root>/var/run/vorn-sim.sock (see
@@ -11,6 +12,9 @@
 #include "Text.hpp"
 #include "sim/Module.hpp"
 #include "utilities/DevicePath.hpp"
+#ifdef ORVEX_SIM_HAS_DANTE
+#include "simdante/DanteModule.hpp"
+#endif
 
 #ifdef ORVEX_SIM_HAS_IOBOARD
 #include "simio/IoBoard.hpp"
@@ -40,7 +44,8 @@ void onSignal(int) {
 
 int usage() {
     std::cerr << "usage: vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] "
-                 "[--serial <n>] [--io-board-type <n>] [--io-hw-version <n>] [--without <module>]\n";
+                 "[--serial <n>] [--io-board-type <n>] [--io-hw-version <n>] [--without <module>] "
+                 "[--dante on|off|quiet] [--dante-channels <n>]\n";
     return 2;
 }
 
@@ -50,6 +55,9 @@ int main(int argc, char **argv) {
     sim::McuConfig mcu;
     int ioBoardType = 1, ioHwVersion = 1; // a model-F I/O board
     std::vector<std::string> without;     // modules left out (tests of a bare bus)
+#ifdef ORVEX_SIM_HAS_DANTE
+    simdante::Config dante;
+#endif
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
         if (i + 1 >= argc)
@@ -87,6 +95,18 @@ int main(int argc, char **argv) {
             if (!n)
                 return usage();
             (opt == "--io-board-type" ? ioBoardType : ioHwVersion) = int(*n);
+#ifdef ORVEX_SIM_HAS_DANTE
+        } else if (opt == "--dante") {
+            if (value != "on" && value != "off" && value != "quiet")
+                return usage();
+            dante.fitted = value != "off";
+            dante.announce = value == "on";
+        } else if (opt == "--dante-channels") {
+            auto n = sim::text::number(value, 1, 64);
+            if (!n)
+                return usage();
+            dante.channels = uint16_t(*n);
+#endif
         } else {
             return usage();
         }
@@ -124,6 +144,9 @@ int main(int argc, char **argv) {
 #endif
 #ifdef ORVEX_SIM_HAS_ADAU
     modules.push_back(simadau::makeAdauModule());
+#endif
+#ifdef ORVEX_SIM_HAS_DANTE
+    modules.push_back(simdante::makeModule(dante));
 #endif
     sim::Context context{orvex::rootFolder(), control, board};
     std::erase_if(modules, [&without](const std::unique_ptr<sim::Module> &m) {
