@@ -19,6 +19,7 @@ function(orvex_add_command_library target)
     ${dir}/src/cmd_limit_helpers.cpp
     ${dir}/src/cmdstr_names.cpp
     ${dir}/src/cmdstr.cpp
+    ${dir}/src/cmd_processor.cpp
   )
   target_include_directories(${target} PUBLIC ${dir}/include PRIVATE ${dir}/src)
   target_compile_definitions(${target} PUBLIC ORVEX_CMD_LIST_CAPACITY=${C_LIST_CAPACITY})
