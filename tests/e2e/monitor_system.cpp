@@ -105,7 +105,7 @@ bool MonitorRun::start(const std::string &setup) {
     return m_process.start(argv, m_log, [root] {
         setenv("ORVEX_ROOT", root.c_str(), 1);
         setenv("ORVEX_COMMAND_DIR", (root + "/cmd").c_str(), 1);
-        setenv("ORVEX_COMMAND_LOG", (root + "/commands.log").c_str(), 1);
+        setenv("ORVEX_COMMAND_LOG", (root + "/tmp/commands.log").c_str(), 1);
     });
 }
 
@@ -117,6 +117,17 @@ bool MonitorRun::waitFor(const std::string &text, int limitMs) {
         std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << "no \"" << text << "\" in the monitor's output:\n" << output();
+    return false;
+}
+
+bool MonitorRun::waitForFile(const std::string &devicePath, const std::string &content, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (slurp(m_root + devicePath) == content)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << devicePath << " holds \"" << slurp(m_root + devicePath) << "\", not \"" << content << "\"";
     return false;
 }
 
@@ -144,9 +155,9 @@ pid_t MonitorRun::waitChildPid(const std::string &name, pid_t other, int limitMs
 }
 
 UpdateServer::UpdateServer(const std::string &folder, const std::string &cert, const std::string &key)
-    : m_folder(folder), m_log(folder + "/../server-" + std::to_string(getpid()) + "-" +
-                              std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log"),
-      m_scheme(cert.empty() ? "http" : "https") {
+    : m_folder(folder), m_log(folder + ".log"), m_scheme(cert.empty() ? "http" : "https") {
+    fs::remove_all(folder);
+    fs::remove(m_log);
     fs::create_directories(folder);
     const std::string portFile = m_log + ".port";
     fs::remove(portFile);
@@ -168,6 +179,12 @@ UpdateServer::UpdateServer(const std::string &folder, const std::string &cert, c
 
 UpdateServer::~UpdateServer() {
     m_process.stop();
+    if (!::testing::Test::HasFailure()) {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+        for (const char *suffix : {"", ".port", ".out"})
+            fs::remove(m_log + suffix, ec);
+    }
 }
 
 std::string UpdateServer::url(const std::string &path) const {

@@ -39,9 +39,11 @@ public:
     bool start(const std::string &setup = "");
     // Waits until the output holds text (at most limitMs); the output so far.
     bool waitFor(const std::string &text, int limitMs = 5000);
+    // Waits until the file below the root holds content.
+    bool waitForFile(const std::string &devicePath, const std::string &content, int limitMs = 3000);
     int count(const std::string &text) const;
     std::string output() const { return slurp(m_log); }
-    std::string commands() const { return slurp(m_root + "/commands.log"); }
+    std::string commands() const { return slurp(m_root + "/tmp/commands.log"); }
     void signal(int sig) { m_process.signal(sig); }
     int wait(int limitMs = 5000) { return m_process.wait(limitMs); }
     pid_t pid() const { return m_process.pid(); }

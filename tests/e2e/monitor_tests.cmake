@@ -11,6 +11,6 @@ if(ORVEX_TESTS AND TARGET orvex-monitor)
 
   orvex_add_gtest(NAME monitor_update_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/monitor_update_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/monitor_system.cpp
-    TIMEOUT 300)
+    LIBS orvex::utilities TIMEOUT 300)
   add_dependencies(monitor_update_e2e_test orvex-monitor monitor_test_child)
 endif()

@@ -74,8 +74,10 @@ def main():
                     return
                 self.wfile.write(body[: len(body) // 2])
                 self.wfile.flush()
+                # A close with a zero linger time resets the connection.
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                self.connection.close()
+                os.close(self.connection.detach())
+                self.close_connection = True
                 return
             body = self.body_of(self.path)
             if body is None:

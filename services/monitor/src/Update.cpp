@@ -171,8 +171,10 @@ uint32_t Update::parse(std::string_view text, const std::string &url) {
     reader.m_currentIdx = 0;
     reader.find("release");
     const Version parsedRelease = version_parse(reader.m_currentIdx != 0 ? reader.getString() : std::string());
-    if (parsedRelease.length == 0)
+    if (parsedRelease.length == 0) {
+        log_warning("update description without a valid release (%s)", url.c_str());
         return eErr_flag_notFound;
+    }
 
     // Built apart and taken only when every entry is acceptable.
     Update next = *this;

@@ -151,6 +151,7 @@ TEST(UpdateParse, IncompleteEntriesAreSkippedAndNoReleaseMeansNoUpdate) {
 
     for (const char *text : {"{\"updatefiles\":[]}", "{\"release\":\"2.0\"}", "not json", ""}) {
         EXPECT_EQ(update.parse(text, kUrl), 32u) << text;
+        EXPECT_TRUE(log.contains("[W]: update description without a valid release")) << text;
         EXPECT_EQ(update.m_files.size(), 1u);
     }
 }
