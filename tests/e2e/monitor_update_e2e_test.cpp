@@ -272,51 +272,70 @@ TEST(MonitorUpdate, WithoutAKeyOnlyVerifiedHttpsIsUsed) {
     }
 }
 
-TEST(MonitorUpdate, ManualRequestsInstallOrLeaveTheServicesRunning) {
-    const struct {
-        const char *what;
-        const char *request;
-        bool installs;
-        const char *line;
-    } rows[] = {
-        {"published", "2.0/update.json", true, "installation complete"},
-        {"not on the server", "3.0/update.json", false, "manual update failed"},
-        {"climbing out", "2.0/../../x.json", false, "manual update request refused"},
-        {"another server", "http://elsewhere/update.json", false, "manual update request refused"},
-        {"absolute", "/2.0/update.json", false, "manual update request refused"},
-    };
-    int index = 0;
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        const std::string name = "manual-" + std::to_string(index++);
-        MonitorRun run(name);
-        UpdateServer server(run.root() + "/../" + name + "-server");
+namespace {
+
+// A run with a supervised service and the server as its manual base.
+struct ManualRun {
+    explicit ManualRun(const std::string &name) : run(name), server(run.root() + "/../" + name + "-server") {
         publish(server, "2.0", {FileSpec{}});
         run.setBaseUrl(server.url("/"));
         useKey(run);
         run.installChild("mon-e2e-kept");
         run.setAppsFile("{\"release\":\"1.0.0\",\"orvexapps\":[" + MonitorRun::appEntry("mon-e2e-kept", "forever") +
                         "]}");
-        ASSERT_TRUE(run.start());
-        const pid_t service = run.waitChildPid("mon-e2e-kept");
-        ASSERT_NE(service, 0);
-        const std::string key = run.path("/var/volatile/orvex-monitor/manual/update");
-        spit(key, row.request);
-        ASSERT_TRUE(run.waitFor(row.line, 8000));
-        if (row.installs) {
-            EXPECT_EQ(run.wait(10000), 0);
-            EXPECT_EQ(slurp(run.path("/usr/bin/vorn-tool")), "tool version 2\n");
-            EXPECT_NE(kill(service, 0), 0);
-            continue;
-        }
-        // The request is used up; the services and the monitor go on.
-        std::this_thread::sleep_for(1200ms);
-        EXPECT_FALSE(fs::exists(key));
-        EXPECT_EQ(kill(service, 0), 0);
-        EXPECT_EQ(run.count("terminating app"), 0);
-        EXPECT_FALSE(fs::exists(run.path("/usr/bin/vorn-tool")));
-        stopRun(run);
     }
+    MonitorRun run;
+    UpdateServer server;
+    const std::string key = run.path("/var/volatile/orvex-monitor/manual/update");
+};
+
+} // namespace
+
+TEST(MonitorUpdate, AManualRequestInstallsThePublishedUpdate) {
+    ManualRun manual("manual-install");
+    MonitorRun &run = manual.run;
+    ASSERT_TRUE(run.start());
+    const pid_t service = run.waitChildPid("mon-e2e-kept");
+    ASSERT_NE(service, 0);
+    spit(manual.key, "2.0/update.json");
+    ASSERT_TRUE(run.waitFor("installation complete", 8000));
+    EXPECT_EQ(run.wait(10000), 0);
+    EXPECT_EQ(slurp(run.path("/usr/bin/vorn-tool")), "tool version 2\n");
+    EXPECT_NE(kill(service, 0), 0);
+}
+
+TEST(MonitorUpdate, AFailedOrRefusedManualRequestLeavesTheServicesRunning) {
+    ManualRun manual("manual-refused");
+    MonitorRun &run = manual.run;
+    ASSERT_TRUE(run.start());
+    const pid_t service = run.waitChildPid("mon-e2e-kept");
+    ASSERT_NE(service, 0);
+    const struct {
+        const char *request;
+        const char *line;
+    } rows[] = {
+        {"3.0/update.json", "manual update failed"},
+        {"2.0/../../x.json", "manual update request refused"},
+        {"http://elsewhere/update.json", "manual update request refused"},
+        {"/2.0/update.json", "manual update request refused"},
+        {"2.0/update.json\n", "manual update request refused"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.request);
+        const int before = run.count(row.line);
+        spit(manual.key, row.request);
+        for (int i = 0; i < 400 && fs::exists(manual.key); ++i)
+            std::this_thread::sleep_for(20ms);
+        // The request is used up, with its one line.
+        EXPECT_FALSE(fs::exists(manual.key));
+        EXPECT_EQ(run.count(row.line), before + 1);
+    }
+    EXPECT_EQ(run.count("no update available"), 1);
+    EXPECT_EQ(kill(service, 0), 0);
+    EXPECT_EQ(run.count("terminating app"), 0);
+    EXPECT_FALSE(fs::exists(run.path("/usr/bin/vorn-tool")));
+    EXPECT_EQ(manual.server.requests(), paths({"/3.0/update.json"}));
+    stopRun(run);
 }
 
 TEST(MonitorUpdate, MisbehavingServersCostOneLineAndNothingElse) {

@@ -40,8 +40,11 @@ std::string member(JsonReader &reader, int32_t element, std::string_view key) {
 
 bool monitor_validManualRequest(const std::string &request) {
     if (request.empty() || request.front() == '/' || request.find(':') != std::string::npos ||
-        request.find('\0') != std::string::npos || request.find('\\') != std::string::npos)
+        request.find('\\') != std::string::npos)
         return false;
+    for (const char c : request)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 127)
+            return false;
     for (const auto &part : std::filesystem::path(request))
         if (part == "..")
             return false;

@@ -57,8 +57,8 @@ private:
     bool m_stopped = false;
 };
 
-// The text of a manual request ("manual/update") when it is a relative
-// path without ".." and without a scheme; empty otherwise.
+// Whether the text of a manual request ("manual/update") is a relative
+// path without "..", without a scheme, blanks or control characters.
 bool monitor_validManualRequest(const std::string &request);
 
 } // namespace monitor

@@ -75,7 +75,7 @@ pid_t SystemProcessControl::spawn(const std::vector<std::string> &argv, int64_t 
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGQUIT})
+    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGQUIT, SIGPIPE})
         sigaction(sig, &standard, nullptr);
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &start, nullptr) == EINTR) {

@@ -48,6 +48,9 @@ int main(int argc, char **argv) {
     monitor::monitor_signalSet(signals);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // A peer that resets a TLS connection must not end the process (the
+    // children get the default action back).
+    std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 8192);
     lib_setAssertStyle(lib_assertStyle_e::monitor);
 
