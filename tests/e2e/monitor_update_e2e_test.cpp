@@ -118,6 +118,16 @@ std::vector<std::string> paths(std::initializer_list<std::string> list) {
     return std::vector<std::string>(list);
 }
 
+// Runs body(row, index) for every row, each in its own thread.
+template <typename Rows, typename Body> void forEachInParallel(const Rows &rows, Body body) {
+    std::vector<std::thread> threads;
+    int index = 0;
+    for (const auto &row : rows)
+        threads.emplace_back([&row, &body, i = index++] { body(row, i); });
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
 // The mount namespace where the test CA is the only one libcurl trusts.
 std::string trustOnly(const std::string &ca) {
     return "mount --bind " + ca + " /etc/ssl/certs/ca-certificates.crt";
@@ -216,10 +226,10 @@ TEST(MonitorUpdate, WithAKeyOnlyExactlySignedAndMatchingUpdatesAreOffered) {
          "update description refused: directory",
          {"/2.0/update.json", "/2.0/update.json.sig"}},
     };
-    int index = 0;
-    for (const auto &row : rows) {
+    // Each row is a monitor of its own: they run side by side.
+    forEachInParallel(rows, [](const auto &row, int index) {
         SCOPED_TRACE(row.what);
-        const std::string name = "keyed-refusal-" + std::to_string(index++);
+        const std::string name = "keyed-refusal-" + std::to_string(index);
         MonitorRun run(name);
         UpdateServer server(run.root() + "/../" + name + "-server");
         pointAt(run, server.url(row.publishIt(server)));
@@ -231,7 +241,7 @@ TEST(MonitorUpdate, WithAKeyOnlyExactlySignedAndMatchingUpdatesAreOffered) {
         EXPECT_FALSE(fs::exists(run.path("/var/volatile/orvex-monitor/auto/update")));
         EXPECT_EQ(run.count("announcing update"), 0);
         stopRun(run);
-    }
+    });
 }
 
 TEST(MonitorUpdate, WithoutAKeyOnlyVerifiedHttpsIsUsed) {
@@ -354,10 +364,10 @@ TEST(MonitorUpdate, MisbehavingServersCostOneLineAndNothingElse) {
          "without a valid release"},
         {"huge description", "", std::string(1100000, ' ') + "{}", "download larger than 1048576 bytes refused"},
     };
-    int index = 0;
-    for (const auto &row : rows) {
+    // Each row is a monitor of its own: they run side by side.
+    forEachInParallel(rows, [](const auto &row, int index) {
         SCOPED_TRACE(row.what);
-        const std::string name = "misbehaving-" + std::to_string(index++);
+        const std::string name = "misbehaving-" + std::to_string(index);
         MonitorRun run(name);
         UpdateServer server(run.root() + "/../" + name + "-server");
         FileSpec tool;
@@ -378,7 +388,7 @@ TEST(MonitorUpdate, MisbehavingServersCostOneLineAndNothingElse) {
         EXPECT_FALSE(fs::exists(run.path("/mnt/data/updates/auto/vorn-tool")));
         EXPECT_EQ(run.count("announcing update"), 0);
         stopRun(run);
-    }
+    });
 }
 
 TEST(MonitorUpdate, AStopDoesNotWaitForAStalledDownload) {
