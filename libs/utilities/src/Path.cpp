@@ -205,3 +205,36 @@ uint32_t Path::remove() {
     }
     return eErr_flag_ok;
 }
+
+uint32_t Path::prepareMove(const Path &fromIn, Path &to) {
+    Path from = fromIn;
+    from.updateType();
+    to.updateType();
+    if (from.m_osType != type_e::none && !LIB_ASSERT(from.m_osType == from.m_type))
+        return eErr_flag_invalid;
+    if (to.m_osType != type_e::none && !LIB_ASSERT(to.m_osType == to.m_type))
+        return eErr_flag_invalid;
+    if (!LIB_ASSERT(from.m_type != type_e::none) || !LIB_ASSERT(to.m_type != type_e::none))
+        return eErr_flag_invalid;
+    if (!LIB_ASSERT(from.m_type != type_e::dir || to.m_type != type_e::file))
+        return eErr_flag_invalid;
+    if (!LIB_ASSERT(from.exists()))
+        return eErr_flag_notFound;
+    if (from.m_type != to.m_type)
+        to = to.join(from.fileName(), from.m_type);
+
+    // A link or a dangling link at to counts as present: remove() deletes the link itself.
+    std::error_code ec;
+    if (to.exists() || fs::is_symlink(to.m_path, ec)) {
+        const uint32_t removed = to.remove();
+        if (removed != eErr_flag_ok)
+            return removed;
+    }
+    const fs::path folder = fs::path(to.m_path).parent_path();
+    fs::create_directories(folder, ec);
+    if (ec)
+        log_error("could not prepare the destination directory: %s\n %s --> %s (%s)", ec.message().c_str(),
+                  from.c_str(), to.c_str(), folder.c_str());
+    to.updateType();
+    return eErr_flag_ok;
+}

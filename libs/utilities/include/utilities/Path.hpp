@@ -51,6 +51,13 @@ public:
     // missing parents. 16 for type none; a failure is logged and gives 0.
     uint32_t createDirectories() const;
 
+    // Prepares moving (or linking) from to to: both must be of the type
+    // they are meant to be, from must exist, and a file moved onto a folder
+    // lands in it (to then names the file inside). Whatever is at to is
+    // removed and its parent folders are created. 16 for a type mismatch,
+    // 32 when from is missing, the remove's flag when to cannot be removed.
+    static uint32_t prepareMove(const Path &from, Path &to);
+
     const std::string &str() const { return m_path; }
     const char *c_str() const { return m_path.c_str(); }
     type_e type() const { return m_type; }     // expected type

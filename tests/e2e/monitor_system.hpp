@@ -1,0 +1,78 @@
+#pragma once
+// One orvex-monitor run for the end-to-end tests: a private root with the
+// apps file, an orvexconfig.json beside a link of the program, a command
+// folder that records killall, reboot, mount and the root file-system
+// command (and holds the real mv), and the monitor's output in a file.
+#include <string>
+#include <vector>
+
+#include "ipc_process.hpp"
+
+namespace monitortest {
+
+std::string env(const char *name);
+std::string slurp(const std::string &path);
+void spit(const std::string &path, const std::string &content);
+// Runs a shell command line of the test (openssl, mount); its status.
+int shell(const std::string &command);
+
+class MonitorRun {
+public:
+    // name: a folder name unique to the test.
+    explicit MonitorRun(const std::string &name);
+    ~MonitorRun();
+
+    const std::string &root() const { return m_root; }
+    std::string path(const std::string &devicePath) const { return m_root + devicePath; }
+
+    // orvexconfig.json beside the program: the manual base address.
+    void setBaseUrl(const std::string &url) { m_baseUrl = url; }
+    void setAppsFile(const std::string &json);
+    // A supervised test program /usr/bin/<name> run with arguments.
+    static std::string appEntry(const std::string &name, const std::string &arguments);
+    void installChild(const std::string &name);
+    // The command stand-in of program: a recorder, or a script of the test.
+    void setCommand(const std::string &program, const std::string &script = "");
+
+    // Starts the monitor; with setup, in a private mount namespace after
+    // that shell text has run there.
+    bool start(const std::string &setup = "");
+    // Waits until the output holds text (at most limitMs); the output so far.
+    bool waitFor(const std::string &text, int limitMs = 5000);
+    // Waits until the file below the root holds content.
+    bool waitForFile(const std::string &devicePath, const std::string &content, int limitMs = 3000);
+    int count(const std::string &text) const;
+    std::string output() const { return slurp(m_log); }
+    std::string commands() const { return slurp(m_root + "/tmp/commands.log"); }
+    void signal(int sig) { m_process.signal(sig); }
+    int wait(int limitMs = 5000) { return m_process.wait(limitMs); }
+    pid_t pid() const { return m_process.pid(); }
+    // The pid a child wrote (0 when none yet).
+    pid_t childPid(const std::string &name) const;
+    pid_t waitChildPid(const std::string &name, pid_t other = 0, int limitMs = 8000) const;
+
+private:
+    std::string m_root;
+    std::string m_log;
+    std::string m_baseUrl = "https://127.0.0.1:1/";
+    ipctest::Process m_process;
+};
+
+// The update server (python) serving a folder, plain or with TLS.
+class UpdateServer {
+public:
+    UpdateServer(const std::string &folder, const std::string &cert = "", const std::string &key = "");
+    ~UpdateServer();
+    std::string url(const std::string &path) const;
+    std::vector<std::string> requests() const;
+    const std::string &folder() const { return m_folder; }
+
+private:
+    std::string m_folder;
+    std::string m_log;
+    std::string m_scheme;
+    int m_port = 0;
+    ipctest::Process m_process;
+};
+
+} // namespace monitortest
