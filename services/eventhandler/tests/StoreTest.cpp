@@ -2,10 +2,12 @@
 // the kind rules (children, addresses, sorted lists, builtIn), the lookups'
 // refusals and malformed records.
 
+#include "eventhandler/EventList.hpp"
 #include "eventhandler/Store.hpp"
 
 #include "RecordBuilder.hpp"
 
+#include <command/cmd_helpers.hpp>
 #include <command/cmdstr.hpp>
 #include <log/testing/LogCapture.hpp>
 
@@ -414,6 +416,56 @@ TEST_F(StoreTest, DirtyOnlyOnChangeAndUpdatesAlways) {
     EXPECT_EQ(sink.records.size(), 2u);
     EXPECT_EQ(sink.records.back().address, kContactBase);
     EXPECT_EQ(sink.records.back().code, eCmd_code_TRIGGER_CONTACT);
+}
+
+TEST_F(StoreTest, EventListOfAScheduleSetOverTheWire) {
+    build();
+    const uint32_t start = 1740787200; // 2025-03-01 00:00
+    ASSERT_EQ(set(Rec(eventAddress(0), eCmd_code_EVENT_DEFINITION).u32(5, start).u32(11, 0xABCD)), 0u);
+    ASSERT_EQ(set(Rec(kAddRulesetBase, eCmd_code_ADD_RULESET).array<uint32_t>(10, {28800})), 0u);
+    ASSERT_EQ(set(Rec(kSubTimestampBase, eCmd_code_SUB_TIMESTAMP).u32(1, start + 86400).u32(2, start + 2 * 86400)), 0u);
+    // 0 entries asks for 50; the excluded day is skipped.
+    cmd_record_t answer{};
+    ASSERT_EQ(eventListRequest(store, *Rec(0, eCmd_code_EVENT_LIST).u32(1, 0xABCD).u32(2, start).u16(3, 0), &answer,
+                               start),
+              0u);
+    const uint8_t *times = nullptr;
+    uint16_t len = 0;
+    uint8_t op = 0;
+    ASSERT_EQ(cmd_listFind(answer.paramList, answer.paramListLen, 1, &times, &len, &op), 0u);
+    ASSERT_EQ(len, 50 * 4);
+    EXPECT_EQ(cmd_getBe32(times), start + 28800);
+    EXPECT_EQ(cmd_getBe32(times + 4), start + 2 * 86400 + 28800); // the next day lies in the exclusion
+    EXPECT_EQ(cmd_getBe32(times + 49 * 4), start + 50 * 86400 + 28800);
+    EXPECT_FALSE(store.eventListBusy);
+
+    // An id no event has: nothing, and its log line.
+    EventList none = eventList(store, 0x1234, start, 5, start);
+    EXPECT_EQ(none.count, 0);
+    EXPECT_TRUE(log.contains("Incorrect Event ID number received or not fount in the list : 4660"));
+    // A start below 1 means now.
+    EventList fromNow = eventList(store, 0xABCD, 0, 2, start + 50 * 86400 + 30000);
+    ASSERT_EQ(fromNow.count, 2);
+    EXPECT_EQ(fromNow.times[0], start + 51 * 86400 + 28800);
+    // Parameters that cannot be read.
+    EXPECT_EQ(eventListRequest(store, *Rec(0, eCmd_code_EVENT_LIST).raw(1, {1, 2, 3}), &answer, start), 0x10000u);
+}
+
+TEST_F(StoreTest, TimeEngineReadsOnlyTheListedObjects) {
+    build();
+    const uint32_t start = 1740787200;
+    ASSERT_EQ(set(Rec(eventAddress(0), eCmd_code_EVENT_DEFINITION).u32(5, start)), 0u);
+    ASSERT_EQ(set(Rec(kAddRulesetBase, eCmd_code_ADD_RULESET).array<uint32_t>(10, {3600})), 0u);
+    ASSERT_EQ(set(Rec(kSubTimestampBase, eCmd_code_SUB_TIMESTAMP).u32(1, start).u32(2, start + 86400)), 0u);
+    std::lock_guard lock(store.mutex());
+    uint32_t t = 0;
+    uint16_t r = 0;
+    store.timetrig_create_single_time_trigger(0, start, &t, &r);
+    EXPECT_EQ(t, start + 86400 + 3600);
+    // A shorter list: the exclusion object stays but no longer counts.
+    store.eventDefinition(eventAddress(0))->subRulesetCount = 0;
+    store.timetrig_create_single_time_trigger(0, start, &t, &r);
+    EXPECT_EQ(t, start + 3600);
 }
 
 } // namespace

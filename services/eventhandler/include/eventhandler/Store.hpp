@@ -13,6 +13,7 @@
 
 #include <command/cmd_types.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,8 @@ public:
     uint32_t saved = 0;
     uint32_t changed = 0;
     ServiceAddress own;
+    // Set while an EVENT_LIST query runs: the timer leaves its trigger table alone.
+    std::atomic<bool> eventListBusy{false};
 
     // The slot of an event, created on first use.
     EventSlot &slot(uint16_t e);
