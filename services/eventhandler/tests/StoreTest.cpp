@@ -2,8 +2,8 @@
 // the kind rules (children, addresses, sorted lists, builtIn), the lookups'
 // refusals and malformed records.
 
-#include "eventhandler/EventList.hpp"
 #include "eventhandler/Store.hpp"
+#include "eventhandler/EventList.hpp"
 
 #include "RecordBuilder.hpp"
 
@@ -426,9 +426,9 @@ TEST_F(StoreTest, EventListOfAScheduleSetOverTheWire) {
     ASSERT_EQ(set(Rec(kSubTimestampBase, eCmd_code_SUB_TIMESTAMP).u32(1, start + 86400).u32(2, start + 2 * 86400)), 0u);
     // 0 entries asks for 50; the excluded day is skipped.
     cmd_record_t answer{};
-    ASSERT_EQ(eventListRequest(store, *Rec(0, eCmd_code_EVENT_LIST).u32(1, 0xABCD).u32(2, start).u16(3, 0), &answer,
-                               start),
-              0u);
+    ASSERT_EQ(
+        eventListRequest(store, *Rec(0, eCmd_code_EVENT_LIST).u32(1, 0xABCD).u32(2, start).u16(3, 0), &answer, start),
+        0u);
     const uint8_t *times = nullptr;
     uint16_t len = 0;
     uint8_t op = 0;
