@@ -32,9 +32,8 @@ template <typename T> T load(const uint8_t *p) {
 // A text goes out as its characters up to the field's size, then one NUL,
 // also when the stored text fills its whole buffer.
 uint32_t writeText(cmd_record_t *record, uint8_t tag, const char *text, uint16_t capacity) {
-    char buffer[512];
-    static_assert(sizeof buffer > PROP_SNAPSHOT_NAME_LEN);
-    const size_t len = strnlen(text, std::min<size_t>(capacity, sizeof buffer - 1));
+    char buffer[PROP_SNAPSHOT_NAME_LEN + 1];
+    const size_t len = strnlen(text, std::min<size_t>(capacity, PROP_SNAPSHOT_NAME_LEN));
     std::memcpy(buffer, text, len);
     buffer[len] = '\0';
     return cmd_listAddArray(record->paramList, &record->paramListLen, tag, buffer, 1, static_cast<uint16_t>(len + 1));
@@ -62,8 +61,7 @@ uint32_t writeField(cmd_record_t *record, const Field &field, const uint8_t *val
     case FieldKind::ArrayI16:
     case FieldKind::ArrayU16:
     case FieldKind::ArrayU32:
-    case FieldKind::ArrayI32:
-    case FieldKind::ArrayRef6: {
+    case FieldKind::ArrayI32: {
         // The count never exceeds the capacity; a damaged count must still not
         // read past the array.
         const uint16_t count = std::min(load<uint16_t>(value + field.countOffset), field.capacity);

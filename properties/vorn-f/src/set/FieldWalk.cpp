@@ -122,7 +122,7 @@ int64_t clampField(const FieldLimit &fl, int64_t value, bool isSigned, prop_addr
 // A text buffer is not always NUL-terminated (a 32-character name fills its
 // field): the limit primitives get a terminated copy.
 struct TextCopy {
-    char buf[512];
+    char buf[300];
     TextCopy(const uint8_t *p, uint32_t capacity) {
         std::memset(buf, 0, sizeof buf);
         std::memcpy(buf, p, capacity < sizeof buf - 1 ? capacity : sizeof buf - 1);
@@ -147,14 +147,8 @@ void walkLimited(const prop::ValueType &vt, const Limits &limits, Byte *base, Vi
         const uint32_t width = prop::fieldElementSize(f.kind);
         const bool isSigned = isSignedKind(f.kind);
         const uint32_t elements = prop::fieldIsArray(f.kind) ? visit.count(fl, base + f.countOffset, f.capacity) : 1;
-        if (fl.kind == LimitKind::Number && fl.number == nullptr) {
-            continue; // an array whose count alone is limited
-        }
-        // A reference is limited by its code, the 16 bits after its address.
-        const uint32_t at = f.kind == prop::FieldKind::ArrayRef6 ? 4 : 0;
-        const uint32_t numberWidth = f.kind == prop::FieldKind::ArrayRef6 ? 2 : width;
         for (uint32_t e = 0; e < elements; ++e) {
-            visit.number(fl, base + f.offset + e * width + at, numberWidth, isSigned);
+            visit.number(fl, base + f.offset + e * width, width, isSigned);
         }
     }
 }
@@ -253,9 +247,7 @@ uint32_t readFields(const prop::ValueType &vt, const cmd_record_t *record, void 
             r = cmd_listGetU32(list, len, f.tag, reinterpret_cast<uint32_t *>(p), pCount);
             break;
         case prop::FieldKind::Text:
-            if (f.tag > 3) {
-                r = cmd_listGetString(list, len, f.tag, reinterpret_cast<char *>(p), pCount, f.capacity);
-            } else if (f.tag == 1) {
+            if (f.tag == 1) {
                 r = cmd_listGetStringTag1(list, len, reinterpret_cast<char *>(p), pCount, f.capacity);
             } else if (f.tag == 2) {
                 r = cmd_listGetStringTag2(list, len, reinterpret_cast<char *>(p), pCount, f.capacity);
@@ -264,16 +256,11 @@ uint32_t readFields(const prop::ValueType &vt, const cmd_record_t *record, void 
             }
             break;
         case prop::FieldKind::Bytes:
-            r = f.tag == 1 ? cmd_listGetMac(list, len, p, pCount) : cmd_listGetBytes6(list, len, f.tag, p, pCount);
+            r = cmd_listGetMac(list, len, p, pCount);
             break;
         case prop::FieldKind::ArrayI16:
         case prop::FieldKind::ArrayU16:
-            r = f.capacity == 16 && f.tag == 1
-                    ? cmd_listGetU16Array16(list, len, reinterpret_cast<uint16_t *>(p), pCount)
-                    : cmd_listGetArray(list, len, f.tag, p, pCount, 2, f.capacity);
-            break;
-        case prop::FieldKind::ArrayRef6:
-            r = cmd_listGetArray(list, len, f.tag, p, pCount, 6, f.capacity);
+            r = cmd_listGetU16Array16(list, len, reinterpret_cast<uint16_t *>(p), pCount);
             break;
         case prop::FieldKind::ArrayU32:
         case prop::FieldKind::ArrayI32:
@@ -286,8 +273,8 @@ uint32_t readFields(const prop::ValueType &vt, const cmd_record_t *record, void 
             }
             break;
         case prop::FieldKind::ArrayU8:
-            // The voice files and PIN digits have readers of their own.
-            r = cmd_listGetArray(list, len, f.tag, p, pCount, 1, f.capacity);
+            // Byte arrays have readers of their own (voice files, PIN digits).
+            r = eErr_flag_notSupported;
             break;
         }
         r = readResult(r);
