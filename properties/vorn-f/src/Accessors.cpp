@@ -80,14 +80,3 @@ uint32_t properties_getStructEnable_2(prop_address_t address, prop_settings_t *p
 uint32_t properties_getStructGain_3(prop_address_t address, prop_settings_t *pSettings, int16_t **out) {
     return properties_getStructGain(address, pSettings, out);
 }
-
-uint32_t cmd_recordInit(cmd_record_t *record, prop_address_t address, cmd_code_e code) {
-    if (record == nullptr) {
-        lib_assertFailed("pCmd != PNULL", __FILE__, __LINE__);
-        return 1;
-    }
-    record->address = address;
-    record->code = code;
-    record->paramListLen = eCmd_paramListMax;
-    return 0;
-}

@@ -321,3 +321,89 @@ uint32_t properties_defaultEnableTable(prop_address_t address, const uint8_t **o
     }
     return kNoEntry;
 }
+
+// ---- Start-up lookups of the enables, one per member ----
+
+namespace {
+
+// A group answers for every channel (the channel index is not looked at)
+// except ZONE, whose rows name their channels.
+struct EnableLookupRow {
+    uint8_t group;
+    uint8_t firstChannel;
+    uint8_t lastChannel; ///< inclusive
+    const uint8_t *value;
+};
+
+constexpr uint8_t kAllChannels = 255;
+
+// Every lookup answers 0 for these groups.
+constexpr uint8_t kOffInEveryLookup[] = {
+    G(INPUT_FLEX), G(INPUT_DANTE),  G(INPUT_GENERATOR), G(OUTPUT_FLEX),    G(OUTPUT_DANTE),    G(OUTPUT_OS),
+    G(ZONEMONO),   G(ZONEMONO_AEC), G(INPUTMONO_LINE),  G(INPUTMONO_FLEX), G(INPUTMONO_DANTE), G(INPUTMONO_OS),
+};
+
+constexpr EnableLookupRow kEnableSettingsRows[] = {
+    {G(INPUT_LINE), 0, kAllChannels, &kOn},
+    {G(INPUT_OS), 0, kAllChannels, &kOn},
+    {G(OUTPUT_LINE), 0, kAllChannels, &kOn},
+    {G(ZONE), 0, 7, &kOn},
+    {G(ZONE), 8, 31, &kOff},
+};
+constexpr EnableLookupRow kEnableFilterRows[] = {
+    {G(INPUT_LINE), 0, kAllChannels, &kOff},
+    {G(INPUT_OS), 0, kAllChannels, &kOff},
+    {G(OUTPUT_LINE), 0, kAllChannels, &kOff},
+    {G(ZONE), 8, 31, &kOff},
+};
+constexpr EnableLookupRow kEnableWaveTuneRows[] = {
+    {G(INPUT_LINE), 0, kAllChannels, &kOff},
+    {G(INPUT_OS), 0, kAllChannels, &kOff},
+    {G(ZONE), 0, 31, &kOff},
+};
+constexpr EnableLookupRow kEnableWavePresetRows[] = {
+    {G(OUTPUT_LINE), 0, kAllChannels, &kOff},
+    {G(ZONE), 8, 31, &kOff},
+};
+
+template <size_t N>
+uint32_t enableLookup(const EnableLookupRow (&rows)[N], prop_address_t address, const uint8_t **out) {
+    const uint8_t group = prop_addressGroup(address);
+    const uint8_t channel = prop_addressChannel(address);
+    for (const EnableLookupRow &row : rows) {
+        if (row.group == group && channel >= row.firstChannel && channel <= row.lastChannel) {
+            *out = row.value;
+            return 0;
+        }
+    }
+    if (std::find(std::begin(kOffInEveryLookup), std::end(kOffInEveryLookup), group) != std::end(kOffInEveryLookup)) {
+        *out = &kOff;
+        return 0;
+    }
+    return kNoEntry;
+}
+
+constexpr int16_t kZeroGain = 0;
+
+} // namespace
+
+uint32_t properties_defaultEnableSettingsTable(prop_address_t address, const uint8_t **out) {
+    return enableLookup(kEnableSettingsRows, address, out);
+}
+
+uint32_t properties_defaultEnableFilterTable(prop_address_t address, const uint8_t **out) {
+    return enableLookup(kEnableFilterRows, address, out);
+}
+
+uint32_t properties_defaultEnableWaveTuneTable(prop_address_t address, const uint8_t **out) {
+    return enableLookup(kEnableWaveTuneRows, address, out);
+}
+
+uint32_t properties_defaultEnableWavePresetTable(prop_address_t address, const uint8_t **out) {
+    return enableLookup(kEnableWavePresetRows, address, out);
+}
+
+uint32_t properties_defaultZeroRecord(const int16_t **out) {
+    *out = &kZeroGain;
+    return 0;
+}

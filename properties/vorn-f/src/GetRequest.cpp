@@ -21,56 +21,7 @@ constexpr uint32_t kNeverRead = 128;
 using prop::Field;
 using prop::FieldKind;
 
-// ---- Field writers ----
-
-template <typename T> T load(const uint8_t *p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-// A text goes out as its characters up to the field's size, then one NUL,
-// also when the stored text fills its whole buffer.
-uint32_t writeText(cmd_record_t *record, uint8_t tag, const char *text, uint16_t capacity) {
-    char buffer[PROP_SNAPSHOT_NAME_LEN + 1];
-    const size_t len = strnlen(text, std::min<size_t>(capacity, PROP_SNAPSHOT_NAME_LEN));
-    std::memcpy(buffer, text, len);
-    buffer[len] = '\0';
-    return cmd_listAddArray(record->paramList, &record->paramListLen, tag, buffer, 1, static_cast<uint16_t>(len + 1));
-}
-
-uint32_t writeField(cmd_record_t *record, const Field &field, const uint8_t *value) {
-    const uint8_t *p = value + field.offset;
-    uint8_t *list = record->paramList;
-    uint16_t *len = &record->paramListLen;
-    switch (field.kind) {
-    case FieldKind::U8:
-    case FieldKind::I8:
-        return cmd_listAddU8(list, len, field.tag, *p);
-    case FieldKind::U16:
-    case FieldKind::I16:
-        return cmd_listAddU16(list, len, field.tag, load<uint16_t>(p));
-    case FieldKind::U32:
-    case FieldKind::I32:
-        return cmd_listAddI32(list, len, field.tag, load<int32_t>(p));
-    case FieldKind::Text:
-        return writeText(record, field.tag, reinterpret_cast<const char *>(p), field.capacity);
-    case FieldKind::Bytes:
-        return cmd_listAddArray(list, len, field.tag, p, 1, field.capacity);
-    case FieldKind::ArrayU8:
-    case FieldKind::ArrayI16:
-    case FieldKind::ArrayU16:
-    case FieldKind::ArrayU32:
-    case FieldKind::ArrayI32: {
-        // The count never exceeds the capacity; a damaged count must still not
-        // read past the array.
-        const uint16_t count = std::min(load<uint16_t>(value + field.countOffset), field.capacity);
-        return cmd_listAddArray(list, len, field.tag, p, static_cast<uint8_t>(prop::fieldElementSize(field.kind)),
-                                count);
-    }
-    }
-    return 2;
-}
+using prop::writeText;
 
 uint32_t getStored(uint16_t code, cmd_record_t *record, prop_settings_t *pSettings) {
     const prop::ValueType *type = prop::findValueType(properties_modelF, code);
@@ -154,17 +105,6 @@ template <typename Read> uint32_t answerTextFromHost(cmd_record_t *record, uint1
 }
 
 } // namespace
-
-uint32_t properties_writeValue(cmd_record_t *record, const prop::ValueType &type, const void *value) {
-    record->paramListLen = 0;
-    const auto *bytes = static_cast<const uint8_t *>(value);
-    for (uint8_t f = 0; f < type.fieldCount; ++f) {
-        const uint32_t result = writeField(record, type.fields[f], bytes);
-        if (result != 0)
-            return result;
-    }
-    return 0;
-}
 
 uint32_t properties_handleGetRequest(cmd_sendData_t *sendData, cmd_record_t *record, prop_settings_t *pSettings) {
     if (record == nullptr) {

@@ -6,6 +6,7 @@
 //   global form: properties_get<Type>(address, &out) on the settings store
 #pragma once
 
+#include "properties/FieldWalk.hpp"
 #include "properties/VornF.hpp"
 
 #define PROP_DECLARE_STORE_ACCESSOR(code, Name, T)                                                                     \
@@ -42,7 +43,3 @@ uint32_t properties_getGainFirstChannel(prop_address_t address, int16_t **out);
 /// channel enables and the line/flex pre-gains; same answers as the full forms.
 uint32_t properties_getStructEnable_2(prop_address_t address, prop_settings_t *pSettings, uint8_t **out);
 uint32_t properties_getStructGain_3(prop_address_t address, prop_settings_t *pSettings, int16_t **out);
-
-/// Prepares a record for a builder: address and code set, list length at the
-/// capacity (the builder writes the list and sets the real length). Returns 0.
-uint32_t cmd_recordInit(cmd_record_t *record, prop_address_t address, cmd_code_e code);

@@ -14,6 +14,18 @@ uint32_t properties_defaultVolumeTable(prop_address_t address, const int16_t **o
 uint32_t properties_defaultSourcemapTable(prop_address_t address, const prop_sourcemap_t **out);
 uint32_t properties_defaultEnableTable(prop_address_t address, const uint8_t **out);
 
+/// The start-up lookups of the enables by member (SETTINGS, FILTER, WAVE_TUNE,
+/// WAVE_PRESET): 0 with *out at a constant 1 or 0, or 16 (*out unchanged).
+/// Outside ZONE the channel index is not looked at.
+uint32_t properties_defaultEnableSettingsTable(prop_address_t address, const uint8_t **out);
+uint32_t properties_defaultEnableFilterTable(prop_address_t address, const uint8_t **out);
+uint32_t properties_defaultEnableWaveTuneTable(prop_address_t address, const uint8_t **out);
+uint32_t properties_defaultEnableWavePresetTable(prop_address_t address, const uint8_t **out);
+
+/// The default of every gain (GAIN, PRE_GAIN, wave-tune and wave-preset
+/// gains): *out at a constant 0. Always 0.
+uint32_t properties_defaultZeroRecord(const int16_t **out);
+
 /// The factory value of one property (any stored code, any address the walks
 /// use), copied into out (size bytes, at least the code's value size).
 /// 0, or 16 when the property has no default, 512 when out is too small.

@@ -5,6 +5,7 @@
 // values are parameter-list errors of a malformed request.
 #pragma once
 
+#include "properties/FieldWalk.hpp"
 #include "properties/SendData.hpp"
 #include "properties/VornF.hpp"
 
@@ -24,7 +25,3 @@ uint32_t properties_getRspApplySnapshot(cmd_record_t *record, prop_settings_t *p
 uint32_t properties_getRspPaging(cmd_record_t *record, prop_settings_t *pSettings);
 uint32_t properties_getRspPagingStatus(cmd_record_t *record, prop_settings_t *pSettings);
 uint32_t properties_getRspDiscovery(cmd_record_t *record, prop_settings_t *pSettings);
-
-/// Writes a value of the given type into the record's list (replacing it),
-/// fields in tag order. 0 or the list writers' error.
-uint32_t properties_writeValue(cmd_record_t *record, const prop::ValueType &type, const void *value);

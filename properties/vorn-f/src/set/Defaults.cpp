@@ -99,3 +99,11 @@ uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *va
     properties_sendDataEnd(sendData);
     return result;
 }
+
+#define PROP_DEFINE_DEFAULT(code, Name, T)                                                                             \
+    uint32_t properties_default##Name(prop_address_t address, prop_settings_t *pSettings, uint32_t accessLevel,        \
+                                      cmd_sendData_t *sendData) {                                                      \
+        return defaultOne(eCmd_code_##code, address, pSettings, accessLevel, sendData);                                \
+    }
+PROP_VORN_F_CODES(PROP_DEFINE_DEFAULT)
+#undef PROP_DEFINE_DEFAULT

@@ -73,24 +73,16 @@ const prop::ValueType &valueTypeOf(uint16_t code);
 // The access rule of every SET path, for one property.
 bool accessAllowed(uint16_t code, prop_address_t address, uint32_t accessLevel);
 
-// A parameter reader's result as the SET path reports it: a missing parameter
-// is no error, and only the low 24 bits count.
-constexpr uint32_t readResult(uint32_t r) {
-    return (r & ~uint32_t(eErr_flag_notFound)) & 0x00FFFFFFu;
-}
+// The field walk of the engine.
+using prop::checkFields;
+using prop::clampFields;
+using prop::readFields;
+using prop::readResult;
+using prop::writeAnswer;
 
-// Field limits: checks every field (results ORed) or clamps every field.
-uint32_t checkFields(const prop::ValueType &vt, const Limits &limits, const void *value);
-void clampFields(const prop::ValueType &vt, const Limits &limits, prop_address_t address, void *value);
 // Brings a value of a code into the limits that hold at the address (clamp) or
 // checks it against them: 0 or the check's result.
 uint32_t limitValue(const prop::ValueType &vt, prop_address_t address, void *value, uint32_t clamp);
-// Reads the request's parameters into the working value (the not-found bit
-// cleared, the low 24 bits kept).
-uint32_t readFields(const prop::ValueType &vt, const cmd_record_t *record, void *value);
-// Re-initialises the record to (address, code) and writes the value field by field.
-uint32_t writeAnswer(const prop::ValueType &vt, cmd_record_t *record, prop_address_t address, const void *value);
-
 // The common setter of every described type.
 uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cmd_record_t *record,
                   uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag);

@@ -141,6 +141,9 @@ constexpr FieldLimit kBool{LimitKind::Bool, nullptr, nullptr, {0, 0}, kNoFallbac
 constexpr FieldLimit num(const cmd_limitNumber_t *l, int32_t fallback = kNoFallback) {
     return {LimitKind::Number, l, nullptr, {0, 0}, fallback};
 }
+constexpr FieldLimit numAt(const cmd_limitNumber_t *l, prop::FallbackFn fallbackAt) {
+    return {LimitKind::Number, l, nullptr, {0, 0}, kNoFallback, fallbackAt};
+}
 constexpr FieldLimit text(const cmd_limitString_t *l) {
     return {LimitKind::Text, nullptr, l, {0, 0}, kNoFallback};
 }
@@ -273,14 +276,14 @@ constexpr std::array kCompressor{kBool,
 constexpr std::array kPagingVolume{num(&kLevel), num(&kGpioOrNoneSel)};
 constexpr std::array kLimiter{kBool, num(&kLimiterThreshold), num(&kTime100To100000), num(&kLimiterRelease)};
 constexpr std::array kFilterFull{kBool,
-                                 num(&kFilterTypeFull, kDefaultFilterType),
+                                 numAt(&kFilterTypeFull, defaultFilterType),
                                  num(&kFrequency),
                                  num(&kFrequency),
                                  num(&kQ),
                                  num(&kQ),
                                  num(&kFilterGain)};
 constexpr std::array kFilterSingle{kBool,
-                                   num(&kFilterTypeSingle, kDefaultFilterType),
+                                   numAt(&kFilterTypeSingle, defaultFilterType),
                                    num(&kFrequency),
                                    num(&kZero),
                                    num(&kQ),

@@ -165,5 +165,13 @@ PROP_SET_TYPES_LINKED(PROP_DECLARE_LINKED)
 uint32_t properties_setDefaultByType(uint16_t code, prop_address_t address, prop_settings_t *pSettings,
                                      uint32_t accessLevel, cmd_sendData_t *sendData);
 uint32_t properties_setAllDefault(prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData);
+// The default builder of every stored code, properties_default<Name>: the
+// code's factory value at the address through its typed builder (PINCODE
+// through properties_setPincodeDefault). 0 or the builder's result.
+#define PROP_DECLARE_DEFAULT(code, Name, T)                                                                            \
+    uint32_t properties_default##Name(prop_address_t address, prop_settings_t *pSettings, uint32_t accessLevel,        \
+                                      cmd_sendData_t *sendData);
+PROP_VORN_F_CODES(PROP_DECLARE_DEFAULT)
+#undef PROP_DECLARE_DEFAULT
 uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *value, prop_settings_t *pSettings,
                                       uint32_t accessLevel, cmd_sendData_t *sendData);
