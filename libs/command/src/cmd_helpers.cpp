@@ -112,6 +112,12 @@ void getElem(const uint8_t *p, uint32_t size, bool raw, void *pOut) {
     if (size == 2) {
         uint16_t v = cmd_getBe16(p);
         std::memcpy(pOut, &v, 2);
+    } else if (size == 6) {
+        // A reference: 32-bit address, then 16-bit code.
+        const uint32_t a = cmd_getBe32(p);
+        const uint16_t c = cmd_getBe16(p + 4);
+        std::memcpy(pOut, &a, 4);
+        std::memcpy(static_cast<uint8_t *>(pOut) + 4, &c, 2);
     } else {
         uint32_t v = cmd_getBe32(p);
         std::memcpy(pOut, &v, 4);
@@ -236,7 +242,7 @@ uint32_t readArray(const uint8_t *pList, uint16_t listLen, uint8_t tag, void *pA
         return res;
     }
     uint16_t count = op == eCmd_arrayOp_set ? 0 : *pCount;
-    uint8_t elem[4];
+    uint8_t elem[8];
     if (op == eCmd_arrayOp_setIndexed) {
         const uint32_t valSize = size + 2;
         if (!CMD_REQUIRE(valueLen % valSize == 0, "valueLen % valSize == 0")) {
@@ -662,6 +668,24 @@ uint32_t cmd_listGetU32Array(const uint8_t *pList, uint16_t listLen, uint8_t tag
 uint32_t cmd_listGetI32Array(const uint8_t *pList, uint16_t listLen, uint8_t tag, int32_t *pArr, uint16_t *pCount,
                              uint16_t capacity) {
     return readArray(pList, listLen, tag, pArr, pCount, 4, capacity, eErr_flag_notFound, false);
+}
+
+uint32_t cmd_listGetArray(const uint8_t *pList, uint16_t listLen, uint8_t tag, void *pArr, uint16_t *pCount,
+                          uint8_t elemSize, uint16_t capacity) {
+    if (!CMD_REQUIRE(elemSize == 1 || elemSize == 2 || elemSize == 4 || elemSize == 6,
+                     "elemSize == 1 || elemSize == 2 || elemSize == 4 || elemSize == 6")) {
+        return eErr_flag_invalid;
+    }
+    return readArray(pList, listLen, tag, pArr, pCount, elemSize, capacity, eErr_flag_notFound, false);
+}
+
+uint32_t cmd_listGetString(const uint8_t *pList, uint16_t listLen, uint8_t tag, char *pDst, uint16_t *pCount,
+                           size_t dstSize) {
+    return readString(pList, listLen, tag, pDst, pCount, dstSize);
+}
+
+uint32_t cmd_listGetBytes6(const uint8_t *pList, uint16_t listLen, uint8_t tag, uint8_t *pBytes6, uint16_t *pCount) {
+    return readScalar(pList, listLen, tag, pBytes6, pCount, 6, true);
 }
 
 uint32_t cmd_listGetU32Array16(const uint8_t *pList, uint16_t listLen, uint32_t *pArr16, uint16_t *pCount) {

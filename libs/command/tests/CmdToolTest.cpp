@@ -72,4 +72,59 @@ TEST(CmdToolTest, FramesALineWithItsCheck) {
     EXPECT_FALSE(cmdtool::frameLine("|a|b|c|d|", "md5", &out, &error));
 }
 
+TEST(CmdToolTest, RecordNotationBuildsOneMessage) {
+    std::vector<cmd_record_t> records;
+    std::string error;
+    ASSERT_TRUE(cmdtool::parseRecords(
+        {"0x00100003", "EVENT_DEFINITION", "1:text=Bell", "3:u8=1", "4:ref[]=0xFFFFFFFF/ACTION,0x00600103/15000",
+         "5:u32=1740787200", ";", "0x00500003", "18003", "5@9:u8[]=1,7", "10:u32[]=28800", "2:i16=-2", "3:hex=00ff"},
+        &records, &error))
+        << error;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(cmdtool::formatRecord(records[0]),
+              "0x00100003 EVENT_DEFINITION 1:hex=42656C6C00 3:hex=01 4:hex=FFFFFFFF3A98006001033A98 5:hex=67C24E00");
+    EXPECT_EQ(cmdtool::formatRecord(records[1]),
+              "0x00500003 ADD_RULESET 5@9:hex=0107 10:hex=00007080 2:hex=FFFE 3:hex=00FF");
+
+    cmdtool::Bytes msg;
+    ASSERT_TRUE(cmdtool::buildRequest(eCmd_msgKind_SET_FRC, 40, 0x1021300, 1, 0x21000, 7, records, &msg, &error));
+    EXPECT_EQ(cmdtool::toHex(cmdtool::Bytes(msg.begin(), msg.begin() + 16)), "010213000001000210000007"
+                                                                             "00286000");
+    const std::string described = cmdtool::describeMessage(msg.data(), msg.size());
+    EXPECT_EQ(described, "SET_FRC from CLIENT>7 to EVENT_HANDLER>1 level 40 ref 0\n  " +
+                             cmdtool::formatRecord(records[0]) + "\n  " + cmdtool::formatRecord(records[1]) + "\n");
+    // A run of records as a settings file holds the same bytes as the message body.
+    EXPECT_EQ(cmdtool::recordsToBytes(records), cmdtool::Bytes(msg.begin() + 16, msg.end()));
+}
+
+TEST(CmdToolTest, RecordNotationRefusesWhatItCannotWrite) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"0x1"},                                              // no code
+        {"zzz", "NAME"},                                      // no address
+        {"0x1", "NO_SUCH_CODE"},                              // unknown command
+        {"0x1", "NAME", "1:u8=256"},                          // out of range
+        {"0x1", "NAME", "1:f32=1"},                           // unknown type
+        {"0x1", "NAME", "0:u8=1"},                            // tag 0 ends a list
+        {"0x1", "NAME", "1:ref=0x5"},                         // a reference needs a code
+        {"0x1", "NAME", "1:hex=abc"},                         // odd hex
+        {"0x1", "NAME", "300@1:u8=1"},                        // operation byte
+        {"0x1", "NAME", "1u8=1"},                             // no colon
+        {"0x4", "NAME", "1:u32[]=" + std::string(2000, '1')}, // out of range number
+    };
+    for (const auto &words : bad) {
+        std::vector<cmd_record_t> records;
+        std::string error;
+        EXPECT_FALSE(cmdtool::parseRecords(words, &records, &error)) << words.back();
+        EXPECT_FALSE(error.empty());
+    }
+    std::string big = "1:u32[]=1";
+    for (int i = 0; i < 400; ++i) {
+        big += ",1";
+    }
+    std::vector<cmd_record_t> records;
+    std::string error;
+    EXPECT_FALSE(cmdtool::parseRecords({"0x1", "NAME", big}, &records, &error));
+    EXPECT_EQ(error, "parameters do not fit one record");
+}
+
 } // namespace

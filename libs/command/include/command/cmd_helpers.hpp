@@ -139,6 +139,16 @@ uint32_t cmd_listGetStringTag3(const uint8_t *pList, uint16_t listLen, char *pDs
 uint32_t cmd_listGetU32Array(const uint8_t *pList, uint16_t listLen, uint8_t tag, uint32_t *pArr, uint16_t *pCount);
 uint32_t cmd_listGetI32Array(const uint8_t *pList, uint16_t listLen, uint8_t tag, int32_t *pArr, uint16_t *pCount,
                              uint16_t capacity);
+// Any tag: an array of elemSize-byte elements (1, 2, 4, or 6 for a 32-bit
+// value followed by a 16-bit one) with up to capacity elements, its array
+// operation applied; 32 when the tag is absent.
+uint32_t cmd_listGetArray(const uint8_t *pList, uint16_t listLen, uint8_t tag, void *pArr, uint16_t *pCount,
+                          uint8_t elemSize, uint16_t capacity);
+// Any tag: a text of at most dstSize - 1 characters, NUL-terminated.
+uint32_t cmd_listGetString(const uint8_t *pList, uint16_t listLen, uint8_t tag, char *pDst, uint16_t *pCount,
+                           size_t dstSize);
+// Any tag: six bytes as they are (a MAC).
+uint32_t cmd_listGetBytes6(const uint8_t *pList, uint16_t listLen, uint8_t tag, uint8_t *pBytes6, uint16_t *pCount);
 uint32_t cmd_listGetU32Array16(const uint8_t *pList, uint16_t listLen, uint32_t *pArr16, uint16_t *pCount);
 uint32_t cmd_listGetU16Array16(const uint8_t *pList, uint16_t listLen, uint16_t *pArr16, uint16_t *pCount);
 // The four arrays of a ZONE_VOICE_FILE_SETTINGS value (tags 1 to 4, 100 each).

@@ -3,6 +3,9 @@
 // dumps of records. main() only parses arguments; the work is here so that
 // it can be tested.
 
+#include <command/cmd_types.hpp>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,5 +34,21 @@ bool frameLine(std::string_view body, std::string_view check, std::string *pOut,
 std::string toHex(const Bytes &bytes);
 // Hex digits, whitespace ignored; false on anything else or an odd count.
 bool fromHex(std::string_view text, Bytes *pOut);
+
+// ---- record notation (send, records) ----
+
+// Records from words: ADDRESS CODE [[OP@]TAG:TYPE=VALUE ...], records
+// separated by a ";" word. TYPE: u8 u16 u32 i8 i16 i32 text hex ref and the
+// array forms u8[] ... i32[] ref[] with comma-separated values.
+bool parseRecords(const std::vector<std::string> &words, std::vector<cmd_record_t> *out, std::string *error);
+// One record in the same notation, every parameter as hex.
+std::string formatRecord(const cmd_record_t &rec);
+// One binary message of the given kind and level holding the records.
+bool buildRequest(uint8_t kind, uint16_t level, uint32_t dstType, uint16_t dstIndex, uint32_t srcType,
+                  uint16_t srcIndex, const std::vector<cmd_record_t> &records, Bytes *out, std::string *error);
+// A run of records in wire form (a settings file).
+Bytes recordsToBytes(const std::vector<cmd_record_t> &records);
+// A received message: kind, source, destination, level, then each record.
+std::string describeMessage(const uint8_t *data, size_t length);
 
 } // namespace cmdtool
