@@ -7,7 +7,7 @@
 // and turns while the button is held are dropped.
 #include "front/front.hpp"
 
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 #include "hal/gpio.hpp"
 #include "log/Log.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -89,7 +89,7 @@ void GUI_rotaryEvent(Rotary *rotary, uint32_t eventId) {
 
 void GUI_rotaryWait(Rotary *rotary, int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
-    const int n = hal::devPoll(&p, 1, timeoutMs);
+    const int n = devio::devPoll(&p, 1, timeoutMs);
     if (n == 0)
         return;
     if (n < 0) {
@@ -98,7 +98,7 @@ void GUI_rotaryWait(Rotary *rotary, int fd, int timeoutMs) {
         return;
     }
     gpioevent_data event{};
-    const ssize_t got = hal::devRead(fd, &event, sizeof event);
+    const ssize_t got = devio::devRead(fd, &event, sizeof event);
     if (got != static_cast<ssize_t>(sizeof event)) {
         log_error(" gpio event reading %s", got < 0 ? std::strerror(errno) : "short read");
         touchMutex(rotary);
