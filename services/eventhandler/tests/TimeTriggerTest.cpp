@@ -314,6 +314,23 @@ TEST(TimeTriggerTest, FullListsEndWithinTheRoundBound) {
     }
 }
 
+TEST(TimeTriggerTest, ExtremeTimes) {
+    Fixture f{event(1), {}, {}};
+    AddRuleset &r = f.rules.emplace_back(rule());
+    put(r.timesOfDay, r.timesOfDayCount, {0});
+    r.weekInterval = 2;
+    r.dayInterval = 3;
+    r.monthInterval = 2;
+    r.yearInterval = 2;
+    f.subs.push_back({0, 0});
+    const Time nows[] = {-1, 0, 1, Time(kLastTime) - 1, Time(kLastTime), Time(kLastTime) + 1, Time(0xFFFFFFFFu)};
+    for (Time now : nows) {
+        const Trigger t = f.next(now);
+        EXPECT_TRUE(t.time == 0 || (Time(t.time) >= now && t.time <= kLastTime)) << now;
+    }
+    EXPECT_EQ(f.next(Time(kLastTime) + 1).time, 0u);
+}
+
 // ---- the oracle ----
 
 struct OracleRule {
