@@ -1,6 +1,10 @@
 // The field walk on a record of its own (no model): reading a request over a
-// value, checking and clamping every field kind, answering.
+// value, checking and clamping every field kind, answering; and the rules for
+// values that leave the store.
 #include "properties/FieldWalk.hpp"
+#include "properties/SafeForms.hpp"
+
+#include "log/testing/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +212,40 @@ TEST(FieldWalk, AnswersAFullTextAndADamagedCountWithinTheirBuffers) {
     ASSERT_EQ(p.size(), 4u);
     EXPECT_EQ(p[2].second, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0}));
     EXPECT_EQ(p[3].second.size(), 16u) << "four references, not 65535";
+}
+
+} // namespace
+
+// ---- rules for values that leave the store ----
+
+namespace {
+
+TEST(SafeForms, AHostNameIsAnIpv4AddressOrLettersDigitsDotsAndHyphens) {
+    struct Case {
+        const char *text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"pool.ntp.org", true}, {"10.0.0.1", true},   {"ntp-1.example.org", true}, {"", false},
+        {"-oops", false},       {".local", false},    {"a.org;reboot", false},     {"a.org\nserver x", false},
+        {"host name", false},   {"$(id).org", false},
+    };
+    for (const Case &c : cases) {
+        char buffer[16] = {};
+        std::strncpy(buffer, c.text, sizeof buffer - 1);
+        orvex::log::testing::LogCapture capture;
+        EXPECT_EQ(prop::checkHostName(buffer, sizeof buffer, "time server") == 0, c.accepted) << c.text;
+        if (!c.accepted) {
+            const auto lines = capture.lines();
+            ASSERT_EQ(lines.size(), 1u) << c.text;
+            EXPECT_EQ(lines[0].text,
+                      "time server refused: only an IPv4 address or a host name of letters, digits, dots and hyphens");
+        }
+    }
+    // A name that fills its whole buffer has no end.
+    char full[8];
+    std::memcpy(full, "abcdefgh", 8);
+    EXPECT_NE(prop::checkHostName(full, sizeof full, "time server"), 0u);
 }
 
 } // namespace

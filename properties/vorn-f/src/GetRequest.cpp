@@ -2,6 +2,7 @@
 // from the model description; values of other modules come through the host.
 #include "properties/GetRequest.hpp"
 #include "properties/Accessors.hpp"
+#include "properties/GetDispatch.hpp"
 #include "properties/ModuleValueTypes.hpp"
 #include "properties/PropertyHost.hpp"
 
@@ -14,9 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kNoSuchProperty = 1;
-constexpr uint32_t kNoAnswer = 32;
-constexpr uint32_t kNeverRead = 128;
+constexpr uint32_t kNoSuchProperty = prop::kGetNoSuchProperty;
+constexpr uint32_t kNoAnswer = prop::kGetNoAnswer;
+constexpr uint32_t kNeverRead = prop::kGetNeverRead;
 
 using prop::Field;
 using prop::FieldKind;
@@ -24,37 +25,28 @@ using prop::FieldKind;
 using prop::writeText;
 
 uint32_t getStored(uint16_t code, cmd_record_t *record, prop_settings_t *pSettings) {
-    const prop::ValueType *type = prop::findValueType(properties_modelF, code);
-    void *value = nullptr;
-    if (type == nullptr || properties_getStructByCode(code, record->address, pSettings, &value) != 0)
-        return kNoSuchProperty;
-    return properties_writeValue(record, *type, value);
+    return prop::getStored(properties_modelF, code, record, pSettings);
 }
 
 // ---- Dispatch ----
 
-using Handler = uint32_t (*)(cmd_sendData_t *, cmd_record_t *, prop_settings_t *);
+using prop::GetEntry;
 
 template <uint32_t (*handler)(cmd_record_t *, prop_settings_t *)>
-uint32_t plain(cmd_sendData_t *, cmd_record_t *record, prop_settings_t *pSettings) {
-    return handler(record, pSettings);
+uint32_t plain(cmd_sendData_t *, cmd_record_t *record, void *store) {
+    return handler(record, static_cast<prop_settings_t *>(store));
 }
 
-uint32_t noAnswer(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) {
+uint32_t noAnswer(cmd_sendData_t *, cmd_record_t *, void *) {
     return kNoAnswer;
 }
 
-uint32_t subscriber(cmd_sendData_t *sendData, cmd_record_t *record, prop_settings_t *pSettings) {
+uint32_t subscriber(cmd_sendData_t *sendData, cmd_record_t *record, void *store) {
     PropertyHost *host = properties_host();
     if (host == nullptr)
         return kNoSuchProperty;
-    return host->addSubscriber(sendData, record, pSettings);
+    return host->addSubscriber(sendData, record, static_cast<prop_settings_t *>(store));
 }
-
-struct GetEntry {
-    uint16_t code;
-    Handler handler;
-};
 
 #define STORED(code, Name, T) GetEntry{eCmd_code_##code, plain<properties_getRsp##Name>},
 constexpr GetEntry kGetHandlers[] = {
@@ -107,14 +99,7 @@ template <typename Read> uint32_t answerTextFromHost(cmd_record_t *record, uint1
 } // namespace
 
 uint32_t properties_handleGetRequest(cmd_sendData_t *sendData, cmd_record_t *record, prop_settings_t *pSettings) {
-    if (record == nullptr) {
-        lib_assertFailed("pCmd != PNULL", __FILE__, __LINE__);
-        return kNoSuchProperty;
-    }
-    for (const GetEntry &entry : kGetHandlers)
-        if (entry.code == record->code)
-            return entry.handler(sendData, record, pSettings);
-    return kNoSuchProperty;
+    return prop::handleGet({kGetHandlers, std::size(kGetHandlers)}, sendData, record, pSettings);
 }
 
 // Every stored type is answered from the store, except the PIN code, which

@@ -8,6 +8,7 @@ std::atomic<PropertyHost *> g_host{nullptr};
 
 void properties_setHost(PropertyHost *host) {
     g_host.store(host, std::memory_order_release);
+    prop::setHostLink(host);
 }
 
 PropertyHost *properties_host() {

@@ -8,30 +8,15 @@
 #pragma once
 
 #include "properties/PropertyStore.hpp"
+#include "properties/SendContext.hpp"
 
 #include <command/cmd_types.hpp>
 
 #include <cstddef>
 
-struct ipc_msg_t;
-struct cmd_sendData_t;
-
-class PropertyHost {
+class PropertyHost : public prop::HostLink {
 public:
-    virtual ~PropertyHost() = default;
-
-    // ---- the IPC link ----
-
-    /// Start-up is complete; before it nothing is sent.
-    virtual bool appRunning() const = 0;
-
-    /// Sends one command message; request is the message being answered or
-    /// null for updates. 0 or the IPC link's failure flags.
-    virtual uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *request) = 0;
-
-    /// Prepares a zeroed send context for a change the device makes itself:
-    /// the route of the request being served, or the default route.
-    virtual void initSendData(cmd_sendData_t *sendData) = 0;
+    // The IPC link (appRunning, send, initSendData) comes from prop::HostLink.
 
     // ---- time ----
 

@@ -3,7 +3,7 @@
 // update entries and sends them when the outermost level closes.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"
@@ -15,22 +15,15 @@ namespace {
 // then the code's setter (or the LINK worker when t is null).
 uint32_t build(const TypeDesc *t, uint16_t c, prop_address_t address, void *value, prop_settings_t *pSettings,
                uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag) {
-    cmd_record_t record{};
-    record.address = address;
-    record.code = c;
-    record.paramListLen = 0;
-    cmd_msgBegin(sendData, pSettings);
-    uint32_t result;
-    if (!accessAllowed(c, address, accessLevel)) {
-        result = eErr_flag_access;
-    } else if (t == nullptr) {
-        result = cmd_limitCheckAndSet(static_cast<prop_link_t *>(value), pSettings, &record, accessLevel, sendData,
-                                      clampFlag);
-    } else {
-        result = setValue(*t, value, pSettings, &record, accessLevel, sendData, clampFlag);
-    }
-    properties_sendDataEnd(sendData);
-    return result;
+    return prop::buildChange(
+        kSetModel, c, address, accessLevel, sendData, [&](cmd_sendData_t *sd) { cmd_msgBegin(sd, pSettings); },
+        [&](cmd_record_t *record) {
+            if (t == nullptr) {
+                return cmd_limitCheckAndSet(static_cast<prop_link_t *>(value), pSettings, record, accessLevel, sendData,
+                                            clampFlag);
+            }
+            return setValue(*t, value, pSettings, record, accessLevel, sendData, clampFlag);
+        });
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 // factory defaults, the same ones the start-up fill writes.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
+#include "properties/DefaultWalk.hpp"
 #include "properties/Defaults.hpp"
 
 #include <log/Assert.hpp>
@@ -15,19 +16,14 @@
 namespace vornf::set {
 namespace {
 
-uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettings, uint32_t accessLevel,
-                    cmd_sendData_t *sendData) {
-    const prop::ValueType *vt = prop::findValueType(properties_modelF, c);
-    if (vt == nullptr || vt->size > kMaxValueSize) {
-        return eErr_flag_invalid;
-    }
-    Work work;
-    uint8_t *value = work.bytes;
-    if (properties_factoryDefault(c, address, value, vt->size) != 0) {
-        return eErr_flag_invalid;
-    }
+// A factory value as a change: the PIN code by its own path, the voice files
+// through their setter, everything else through its typed builder, checked
+// against its limits, never clamped.
+uint32_t applyDefault(uint16_t c, prop_address_t address, void *value, void *store, uint32_t accessLevel,
+                      cmd_sendData_t *sendData) {
+    auto *pSettings = static_cast<prop_settings_t *>(store);
     if (c == eCmd_code_PINCODE) {
-        return properties_setPincodeDefault(address, reinterpret_cast<prop_pincode_t *>(value), pSettings, accessLevel,
+        return properties_setPincodeDefault(address, static_cast<prop_pincode_t *>(value), pSettings, accessLevel,
                                             sendData);
     }
     if (!accessAllowed(c, address, accessLevel)) {
@@ -42,14 +38,19 @@ uint32_t defaultOne(uint16_t c, prop_address_t address, prop_settings_t *pSettin
         record.address = address;
         record.code = c;
         cmd_msgBegin(sendData, pSettings);
-        const uint32_t r = properties_setZoneVoiceFileSettings(reinterpret_cast<prop_zoneVoiceFileSettings_t *>(value),
+        const uint32_t r = properties_setZoneVoiceFileSettings(static_cast<prop_zoneVoiceFileSettings_t *>(value),
                                                                pSettings, &record, sendData, 0);
         properties_sendDataEnd(sendData);
         return r;
     }
-    // A default is checked against its limits, never clamped.
     return buildByCode(c, address, value, pSettings, accessLevel, sendData, 0);
 }
+
+uint32_t begin(cmd_sendData_t *sendData, void *store) {
+    return cmd_msgBegin(sendData, static_cast<prop_settings_t *>(store));
+}
+
+constexpr prop::DefaultModel kDefaults{&properties_modelF, begin, properties_factoryDefault, applyDefault};
 
 } // namespace
 } // namespace vornf::set
@@ -58,26 +59,11 @@ using namespace vornf::set;
 
 uint32_t properties_setDefaultByType(uint16_t code, prop_address_t address, prop_settings_t *pSettings,
                                      uint32_t accessLevel, cmd_sendData_t *sendData) {
-    cmd_msgBegin(sendData, pSettings);
-    const uint32_t result = defaultOne(code, address, pSettings, accessLevel, sendData);
-    properties_sendDataEnd(sendData);
-    return result;
+    return prop::setDefault(kDefaults, code, address, pSettings, accessLevel, sendData);
 }
 
 uint32_t properties_setAllDefault(prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {
-    if (pSettings == nullptr) {
-        lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
-        return eErr_flag_error;
-    }
-    cmd_msgBegin(sendData, pSettings);
-    uint32_t result = 0;
-    // A property the caller may not change is skipped without trace.
-    prop::forEachProperty(
-        properties_modelF, [&](uint16_t c, prop_address_t address, const prop::Home &, const prop::Group &) {
-            result |= properties_setDefaultByType(c, address, pSettings, accessLevel, sendData) & 0x00FFFF7Fu;
-        });
-    properties_sendDataEnd(sendData);
-    return result;
+    return prop::setAllDefaults(kDefaults, pSettings, accessLevel, sendData);
 }
 
 uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *value, prop_settings_t *pSettings,
@@ -103,7 +89,7 @@ uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *va
 #define PROP_DEFINE_DEFAULT(code, Name, T)                                                                             \
     uint32_t properties_default##Name(prop_address_t address, prop_settings_t *pSettings, uint32_t accessLevel,        \
                                       cmd_sendData_t *sendData) {                                                      \
-        return defaultOne(eCmd_code_##code, address, pSettings, accessLevel, sendData);                                \
+        return prop::setDefault(kDefaults, eCmd_code_##code, address, pSettings, accessLevel, sendData);               \
     }
 PROP_VORN_F_CODES(PROP_DEFINE_DEFAULT)
 #undef PROP_DEFINE_DEFAULT

@@ -6,8 +6,10 @@
 // descriptions, nothing is written once per property.
 
 #include "properties/Accessors.hpp"
+#include "properties/LinkIndex.hpp"
 #include "properties/PropertyModel.hpp"
 #include "properties/PropertyStore.hpp"
+#include "properties/Setter.hpp"
 #include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 
@@ -21,45 +23,25 @@
 
 namespace vornf::set {
 
-// How a stored value changes once it passed its limits.
-enum class StoreMode : uint8_t {
-    Callback,   // the callback stores it (without one the setter stores and marks)
-    CopyNoMark, // the setter copies it; no reason to save the settings
-    CopyMark,   // the setter copies it and marks the settings changed
-};
+// The SET descriptions and the common setter are the engine's.
+using prop::AfterStoreFn;
+using prop::ApplyFn;
+using prop::BeforeChangeFn;
+using prop::ExtraLimitFn;
+using prop::kDeviceOnly;
+using prop::kMaxValueSize;
+using prop::kNoAnswer;
+using prop::kOwnAccess;
+using prop::LinkFn;
+using prop::PrepareFn;
+using prop::ReadFn;
+using prop::StoreMode;
+using prop::Work;
+using TypeDesc = prop::SetType;
 
-using ApplyFn = uint32_t (*)(prop_address_t, void *stored, void *value, cmd_sendData_t *);
-using LinkFn = uint32_t (*)(prop_address_t, const void *value, prop_settings_t *, uint32_t, cmd_sendData_t *);
-// Reads the request into the working value where the field walk does not fit.
-using ReadFn = uint32_t (*)(const cmd_record_t *, void *value);
-// Adjusts the new value before its limits (ADDRESS from outside keeps its type).
-using PrepareFn = void (*)(void *value, const void *stored, uint32_t accessLevel);
-// Extra limit step after the field limits (volume range, time server name).
-using ExtraLimitFn = uint32_t (*)(prop_address_t, void *value, prop_settings_t *, uint32_t clamp);
-// Step between the limits and the change (the volume re-set of a range).
-using BeforeChangeFn = uint32_t (*)(prop_address_t, const void *value, prop_settings_t *, uint32_t accessLevel,
-                                    cmd_sendData_t *);
-// Step after the setter itself stored the value (the build identity of VERSION).
-using AfterStoreFn = void (*)(void *stored);
-
-enum TypeFlags : uint8_t {
-    kNoAnswer = 1,   // the value never leaves the device (PINCODE)
-    kDeviceOnly = 2, // the dispatcher accepts only the device group (top byte 0)
-    kOwnAccess = 4,  // the setter checks the access level itself
-};
-
-struct TypeDesc {
-    uint16_t code;
-    ApplyFn apply; // null: the setter stores (StoreMode)
-    StoreMode store;
-    LinkFn link;
-    uint8_t flags;
-    ReadFn read;
-    PrepareFn prepare;
-    ExtraLimitFn extraLimits;
-    BeforeChangeFn beforeChange;
-    AfterStoreFn afterStore;
-};
+// Model F as the setter sees it: description, field limits, access levels and
+// the settings-change mark.
+extern const prop::SetModel kSetModel;
 
 // The description of a code as the setters see it, or null.
 const TypeDesc *typeFor(uint16_t code);
@@ -94,18 +76,12 @@ uint32_t buildByCode(uint16_t code, prop_address_t address, void *value, prop_se
 // Stores a value without a callback: copy, and mark when asked and hardware applies.
 void storeValue(void *stored, const void *value, std::size_t size, bool mark);
 
+// The index of model F's link table, built once.
+const prop::LinkIndex &linkIndex();
+
 // The LIMITS_RANGE_SIGNED record bound to a VOLUME address, or -1.
 int32_t volumeRangeIndex(prop_address_t volumeAddress);
 // The VOLUME address bound to a LIMITS_RANGE_SIGNED record, or 0 when none.
 prop_address_t volumeOfRange(uint32_t rangeIndex);
-
-// Largest value record a working copy must hold.
-inline constexpr std::size_t kMaxValueSize = 1536;
-
-// A working value, zeroed so that the change test over whole records (pads
-// included) compares like with like.
-struct Work {
-    alignas(8) uint8_t bytes[kMaxValueSize] = {};
-};
 
 } // namespace vornf::set

@@ -1,10 +1,10 @@
-// The SET request path: one record of a SET_REQ, SET_FRC or settings replay
-// against the store. The new value starts as the stored one, the request's
-// parameters replace the fields they carry, then access level, limits and the
-// change follow in the type's setter.
+// The SET request path of model F: its codes with a path of their own (the
+// defaults, links, values other modules keep, update and snapshot requests)
+// for the engine's SET dispatcher.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
+#include "properties/SetDispatch.hpp"
 
 #include "properties/ModuleValueTypes.hpp"
 #include "properties/PropertyHost.hpp"
@@ -13,6 +13,7 @@
 #include <log/Log.hpp>
 
 #include <cstring>
+#include <iterator>
 
 namespace vornf::set {
 namespace {
@@ -25,22 +26,10 @@ PROP_VORN_F_CODES(PROP_FITS_WORK)
 static_assert(sizeof(prop_time_t) <= kMaxValueSize && sizeof(prop_paging_t) <= kMaxValueSize &&
               sizeof(prop_pagingStatus_t) <= kMaxValueSize && sizeof(prop_updateStatus_t) <= kMaxValueSize);
 
-// The first steps of every SET: the request's parameters read over a starting
-// value (a copy of the stored one, or the start of a value a module keeps);
-// the result is handed on.
-template <typename Apply>
-uint32_t readOver(const prop::ValueType &vt, const void *start, ReadFn read, const cmd_record_t *record, Apply apply) {
-    Work work;
-    std::memcpy(work.bytes, start, vt.size);
-    const uint32_t r = read != nullptr ? read(record, work.bytes) : readFields(vt, record, work.bytes);
-    if (r != 0) {
-        return r;
-    }
-    return apply(work.bytes);
-}
+using prop::readOver;
 
-// The same, starting from the stored value of the record's property; an
-// address the code does not have answers the accessor's result.
+// The request read over the stored value of its property; an address the code
+// does not have answers the lookup's result.
 template <typename Apply>
 uint32_t readOverStored(uint16_t code, ReadFn read, cmd_record_t *record, prop_settings_t *pSettings, Apply apply) {
     void *stored = nullptr;
@@ -51,21 +40,8 @@ uint32_t readOverStored(uint16_t code, ReadFn read, cmd_record_t *record, prop_s
     return readOver(valueTypeOf(code), stored, read, record, apply);
 }
 
-uint32_t setStored(const TypeDesc &t, cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
-                   uint32_t accessLevel, cmd_sendData_t *sendData) {
-    const prop_address_t address = record->address;
-    if ((t.flags & kDeviceOnly) && prop_addressGroup(address) != eCmd_channelType_NONE) {
-        return eErr_flag_error;
-    }
-    return readOverStored(t.code, t.read, record, pSettings, [&](void *value) {
-        if (!(t.flags & kOwnAccess) && !accessAllowed(t.code, address, accessLevel)) {
-            return uint32_t(eErr_flag_access);
-        }
-        return setValue(t, value, pSettings, record, accessLevel, sendData, clampFlag);
-    });
-}
-
-uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {
+uint32_t setDefault(cmd_record_t *record, void *store, uint32_t, uint32_t accessLevel, cmd_sendData_t *sendData) {
+    auto *pSettings = static_cast<prop_settings_t *>(store);
     uint16_t wanted = 0;
     uint16_t count = 0;
     const uint32_t r = readResult(cmd_listGetU16(record->paramList, record->paramListLen, 1, &wanted, &count));
@@ -78,8 +54,9 @@ uint32_t setDefault(cmd_record_t *record, prop_settings_t *pSettings, uint32_t a
     return properties_setDefaultByType(wanted, record->address, pSettings, accessLevel, sendData);
 }
 
-uint32_t setLink(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag, uint32_t accessLevel,
+uint32_t setLink(cmd_record_t *record, void *store, uint32_t clampFlag, uint32_t accessLevel,
                  cmd_sendData_t *sendData) {
+    auto *pSettings = static_cast<prop_settings_t *>(store);
     return readOverStored(eCmd_code_LINK, nullptr, record, pSettings, [&](void *value) {
         if (!accessAllowed(eCmd_code_LINK, record->address, accessLevel)) {
             return uint32_t(eErr_flag_access);
@@ -90,7 +67,8 @@ uint32_t setLink(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clam
 }
 
 // UPDATE_REQUEST_DIRECT: a path text handed to the update module.
-uint32_t setUpdateRequest(cmd_record_t *record, uint32_t clampFlag, uint32_t accessLevel, cmd_sendData_t *sendData) {
+uint32_t setUpdateRequest(cmd_record_t *record, void *, uint32_t clampFlag, uint32_t accessLevel,
+                          cmd_sendData_t *sendData) {
     char text[PROP_UPDATE_REQUEST_LEN] = "0.0.1";
     uint16_t count = 1;
     const uint32_t r =
@@ -108,7 +86,8 @@ uint32_t setUpdateRequest(cmd_record_t *record, uint32_t clampFlag, uint32_t acc
 constexpr cmd_limitString_t kSnapshotName = cmd_limitStringLength(10, 255);
 
 // APPLY_SNAPSHOT: checks the named snapshot and starts the thread that applies it.
-uint32_t applySnapshot(cmd_record_t *record, uint32_t clampFlag, uint32_t accessLevel, cmd_sendData_t *sendData) {
+uint32_t applySnapshot(cmd_record_t *record, void *, uint32_t clampFlag, uint32_t accessLevel,
+                       cmd_sendData_t *sendData) {
     char name[PROP_SNAPSHOT_NAME_LEN + 1] = "settings/snapshots/New Snapshot.snapshot";
     uint16_t count = 1;
     uint32_t r = readResult(
@@ -151,74 +130,74 @@ uint32_t applySnapshot(cmd_record_t *record, uint32_t clampFlag, uint32_t access
     return 0;
 }
 
+uint32_t noSet(cmd_record_t *, void *, uint32_t, uint32_t, cmd_sendData_t *) {
+    return eErr_flag_notFound;
+}
+
+uint32_t setMac(cmd_record_t *record, void *store, uint32_t clampFlag, uint32_t accessLevel, cmd_sendData_t *sendData) {
+    return prop::setStored(kSetModel, kMacRequest, record, store, clampFlag, accessLevel, sendData);
+}
+
+uint32_t setTime(cmd_record_t *record, void *store, uint32_t clampFlag, uint32_t accessLevel,
+                 cmd_sendData_t *sendData) {
+    const prop_time_t start{0x61CF8B70u, 0, 0};
+    return readOver(properties_timeType, &start, nullptr, record, [&](void *v) {
+        return cmd_setTime(static_cast<prop_time_t *>(v), static_cast<prop_settings_t *>(store), record, accessLevel,
+                           sendData, clampFlag);
+    });
+}
+
+uint32_t setPaging(cmd_record_t *record, void *store, uint32_t clampFlag, uint32_t accessLevel,
+                   cmd_sendData_t *sendData) {
+    prop_paging_t start{};
+    start.mode = 2;
+    start.ownerIndex = 1;
+    return readOver(properties_pagingType, &start, nullptr, record, [&](void *v) {
+        return cmd_setPaging(static_cast<prop_paging_t *>(v), static_cast<prop_settings_t *>(store), record,
+                             accessLevel, sendData, clampFlag);
+    });
+}
+
+uint32_t setPagingStatus(cmd_record_t *record, void *store, uint32_t clampFlag, uint32_t accessLevel,
+                         cmd_sendData_t *sendData) {
+    prop_pagingStatus_t start{};
+    start.ownerIndex = 1;
+    return readOver(properties_pagingStatusType, &start, nullptr, record, [&](void *v) {
+        return cmd_setPagingStatus(static_cast<prop_pagingStatus_t *>(v), static_cast<prop_settings_t *>(store), record,
+                                   accessLevel, sendData, clampFlag);
+    });
+}
+
+uint32_t setUpdateStatus(cmd_record_t *record, void *, uint32_t clampFlag, uint32_t accessLevel,
+                         cmd_sendData_t *sendData) {
+    const prop_updateStatus_t start{};
+    return readOver(properties_updateStatusType, &start, nullptr, record, [&](void *v) {
+        return properties_setUpdateStatus(static_cast<prop_updateStatus_t *>(v), record, accessLevel, sendData,
+                                          clampFlag);
+    });
+}
+
+// The codes of model F with a path of their own.
+constexpr prop::SpecialSet kSpecial[] = {
+    {eCmd_code_DEFAULT, setDefault},
+    {eCmd_code_DISCOVERY, noSet},
+    {eCmd_code_SERVICE_DISCOVERY, noSet},
+    {eCmd_code_MAC, setMac},
+    {eCmd_code_LINK, setLink},
+    {eCmd_code_TIME, setTime},
+    {eCmd_code_PAGING, setPaging},
+    {eCmd_code_PAGING_STATUS, setPagingStatus},
+    {eCmd_code_UPDATE_STATUS, setUpdateStatus},
+    {eCmd_code_UPDATE_REQUEST_DIRECT, setUpdateRequest},
+    {eCmd_code_APPLY_SNAPSHOT, applySnapshot},
+};
+
+constexpr prop::SetDispatch kDispatch{&kSetModel, kSpecial, std::size(kSpecial), typeFor};
+
 } // namespace
 } // namespace vornf::set
 
-using namespace vornf::set;
-
 uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
                                      uint32_t accessLevel, cmd_sendData_t *sendData) {
-    if (pSettings == nullptr) {
-        lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
-        return eErr_flag_error;
-    }
-    if (record == nullptr) {
-        lib_assertFailed("pCmd != PNULL", __FILE__, __LINE__);
-        return eErr_flag_error;
-    }
-    // The readers trust the list length; a record never holds more than its list.
-    if (record->paramListLen > eCmd_paramListMax) {
-        return eErr_flag_length;
-    }
-    switch (record->code) {
-    case eCmd_code_DEFAULT:
-        return setDefault(record, pSettings, accessLevel, sendData);
-    case eCmd_code_DISCOVERY:
-    case eCmd_code_SERVICE_DISCOVERY:
-        return eErr_flag_notFound;
-    case eCmd_code_MAC:
-        return setStored(kMacRequest, record, pSettings, clampFlag, accessLevel, sendData);
-    case eCmd_code_LINK:
-        return setLink(record, pSettings, clampFlag, accessLevel, sendData);
-    case eCmd_code_TIME: {
-        const prop_time_t start{0x61CF8B70u, 0, 0};
-        return readOver(properties_timeType, &start, nullptr, record, [&](void *v) {
-            return cmd_setTime(static_cast<prop_time_t *>(v), pSettings, record, accessLevel, sendData, clampFlag);
-        });
-    }
-    case eCmd_code_PAGING: {
-        prop_paging_t start{};
-        start.mode = 2;
-        start.ownerIndex = 1;
-        return readOver(properties_pagingType, &start, nullptr, record, [&](void *v) {
-            return cmd_setPaging(static_cast<prop_paging_t *>(v), pSettings, record, accessLevel, sendData, clampFlag);
-        });
-    }
-    case eCmd_code_PAGING_STATUS: {
-        prop_pagingStatus_t start{};
-        start.ownerIndex = 1;
-        return readOver(properties_pagingStatusType, &start, nullptr, record, [&](void *v) {
-            return cmd_setPagingStatus(static_cast<prop_pagingStatus_t *>(v), pSettings, record, accessLevel, sendData,
-                                       clampFlag);
-        });
-    }
-    case eCmd_code_UPDATE_STATUS: {
-        const prop_updateStatus_t start{};
-        return readOver(properties_updateStatusType, &start, nullptr, record, [&](void *v) {
-            return properties_setUpdateStatus(static_cast<prop_updateStatus_t *>(v), record, accessLevel, sendData,
-                                              clampFlag);
-        });
-    }
-    case eCmd_code_UPDATE_REQUEST_DIRECT:
-        return setUpdateRequest(record, clampFlag, accessLevel, sendData);
-    case eCmd_code_APPLY_SNAPSHOT:
-        return applySnapshot(record, clampFlag, accessLevel, sendData);
-    default:
-        break;
-    }
-    const TypeDesc *t = typeFor(record->code);
-    if (t == nullptr) {
-        return eErr_flag_error;
-    }
-    return setStored(*t, record, pSettings, clampFlag, accessLevel, sendData);
+    return prop::handleSet(vornf::set::kDispatch, record, pSettings, clampFlag, accessLevel, sendData);
 }

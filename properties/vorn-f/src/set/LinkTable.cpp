@@ -2,6 +2,8 @@
 
 #include "properties/VornF.hpp"
 
+#include "Describe.hpp"
+
 #include <algorithm>
 
 namespace vornf::set {
@@ -129,69 +131,26 @@ constexpr std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> buildTable() {
     return table;
 }
 
-// Sorted (key, position) pairs: one for every entry, keyed by address and code,
-// and one for every owner, keyed by the owner address.
-struct EntryKey {
-    uint64_t key;
-    prop_linkPos_t pos;
-};
-
-constexpr uint64_t entryKey(uint32_t address, uint16_t code) {
-    return (uint64_t(address) << 16) | code;
-}
-
-struct Index {
-    std::array<EntryKey, PROP_LINK_ENTRY_COUNT> entries{};
-    std::array<std::pair<uint32_t, uint16_t>, PROP_LINK_ROW_COUNT> owners{};
-
-    Index() {
-        std::size_t n = 0;
-        for (std::size_t r = 0; r < prop_linkTable.size(); ++r) {
-            const prop_linkRow_t &row = prop_linkTable[r];
-            owners[r] = {row.owner, uint16_t(r)};
-            for (uint32_t k = 0; k < row.count; ++k) {
-                entries[n++] = {entryKey(row.entries[k].address, row.entries[k].code), {uint16_t(r), uint8_t(k)}};
-            }
-        }
-        std::sort(entries.begin(), entries.end(), [](const EntryKey &a, const EntryKey &b) { return a.key < b.key; });
-        std::sort(owners.begin(), owners.end());
-    }
-};
-
-const Index &index() {
-    static const Index idx;
-    return idx;
-}
-
 } // namespace
 } // namespace vornf::set
 
 const std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> prop_linkTable = vornf::set::buildTable();
 
+const prop::LinkIndex &vornf::set::linkIndex() {
+    static const prop::LinkIndex idx(prop_linkTable.data(), prop_linkTable.size());
+    return idx;
+}
+
+using vornf::set::linkIndex;
+
 bool prop_linkFindEntry(uint32_t address, uint16_t code, prop_linkPos_t *out) {
-    const auto &entries = vornf::set::index().entries;
-    const uint64_t key = vornf::set::entryKey(address, code);
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                               [](const vornf::set::EntryKey &e, uint64_t k) { return e.key < k; });
-    if (it == entries.end() || it->key != key) {
-        return false;
-    }
-    *out = it->pos;
-    return true;
+    return linkIndex().findEntry(address, code, out);
 }
 
 int32_t prop_linkOwnerRow(uint32_t linkAddress) {
-    const uint32_t owner = linkAddress & 0xFFFF00FFu; // the member index is never looked at
-    const auto &owners = vornf::set::index().owners;
-    auto it = std::lower_bound(owners.begin(), owners.end(), owner,
-                               [](const std::pair<uint32_t, uint16_t> &e, uint32_t o) { return e.first < o; });
-    if (it == owners.end() || it->first != owner) {
-        return -1;
-    }
-    return it->second;
+    return linkIndex().ownerRow(linkAddress);
 }
 
 const prop_linkRow_t *prop_linkFindOwner(uint32_t linkAddress) {
-    const int32_t row = prop_linkOwnerRow(linkAddress);
-    return row < 0 ? nullptr : &prop_linkTable[std::size_t(row)];
+    return linkIndex().findOwner(linkAddress);
 }

@@ -4,13 +4,15 @@
 // setters through which a changed value is copied to the partner channel.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
+#include "properties/LinkStep.hpp"
 #include "properties/set/LinkTable.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Assert.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -19,11 +21,9 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-// The address of the LINK value whose partner is being updated (LINK worker),
-// and the property whose value is being copied (link setters); kNone when idle.
-// Both rely on the settings mutex that every caller holds.
+// The address of the LINK value whose partner is being updated; kNone when
+// idle. It relies on the settings mutex that every caller holds.
 uint32_t cmd_linkPropagating = kNone;
-uint32_t properties_linkPropagating = kNone;
 
 constexpr uint32_t partnerOf(uint32_t owner) {
     return (owner & 0xFFFF0000u) | (prop_addressChannel(owner) ^ 1u);
@@ -79,37 +79,24 @@ uint32_t rowEntryAt(uint8_t group, uint32_t channelIndex, uint32_t member,
     return rowEntry(prop_addressMake(group, uint8_t(member), 0, uint8_t(channelIndex)), values, out);
 }
 
-// A link setter: when the link that `address` travels with is enabled, the
-// same property of the partner channel gets the value, clamped to its limits.
-template <typename T, uint16_t Code,
-          uint32_t (*Builder)(prop_address_t, T *, prop_settings_t *, uint32_t, cmd_sendData_t *, uint32_t)>
-uint32_t copyToPartner(prop_address_t address, const T *value, prop_settings_t *pSettings, uint32_t accessLevel,
-                       cmd_sendData_t *sendData) {
-    if (properties_linkPropagating != kNone) {
-        return 0;
-    }
-    prop_linkPos_t pos{};
-    if (!prop_linkFindEntry(address, Code, &pos)) {
-        return 0;
-    }
+// The link step of model F: its link table, the LINK values of the store and
+// the clamping typed builders.
+bool linkState(uint32_t owner, void *store, prop::LinkState *out) {
     prop_link_t *link = nullptr;
-    if (properties_getStructLink(prop_linkTable[pos.row].owner, pSettings, &link) != 0 || !link->enabled) {
-        return 0;
+    if (properties_getStructLink(owner, static_cast<prop_settings_t *>(store), &link) != 0) {
+        return false;
     }
-    properties_linkPropagating = address;
-    uint32_t result = 0;
-    for (uint16_t i = 0; i < link->count && i < PROP_LINK_ADDRESSES; ++i) {
-        const prop_linkRow_t *partner = prop_linkFindOwner(link->addresses[i]);
-        if (partner == nullptr || pos.entry >= partner->count) {
-            continue;
-        }
-        T copy{};
-        std::memcpy(&copy, value, sizeof copy);
-        result |= Builder(partner->entries[pos.entry].address, &copy, pSettings, accessLevel, sendData, 1);
-    }
-    properties_linkPropagating = kNone;
-    return result;
+    const uint16_t capacity = PROP_LINK_ADDRESSES;
+    *out = {link->enabled != 0, link->addresses, std::min(link->count, capacity)};
+    return true;
 }
+
+uint32_t setOnPartner(uint16_t code, prop_address_t address, void *value, void *store, uint32_t accessLevel,
+                      cmd_sendData_t *sendData) {
+    return buildByCode(code, address, value, static_cast<prop_settings_t *>(store), accessLevel, sendData, 1);
+}
+
+constexpr prop::LinkModel kLinkModel{linkIndex, linkState, setOnPartner};
 
 } // namespace
 
@@ -208,8 +195,8 @@ uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cm
 #define PROP_DEFINE_LINKED(code, Name)                                                                                 \
     uint32_t properties_setLinked##Name(prop_address_t address, const properties_valueOf<eCmd_code_##code> *value,     \
                                         prop_settings_t *pSettings, uint32_t accessLevel, cmd_sendData_t *sendData) {  \
-        return copyToPartner<properties_valueOf<eCmd_code_##code>, eCmd_code_##code, cmd_set##Name>(                   \
-            address, value, pSettings, accessLevel, sendData);                                                         \
+        return prop::copyToPartners(kLinkModel, eCmd_code_##code, sizeof *value, address, value, pSettings,            \
+                                    accessLevel, sendData);                                                            \
     }
 PROP_SET_TYPES_LINKED(PROP_DEFINE_LINKED)
 #undef PROP_DEFINE_LINKED

@@ -4,7 +4,7 @@
 // keep the values.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SendData.hpp"
 
 #include "properties/ModuleValueTypes.hpp"
 #include "properties/PropertyHost.hpp"
@@ -12,26 +12,10 @@
 namespace vornf::set {
 namespace {
 
-// One worker for all of them: access level, limits, the module's step, the
-// answer. The step runs only for an accepted value; its failure is returned
-// and nothing is announced.
 template <typename Step>
 uint32_t setModuleValue(const prop::ValueType &vt, void *value, cmd_record_t *record, uint32_t accessLevel,
                         cmd_sendData_t *sendData, uint32_t clampFlag, Step step) {
-    const prop_address_t address = record->address;
-    if (!accessAllowed(vt.code, address, accessLevel)) {
-        return eErr_flag_access;
-    }
-    uint32_t r = limitValue(vt, address, value, clampFlag);
-    if (r == 0) {
-        r = step();
-    }
-    if (r != 0) {
-        return r;
-    }
-    writeAnswer(vt, record, address, value);
-    properties_sendDataAppend(sendData, record);
-    return 0;
+    return prop::setModuleValue(kSetModel, vt, value, record, accessLevel, sendData, clampFlag, step);
 }
 
 uint32_t announceOnly() {

@@ -1,9 +1,9 @@
-// The per-type setters: one common algorithm over the descriptions of the value
-// types (limits or clamping, the change test, the callback, the link copy, the
-// answer), with the differences of a few types as hooks.
+// The SET descriptions of model F (callback, link step and the hooks where a
+// code differs) and the per-type setters over the engine's common setter.
 
 #include "Describe.hpp"
-#include "SendContext.hpp"
+#include "properties/SafeForms.hpp"
+#include "properties/SendData.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
@@ -43,14 +43,15 @@ template <typename T, auto Slot> uint32_t valuesAndSendData(prop_address_t, void
 }
 
 template <typename T, uint32_t (*Linked)(prop_address_t, const T *, prop_settings_t *, uint32_t, cmd_sendData_t *)>
-uint32_t linkVia(prop_address_t a, const void *value, prop_settings_t *s, uint32_t level, cmd_sendData_t *sd) {
-    return Linked(a, static_cast<const T *>(value), s, level, sd);
+uint32_t linkVia(prop_address_t a, const void *value, void *s, uint32_t level, cmd_sendData_t *sd) {
+    return Linked(a, static_cast<const T *>(value), static_cast<prop_settings_t *>(s), level, sd);
 }
 
 // ---- the differences of single types ----
 
 // VOLUME: besides its static limit, the value lies in the range record bound to it.
-uint32_t volumeRange(prop_address_t address, void *value, prop_settings_t *s, uint32_t clamp) {
+uint32_t volumeRange(prop_address_t address, void *value, void *store, uint32_t clamp) {
+    const auto *s = static_cast<const prop_settings_t *>(store);
     const int32_t idx = volumeRangeIndex(address);
     if (idx < 0) {
         return 0;
@@ -69,8 +70,8 @@ uint32_t volumeRange(prop_address_t address, void *value, prop_settings_t *s, ui
 
 // LIMITS_RANGE_SIGNED: an enabled new range re-sets its volume into it (the
 // store holds the new range only during that call).
-uint32_t rangeResetsVolume(prop_address_t address, const void *value, prop_settings_t *s, uint32_t level,
-                           cmd_sendData_t *sd) {
+uint32_t rangeResetsVolume(prop_address_t address, const void *value, void *store, uint32_t level, cmd_sendData_t *sd) {
+    auto *s = static_cast<prop_settings_t *>(store);
     const auto *range = static_cast<const prop_limitsRangeSigned_t *>(value);
     const uint32_t idx = address & 0xFFFFu;
     const prop_address_t volume = volumeOfRange(idx);
@@ -100,19 +101,9 @@ void addressKeepsType(void *value, const void *stored, uint32_t level) {
 // TIMESERVER: the server text ends up in the NTP daemon's configuration, so it
 // must be an IPv4 address or a host name (letters, digits, dots, hyphens; not
 // starting with a hyphen or a dot), whether the value is checked or clamped.
-uint32_t timeserverName(prop_address_t, void *value, prop_settings_t *, uint32_t) {
+uint32_t timeserverName(prop_address_t, void *value, void *, uint32_t) {
     const auto *ts = static_cast<const prop_timeserver_t *>(value);
-    const std::size_t n = strnlen(ts->server, sizeof ts->server);
-    bool ok = n > 0 && n < sizeof ts->server && ts->server[0] != '-' && ts->server[0] != '.';
-    for (std::size_t i = 0; ok && i < n; ++i) {
-        const char c = ts->server[i];
-        ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    }
-    if (!ok) {
-        log_error("time server refused: only an IPv4 address or a host name of letters, digits, dots and hyphens");
-        return eErr_flag_invalid;
-    }
-    return 0;
+    return prop::checkHostName(ts->server, sizeof ts->server, "time server");
 }
 
 // VERSION: whatever was set, the store carries the running build's identity.
@@ -288,15 +279,6 @@ const TypeDesc *typeFor(uint16_t c) {
     return (it != std::end(kTypes) && it->code == c) ? it : nullptr;
 }
 
-void storeValue(void *stored, const void *value, std::size_t size, bool mark) {
-    if (stored != value) {
-        std::memmove(stored, value, size);
-    }
-    if (mark && prop_hwApply && prop_callbacks.prop_markChanged != nullptr) {
-        prop_callbacks.prop_markChanged();
-    }
-}
-
 // The LIMITS_RANGE_SIGNED records bound to VOLUME properties: one run of
 // records per group, one record per channel.
 struct RangeSpan {
@@ -322,63 +304,6 @@ prop_address_t volumeOfRange(uint32_t idx) {
         if (idx >= s.first && idx < s.first + properties_modelFChannels(s.group)) {
             return prop_addressMake(s.group, eCmd_memberType_VOLUME, 0, uint8_t(idx - s.first));
         }
-    }
-    return 0;
-}
-
-uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cmd_record_t *record,
-                  uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag) {
-    const prop::ValueType &vt = valueTypeOf(t.code);
-    const prop_address_t address = record->address;
-    void *stored = nullptr;
-    if (properties_getStructByCode(t.code, address, pSettings, &stored) != 0) {
-        return eErr_flag_error;
-    }
-    if ((t.flags & kOwnAccess) && !accessAllowed(t.code, address, accessLevel)) {
-        return eErr_flag_access;
-    }
-    if (t.prepare != nullptr) {
-        t.prepare(value, stored, accessLevel);
-    }
-    if (const uint32_t r = limitValue(vt, address, value, clampFlag); r != 0) {
-        return r;
-    }
-    if (t.extraLimits != nullptr) {
-        const uint32_t r = t.extraLimits(address, value, pSettings, clampFlag);
-        if (r != 0) {
-            return r;
-        }
-    }
-    if (t.beforeChange != nullptr) {
-        const uint32_t r = t.beforeChange(address, value, pSettings, accessLevel, sendData);
-        if (r != 0) {
-            return r;
-        }
-    }
-    const bool changed = std::memcmp(value, stored, vt.size) != 0;
-    const bool answer = prop::isRequestRecord(record, sendData);
-    if (changed || prop::applyAlways(sendData)) {
-        if (t.apply != nullptr) {
-            const uint32_t r = t.apply(address, stored, value, sendData);
-            if (r != 0) {
-                return r;
-            }
-        } else {
-            storeValue(stored, value, vt.size, t.store == StoreMode::CopyMark);
-        }
-        if (t.afterStore != nullptr) {
-            t.afterStore(stored);
-        }
-        if (t.link != nullptr) {
-            const uint32_t r = t.link(address, stored, pSettings, accessLevel, sendData);
-            if (r != 0) {
-                return r;
-            }
-        }
-    }
-    if ((changed || answer) && !(t.flags & kNoAnswer)) {
-        writeAnswer(vt, record, address, stored);
-        properties_sendDataAppend(sendData, record);
     }
     return 0;
 }

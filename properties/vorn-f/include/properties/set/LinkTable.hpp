@@ -4,20 +4,11 @@
 // channel. Entry k of a row and entry k of the partner's row are the same
 // property on the two channels of a stereo pair.
 
+#include "properties/LinkIndex.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-struct prop_linkEntry_t {
-    uint32_t address;
-    uint16_t code;
-};
-
-struct prop_linkRow_t {
-    prop_linkEntry_t entries[14];
-    uint32_t count;
-    uint32_t owner; // the LINK property address of this row (member index 0)
-};
 
 inline constexpr std::size_t PROP_LINK_ROW_COUNT = 1158;
 inline constexpr std::size_t PROP_LINK_ENTRY_COUNT = 4060;
@@ -26,12 +17,6 @@ inline constexpr std::size_t PROP_LINK_ENTRY_COUNT = 4060;
 // INPUT_OS, ZONE, OUTPUT_LINE, OUTPUT_FLEX, OUTPUT_DANTE, OUTPUT_OS; channel by
 // channel; link members in their fixed order.
 extern const std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> prop_linkTable;
-
-// Position of one (address, code) pair inside the table.
-struct prop_linkPos_t {
-    uint16_t row;
-    uint8_t entry;
-};
 
 // Looks a travelling value up through an index built once: true and the
 // position when the pair travels with a link, false otherwise.
