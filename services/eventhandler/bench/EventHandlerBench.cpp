@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -108,9 +109,10 @@ std::unique_ptr<Store> adversarial() {
     return s;
 }
 
+// The whole recompute per iteration; the slowest event is the one with the
+// highest mean time over all iterations.
 void recompute(benchmark::State &state, Store &s) {
-    uint64_t worstNs = 0;
-    int worstEvent = -1;
+    std::vector<uint64_t> totalNs(kEvents, 0);
     uint32_t triggers = 0;
     for (auto _ : state) {
         std::lock_guard<std::mutex> lock(s.mutex());
@@ -119,18 +121,15 @@ void recompute(benchmark::State &state, Store &s) {
             uint32_t t = 0;
             uint16_t r = 0;
             s.timetrig_create_single_time_trigger(e, kNow, &t, &r);
-            const uint64_t ns = uint64_t(
+            totalNs[e] += uint64_t(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-            if (ns > worstNs) {
-                worstNs = ns;
-                worstEvent = e;
-            }
             triggers += t != 0;
             benchmark::DoNotOptimize(t);
         }
     }
-    state.counters["worst_event_us"] = double(worstNs) / 1000.0;
-    state.counters["worst_event"] = worstEvent;
+    const auto worst = std::max_element(totalNs.begin(), totalNs.end());
+    state.counters["worst_event"] = double(worst - totalNs.begin());
+    state.counters["worst_event_us"] = double(*worst) / 1000.0 / double(state.iterations());
     state.counters["events_with_trigger"] = double(triggers) / double(state.iterations());
 }
 
