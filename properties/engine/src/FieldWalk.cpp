@@ -15,7 +15,7 @@ namespace {
 constexpr cmd_limitBool_t kBothBool{1, 1};
 
 // Longest text a field writes or a limit looks at.
-constexpr uint32_t kMaxText = 256;
+constexpr uint32_t kMaxText = 512;
 
 bool isSignedKind(FieldKind k) {
     return k == FieldKind::I8 || k == FieldKind::I16 || k == FieldKind::I32 || k == FieldKind::ArrayI16 ||
@@ -146,8 +146,13 @@ void walkLimited(const ValueType &vt, const Limits &limits, Byte *base, Visitor 
         const uint32_t width = fieldElementSize(f.kind);
         const bool isSigned = isSignedKind(f.kind);
         const uint32_t elements = fieldIsArray(f.kind) ? visit.count(fl, base + f.countOffset, f.capacity) : 1;
+        if (fl.kind == LimitKind::Number && fl.number == nullptr) {
+            continue; // an array whose count alone is limited
+        }
+        // A reference is limited by its code, the 16 bits after its address.
+        const bool ref = f.kind == FieldKind::ArrayRef6;
         for (uint32_t e = 0; e < elements; ++e) {
-            visit.number(fl, base + f.offset + e * width, width, isSigned);
+            visit.number(fl, base + f.offset + e * width + (ref ? 4 : 0), ref ? 2 : width, isSigned);
         }
     }
 }
@@ -174,7 +179,8 @@ uint32_t writeField(cmd_record_t *record, const Field &field, const uint8_t *val
     case FieldKind::ArrayI16:
     case FieldKind::ArrayU16:
     case FieldKind::ArrayU32:
-    case FieldKind::ArrayI32: {
+    case FieldKind::ArrayI32:
+    case FieldKind::ArrayRef6: {
         // The count never exceeds the capacity; a damaged count must still not
         // read past the array.
         const uint16_t count = std::min(load<uint16_t>(value + field.countOffset), field.capacity);
@@ -268,7 +274,9 @@ uint32_t readFields(const ValueType &vt, const cmd_record_t *record, void *value
             r = cmd_listGetU32(list, len, f.tag, reinterpret_cast<uint32_t *>(p), pCount);
             break;
         case FieldKind::Text:
-            if (f.tag == 1) {
+            if (f.tag > 3) {
+                r = cmd_listGetString(list, len, f.tag, reinterpret_cast<char *>(p), pCount, f.capacity);
+            } else if (f.tag == 1) {
                 r = cmd_listGetStringTag1(list, len, reinterpret_cast<char *>(p), pCount, f.capacity);
             } else if (f.tag == 2) {
                 r = cmd_listGetStringTag2(list, len, reinterpret_cast<char *>(p), pCount, f.capacity);
@@ -277,11 +285,16 @@ uint32_t readFields(const ValueType &vt, const cmd_record_t *record, void *value
             }
             break;
         case FieldKind::Bytes:
-            r = cmd_listGetMac(list, len, p, pCount);
+            r = f.tag == 1 ? cmd_listGetMac(list, len, p, pCount) : cmd_listGetBytes6(list, len, f.tag, p, pCount);
             break;
         case FieldKind::ArrayI16:
         case FieldKind::ArrayU16:
-            r = cmd_listGetU16Array16(list, len, reinterpret_cast<uint16_t *>(p), pCount);
+            r = f.capacity == 16 && f.tag == 1
+                    ? cmd_listGetU16Array16(list, len, reinterpret_cast<uint16_t *>(p), pCount)
+                    : cmd_listGetArray(list, len, f.tag, p, pCount, 2, f.capacity);
+            break;
+        case FieldKind::ArrayRef6:
+            r = cmd_listGetArray(list, len, f.tag, p, pCount, 6, f.capacity);
             break;
         case FieldKind::ArrayU32:
         case FieldKind::ArrayI32:
@@ -294,8 +307,8 @@ uint32_t readFields(const ValueType &vt, const cmd_record_t *record, void *value
             }
             break;
         case FieldKind::ArrayU8:
-            // Byte arrays have readers of their own (voice files, PIN digits).
-            r = eErr_flag_notSupported;
+            // The voice files and PIN digits of model F have readers of their own.
+            r = cmd_listGetArray(list, len, f.tag, p, pCount, 1, f.capacity);
             break;
         }
         r = readResult(r);

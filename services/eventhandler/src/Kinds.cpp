@@ -6,7 +6,7 @@
 
 #include "eventhandler/Store.hpp"
 
-#include "FieldWalk.hpp"
+#include <properties/FieldWalk.hpp>
 
 #include <command/cmd_helpers.hpp>
 #include <command/cmdstr.hpp>
@@ -17,6 +17,7 @@
 #include <iterator>
 
 namespace evt {
+namespace walk = prop;
 namespace {
 
 using prop::Field;

@@ -231,24 +231,42 @@ private:
     }
 
     void weekdaysOfMonth(Time &v) {
-        if (v <= 0) {
+        if (v <= 0 || !cal::valid(v)) {
             return;
         }
+        // The listed codes up to the first one that is no code: a day is
+        // tried against them in list order, and reaching that one ends the scan.
         const uint16_t n = std::min<uint16_t>(m_r.weekdaysOfMonthCount, 42);
-        for (Time day = cal::startOfDay(v); cal::valid(day); day += cal::kDay) {
-            const cal::Date d = cal::toDate(day);
-            const int wd = cal::weekday(day);
+        uint64_t listed = 0;
+        bool endsScan = false;
+        for (uint16_t i = 0; i < n && !endsScan; ++i) {
+            const int code = m_r.weekdaysOfMonth[i];
+            endsScan = code == 0 || code > 42;
+            if (!endsScan) {
+                listed |= uint64_t(1) << code;
+            }
+        }
+        // Day by day, the calendar fields carried along instead of recomputed.
+        Time day = cal::startOfDay(v);
+        cal::Date d = cal::toDate(day);
+        int wd = cal::weekday(day);
+        int monthDays = cal::daysInMonth(d.year, d.month);
+        while (cal::valid(day)) {
             const int code = ((d.day - 1) / 7) * 7 + wd;
-            const bool last = d.day + 7 > cal::daysInMonth(d.year, d.month);
-            for (uint16_t i = 0; i < n; ++i) {
-                const int listed = m_r.weekdaysOfMonth[i];
-                if (listed == 0 || listed > 42) {
-                    return;
-                }
-                if (listed == code || (last && listed == 35 + wd)) {
-                    add(v, wholeDay(day));
-                    return;
-                }
+            const bool last = d.day + 7 > monthDays;
+            if ((listed >> code & 1) || (last && (listed >> (35 + wd) & 1))) {
+                add(v, wholeDay(day));
+                return;
+            }
+            if (endsScan) {
+                return;
+            }
+            day += cal::kDay;
+            wd = wd % 7 + 1;
+            if (++d.day > monthDays) {
+                d.day = 1;
+                advanceMonths(d.year, d.month, 1);
+                monthDays = cal::daysInMonth(d.year, d.month);
             }
         }
     }

@@ -314,10 +314,27 @@ TEST(TimeTriggerTest, FullListsEndWithinTheRoundBound) {
     }
 }
 
+TEST(TimeTriggerTest, ExtremeTimes) {
+    Fixture f{event(1), {}, {}};
+    AddRuleset &r = f.rules.emplace_back(rule());
+    put(r.timesOfDay, r.timesOfDayCount, {0});
+    r.weekInterval = 2;
+    r.dayInterval = 3;
+    r.monthInterval = 2;
+    r.yearInterval = 2;
+    f.subs.push_back({0, 0});
+    const Time nows[] = {-1, 0, 1, Time(kLastTime) - 1, Time(kLastTime), Time(kLastTime) + 1, Time(0xFFFFFFFFu)};
+    for (Time now : nows) {
+        const Trigger t = f.next(now);
+        EXPECT_TRUE(t.time == 0 || (Time(t.time) >= now && t.time <= kLastTime)) << now;
+    }
+    EXPECT_EQ(f.next(Time(kLastTime) + 1).time, 0u);
+}
+
 // ---- the oracle ----
 
 struct OracleRule {
-    std::vector<int> times, weekdays, days, months;
+    std::vector<int> times, weekdays, days, months, weekdaysOfMonth;
 };
 
 // First minute at or after `from`, before `horizon`, that every listed
@@ -338,7 +355,14 @@ Time oracle(const OracleRule &r, const std::vector<SubTimestamp> &subs, Time s, 
         timegm(&next);
         const bool lastDay = next.tm_mon != tm.tm_mon;
         const bool dayOk = r.days.empty() || listed(r.days, tm.tm_mday) || (lastDay && listed(r.days, 32));
-        if (!listed(r.months, tm.tm_mon + 1) || !listed(r.weekdays, wd) || !dayOk) {
+        // The n-th weekday of the month (1 to 35), or the last one (36 to 42).
+        struct tm weekLater = tm;
+        weekLater.tm_mday += 7;
+        timegm(&weekLater);
+        const bool lastOfMonth = weekLater.tm_mon != tm.tm_mon;
+        const bool womOk = r.weekdaysOfMonth.empty() || listed(r.weekdaysOfMonth, (tm.tm_mday - 1) / 7 * 7 + wd) ||
+                           (lastOfMonth && listed(r.weekdaysOfMonth, 35 + wd));
+        if (!listed(r.months, tm.tm_mon + 1) || !listed(r.weekdays, wd) || !dayOk || !womOk) {
             t += (86400 - (t % 86400)) - 60; // skip the rest of the day
             continue;
         }
@@ -360,7 +384,7 @@ TEST(TimeTriggerTest, AgreesWithABruteForceOracle) {
     std::mt19937 rng(20251214);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     int compared = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
         OracleRule o;
         AddRuleset r = rule();
         const int nTimes = pick(1, 3);
@@ -382,7 +406,12 @@ TEST(TimeTriggerTest, AgreesWithABruteForceOracle) {
                 o.months.push_back(pick(1, 12));
             }
         }
-        for (std::vector<int> *list : {&o.times, &o.weekdays, &o.days, &o.months}) {
+        if (pick(0, 3) == 0) {
+            for (int i = pick(1, 4); i > 0; --i) {
+                o.weekdaysOfMonth.push_back(pick(1, 42));
+            }
+        }
+        for (std::vector<int> *list : {&o.times, &o.weekdays, &o.days, &o.months, &o.weekdaysOfMonth}) {
             std::sort(list->begin(), list->end());
             list->erase(std::unique(list->begin(), list->end()), list->end());
         }
@@ -397,6 +426,9 @@ TEST(TimeTriggerTest, AgreesWithABruteForceOracle) {
         }
         for (int v : o.months) {
             r.months[r.monthsCount++] = uint8_t(v);
+        }
+        for (int v : o.weekdaysOfMonth) {
+            r.weekdaysOfMonth[r.weekdaysOfMonthCount++] = uint8_t(v);
         }
         const Time start = at(2024, pick(1, 12), pick(1, 28), pick(0, 23), pick(0, 59));
         const Time now = start + Time(pick(-5, 60)) * 86400 + pick(0, 86399);
@@ -417,7 +449,7 @@ TEST(TimeTriggerTest, AgreesWithABruteForceOracle) {
                 << "round " << round << " now " << show(now) << " start " << show(start);
         }
     }
-    EXPECT_GT(compared, 200);
+    EXPECT_GT(compared, 250);
 }
 
 } // namespace

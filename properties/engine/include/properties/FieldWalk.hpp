@@ -30,7 +30,8 @@ inline constexpr int32_t kNoFallback = INT32_MIN;
 using FallbackFn = bool (*)(prop_address_t address, int64_t *fallback);
 
 /// The limit of one field of a value type (same position as the type's field).
-/// For arrays `number` limits every element and `count` the element count.
+/// For arrays `number` limits every element (a reference: its code) and `count`
+/// the element count; an array without `number` has only its count limited.
 struct FieldLimit {
     LimitKind kind;
     const cmd_limitNumber_t *number;
@@ -63,7 +64,8 @@ void clampFields(const ValueType &vt, const Limits &limits, prop_address_t addre
 
 /// Reads the request's parameters into the value, field by field by tag; a
 /// missing parameter leaves its field as it is. 0 or the reader's error (low
-/// 24 bits). Byte arrays have no common reader (eErr_flag_notSupported).
+/// 24 bits). An array whose parameter holds more elements than the field keeps
+/// the first ones.
 uint32_t readFields(const ValueType &vt, const cmd_record_t *record, void *value);
 
 /// Writes the value into the record's list (replacing it), fields in tag
@@ -72,7 +74,7 @@ uint32_t readFields(const ValueType &vt, const cmd_record_t *record, void *value
 uint32_t writeValue(cmd_record_t *record, const ValueType &vt, const void *value);
 
 /// Writes one text as parameter `tag`: its characters up to the buffer's
-/// capacity (at most 256), then one NUL.
+/// capacity (at most 512), then one NUL.
 uint32_t writeText(cmd_record_t *record, uint8_t tag, const char *text, uint16_t capacity);
 
 /// Re-initialises the record to (address, code of the type) and writes the value.

@@ -70,6 +70,7 @@ enum class FieldKind : uint8_t {
     ArrayU16,
     ArrayU32,
     ArrayI32,
+    ArrayRef6, ///< references: 32-bit address and 16-bit code per element
 };
 
 /// One field of a value type; tags number the fields from 1 in this order.
@@ -114,6 +115,8 @@ constexpr uint32_t fieldElementSize(FieldKind kind) {
     case FieldKind::ArrayU32:
     case FieldKind::ArrayI32:
         return 4;
+    case FieldKind::ArrayRef6:
+        return 6;
     default:
         return 1;
     }

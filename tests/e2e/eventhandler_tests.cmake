@@ -1,0 +1,8 @@
+# End-to-end tests of the event handler's actions: a real hub, recording
+# responders, actions fired from the test process, and `cmdtool send`.
+if(ORVEX_TESTS AND TARGET orvex-ipc)
+  orvex_add_gtest(NAME eventhandler_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/eventhandler_e2e_test.cpp
+    LIBS orvex::eventhandler_core orvex::ipc HUB TIMEOUT 180)
+  add_dependencies(eventhandler_e2e_test orvex-ipc comm_test_responder cmdtool)
+  target_include_directories(eventhandler_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
+endif()
