@@ -178,6 +178,38 @@ TEST_F(ChipRegistryTest, I2cChipsAnswerOnTheirBusAndAddress) {
     devio::devClose(dev);
 }
 
+// Chips are called without any of the board's locks held: one may look at
+// the board and drive lines from its callback, as the board MCU drives its
+// interrupt line.
+class BoardReadingChip : public sim::SpiChip {
+public:
+    explicit BoardReadingChip(sim::Board &board) : m_board(board) {}
+    bool transfer(sim::SpiMessage &) override {
+        messagesSeen = m_board.counters().spiMessages;
+        m_board.gpioDrive(6, 3, 1);
+        lineSeen = m_board.gpioValue(6, 3);
+        return true;
+    }
+    uint64_t messagesSeen = 0;
+    int lineSeen = -1;
+
+private:
+    sim::Board &m_board;
+};
+
+TEST_F(ChipRegistryTest, AChipMayUseTheBoardFromItsCallback) {
+    auto chip = std::make_shared<BoardReadingChip>(board);
+    board.addSpiChip("/dev/spidev2.0", -1, chip); // registered while the loop runs
+    int fd = devio::devOpen("/dev/spidev2.0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    const uint8_t tx[1] = {0x42};
+    uint8_t rx[1] = {};
+    EXPECT_EQ(spiTransfer(fd, tx, rx, 1), 1);
+    devio::devClose(fd);
+    EXPECT_EQ(chip->messagesSeen, 1u);
+    EXPECT_EQ(chip->lineSeen, 1);
+}
+
 TEST_F(ChipRegistryTest, PhysicalMemoryMappingsShareOneFile) {
     auto *simSide = static_cast<volatile uint32_t *>(board.mapPhysical(0x20080000, 8192));
     ASSERT_NE(simSide, nullptr);
