@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "monitor_system.hpp"
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Children of pid that are zombies.
-int zombiesOf(pid_t parent) {
-    int zombies = 0;
+std::set<pid_t> zombiesOf(pid_t parent) {
+    std::set<pid_t> zombies;
     for (const auto &entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
@@ -28,7 +29,7 @@ int zombiesOf(pid_t parent) {
         char state = 0;
         int ppid = 0;
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state == 'Z')
-            ++zombies;
+            zombies.insert(pid_t(std::stoi(name)));
     }
     return zombies;
 }
@@ -73,7 +74,11 @@ TEST(MonitorSupervision, StartsRestartsAndStopsItsPrograms) {
     EXPECT_TRUE(run.waitFor("Restarting application \"mon-e2e-forever\" after 5 s"));
     const pid_t again = run.waitChildPid("mon-e2e-forever", forever, 8000);
     EXPECT_NE(again, 0);
-    EXPECT_EQ(zombiesOf(run.pid()), 0);
+    // A program that just ended waits for the next pass; none stays.
+    const std::set<pid_t> before = zombiesOf(run.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (pid_t zombie : zombiesOf(run.pid()))
+        EXPECT_EQ(before.count(zombie), 0u) << zombie;
 
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(15000), 0);

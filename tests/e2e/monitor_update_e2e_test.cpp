@@ -93,10 +93,11 @@ std::string publish(UpdateServer &server, const std::string &dir, const std::vec
     text += "]}";
     const std::string path = server.folder() + "/" + dir + "/update.json";
     spit(path, text);
-    if (!key.empty())
+    if (!key.empty()) {
         EXPECT_EQ(
             shell("openssl pkeyutl -sign -inkey " + keys() / key + " -rawin -in " + path + " -out " + path + ".sig"),
             0);
+    }
     return "/" + dir + "/update.json";
 }
 
@@ -415,6 +416,10 @@ TEST(MonitorUpdate, InstallsIntoAReadOnlyRootFromAnotherFileSystem) {
     UpdateServer server(run.root() + "/../read-only-root-server");
     pointAt(run, server.url(publish(server, "2.0", {FileSpec{}})));
     useKey(run);
+    // A program without its execute bit is made executable on the way.
+    spit(run.path("/usr/bin/mon-e2e-plain"), "#!/bin/sh\nexec sleep 1000\n");
+    fs::permissions(run.path("/usr/bin/mon-e2e-plain"), fs::perms(0644));
+    run.setAppsFile("{\"release\":\"1.0.0\",\"orvexapps\":[" + MonitorRun::appEntry("mon-e2e-plain", "") + "]}");
     const std::string root = run.root();
     // The stand-in of mount records the call and remounts the test's root.
     run.setCommand("mount", "echo \"mount $*\" >> \"$ORVEX_COMMAND_LOG\"\ncase \"$2\" in *rw*) m=rw;; *) m=ro;; "
@@ -430,13 +435,17 @@ TEST(MonitorUpdate, InstallsIntoAReadOnlyRootFromAnotherFileSystem) {
     EXPECT_EQ(run.wait(20000), 0);
     EXPECT_EQ(slurp(run.path("/usr/bin/vorn-tool")), "tool version 2\n");
     const std::string out = run.output();
-    const size_t writable = out.find("remounting rootfs: writable");
+    const size_t writable = out.find("remounting rootfs: writable", out.find("announcing update"));
     const size_t complete = out.find("installation complete");
-    const size_t readonly = out.find("remounting rootfs: readonly");
+    const size_t readonly = out.find("remounting rootfs: readonly", writable);
     const size_t stopped = out.find("Orvex-Monitor stopped");
     EXPECT_LT(writable, complete);
     EXPECT_LT(complete, readonly);
     EXPECT_LT(readonly, stopped);
     EXPECT_NE(stopped, std::string::npos);
-    EXPECT_EQ(run.commands(), "killall\nmount -o remount,rw /\nmount -o remount,ro /\n");
+    EXPECT_NE(out.find("App mon-e2e-plain is not executable, changing permissions..."), std::string::npos);
+    EXPECT_EQ(fs::status(run.path("/usr/bin/mon-e2e-plain")).permissions() & fs::perms::all, fs::perms(0700));
+    EXPECT_NE(out.find("terminating app mon-e2e-plain"), std::string::npos);
+    EXPECT_EQ(run.commands(), "mount -o remount,rw /\nmount -o remount,ro /\nkillall mon-e2e-plain\n"
+                              "mount -o remount,rw /\nmount -o remount,ro /\n");
 }

@@ -26,21 +26,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kSize = 256u * 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 double seconds(Clock::time_point begin) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
-}
-
-// Best of kRounds.
-template <typename F> double best(F f) {
-    double fastest = 1e9;
-    for (int i = 0; i < kRounds; ++i) {
-        const auto begin = Clock::now();
-        f();
-        fastest = std::min(fastest, seconds(begin));
-    }
-    return fastest;
 }
 
 int run(const std::string &command) {
@@ -76,9 +65,17 @@ int main() {
     int status = 0;
     std::printf("digest of a 256 MiB file in the page cache (best of %d)\n", kRounds);
     for (const auto &[kind, name] : {std::pair{digest_e::md5, "md5"}, std::pair{digest_e::sha256, "sha256"}}) {
-        const double own = best([&, kind = kind] { utils_fileDigest(file, kind, digest); });
-        const double openssl =
-            best([&, name = name] { run("openssl dgst -" + std::string(name) + " " + file + " >/dev/null"); });
+        // Alternated, so that a change of the machine's load hits both alike.
+        double own = 1e9;
+        double openssl = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+            auto begin = Clock::now();
+            utils_fileDigest(file, kind, digest);
+            own = std::min(own, seconds(begin));
+            begin = Clock::now();
+            run("openssl dgst -" + std::string(name) + " " + file + " >/dev/null");
+            openssl = std::min(openssl, seconds(begin));
+        }
         const double ratio = openssl / own;
         std::printf("  %-6s  monitor %7.1f MiB/s   openssl dgst %7.1f MiB/s   ratio %5.1f %%  (goal >= 90 %%) %s\n",
                     name, mibPerS(own), mibPerS(openssl), 100.0 * ratio, ratio >= 0.9 ? "ok" : "BELOW GOAL");

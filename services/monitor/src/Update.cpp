@@ -125,7 +125,7 @@ uint32_t Update::poll(const std::string &url) {
     if (result == eErr_flag_ok)
         result = parse(text, url);
     if (result != eErr_flag_ok)
-        return result == eErr_flag_notFound ? eErr_flag_notFound : result;
+        return result;
 
     const orvex::UniqueFd dirFd(::open(downloadDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_dirFd = dirFd.get();
