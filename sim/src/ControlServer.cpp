@@ -1,11 +1,19 @@
 #include "sim/ControlServer.hpp"
 
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 namespace sim {
 
 void ControlServer::registerCommand(std::string verb, Handler handler) {
     std::lock_guard lock(m_mutex);
+    // Two modules under one verb would silently answer for each other: that
+    // is a mistake in the simulator's build, so it stops at once.
+    if (m_handlers.count(verb) != 0) {
+        std::cerr << "vorn-sim: control verb \"" << verb << "\" registered twice\n";
+        std::abort();
+    }
     m_handlers[std::move(verb)] = std::move(handler);
 }
 

@@ -45,14 +45,7 @@ uint32_t msgBegin(cmd_sendData_t *pSendData, const Source *source) {
         lib_assertFailed("pAddress != PNULL", __FILE__, __LINE__);
         return 256;
     }
-    upd.msg.dstType = 0;
-    upd.msg.dstIndex = 0;
-    upd.msg.srcType = source->deviceType;
-    upd.msg.srcIndex = source->index;
-    upd.msg.accessLevel = 0;
-    upd.msg.flags = cmd_msgFlags(eCmd_msgKind_SET_UPD, 0);
-    upd.nesting = 1;
-    return 0;
+    return cmd_updateBegin(pSendData, source->deviceType, source->index);
 }
 
 bool applyAlways(const cmd_sendData_t *sendData) {

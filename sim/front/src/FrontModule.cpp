@@ -45,7 +45,7 @@ public:
         context.board.addSpiChip("/dev/spidev3.2", -1, io_);
         context.control.registerCommand("lcd", [this](const auto &args) { return lcdCommand(args); });
         context.control.registerCommand("leds", [this](const auto &args) { return ledsCommand(args); });
-        context.control.registerCommand("io", [this](const auto &args) { return ioCommand(args); });
+        context.control.registerCommand("panel-io", [this](const auto &args) { return ioCommand(args); });
         context.control.registerCommand("dial", [this](const auto &args) { return dialCommand(args); });
         return true;
     }
@@ -112,7 +112,7 @@ private:
             io_->clearTrace();
             return "ok";
         }
-        return "error usage: io reg <n> | trace [clear]";
+        return "error usage: panel-io reg <n> | trace [clear]";
     }
 
     std::string dialCommand(const std::vector<std::string> &args) {

@@ -70,9 +70,9 @@ public:
         GUI_context().handleDial = receiveDial;
 
         // The audio start-up runs first and programs the expander itself.
-        g_panel.sim->control("io trace clear");
+        g_panel.sim->control("panel-io trace clear");
         front_ioInit();
-        g_panel.ioInitTrace = g_panel.sim->value("io trace");
+        g_panel.ioInitTrace = g_panel.sim->value("panel-io trace");
         g_panel.expanderFdBefore = front_expander()->fd;
         g_panel.readyBefore = front_isReady();
         g_panel.initResult = front_init();
@@ -133,7 +133,7 @@ TEST(FrontInit, LedsAndExpanderOutputs) {
     for (const auto &[reg, value] : {std::pair{"0", "0"}, {"1", "8"}, {"8", "170"}, {"40", "150"}, {"43", "100"}})
         EXPECT_EQ(sim().value(std::string("leds reg ") + reg), value) << reg;
     // GPB0 (reset released), GPB2 (dial running), GPB3 (LED enable): OLATB.
-    EXPECT_EQ(sim().value("io reg 21"), "13");
+    EXPECT_EQ(sim().value("panel-io reg 21"), "13");
 }
 
 TEST(FrontChips, PowerButtonColourAndBrightness) {
@@ -239,9 +239,9 @@ TEST_F(DialTest, BurstOfTurnsArrivesInFull) {
 }
 
 TEST_F(DialTest, RisingEdgeGivesNoEventAndNoRead) {
-    sim().control("io trace clear");
+    sim().control("panel-io trace clear");
     GUI_rotaryEvent(front_rotary(), GPIOEVENT_EVENT_RISING_EDGE);
-    EXPECT_EQ(sim().value("io trace"), "");
+    EXPECT_EQ(sim().value("panel-io trace"), "");
     EXPECT_TRUE(received().empty());
 }
 

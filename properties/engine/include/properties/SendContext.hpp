@@ -6,34 +6,13 @@
 // Messages leave through the host link the application installs.
 #pragma once
 
+#include <command/cmd_sendData.hpp>
 #include <command/cmd_types.hpp>
 
 #include <cstdint>
 
-struct ipc_msg_t;
-
-/// How answers and updates of one request are produced.
-struct cmd_sendCfg_t {
-    uint32_t applyAlways;      ///< setters apply even an unchanged value
-    bool withUpdate;           ///< false: no answer and no update entry at all
-    uint32_t reserve;          ///< bytes kept free at the end of every list (4 binary, 0 text)
-    const ipc_msg_t *pRequest; ///< the message being answered, or null
-};
-
-/// The update (SET_UPD) message being built and its nesting counter.
-struct cmd_updData_t {
-    cmd_sendCfg_t cfg;
-    cmd_msg_t msg;
-    uint32_t nesting;
-    uint8_t requestHead[eCmd_cmdOffset_max]; ///< first 8 bytes of the record being served
-};
-
-/// The send context: the update part, then the negative and positive answers.
-struct cmd_sendData_t {
-    cmd_updData_t updData;
-    cmd_msg_t nak;
-    cmd_msg_t rsp;
-};
+// The context's layout (configuration, update message, nesting, request head,
+// the two answers) is the command library's: the request processor fills it.
 
 /// Appends one record as an update entry. 0 or the serialiser's error; 256
 /// when no operation is open. Sends the pending message first when the entry
