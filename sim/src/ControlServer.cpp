@@ -1,6 +1,5 @@
 #include "sim/ControlServer.hpp"
 
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -8,12 +7,10 @@ namespace sim {
 
 void ControlServer::registerCommand(std::string verb, Handler handler) {
     std::lock_guard lock(m_mutex);
-    // Two modules under one verb would silently answer for each other: that
-    // is a mistake in the simulator's build, so it stops at once.
-    if (m_handlers.count(verb) != 0) {
-        std::cerr << "vorn-sim: control verb \"" << verb << "\" registered twice\n";
-        std::abort();
-    }
+    // A later registration replaces the verb; two modules under one verb
+    // would answer for each other, so the replacement is said out loud.
+    if (m_handlers.count(verb) != 0)
+        std::cerr << "vorn-sim: control verb \"" << verb << "\" registered again, the later one answers\n";
     m_handlers[std::move(verb)] = std::move(handler);
 }
 
