@@ -157,7 +157,8 @@ TEST_F(EventHandlerE2E, FiredActionsReachOnlyTheAddressedDevice) {
 
     ASSERT_EQ(service_start((IpcAddress(0x1021300) << 16) | 1, "/var/run/ipc.pid", [](const ipc_msg_t &) {}), 0);
     serviceStarted = true;
-    ASSERT_TRUE(eventually([] { return ipc::Service::instance()->isOpen(); }));
+    ASSERT_TRUE(
+        eventually([] { return ipc::Service::instance()->isOpen() && ipc::Service::instance()->handle() != 0; }));
     evt::IpcCommandSender sender;
     evt::PendingCommands pending;
     evt::ActionRunner runner(store, sender, pending);

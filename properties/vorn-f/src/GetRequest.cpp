@@ -99,7 +99,7 @@ template <typename Read> uint32_t answerTextFromHost(cmd_record_t *record, uint1
 } // namespace
 
 uint32_t properties_handleGetRequest(cmd_sendData_t *sendData, cmd_record_t *record, prop_settings_t *pSettings) {
-    return prop::handleGet({kGetHandlers, std::size(kGetHandlers)}, sendData, record, pSettings);
+    return prop::handleGet(kGetHandlers, sendData, record, pSettings);
 }
 
 // Every stored type is answered from the store, except the PIN code, which

@@ -182,7 +182,10 @@ void onRecord(const ipc_msg_t &msg) {
             if (p[q + 1] == 0 || q + 4 + plen > pos + 8 + len)
                 break;
             char head[16];
-            std::snprintf(head, sizeof head, p[q] ? " %u@%u:hex=" : " %.0u%u:hex=", p[q], p[q + 1]);
+            if (p[q] != 0)
+                std::snprintf(head, sizeof head, " %u@%u:hex=", p[q], p[q + 1]);
+            else
+                std::snprintf(head, sizeof head, " %u:hex=", p[q + 1]);
             params += head;
             for (uint32_t i = 0; i < plen; ++i) {
                 char b[3];

@@ -121,7 +121,8 @@ void checkInvariants(Store &s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static Store *store = new Store;
+    static Store schedule;
+    Store *store = &schedule;
     store->clear();
     std::lock_guard<std::mutex> lock(store->mutex());
     size_t pos = 0;

@@ -15,7 +15,7 @@ int cmdtool_ipcStart(uint64_t address, void (*onMessage)(uint32_t type, const ui
 bool cmdtool_ipcWaitOpen(int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         ipc::Service *service = ipc::Service::instance();
-        if (service != nullptr && service->isOpen()) {
+        if (service != nullptr && service->isOpen() && service->handle() != 0) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

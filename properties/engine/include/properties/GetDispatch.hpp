@@ -36,6 +36,19 @@ struct GetTable {
 /// Answers one GET record through the handler of its code.
 uint32_t handleGet(const GetTable &table, cmd_sendData_t *sendData, cmd_record_t *record, void *store);
 
+/// The same over a constant table the compiler sees (the form every GET of a
+/// product model takes: the lookup is resolved at the call site).
+template <std::size_t N>
+inline uint32_t handleGet(const GetEntry (&table)[N], cmd_sendData_t *sendData, cmd_record_t *record, void *store) {
+    if (record == nullptr) {
+        return handleGet(GetTable{table, N}, sendData, record, store);
+    }
+    for (const GetEntry &entry : table)
+        if (entry.code == record->code)
+            return entry.handler(sendData, record, store);
+    return kGetNoSuchProperty;
+}
+
 /// Answers a stored value: the value the record's (code, address) names in
 /// the store, written in tag order; 1 when the model has no such property.
 uint32_t getStored(const ModelDescription &model, uint16_t code, cmd_record_t *record, void *store);

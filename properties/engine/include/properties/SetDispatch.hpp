@@ -9,6 +9,7 @@
 #include "properties/Setter.hpp"
 
 #include <command/cmd_types.hpp>
+#include <log/Assert.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +34,6 @@ struct SetDispatch {
     const SetType *(*typeFor)(uint16_t code);
 };
 
-/// Carries out one SET record (clampFlag 0: check, 1: clamp). 1 for a code
-/// the model does not set; 64 (length) for a list longer than a record holds.
-uint32_t handleSet(const SetDispatch &dispatch, cmd_record_t *record, void *store, uint32_t clampFlag,
-                   uint32_t accessLevel, cmd_sendData_t *sendData);
-
 /// The path of one stored code: device-only check, the request read over the
 /// stored value, the access level (unless the type checks it itself), the
 /// common setter.
@@ -59,6 +55,35 @@ uint32_t readOver(const ValueType &vt, const void *start, ReadFn read, const cmd
         return r;
     }
     return apply(work.bytes);
+}
+
+/// Carries out one SET record (clampFlag 0: check, 1: clamp). 1 for a code
+/// the model does not set; 64 (length) for a list longer than a record holds.
+/// Inline, so that a model's constant tables are seen where it is called.
+inline uint32_t handleSet(const SetDispatch &dispatch, cmd_record_t *record, void *store, uint32_t clampFlag,
+                          uint32_t accessLevel, cmd_sendData_t *sendData) {
+    if (store == nullptr) {
+        lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
+        return eErr_flag_error;
+    }
+    if (record == nullptr) {
+        lib_assertFailed("pCmd != PNULL", __FILE__, __LINE__);
+        return eErr_flag_error;
+    }
+    // The readers trust the list length; a record never holds more than its list.
+    if (record->paramListLen > eCmd_paramListMax) {
+        return eErr_flag_length;
+    }
+    for (std::size_t i = 0; i < dispatch.specialCount; ++i) {
+        if (dispatch.special[i].code == record->code) {
+            return dispatch.special[i].fn(record, store, clampFlag, accessLevel, sendData);
+        }
+    }
+    const SetType *t = dispatch.typeFor(record->code);
+    if (t == nullptr) {
+        return eErr_flag_error;
+    }
+    return setStored(*dispatch.model, *t, record, store, clampFlag, accessLevel, sendData);
 }
 
 } // namespace prop
