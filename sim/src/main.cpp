@@ -121,6 +121,8 @@ int main(int argc, char **argv) {
 #endif
 #ifdef ORVEX_SIM_HAS_ADAU
     modules.push_back(simadau::makeAdauModule());
+#ifdef ORVEX_SIM_HAS_FRONT
+    modules.push_back(sim::makeFrontModule());
 #endif
     sim::Context context{orvex::rootFolder(), control, board};
     std::erase_if(modules, [&without](const std::unique_ptr<sim::Module> &m) {

@@ -30,5 +30,7 @@ public:
 
 // Provided by the target orvex_sim_sharc when it is built.
 std::unique_ptr<Module> makeSharcModule();
+// Provided by the target orvex_sim_front when it is built.
+std::unique_ptr<Module> makeFrontModule();
 
 } // namespace sim
