@@ -9,6 +9,12 @@ void ControlServer::registerCommand(std::string verb, Handler handler) {
     m_handlers[std::move(verb)] = std::move(handler);
 }
 
+ControlServer::Handler ControlServer::handler(const std::string &verb) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_handlers.find(verb);
+    return it == m_handlers.end() ? Handler() : it->second;
+}
+
 std::string ControlServer::execute(const std::string &line) const {
     std::istringstream in(line);
     std::vector<std::string> words;

@@ -121,6 +121,7 @@ int main(int argc, char **argv) {
 #endif
 #ifdef ORVEX_SIM_HAS_ADAU
     modules.push_back(simadau::makeAdauModule());
+#endif
 #ifdef ORVEX_SIM_HAS_FRONT
     modules.push_back(sim::makeFrontModule());
 #endif

@@ -45,6 +45,9 @@ public:
         context.board.addSpiChip("/dev/spidev3.2", -1, io_);
         context.control.registerCommand("lcd", [this](const auto &args) { return lcdCommand(args); });
         context.control.registerCommand("leds", [this](const auto &args) { return ledsCommand(args); });
+        // "io" is shared with the I/O board: requests other than reg and
+        // trace go on to the handler registered before this one.
+        ioNext_ = context.control.handler("io");
         context.control.registerCommand("io", [this](const auto &args) { return ioCommand(args); });
         context.control.registerCommand("dial", [this](const auto &args) { return dialCommand(args); });
         return true;
@@ -112,6 +115,8 @@ private:
             io_->clearTrace();
             return "ok";
         }
+        if (ioNext_ && !args.empty() && args[0] != "reg" && args[0] != "trace")
+            return ioNext_(args);
         return "error usage: io reg <n> | trace [clear]";
     }
 
@@ -142,6 +147,7 @@ private:
     std::shared_ptr<LcdController> lcd_;
     std::shared_ptr<LedDriver> leds_;
     std::shared_ptr<FrontExpander> io_;
+    sim::ControlServer::Handler ioNext_;
 };
 
 } // namespace

@@ -20,6 +20,10 @@ public:
     // Registers (or replaces) the handler of a verb. Safe from any thread.
     void registerCommand(std::string verb, Handler handler);
 
+    // The handler of a verb, empty when none is registered (a module that
+    // shares a verb with another passes the requests it does not know on).
+    Handler handler(const std::string &verb) const;
+
     // Runs one request line as the socket would (used by tests and by the socket).
     std::string execute(const std::string &line) const;
 

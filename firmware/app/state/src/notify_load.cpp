@@ -39,5 +39,7 @@ uint32_t setLoad(prop_address_t address, uint32_t figure) {
 uint32_t prop_notifyLoad(const app_load_t *load) {
     if (load == nullptr || !App_Hdlr.app_running)
         return 0;
-    return setLoad(0, load->core1) | setLoad(1, load->core2) | setLoad(2, load->arm);
+    // Objects 0, 1 and 2 of group DEVICE.
+    constexpr prop_address_t kDevice = static_cast<prop_address_t>(eCmd_channelType_DEVICE) << 24;
+    return setLoad(kDevice | 0, load->core1) | setLoad(kDevice | 1, load->core2) | setLoad(kDevice | 2, load->arm);
 }

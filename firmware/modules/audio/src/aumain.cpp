@@ -333,6 +333,35 @@ void restartConverters(AUMAIN_Handler_t &h) {
     }
 }
 
+// Steps 18 to 21.
+int restartCores() {
+    {
+        StepTimer t(18);
+        shutdownCores();
+    }
+    {
+        StepTimer t(19);
+        MCDATA_logEvent(2, "Checking the SHARC cores version");
+        if (sharc_checkFirmwareVersion(g_cores[0]) == 1)
+            AUMAIN_restartForever(true);
+    }
+    {
+        StepTimer t(20);
+        MCDATA_logEvent(2, "Starting the SHARC cores...");
+        if (sharc_startCore(&g_cores[0]) != 0) {
+            g_status |= eAUMAIN_St_Core0;
+            return eAUMAIN_Failed;
+        }
+        sleepMs(100);
+        if (sharc_startCore(&g_cores[1]) != 0) {
+            g_status |= eAUMAIN_St_Core1;
+            return eAUMAIN_Failed;
+        }
+    }
+    StepTimer t(21);
+    return waitCoresRunning();
+}
+
 int startAudio() {
     AUMAIN_Handler_t &h = AUMAIN_Handler;
     {
@@ -392,34 +421,8 @@ int startAudio() {
         if (Thread::start(g_audioThread, audio_thread, &h) != 0)
             return eAUMAIN_ThreadOrCores;
     }
-    {
-        StepTimer t(18);
-        shutdownCores();
-    }
-    {
-        StepTimer t(19);
-        MCDATA_logEvent(2, "Checking the SHARC cores version");
-        if (sharc_checkFirmwareVersion(g_cores[0]) == 1)
-            AUMAIN_restartForever(true);
-    }
-    {
-        StepTimer t(20);
-        MCDATA_logEvent(2, "Starting the SHARC cores...");
-        if (sharc_startCore(&g_cores[0]) != 0) {
-            g_status |= eAUMAIN_St_Core0;
-            return eAUMAIN_Failed;
-        }
-        sleepMs(100);
-        if (sharc_startCore(&g_cores[1]) != 0) {
-            g_status |= eAUMAIN_St_Core1;
-            return eAUMAIN_Failed;
-        }
-    }
-    {
-        StepTimer t(21);
-        if (const int r = waitCoresRunning(); r != eAUMAIN_Ok)
-            return r;
-    }
+    if (const int r = restartCores(); r != eAUMAIN_Ok)
+        return r;
     {
         StepTimer t(22);
         MCDATA_logEvent(2, "SHARC cores running.");
@@ -455,6 +458,14 @@ int startAudio() {
 
 void AUMAIN_setProgramDir(const std::string &dir) {
     g_programDir = dir;
+    for (sharc::SharcCore &core : g_cores)
+        core.firmwareDir = dir;
+}
+
+int AUMAIN_restartCores() {
+    if (!MCDATA_attached())
+        return eAUMAIN_Failed;
+    return restartCores();
 }
 
 const std::string &AUMAIN_programDir() {

@@ -39,7 +39,8 @@ enum AUMAIN_State_e : uint32_t {
 };
 
 // The directory of the program's own executable, where the SHARC and ADAU
-// images lie. main sets it at process start; tests set a folder of their own.
+// images lie. main sets it at process start; tests set a folder of their own
+// (the core records follow it).
 void AUMAIN_setProgramDir(const std::string &dir);
 const std::string &AUMAIN_programDir();
 
@@ -47,6 +48,12 @@ const std::string &AUMAIN_programDir();
 // firmware mismatch or a SHARC that does not answer ends in the endless
 // restart request and never returns.
 int AUMAIN_startAudio();
+
+// Steps 18 to 21 of the start-up on their own: the shutdown handshake, the
+// firmware check, the restart of both cores and the wait until they run.
+// 0, 1024 (a core did not start; status bit 32 or 64) or 4 (not running in
+// time). Needs the shared memory mapped by a start-up.
+int AUMAIN_restartCores();
 
 uint32_t AUMAIN_status();
 uint32_t AUMAIN_audioState();
