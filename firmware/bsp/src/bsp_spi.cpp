@@ -49,6 +49,16 @@ int BSPSPI_Init() {
     return BSPSPI0_open();
 }
 
+void BSPSPI_DeInit() {
+    BSPSPI_Handler_t &h = BSPSPI_Handler;
+    std::lock_guard lock(h.mutex);
+    if (!h.initialised)
+        return;
+    spi_close(&h.spi0);
+    h.BspSpiDev = nullptr;
+    h.initialised = false;
+}
+
 int spi_transmit(const spi_transceiver_t *pTransceiver) {
     BSPSPI_Dev *dev = BSPSPI_Handler.BspSpiDev;
     int result = -1;

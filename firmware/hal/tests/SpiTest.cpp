@@ -22,7 +22,7 @@ protected:
         if (dev.fd >= 0)
             spi_close(&dev);
     }
-    simtest::SimProcess sim;
+    simtest::SimProcess sim{{"--without", "ioboard"}}; // a bare bus for the test frames
     simtest::LogCapture log;
     spi dev{};
 };

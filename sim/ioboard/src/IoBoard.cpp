@@ -279,7 +279,6 @@ bool IoBoard::handleRead(uint8_t cmd, uint8_t second, size_t want, std::vector<u
 } // namespace simio
 
 namespace simio {
-namespace {} // namespace
 
 std::string IoBoard::get(const std::vector<std::string> &a) {
     const std::string &name = a[1];
@@ -331,7 +330,7 @@ std::string IoBoard::set(const std::vector<std::string> &a) {
     const std::string &name = a[1];
     if (name == "analog" || name == "analog-voltage" || name == "voltage") {
         auto channel = arg(a, 2, 0, name == "voltage" ? kVoltages - 1 : kChannels - 1);
-        auto value = arg(a, 3, name == "voltage" ? 0 : 0, name == "voltage" ? 0xFFFFFFFF : 0xFFFF);
+        auto value = arg(a, 3, 0, name == "voltage" ? 0xFFFFFFFF : 0xFFFF);
         if (!channel || !value || a.size() != 4)
             return "error usage: io set " + name + " <channel> <value>";
         if (name == "voltage")

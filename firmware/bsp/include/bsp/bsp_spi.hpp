@@ -34,6 +34,9 @@ extern BSPSPI_Handler_t BSPSPI_Handler;
 // (the next call tries again).
 int BSPSPI_Init();
 
+// Closes the bus (exit handler, tests); the next BSPSPI_Init opens it again.
+void BSPSPI_DeInit();
+
 // One message of two transfers on the bus device (prologue, then data): 1 or 0.
 // Called only inside a board transfer.
 int spi_transmit(const spi_transceiver_t *pTransceiver);

@@ -90,6 +90,7 @@ class AudioPortsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sim = new simtest::SimProcess(); }
     static void TearDownTestSuite() {
+        BSPSPI_DeInit();
         delete sim;
         sim = nullptr;
     }

@@ -69,5 +69,10 @@ int adaudsp_download(struct_adau1466_t *pAdau1466, int chip, const uint8_t *prog
 // 0, 2 for a channel above 3, 1024 when its chip is not set up or a write failed.
 int adaudsp_enableChannel(uint8_t channel, uint32_t value);
 
+// The same under the name the property callbacks know: slot = channel.
+inline int adaudsp_setParam(uint8_t slot, uint32_t value) {
+    return adaudsp_enableChannel(slot, value);
+}
+
 // Exit handler: closes both chips and frees their records.
 void adaudsp_close();

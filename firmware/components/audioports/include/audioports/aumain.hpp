@@ -116,6 +116,23 @@ int AUMAIN_ConfigPort(AUMAIN_Handler_t *h, uint8_t port, int output, int mic, in
 // 0 ok, 1 a port failed, 3 a mode above 5. Runs every entry.
 int AUMAIN_DefaultAudioSetup(AUMAIN_Handler_t *h, const AUMAIN_Setup_t table[eAUMAIN_PORT_MAX]);
 
+// The I/O-board part of the audio start-up: powers the I/O board, reads its
+// firmware version, board type and hardware version (into h->daiBrd and
+// boardInfo[0..1], 0 and 0 when unreadable) and endianness word, selects the
+// port table, initialises every present DAC, volume chip and ADC (with their
+// TDM slots), sets up the expanders, reads the flex relays (model F) and
+// applies the board's default port set-up. 0, or 1024 after "Cannot
+// initialize the audio interfaces." when any of it failed.
+int AUMAIN_initBoardAudio(AUMAIN_Handler_t *h, uint32_t boardInfo[2]);
+
+// Mutes (unmute 0) or unmutes every DAC output channel of the port table's
+// output ports (16-23). 0, or 1 when a channel failed.
+int AUMAIN_MuteOutputs(AUMAIN_Handler_t *h, int unmute);
+
+// After the SHARC cores run: restarts every present DAC and reads the latched
+// interrupts of every present ADC (once more on failure). 0 or 1.
+int AUMAIN_restartConverters(AUMAIN_Handler_t *h);
+
 // Property-callback operations on AUMAIN_Handler, by DSP channel base (93
 // line input: port = index; 101 Flex: port = index + 8) and index.
 uint32_t audio_setMicGain(uint32_t base, uint32_t index, uint32_t on);           // 0, 2 bad base, 16 failure
