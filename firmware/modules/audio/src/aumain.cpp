@@ -6,9 +6,6 @@
 #include "audio/audio_threads.hpp"
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_gpio.hpp"
-#include "bsp/bsp_spi.hpp"
-#include "converters/converters.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "front/front.hpp"
 #include "hal/DeviceIo.hpp"
 #include "hal/gpio.hpp"
@@ -41,9 +38,7 @@ std::array<uint64_t, AUMAIN_STEPS + 1> g_stepTimes{};
 int g_memFd = -1;
 
 // Board lines the start-up drives or reads.
-constexpr int kIoPowerChip = 4, kIoPowerLine = 4; // I/O-board supply
-constexpr int kIoResetChip = 4, kIoResetLine = 5; // I/O-board reset pulse
-constexpr int kDanteChip = 3, kDanteLine = 0;     // low: the Dante module is fitted
+constexpr int kDanteChip = 3, kDanteLine = 0; // low: the Dante module is fitted
 constexpr unsigned kMcuTries = 10;
 constexpr uint32_t kShutdownWaitMs = 1000;
 constexpr uint32_t kRunningWaitMs = 15000;
@@ -142,127 +137,6 @@ void writeBoardFacts() {
     w.store(off::kBoardInfo, g_monMcu.mcu_hw_info.version);
 }
 
-// Step 9.
-void powerIoBoard() {
-    gpio_setPinHigh(kIoResetChip, kIoResetLine);
-    gpio_setPinLow(kIoResetChip, kIoResetLine);
-    sleepMs(10);
-    gpio_setPinHigh(kIoPowerChip, kIoPowerLine);
-    sleepMs(1500);
-}
-
-// A whole-board read of the I/O-board MCU: true when read.
-bool ioRead(uint8_t command, void *out, uint32_t length) {
-    return BSPSPI_DAIBRD_Receive(command, static_cast<uint8_t>(length + 5), out, length) == 1;
-}
-
-// Step 10: false when the I/O-board CPU does not answer.
-bool identifyIoBoard(AUMAIN_Handler_t &h) {
-    BSPSPI_Init();
-    const sharc::Window &w = window();
-    bool ok = true;
-    if (!ioRead(eDaiCmd_FwVersion, &h.daiBrd.fwBrdVersion, sizeof h.daiBrd.fwBrdVersion)) {
-        log_error("Cannot initialize I/O board CPU\n");
-        ok = false;
-    }
-    DAIBRD_BoardInfo_t info{};
-    if (!ioRead(eDaiCmd_BoardInfo, &info, sizeof info))
-        info = {};
-    h.daiBrd.hwBrdVersion = info;
-    w.store(off::kIoBoardType, info.boardType);
-    w.store(off::kIoBoardVersion, info.HWversion);
-    uint8_t endianness[4];
-    ioRead(eDaiCmd_Endianness, endianness, sizeof endianness);
-    App_Hdlr.ioBoardType = info.boardType;
-    App_Hdlr.pIoBoard = &h.daiBrd;
-    App_Hdlr.pAudio = &h;
-    flexgpio_setHandler(&h.daiBrd);
-    return ok;
-}
-
-// Step 12: every converter and volume chip the port table marks present.
-bool initConverters(AUMAIN_Handler_t &h) {
-    const AUMAIN_PortTable_t &t = *h.table;
-    bool ok = true;
-    for (uint8_t slot = 0; slot < ORVEX_MAX_DEVICES; ++slot) {
-        if (t.dacSlot[slot].present && ORVEX_Init(&h.dac[slot], slot, t.dacSlot[slot].dataOffset) != 0)
-            ok = false;
-    }
-    for (uint8_t chip = 0; chip < NJW1195A_MAX_DEVICE; ++chip) {
-        if (t.volPresent[chip] && AUVOL_Init(&h.vol[chip], chip) != 0)
-            ok = false;
-    }
-    for (uint8_t device = 0; device < TLV320ADCX140_MAX_DEVICES; ++device) {
-        if (!t.adcPresent[device])
-            continue;
-        uint8_t slots[4] = {0, 1, 2, 3};
-        for (const AUMAIN_AdcEntry_t &e : t.adc) {
-            if (e.device == device && e.chan < 4)
-                slots[e.chan] = e.slot;
-        }
-        if (AUADC_Init(&h.adc[device], device, slots) != 0)
-            ok = false;
-    }
-    return ok;
-}
-
-// Step 14.
-bool setupPorts(AUMAIN_Handler_t &h, uint8_t boardType) {
-    bool ok = true;
-    if (boardType == eDAIBRD_Board_F) {
-        uint8_t relay = 0;
-        if (!ioRead(eDaiCmd_FlexRelayGet, &relay, 1)) {
-            log_error("Cannot read last flex relay setup\n");
-            relay = 0;
-            ok = false;
-        }
-        h.flexRelay = relay;
-        if (AUMAIN_DefaultAudioSetup(&h, AUMAIN_audio_setup_default_F) != 0) {
-            log_error("Cannot setup default config for Vorn F\n");
-            ok = false;
-        }
-    } else if (AUMAIN_DefaultAudioSetup(&h, AUMAIN_audio_setup_default_U) != 0) {
-        log_error("Cannot setup default config for Vorn U\n");
-        ok = false;
-    }
-    return ok;
-}
-
-// Steps 10 to 14: false when any of them failed.
-bool initAudioInterfaces(AUMAIN_Handler_t &h) {
-    bool ok;
-    {
-        StepTimer t(10);
-        ok = identifyIoBoard(h);
-    }
-    const uint8_t type = h.daiBrd.hwBrdVersion.boardType;
-    if (type != eDAIBRD_Board_F && type != eDAIBRD_Board_U) {
-        log_error("Unsupported I/O board\n");
-        AUMAIN_SelectTable(&h, eDAIBRD_Board_F);
-        return false;
-    }
-    AUMAIN_SelectTable(&h, type);
-    {
-        StepTimer t(12);
-        ok = initConverters(h) && ok;
-    }
-    {
-        StepTimer t(13);
-        ok = AUINPGPIO_Init(&h) == 0 && ok;
-    }
-    StepTimer t(14);
-    return setupPorts(h, type) && ok;
-}
-
-// Step 16: every DAC output channel of the port table.
-void muteDacs(AUMAIN_Handler_t &h) {
-    const AUMAIN_PortTable_t &t = *h.table;
-    for (const AUMAIN_DacEntry_t &e : t.dac) {
-        if (e.slot < ORVEX_MAX_DEVICES && t.dacSlot[e.slot].present)
-            ORVEX_MuteChannel(&h.dac[e.slot], e.chan, 0);
-    }
-}
-
 // Step 18: waits (1 ms steps, up to 1 s) for both cores to leave the running
 // state, then asks both to halt.
 void shutdownCores() {
@@ -306,30 +180,6 @@ int waitCoresRunning() {
             return eAUMAIN_ThreadOrCores;
         }
         sleepMs(10);
-    }
-}
-
-// An ADC register read of page 0, tried once more on failure.
-bool adcRead(uint8_t device, uint8_t reg, uint8_t *value, int line) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (BSPSPI_TLV320ADCX140_Transmit(device, false, 0, reg, nullptr, 0, value, 1) == 1)
-            return true;
-        log_error("Spi TLV320adcx140 transmit failure : [%d] line: [%d]", device, line);
-    }
-    return false;
-}
-
-// Step 23.
-void restartConverters(AUMAIN_Handler_t &h) {
-    const AUMAIN_PortTable_t &t = *h.table;
-    for (uint8_t slot = 0; slot < ORVEX_MAX_DEVICES; ++slot) {
-        if (t.dacSlot[slot].present)
-            ORVEX_RestartDac(slot);
-    }
-    for (uint8_t device = 0; device < TLV320ADCX140_MAX_DEVICES; ++device) {
-        uint8_t latched = 0;
-        if (t.adcPresent[device])
-            adcRead(device, 54, &latched, __LINE__);
     }
 }
 
@@ -401,19 +251,23 @@ int startAudio() {
         StepTimer t(8);
         writeBoardFacts();
     }
+    // Steps 9 to 15: the I/O board with its converters, expanders and ports.
     {
         StepTimer t(9);
-        powerIoBoard();
-    }
-    const bool interfacesOk = initAudioInterfaces(h);
-    if (!interfacesOk) {
-        g_status |= eAUMAIN_St_Audio;
-        log_error("Cannot initialize the audio interfaces.");
-        return eAUMAIN_Failed;
+        uint32_t boardInfo[2] = {0, 0};
+        const int r = AUMAIN_initBoardAudio(&h, boardInfo);
+        window().store(off::kIoBoardType, boardInfo[0]);
+        window().store(off::kIoBoardVersion, boardInfo[1]);
+        App_Hdlr.pIoBoard = &h.daiBrd;
+        App_Hdlr.pAudio = &h;
+        if (r != 0) {
+            g_status |= eAUMAIN_St_Audio;
+            return eAUMAIN_Failed;
+        }
     }
     {
         StepTimer t(16);
-        muteDacs(h);
+        AUMAIN_MuteOutputs(&h, 0);
     }
     {
         StepTimer t(17);
@@ -431,7 +285,7 @@ int startAudio() {
     }
     {
         StepTimer t(23);
-        restartConverters(h);
+        AUMAIN_restartConverters(&h);
     }
     {
         StepTimer t(24);

@@ -68,7 +68,7 @@ protected:
 Board *StartupTest::board = nullptr;
 
 TEST_F(StartupTest, FullStartUpBringsEveryChipAndBothCoresUp) {
-    ASSERT_EQ(ctl("dac 0 writes clear"), "ok");
+    ASSERT_EQ(ctl("dac 7 writes clear"), "ok");
     const int adauBefore = adauMessages();
     ASSERT_EQ(AUMAIN_startAudio(), eAUMAIN_Ok);
     EXPECT_EQ(AUMAIN_status(), 0u);
@@ -93,8 +93,8 @@ TEST_F(StartupTest, FullStartUpBringsEveryChipAndBothCoresUp) {
     // LED 0 went through the booted, init and processing patterns.
     EXPECT_EQ(MODLEDS_state().led[0].pattern, 3u);
 
-    // DAC 0: muted (register 3) before the cores, restarted (register 1) after.
-    const std::string writes = board->sim.value("dac 0 writes");
+    // DAC 7 (line outputs): muted (register 3) before the cores, restarted (register 1) after.
+    const std::string writes = board->sim.value("dac 7 writes");
     const auto mute = writes.rfind("0:3=11");
     const auto restart = writes.rfind("0:1=10");
     ASSERT_NE(mute, std::string::npos) << writes;
