@@ -8,9 +8,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -31,6 +37,31 @@ bool ready() {
         return true;
     }();
     return ok;
+}
+
+// CPU seconds of every thread of the process by name (/proc/self/task/*/stat).
+std::map<std::string, double> threadCpu() {
+    std::map<std::string, double> out;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stoull(field);
+            if (i == 15)
+                stime = std::stoull(field);
+        }
+        out[line.substr(open + 1, close - open - 1)] += double(utime + stime) / tick;
+    }
+    return out;
 }
 
 double cpuSeconds() {
@@ -77,11 +108,18 @@ void IdleThreadsCpu(benchmark::State &state) {
         thrd_setName(&usrdai, "Usrdai");
         Thread::start(usrmain, usrmain_thread, &App_Hdlr);
         Thread::start(usrdai, usrdai_thread, &App_Hdlr);
+        const auto perThread0 = threadCpu();
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double cpu = cpuSeconds() - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (const auto &[name, seconds] : threadCpu()) {
+            const auto before = perThread0.find(name);
+            const double used = seconds - (before == perThread0.end() ? 0.0 : before->second);
+            if (name == "Audio" || name == "Usrmain" || name == "Usrdai")
+                state.counters[name + "_percent"] = 100.0 * used / wall;
+        }
         Thread::stop(usrmain);
         Thread::stop(usrdai);
         share = 100.0 * cpu / wall;
