@@ -4,6 +4,22 @@
 // ports, restarts both SHARC cores with the images beside the program,
 // downloads the ADAU1466 DSPs and checks that the SHARC answers.
 //
+// The start-up's steps, numbered as the step times below count them:
+//   1 chip-select multiplexer idle       14 flex relays, default port set-up
+//   2 SHARC core records                 15 verdict on steps 9-14
+//   3 SHARC mutex                        16 DAC outputs muted
+//   4 /dev/mem mapped                    17 "Audio" thread started
+//   5 shared memory initialised          18 shutdown handshake of the cores
+//   6 status LEDs                        19 firmware check (restart request)
+//   7 board MCU                          20 both cores restarted
+//   8 board facts into shared memory     21 wait until both run
+//   9 I/O board powered                  22 ADAU1466 download (model F)
+//  10 I/O-board identity                 23 converters restarted
+//  11 port table                         24 status LEDs, audio state 3 then 4
+//  12 converters and volume chips        25 ARM-ready word
+//  13 input expanders                    26 SHARC interface check
+// (9 to 15 run as one call of the audio ports and are timed as step 9.)
+//
 // AUMAIN_startAudio runs once per process, in the start-up thread. The
 // mapping, the core records, the "Audio" thread record and the board MCU
 // handle it creates live until the process ends.
