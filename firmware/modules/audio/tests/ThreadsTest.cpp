@@ -115,15 +115,17 @@ TEST_F(ThreadsTest, CoreEventsAreRelayedAndCleared) {
                   "ok");
         audio_threadPass(&state);
         // Severities outside 1-5 need not be logged, but they are taken.
-        if (row.level >= 0)
+        if (row.level >= 0) {
             ASSERT_EQ(log.count("dsp says hi"), 1u);
+        }
         const auto lines = log.lines();
         for (const auto &l : lines) {
             if (l.line.find("dsp says hi") == std::string::npos)
                 continue;
             EXPECT_NE(l.line.find(row.label), std::string::npos) << l.line;
-            if (row.level >= 0)
+            if (row.level >= 0) {
                 EXPECT_EQ(l.level, row.level) << l.line;
+            }
         }
         EXPECT_EQ(board->word(row.core == 0 ? 56 : 5244), 0);
     }
