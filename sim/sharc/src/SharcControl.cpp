@@ -129,6 +129,26 @@ std::string eventCommand(SharcCores &cores, const Args &args) {
     return "ok";
 }
 
+// sharc-hold|sharc-freeze <core> on|off
+std::string switchCommand(SharcCores &cores, const Args &args, bool hold) {
+    long long core;
+    if (args.size() != 2 || !numbers(args, 0, 1, 0, 1, &core) || (args[1] != "on" && args[1] != "off"))
+        return hold ? "error usage: sharc-hold <core 0|1> on|off" : "error usage: sharc-freeze <core 0|1> on|off";
+    if (hold)
+        cores.setHold(unsigned(core), args[1] == "on");
+    else
+        cores.setFrozen(unsigned(core), args[1] == "on");
+    return "ok";
+}
+
+std::string dropCommand(SharcCores &cores, const Args &args) {
+    long long v[2];
+    if (args.size() != 2 || !numbers(args, 0, 2, 0, 0xFFFFFFFFLL, v) || v[0] > 1)
+        return "error usage: sharc-drop <core 0|1> <frames>";
+    cores.addDropped(unsigned(v[0]), std::uint32_t(v[1]));
+    return "ok";
+}
+
 std::string statsCommand(SharcCores &cores, const Args &) {
     const Stats s = cores.stats();
     return "ok sets " + std::to_string(s.sets) + " gets " + std::to_string(s.gets) + " refused " +
@@ -145,6 +165,9 @@ void registerSharcCommands(sim::ControlServer &control, SharcCores &cores) {
     control.registerCommand("sharc-word", [c](const Args &a) { return wordCommand(*c, a); });
     control.registerCommand("sharc-level", [c](const Args &a) { return levelCommand(*c, a); });
     control.registerCommand("sharc-event", [c](const Args &a) { return eventCommand(*c, a); });
+    control.registerCommand("sharc-hold", [c](const Args &a) { return switchCommand(*c, a, true); });
+    control.registerCommand("sharc-freeze", [c](const Args &a) { return switchCommand(*c, a, false); });
+    control.registerCommand("sharc-drop", [c](const Args &a) { return dropCommand(*c, a); });
     control.registerCommand("sharc-stats", [c](const Args &a) { return statsCommand(*c, a); });
 }
 

@@ -10,7 +10,6 @@ using namespace sharc;
 
 namespace {
 constexpr std::uint32_t kMaxBlockType = 32;
-constexpr std::uint32_t kCoreWaitingForArm = 2;
 constexpr float kLoadPerMs = 0.35f;
 } // namespace
 
@@ -152,19 +151,48 @@ void SharcCores::tick(std::uint64_t nowMs) {
         const CoreFields &f = kCoreFields[core];
         if (!running_[core])
             continue;
-        if (armRestarted && window_.load(f.state) == kCoreRunning)
-            window_.store(f.state, kCoreWaitingForArm);
-        if (window_.load(f.state) != kCoreRunning || elapsed == 0)
+        const std::size_t marker = core == 0 ? off::kCore1Zeroed : off::kCore2Zeroed;
+        std::uint32_t state = window_.load(f.state);
+        if (!hold_[core]) {
+            // A fresh ARM start (the ready word or the boot marker cleared)
+            // makes a running core wait for the ARM; the command word 7 halts it.
+            if (state == kCoreRunning && (armRestarted || window_.load(marker) == 0))
+                state = kCoreWaitingForArm;
+            if ((state == kCoreRunning || state == kCoreWaitingForArm) && window_.load(f.command) == kCoreCommandStart)
+                state = kCoreHalted;
+            if (state != window_.load(f.state))
+                window_.store(f.state, state);
+        }
+        if (state != kCoreRunning || elapsed == 0)
             continue;
         window_.storeFloat(f.load, window_.loadFloat(f.load) + kLoadPerMs * static_cast<float>(elapsed));
-        window_.store(f.interrupts, window_.load(f.interrupts) + static_cast<std::uint32_t>(elapsed));
+        if (!frozen_[core])
+            window_.store(f.interrupts, window_.load(f.interrupts) + static_cast<std::uint32_t>(elapsed));
     }
 }
 
 void SharcCores::setCoreRunning(unsigned core, bool running) {
     core &= 1u;
     running_[core] = running;
+    // A booting core clears its command word and sets its boot marker.
+    if (running) {
+        window_.store(kCoreFields[core].command, 0);
+        window_.store(core == 0 ? off::kCore1Zeroed : off::kCore2Zeroed, kBootMarker);
+    }
     window_.store(kCoreFields[core].state, running ? kCoreRunning : 0);
+}
+
+void SharcCores::setHold(unsigned core, bool hold) {
+    hold_[core & 1u] = hold;
+}
+
+void SharcCores::setFrozen(unsigned core, bool frozen) {
+    frozen_[core & 1u] = frozen;
+}
+
+void SharcCores::addDropped(unsigned core, std::uint32_t frames) {
+    const CoreFields &f = kCoreFields[core & 1u];
+    window_.store(f.dropped, window_.load(f.dropped) + frames);
 }
 
 void SharcCores::setFault(Fault fault, int count, unsigned delayMs) {

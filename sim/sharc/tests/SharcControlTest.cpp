@@ -162,4 +162,54 @@ TEST_F(ControlFixture, MalformedRequestsAreAnsweredWithAnError) {
         EXPECT_EQ(control.execute(line).rfind("error", 0), 0u) << line;
 }
 
+// The shutdown handshake: a fresh ARM start clears the boot marker and the
+// core waits (2); command word 7 halts it (7) with its counters stopped
+// until remoteproc starts it again; hold, freeze and drop as controls.
+TEST_F(ControlFixture, ShutdownHandshakeAndItsControls) {
+    const CoreFields &c1 = kCoreFields[0];
+    const CoreFields &c2 = kCoreFields[1];
+    EXPECT_EQ(window.load(off::kCore1Zeroed), 1u);
+    EXPECT_EQ(window.load(off::kCore2Zeroed), 1u);
+    cores.tick(10);
+    cores.tick(20);
+    EXPECT_EQ(window.load(c1.state), kCoreRunning);
+
+    ASSERT_EQ(control.execute("sharc-hold 1 on"), "ok");
+    window.store(off::kCore1Zeroed, 0);
+    window.store(off::kCore2Zeroed, 0);
+    cores.tick(30);
+    EXPECT_EQ(window.load(c1.state), 2u);
+    EXPECT_EQ(window.load(c2.state), kCoreRunning); // held
+    window.store(c1.command, 7);
+    window.store(c2.command, 7);
+    cores.tick(40);
+    EXPECT_EQ(window.load(c1.state), 7u);
+    EXPECT_EQ(window.load(c2.state), kCoreRunning);
+
+    // Halted: counters stand still; held and frozen: the load grows, the interrupts do not.
+    ASSERT_EQ(control.execute("sharc-freeze 1 on"), "ok");
+    const std::uint32_t irq1 = window.load(c1.interrupts), irq2 = window.load(c2.interrupts);
+    const float load1 = window.loadFloat(c1.load), load2 = window.loadFloat(c2.load);
+    cores.tick(100);
+    EXPECT_EQ(window.load(c1.interrupts), irq1);
+    EXPECT_EQ(window.loadFloat(c1.load), load1);
+    EXPECT_EQ(window.load(c2.interrupts), irq2);
+    EXPECT_GT(window.loadFloat(c2.load), load2);
+
+    // remoteproc restarts core 1: running, command cleared, marker set.
+    cores.setCoreRunning(0, false);
+    cores.setCoreRunning(0, true);
+    cores.tick(110);
+    EXPECT_EQ(window.load(c1.state), kCoreRunning);
+    EXPECT_EQ(window.load(c1.command), 0u);
+    EXPECT_EQ(window.load(off::kCore1Zeroed), 1u);
+
+    window.store(c2.dropped, 0xFFFFFFFEu);
+    ASSERT_EQ(control.execute("sharc-drop 1 3"), "ok");
+    EXPECT_EQ(window.load(c2.dropped), 1u); // wraps like the firmware's counter
+    for (const char *bad : {"sharc-hold 2 on", "sharc-hold 0", "sharc-freeze 0 maybe", "sharc-drop 0", "sharc-drop 2 1",
+                            "sharc-drop 0 -1"})
+        EXPECT_EQ(control.execute(bad).rfind("error", 0), 0u) << bad;
+}
+
 } // namespace

@@ -140,7 +140,8 @@ bool takeCoreEvent(const Window &window, unsigned core, CoreEvent &event) {
     event.severity = window.load(f.severity);
     char text[kEventTextSize];
     window.copyOut(f.text, text, kEventTextSize);
-    event.text.assign(text, strnlen(text, kEventTextSize));
+    // At most 127 characters: the last byte is the terminator even when the core left none.
+    event.text.assign(text, strnlen(text, kEventTextSize - 1));
     window.store(f.eventPending, 0);
     return true;
 }

@@ -8,6 +8,9 @@
 //   sharc-word <offset> [value]               reads or writes one 32-bit word of the window
 //   sharc-level <in|out> <channel 0-92> <level>  sets a signal level word (0.01 dB; -12000 at start)
 //   sharc-event <core> <severity> <text...>   raises an event in a core's event-log fields
+//   sharc-hold <core> on|off                  keeps a running core in state 3 through the shutdown handshake
+//   sharc-freeze <core> on|off                stops (or resumes) a core's interrupt counter
+//   sharc-drop <core> <frames>                adds to a core's dropped-frame counter
 //   sharc-stats                               -> "ok sets N gets N refused N faulted N"
 #include "simsharc/SharcCores.hpp"
 

@@ -67,6 +67,13 @@ public:
     bool setLevel(bool output, unsigned channel, std::int32_t level);
     static constexpr std::int32_t kSilence = -12000;
 
+    // Shutdown handshake controls: a held core stays in state 3 whatever the
+    // ARM writes; a frozen core's interrupt counter stops; dropped frames
+    // are added to a core's dropped-frame counter.
+    void setHold(unsigned core, bool hold);
+    void setFrozen(unsigned core, bool frozen);
+    void addDropped(unsigned core, std::uint32_t frames);
+
     // Raises an event in a core's event-log fields; false while one is still pending.
     bool postEvent(unsigned core, std::uint32_t severity, const std::string &text, std::uint64_t nowMs);
 
@@ -74,6 +81,10 @@ public:
     const sharc::Window &window() const { return window_; }
 
     static constexpr std::uint64_t kCoreHz = 500000000;
+    static constexpr std::uint32_t kCoreWaitingForArm = 2;
+    static constexpr std::uint32_t kCoreHalted = 7;
+    // Written by a core when it boots; the ARM's start-up clears it.
+    static constexpr std::uint32_t kBootMarker = 1;
 
 private:
     struct Pending {
@@ -94,6 +105,8 @@ private:
     Stats stats_;
     Pending pending_[2];
     std::atomic<bool> running_[2] = {false, false}; // set from the board's remoteproc watcher
+    std::atomic<bool> hold_[2] = {false, false};
+    std::atomic<bool> frozen_[2] = {false, false};
     std::uint32_t lastArmReady_ = 0;
     std::uint64_t lastTickMs_ = 0;
     bool ticked_ = false;
