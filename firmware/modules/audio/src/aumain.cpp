@@ -7,7 +7,7 @@
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_gpio.hpp"
 #include "front/front.hpp"
-#include "hal/DeviceIo.hpp"
+#include "devio/DeviceIo.hpp"
 #include "hal/gpio.hpp"
 #include "log/Log.hpp"
 #include "mcu/mod_leds.hpp"
@@ -72,13 +72,13 @@ void setState(uint32_t state) {
 
 // Step 4: the shared window through /dev/mem, kept open for the process.
 int mapWindow() {
-    g_memFd = hal::devOpen("/dev/mem", O_RDWR | O_SYNC);
+    g_memFd = devio::devOpen("/dev/mem", O_RDWR | O_SYNC);
     if (g_memFd < 0) {
         log_error("Cannot open /dev/mem for sharc");
         g_status = eAUMAIN_St_Audio;
         return eAUMAIN_NoMemory;
     }
-    void *memory = hal::devMmap(sharc::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, g_memFd,
+    void *memory = devio::devMmap(sharc::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, g_memFd,
                                 static_cast<off_t>(sharc::kWindowPhysAddress));
     if (memory == nullptr) {
         log_error("Sharc memory mapping failed");
