@@ -9,7 +9,7 @@ namespace simsharc {
 using namespace sharc;
 
 namespace {
-constexpr std::uint32_t kMaxBlockType = 32;
+constexpr std::uint32_t kMaxBlockType = 33; // 33: the output limiter
 constexpr std::uint32_t kCoreWaitingForArm = 2;
 constexpr float kLoadPerMs = 0.35f;
 } // namespace
