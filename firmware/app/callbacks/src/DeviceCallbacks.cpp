@@ -126,7 +126,7 @@ uint32_t prop_setGpioDirection(prop_address_t a, uint8_t *pVal, uint8_t *pNewVal
     uint32_t result = 0;
     uint8_t word[4] = {};
     uint32_t mask = flexgpio_direction();
-    if (BSPSPI_DAIBRD_Receive(eDaiCmd_DirectionGet, 4 + 2, word, sizeof word) != 1) {
+    if (BSPSPI_DAIBRD_Receive(eDaiCmd_DirectionGet, 4 + 5, word, sizeof word) != 1) {
         log_error("Chan %d, Get gpio port direction", channel);
         result = 1024;
     } else {

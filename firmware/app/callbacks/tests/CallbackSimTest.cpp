@@ -5,6 +5,7 @@
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
 #include "app/settings_state.hpp"
+#include "audioports/aumain.hpp"
 #include "bsp/bsp_spi.hpp"
 #include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
@@ -104,6 +105,7 @@ protected:
             auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
             ASSERT_EQ(sharc_startCore(&core), 0);
         }
+        startBoard();
         const sharc::Window &w = MCDATA_window();
         for (int i = 0; i < 300; ++i) {
             if (w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
@@ -112,6 +114,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         FAIL() << "the simulated cores did not start";
+    }
+    static void startBoard() {
+        ASSERT_EQ(BSPSPI_Init(), 1);
+        ASSERT_EQ(adaudsp_setup(std::getenv("ORVEX_BIN_DIR")), 0);
     }
     static void TearDownTestSuite() {
         delete sim;
@@ -126,8 +132,19 @@ protected:
         settings_state = eSettings_valid;
         prop_hwApply = true;
         settings_file.saveDeadline = 0;
+        ASSERT_EQ(sim->control("io fault none"), "ok");
+        ASSERT_EQ(sim->control("io set type 1"), "ok");
+        ASSERT_EQ(sim->control("io log clear"), "ok");
+        flexgpio_reset();
+        handler.hwBrdVersion.boardType = 1;
+        flexgpio_setHandler(&handler);
+        App_Hdlr.ioBoardType = eApp_ioBoard_F;
+        // What the audio start-up sets up for a model-F I/O board.
+        AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
+        AUMAIN_SelectTable(&AUMAIN_Handler, 1);
     }
     void TearDown() override {
+        flexgpio_setHandler(nullptr);
         prop_callbacks = prop_callbacks_t{};
         settings_state = 0;
         app_resetContext();
@@ -143,7 +160,26 @@ protected:
     }
     std::string stats() { return sim->value("sharc-stats"); }
 
+    // The I/O-board frames in order: "cmd <code> <second> <w|r> <hex>" with arrival times in µs.
+    struct Frame {
+        uint64_t us;
+        std::string text;
+    };
+    std::vector<Frame> ioFrames() {
+        std::vector<Frame> out;
+        const std::string all = sim->value("io log");
+        for (size_t at = 0; at < all.size();) {
+            const size_t end = all.find("; ", at);
+            const std::string entry = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            const size_t space = entry.find(' ');
+            out.push_back({std::stoull(entry.substr(0, space)), entry.substr(space + 1)});
+            at = end == std::string::npos ? all.size() : end + 2;
+        }
+        return out;
+    }
+
     static simtest::SimProcess *sim;
+    DAIBRD_Handler_t handler{};
 };
 simtest::SimProcess *CallbackSim::sim = nullptr;
 
@@ -467,6 +503,89 @@ TEST_F(CallbackSim, WithoutHardwareApplyEveryCallbackOnlyStores) {
     EXPECT_EQ(stored<int16_t>(6001, find(6001, ZONE, 0)), -500);
     EXPECT_EQ(stored<prop_generator_t>(8200, find(8200, GENERATOR, 0)).frequency, 440);
     EXPECT_EQ(settings_saveDeadline(), 0u);
+}
+
+// ---- device, GPIO and port callbacks ----
+
+TEST_F(CallbackSim, GpioDirectionChangesArePacedAndResetTheOutput) {
+    const prop_address_t dir = find(3000, GPIO, 5);
+    const prop_address_t enable = find(3006, GPIO, 5);
+    ASSERT_EQ(setValue<uint8_t>(3000, dir, 1), 0u);
+    EXPECT_EQ(sim->value("io get direction"), std::to_string(1u << 5));
+    ASSERT_EQ(setValue<uint8_t>(3006, enable, 1), 0u);
+    EXPECT_EQ(stored<uint8_t>(3006, enable), 1);
+    EXPECT_EQ(sim->value("io get output"), std::to_string(1u << 5));
+
+    ASSERT_EQ(setValue<uint8_t>(3000, dir, 0), 0u);
+    EXPECT_EQ(stored<uint8_t>(3006, enable), 0) << "switching to input clears the output";
+    const prop_gpoTrigger2_t &t2 = stored<prop_gpoTrigger2_t>(3005, find(3005, GPIO, 5));
+    EXPECT_EQ(t2.time1, 5000);
+    EXPECT_EQ(t2.time2, 5000);
+    EXPECT_EQ(t2.option, 0);
+    EXPECT_EQ(sim->value("io get direction"), "0");
+
+    // Every command of the sequence keeps the board's 12 ms spacing.
+    const auto frames = ioFrames();
+    ASSERT_GE(frames.size(), 6u);
+    EXPECT_EQ(frames[0].text.rfind("cmd 30 ", 0), 0u);
+    EXPECT_EQ(frames[1].text.rfind("cmd 31 ", 0), 0u);
+    EXPECT_EQ(frames.back().text.rfind("cmd 31 ", 0), 0u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GE(frames[i].us - frames[i - 1].us, 11500u) << frames[i].text;
+}
+
+TEST_F(CallbackSim, RefusedOutputKeepsTheStoredGpoEnable) {
+    const prop_address_t enable = find(3006, GPIO, 2);
+    ASSERT_EQ(setValue<uint8_t>(3000, find(3000, GPIO, 2), 1), 0u);
+    ASSERT_EQ(sim->control("io fault fail 10"), "ok");
+    EXPECT_EQ(setValue<uint8_t>(3006, enable, 1), 1024u);
+    EXPECT_EQ(stored<uint8_t>(3006, enable), 0);
+    ASSERT_EQ(sim->control("io fault none"), "ok");
+    EXPECT_EQ(setValue<uint8_t>(3006, enable, 1), 0u);
+    EXPECT_EQ(stored<uint8_t>(3006, enable), 1);
+}
+
+TEST_F(CallbackSim, PulseOutputReadsBackAsOff) {
+    const prop_address_t enable = find(3006, GPIO, 7);
+    ASSERT_EQ(setValue<uint8_t>(3000, find(3000, GPIO, 7), 1), 0u);
+    ASSERT_EQ(setValue(3004, find(3004, GPIO, 7), prop_gpoType_t{1, 1000, 1000}), 0u);
+    ASSERT_EQ(setValue<uint8_t>(3006, enable, 1), 0u);
+    EXPECT_EQ(stored<uint8_t>(3006, enable), 0);
+}
+
+TEST_F(CallbackSim, AecModeWritesTheInvertedEnable) {
+    struct Row {
+        uint8_t channel, value;
+        int chip;
+        const char *address;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {3, 0, 1, "0x01FF", "1"}, {3, 1, 1, "0x01FF", "0"}, {0, 0, 0, "0x019A", "1"}, {0, 1, 0, "0x019A", "0"}};
+    for (const Row &r : rows) {
+        ASSERT_EQ(setValue<uint8_t>(6801, find(6801, AEC, r.channel), r.value), 0u);
+        EXPECT_EQ(sim->value("adau " + std::to_string(r.chip) + " mem 0 " + r.address), r.expected)
+            << int(r.channel) << " <- " << int(r.value);
+    }
+}
+
+TEST_F(CallbackSim, PhantomNeedsAnEnabledInput) {
+    stored<uint8_t>(4001, find(4001, IN_LINE, 2, 0, 2)) = 0;
+    EXPECT_EQ(setValue<uint8_t>(8100, find(8100, IN_LINE, 2), 1), 128u);
+    EXPECT_EQ(stored<uint8_t>(8100, find(8100, IN_LINE, 2)), 0);
+}
+
+TEST_F(CallbackSim, FlexInputAndOutputExcludeEachOther) {
+    constexpr uint8_t IN_FLEX = 0x47, OUT_FLEX = 0x67;
+    const prop_address_t in = find(4001, IN_FLEX, 1, 0, 2), out = find(4001, OUT_FLEX, 1, 0, 2);
+    ASSERT_EQ(setValue<uint8_t>(4001, out, 1), 0u);
+    EXPECT_EQ(sim->value("io get relay"), "2");
+    EXPECT_EQ(stored<uint8_t>(4001, in), 0);
+    EXPECT_EQ(block(30, 102, 2)[1], 1);
+    ASSERT_EQ(setValue<uint8_t>(4001, in, 1), 0u);
+    EXPECT_EQ(stored<uint8_t>(4001, out), 0);
+    EXPECT_EQ(stored<uint8_t>(4001, in), 1);
+    EXPECT_EQ(sim->value("io get relay"), "0");
 }
 
 } // namespace
