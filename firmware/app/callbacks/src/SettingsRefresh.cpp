@@ -195,8 +195,8 @@ uint32_t settings_refresh() {
             if (kind->handling == Handling::MarkOnce && pinMarked)
                 return;
             pinMarked = pinMarked || kind->handling == Handling::MarkOnce;
-            if (prop_hwApply)
-                prop_markChanged();
+            if (prop_hwApply && prop_callbacks.prop_markChanged != nullptr)
+                prop_callbacks.prop_markChanged();
             return;
         case Handling::Version:
             stampVersion(properties_settingsStore.device.version);
