@@ -118,6 +118,11 @@ protected:
     static void startBoard() {
         ASSERT_EQ(BSPSPI_Init(), 1);
         ASSERT_EQ(adaudsp_setup(std::getenv("ORVEX_BIN_DIR")), 0);
+        // What the audio start-up sets up for a model-F I/O board.
+        AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
+        AUMAIN_Handler.daiBrd.hwBrdVersion.HWversion = 2;
+        AUMAIN_SelectTable(&AUMAIN_Handler, 1);
+        ASSERT_EQ(AUINPGPIO_Init(&AUMAIN_Handler), 0);
     }
     static void TearDownTestSuite() {
         delete sim;
@@ -139,9 +144,6 @@ protected:
         handler.hwBrdVersion.boardType = 1;
         flexgpio_setHandler(&handler);
         App_Hdlr.ioBoardType = eApp_ioBoard_F;
-        // What the audio start-up sets up for a model-F I/O board.
-        AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
-        AUMAIN_SelectTable(&AUMAIN_Handler, 1);
     }
     void TearDown() override {
         flexgpio_setHandler(nullptr);
@@ -586,6 +588,29 @@ TEST_F(CallbackSim, FlexInputAndOutputExcludeEachOther) {
     EXPECT_EQ(stored<uint8_t>(4001, out), 0);
     EXPECT_EQ(stored<uint8_t>(4001, in), 1);
     EXPECT_EQ(sim->value("io get relay"), "0");
+}
+
+// ---- the settings refresh against the simulated board ----
+
+TEST_F(CallbackSim, RefreshGoesOnPastAFailingVolumeChip) {
+    // Gains and volumes only: the real callbacks of both against the board.
+    prop_callbacks = prop_callbacks_t{};
+    prop_callbacks.prop_markChanged = prop_markChanged;
+    prop_callbacks.prop_setInputGain = prop_setInputGain;
+    prop_callbacks.prop_setVolume = prop_setVolume;
+    settings_state = eSettings_refreshing;
+    const prop_address_t lastZone = find(6001, ZONE, 31);
+    stored<int16_t>(6001, lastZone) = -2300;
+    EXPECT_EQ(settings_refresh(), 0u);
+    EXPECT_EQ(block(12, 32, 1)[2], -2300);
+
+    simtest::LogCapture log;
+    stored<int16_t>(6001, lastZone) = -2400;
+    ASSERT_EQ(sim->control("vol fault fail 1"), "ok");
+    EXPECT_EQ(settings_refresh(), 16u);
+    EXPECT_EQ(log.count("audio_setInputGain ext volume ctrl gain chan 93 stage 0 err 7"), 1u);
+    EXPECT_EQ(block(12, 32, 1)[2], -2400) << "the objects after the failure are still applied";
+    ASSERT_EQ(sim->control("vol fault none"), "ok");
 }
 
 } // namespace
