@@ -613,4 +613,36 @@ TEST_F(CallbackSim, RefreshGoesOnPastAFailingVolumeChip) {
     ASSERT_EQ(sim->control("vol fault none"), "ok");
 }
 
+TEST_F(CallbackSim, OneSetWritesExactlyItsBlocks) {
+    // A source map of a zone: the stage enable, then the mixer block read back and written.
+    ASSERT_EQ(sim->control("sharc-log mark"), "ok");
+    prop_sourcemap_t s{};
+    s.sources[0] = addr(IN_LINE, 0, 0, 0);
+    s.count = 1;
+    ASSERT_EQ(setValue(5002, find(5002, ZONE, 9), s), 0u);
+    EXPECT_EQ(sim->control("sharc-log since 1 3"), "ok 2 31 10 1 1 0 0; 11 10 1 1 0 93");
+    ASSERT_EQ(sim->control("sharc-log mark"), "ok");
+    EXPECT_EQ(sim->control("sharc-log since"), "ok 0");
+}
+
+TEST_F(CallbackSim, RefreshingTwiceLeavesTheBoardAsOnce) {
+    prop_callbacks = prop_callbacks_t{};
+    prop_callbacks.prop_markChanged = prop_markChanged;
+    prop_callbacks.prop_setVolume = prop_setVolume;
+    prop_callbacks.prop_setVolMute = prop_setVolMute;
+    prop_callbacks.prop_setCompressor = prop_setCompressor;
+    prop_callbacks.prop_setZoneMixerGains = prop_setZoneMixerGains;
+    prop_callbacks.prop_setGpioDirection = prop_setGpioDirection;
+    prop_callbacks.prop_setGpoValue = prop_setGpoValue;
+    prop_callbacks.prop_setAdauDspEnable = prop_setAdauDspEnable;
+    settings_state = eSettings_refreshing;
+    properties_settingsStore.gpio[4].gpioDirection = 1;
+    EXPECT_EQ(settings_refresh(), 0u);
+    const std::string once = sim->control("state");
+    ASSERT_EQ(once.rfind("ok ", 0), 0u);
+    EXPECT_NE(once.find("io get direction = ok 16"), std::string::npos) << once.substr(0, 400);
+    EXPECT_EQ(settings_refresh(), 0u);
+    EXPECT_EQ(sim->control("state"), once);
+}
+
 } // namespace
