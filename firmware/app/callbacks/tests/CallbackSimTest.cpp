@@ -645,4 +645,22 @@ TEST_F(CallbackSim, RefreshingTwiceLeavesTheBoardAsOnce) {
     EXPECT_EQ(sim->control("state"), once);
 }
 
+TEST_F(CallbackSim, DanteChannelNamesStayUniqueInAnyLetterCase) {
+    App_Hdlr.app_running = true;
+    const prop_address_t first = find(7, IN_DANTE, 1), second = find(7, IN_DANTE, 2);
+    prop_name_t name = stored<prop_name_t>(7, first);
+    std::snprintf(name.name, sizeof name.name, "Stage Mic");
+    ASSERT_EQ(setValue(7, first, name), 0u);
+    const prop_name_t before = stored<prop_name_t>(7, second);
+    prop_name_t clash = before;
+    std::snprintf(clash.name, sizeof clash.name, "stage MIC");
+    EXPECT_EQ(setValue(7, second, clash), 1024u);
+    EXPECT_STREQ(stored<prop_name_t>(7, second).name, before.name);
+    // The same text on an output channel is another group: allowed.
+    const prop_address_t output = find(7, 0x68, 1);
+    prop_name_t out = stored<prop_name_t>(7, output);
+    std::snprintf(out.name, sizeof out.name, "Stage Mic");
+    EXPECT_EQ(setValue(7, output, out), 0u);
+}
+
 } // namespace
