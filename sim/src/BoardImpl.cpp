@@ -106,6 +106,32 @@ void BoardImpl::registerCommands(ControlServer &control) {
             out += " " + verb;
         return out;
     });
+    // The whole simulated hardware in one fixed text form: each request of
+    // the list with its answer, "<request> = <answer>", separated by " | ".
+    // A module that is left out answers with its error, which is part of
+    // the form too.
+    control.registerCommand("state", [&control](const std::vector<std::string> &) {
+        std::vector<std::string> requests = {"sharc-blocks",   "io get direction", "io get output",
+                                             "io get enabled", "io get relay",     "io get mask"};
+        for (int c = 0; c < 24; ++c) {
+            requests.push_back("io get outconfig " + std::to_string(c));
+            requests.push_back("io get anaconfig " + std::to_string(c));
+        }
+        for (int chip = 0; chip < 2; ++chip)
+            for (const char *param : {"0x019A", "0x01FF"})
+                requests.push_back("adau " + std::to_string(chip) + " mem 0 " + param);
+        for (int exp = 0; exp < 2; ++exp)
+            requests.push_back("exp 6 reg " + std::to_string(exp) + " 0x0A");
+        for (int chip = 0; chip < 4; ++chip)
+            for (int reg = 0; reg <= 0x60; reg += 0x10)
+                requests.push_back("vol reg " + std::to_string(chip) + " " + std::to_string(reg));
+        for (int dac = 0; dac < 8; ++dac)
+            requests.push_back("dac " + std::to_string(dac) + " reg 0 3");
+        std::string out = "ok";
+        for (const auto &request : requests)
+            out += (out.size() == 2 ? " " : " | ") + request + " = " + control.execute(request);
+        return out;
+    });
     m_gpio.registerCommands(control);
     m_spi.registerCommands(control);
     m_i2c.registerCommands(control);

@@ -155,6 +155,31 @@ std::string statsCommand(SharcCores &cores, const Args &) {
            std::to_string(s.refused) + " faulted " + std::to_string(s.faulted);
 }
 
+// "<type> <channel> <stage> <words from 1>" of each block.
+std::string listBlocks(const std::vector<SharcCores::Written> &blocks, std::size_t firstWord, std::size_t count) {
+    std::string answer = "ok " + std::to_string(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto &w = blocks[i];
+        answer += i == 0 ? " " : "; ";
+        answer += std::to_string(w.type) + " " + std::to_string(w.channel) + " " + std::to_string(w.stage);
+        for (std::size_t k = firstWord; k < firstWord + count && k < sharc::kBlockWords; ++k)
+            answer += " " + std::to_string(static_cast<std::int32_t>(sharc::blockWord(w.block.data(), 4 * k)));
+    }
+    return answer;
+}
+
+std::string logCommand(SharcCores &cores, const Args &args) {
+    if (args.size() == 1 && args[0] == "mark") {
+        cores.markLog();
+        return "ok";
+    }
+    long long range[2] = {1, sharc::kBlockWords - 1};
+    if (!args.empty() && args[0] == "since" && (args.size() == 1 || args.size() == 3) &&
+        (args.size() == 1 || numbers(args, 1, 2, 0, sharc::kBlockWords, range)))
+        return listBlocks(cores.logSinceMark(), std::size_t(range[0]), std::size_t(range[1]));
+    return "error usage: sharc-log mark | sharc-log since [<first word> <words>]";
+}
+
 } // namespace
 
 void registerSharcCommands(sim::ControlServer &control, SharcCores &cores) {
@@ -169,6 +194,9 @@ void registerSharcCommands(sim::ControlServer &control, SharcCores &cores) {
     control.registerCommand("sharc-freeze", [c](const Args &a) { return switchCommand(*c, a, false); });
     control.registerCommand("sharc-drop", [c](const Args &a) { return dropCommand(*c, a); });
     control.registerCommand("sharc-stats", [c](const Args &a) { return statsCommand(*c, a); });
+    control.registerCommand("sharc-log", [c](const Args &a) { return logCommand(*c, a); });
+    control.registerCommand("sharc-blocks",
+                            [c](const Args &) { return listBlocks(c->allBlocks(), 1, sharc::kBlockWords - 1); });
 }
 
 } // namespace simsharc

@@ -9,7 +9,9 @@ namespace simsharc {
 using namespace sharc;
 
 namespace {
-constexpr std::uint32_t kMaxBlockType = 32;
+constexpr std::uint32_t kMaxBlockType = 33;
+constexpr std::size_t kMaxLogged = 100000; // SETs kept after a mark; block type 33 is the output limiter
+constexpr std::uint32_t kCoreWaitingForArm = 2;
 constexpr float kLoadPerMs = 0.35f;
 } // namespace
 
@@ -114,6 +116,10 @@ void SharcCores::answer(unsigned mailbox) {
             std::lock_guard lock(mutex_);
             blocks_[{type, channel, stage}] = block;
             ++stats_.sets;
+            if (log_.size() < kMaxLogged)
+                log_.push_back({type, channel, stage, block});
+            else
+                logOverflow_ = true;
         }
         window_.store(base + mbox::kHandshake, kHandshakeDone);
         return;
@@ -134,6 +140,26 @@ void SharcCores::answer(unsigned mailbox) {
     window_.copyIn(base + mbox::kBlock, reply.data(), reply.size());
     window_.store(base + mbox::kCheck, replyCheck, std::memory_order_relaxed);
     window_.store(base + mbox::kHandshake, kHandshakeDone);
+}
+
+void SharcCores::markLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+    logOverflow_ = false;
+}
+
+std::vector<SharcCores::Written> SharcCores::logSinceMark() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<SharcCores::Written> SharcCores::allBlocks() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Written> out;
+    out.reserve(blocks_.size());
+    for (const auto &[key, block] : blocks_)
+        out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), block});
+    return out;
 }
 
 void SharcCores::tick(std::uint64_t nowMs) {

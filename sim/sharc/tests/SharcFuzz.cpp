@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         window.copyOut(base + mbox::kBlock, block.data(), kBlockSize);
         const std::uint32_t type = blockWord(block.data(), 0);
         const std::uint32_t stage = window.load(base + mbox::kStage);
-        check(type >= 1 && type <= 32 && stage <= kMaxStage && mailboxOfStage(stage) == mailbox);
+        check(type >= 1 && type <= 33 && stage <= kMaxStage && mailboxOfStage(stage) == mailbox);
         check(cores.block(type, window.load(base + mbox::kChannel), stage).has_value() ||
               window.loadByte(base + mbox::kDirection) == kDirGet);
     }

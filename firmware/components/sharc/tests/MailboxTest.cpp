@@ -184,7 +184,7 @@ TEST_F(MailboxWithCores, CoresRefuseASetWithAWrongCheck) {
 
 TEST_F(MailboxWithCores, CoresRefuseARequestOnTheWrongMailboxOrOfAnUnknownType) {
     const Block b = pattern(12);
-    EXPECT_EQ(mailboxes.setParam(1, 0, 33, b.data()), kMcDspError);
+    EXPECT_EQ(mailboxes.setParam(1, 0, 34, b.data()), kMcDspError);
     // Stage 1 belongs to mailbox 1: a stage-1 request placed in mailbox 0 is refused.
     const std::size_t mb = off::kMailbox0;
     Block typed = b;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace simsharc {
 
@@ -80,6 +81,16 @@ public:
     Stats stats() const;
     const sharc::Window &window() const { return window_; }
 
+    // Every block a SET stored, in arrival order, from a mark on.
+    struct Written {
+        std::uint32_t type, channel, stage;
+        Block block;
+    };
+    void markLog();
+    std::vector<Written> logSinceMark() const;
+    // Every kept block, ordered by type, channel and stage.
+    std::vector<Written> allBlocks() const;
+
     static constexpr std::uint64_t kCoreHz = 500000000;
     static constexpr std::uint32_t kCoreWaitingForArm = 2;
     static constexpr std::uint32_t kCoreHalted = 7;
@@ -103,6 +114,8 @@ private:
     int faultCount_ = 0;
     unsigned lateMs_ = 150;
     Stats stats_;
+    std::vector<Written> log_; // SETs since the mark (bounded)
+    bool logOverflow_ = false;
     Pending pending_[2];
     std::atomic<bool> running_[2] = {false, false}; // set from the board's remoteproc watcher
     std::atomic<bool> hold_[2] = {false, false};

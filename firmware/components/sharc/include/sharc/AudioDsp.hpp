@@ -94,7 +94,11 @@ public:
     const ZoneVoiceFileState &zoneVoiceFileState(unsigned zone) const { return zones_[zone % kZoneCount]; }
     void clearZoneVoiceFileStates() { zones_ = {}; }
 
-private:
+    // The retry path, open to callers that build their own blocks: one GET or
+    // SET with three tries, 10 ms pauses, "Retry GET/SET <op> <object> "
+    // warnings, and after the last failure the stage's mailbox reset and the
+    // error line; 0 or 1024. get and set expect the caller to hold mutex();
+    // readModifyWrite and setOnly take it themselves.
     using Block = std::array<std::uint8_t, kBlockSize>;
     struct Request {
         const char *op;
@@ -104,14 +108,14 @@ private:
         std::uint32_t type;
         unsigned timeoutMs = kDefaultTimeoutMs;
     };
-
-    // Runs one get or set with three tries; on the last failure resets the
-    // stage's mailbox and logs the error line. The caller holds the lock.
     int get(const Request &request, Block &block);
     int set(const Request &request, const Block &block);
     int readModifyWrite(const Request &getRequest, const Request &setRequest,
                         const std::function<void(Block &)> &change);
     int setOnly(const Request &request, const std::function<void(Block &)> &fill);
+    std::mutex &mutex() { return mutex_; }
+
+private:
     int setAgcNgLocked(int base, int index, const AgcRecord &record);
     int zoneBlock(const char *op, const char *object, std::uint32_t type, int zone, int sourceChannel,
                   std::uint32_t word20, int gain, std::size_t zoneWordOffset, std::uint32_t zoneWord);

@@ -1,0 +1,193 @@
+// Property callbacks against the real vorn-sim: one VOLUME SET through the
+// SET path to the simulated DSP, one MIXER SET with its route echo, and the
+// settings refresh of a default store with its mailbox exchanges and
+// I/O-board commands.
+#include "adau/adau1466.hpp"
+#include "app/app_context.hpp"
+#include "app/callbacks.hpp"
+#include "app/settings_state.hpp"
+#include "audioports/aumain.hpp"
+#include "bsp/bsp_spi.hpp"
+#include "daibrd/flexgpio.hpp"
+#include "devio/DeviceIo.hpp"
+#include "properties/Accessors.hpp"
+#include "properties/Defaults.hpp"
+#include "properties/FieldWalk.hpp"
+#include "properties/SendData.hpp"
+#include "properties/VornF.hpp"
+#include "properties/set/SetPath.hpp"
+#include "sharc/Mcdata.hpp"
+#include "sharc/SharcCore.hpp"
+#include "simtest/SimProcess.hpp"
+
+#include <command/cmd_helpers.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::unique_ptr<simtest::SimProcess> g_sim;
+DAIBRD_Handler_t g_ioBoard{};
+
+bool bringUp() {
+    if (g_sim)
+        return true;
+    g_sim = std::make_unique<simtest::SimProcess>();
+    if (!g_sim->ready())
+        return false;
+    void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
+    if (window == nullptr)
+        return false;
+    MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
+    const char *binDir = std::getenv("ORVEX_BIN_DIR");
+    if (binDir == nullptr)
+        return false;
+    for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
+        auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
+        if (sharc_startCore(&core) != 0)
+            return false;
+    }
+    const sharc::Window &w = MCDATA_window();
+    for (int i = 0; i < 300 && !(w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
+                                 w.load(sharc::kCoreFields[1].state) == sharc::kCoreRunning);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (BSPSPI_Init() != 1 || adaudsp_setup(binDir) != 0)
+        return false;
+    AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
+    AUMAIN_Handler.daiBrd.hwBrdVersion.HWversion = 2;
+    AUMAIN_SelectTable(&AUMAIN_Handler, 1);
+    if (AUINPGPIO_Init(&AUMAIN_Handler) != 0)
+        return false;
+    g_ioBoard.hwBrdVersion.boardType = 1;
+    g_sim->control("io set type 1");
+    flexgpio_setHandler(&g_ioBoard);
+    App_Hdlr.ioBoardType = eApp_ioBoard_F;
+    settings_stateInit();
+    properties_fillDefaults(&properties_settingsStore);
+    prop_installCallbacks();
+    prop_hwApply = true;
+    return true;
+}
+
+template <typename T> uint32_t setValue(uint16_t code, prop_address_t a, const T &value) {
+    cmd_record_t record{};
+    cmd_recordInit(&record, a, cmd_code_e(code));
+    properties_writeValue(&record, *prop::findValueType(properties_modelF, code), &value);
+    cmd_sendData_t sd{};
+    sd.updData.cfg.withUpdate = true;
+    sd.updData.cfg.reserve = 4;
+    cmd_msgBegin(&sd, &properties_settingsStore);
+    cmd_putBe32(sd.updData.requestHead, record.address);
+    cmd_putBe16(sd.updData.requestHead + 4, record.code);
+    cmd_putBe16(sd.updData.requestHead + 6, record.paramListLen);
+    const uint32_t r = properties_handleSetRequest(&record, &properties_settingsStore, 0, 49, &sd);
+    properties_sendDataEnd(&sd);
+    return r;
+}
+
+// Mailbox exchanges the simulated cores answered so far (sets + gets).
+long long exchanges() {
+    std::istringstream in(g_sim->value("sharc-stats"));
+    std::string word;
+    long long sets = 0, gets = 0;
+    in >> word >> sets >> word >> gets;
+    return sets + gets;
+}
+
+long long ioCommands() {
+    const std::string log = g_sim->value("io log");
+    if (log.empty())
+        return 0;
+    long long n = 1;
+    for (size_t at = log.find("; "); at != std::string::npos; at = log.find("; ", at + 2))
+        ++n;
+    return n;
+}
+
+prop_address_t addr(uint8_t group, uint8_t member, uint8_t memberIndex, uint8_t index) {
+    return uint32_t(group) << 24 | uint32_t(member) << 16 | uint32_t(memberIndex) << 8 | index;
+}
+
+void BM_VolumeSet(benchmark::State &state) {
+    if (!bringUp()) {
+        state.SkipWithError("no simulated board");
+        return;
+    }
+    settings_state = eSettings_valid;
+    const prop_address_t zone0 = addr(0x20, 12, 0, 0);
+    int16_t v = -1000;
+    for (auto _ : state) {
+        v = v == -1000 ? -1100 : -1000;
+        if (setValue<int16_t>(6001, zone0, v) != 0) {
+            state.SkipWithError("VOLUME SET failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_VolumeSet)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_MixerSetWithRouteEcho(benchmark::State &state) {
+    if (!bringUp()) {
+        state.SkipWithError("no simulated board");
+        return;
+    }
+    settings_state = eSettings_valid;
+    const prop_address_t mixer = addr(0x20, 32, 0, 1);
+    int source = 0;
+    for (auto _ : state) {
+        prop_mixer_t m{};
+        for (auto &g : m.gains)
+            g = -9000;
+        m.gains[source] = 0;
+        m.count = 16;
+        source = (source + 1) % 16;
+        if (setValue(5000, mixer, m) != 0) {
+            state.SkipWithError("MIXER SET failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_MixerSetWithRouteEcho)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshDefaultStore(benchmark::State &state) {
+    if (!bringUp()) {
+        state.SkipWithError("no simulated board");
+        return;
+    }
+    long long mailbox = 0, io = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        properties_fillDefaults(&properties_settingsStore);
+        settings_state = eSettings_refreshing;
+        g_sim->control("io log clear");
+        const long long before = exchanges();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t r = settings_refresh();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        mailbox += exchanges() - before;
+        io += ioCommands();
+        if (r != 0)
+            state.SkipWithError("refresh failed");
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["mailbox_exchanges"] = double(mailbox) / n;
+    state.counters["io_commands"] = double(io) / n;
+    // Time left after the I/O board's own 12 ms pacing, per mailbox exchange.
+    state.counters["ms_per_exchange"] = (seconds / n * 1000.0 - 12.0 * double(io) / n) / (double(mailbox) / n);
+}
+BENCHMARK(BM_RefreshDefaultStore)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
