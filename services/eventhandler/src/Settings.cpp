@@ -11,10 +11,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace evt {
 namespace {
+
+uintmax_t fs_fileSize(const std::string &path) {
+    std::error_code ec;
+    const uintmax_t n = std::filesystem::file_size(path, ec);
+    return ec ? 1 : n;
+}
 
 class Image {
 public:
@@ -147,7 +154,13 @@ uint32_t EventHandler::restore() {
     }
     log_debug("used memory size: %d", int(sizeof(Store)));
 
-    const bool useLoad = path_exists(loadPath());
+    bool useLoad = path_exists(loadPath());
+    if (useLoad && fs_fileSize(loadPath()) == 0) {
+        // An empty .load would replace the saved schedule by nothing.
+        log_warning("empty %s ignored", loadPath().c_str());
+        std::remove(loadPath().c_str());
+        useLoad = false;
+    }
     const std::string chosen = useLoad ? loadPath() : savePath();
     if (useLoad) {
         log_warning("A .load file was found and loading\n");
