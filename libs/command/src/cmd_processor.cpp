@@ -168,6 +168,9 @@ uint32_t handleBinary(cmd::RequestHooks &hooks, const uint8_t *pBuffer, size_t b
         if (cmd_readRecord(&cursor, &remaining, &cmd) != eErr_flag_ok)
             break; // the list runs past the message (or past the record's capacity)
         std::memcpy(sd.updData.requestHead, head, eCmd_cmdOffset_max);
+        if ((kind == eCmd_msgKind_GET_RSP || kind == eCmd_msgKind_SET_UPD || kind == eCmd_msgKind_GET_NAK) &&
+            hooks.onReport(header, kind, cmd, sd))
+            continue;
         switch (kind) {
         case eCmd_msgKind_GET_NAK:
             break;
@@ -337,6 +340,10 @@ uint32_t handleText(cmd::RequestHooks &hooks, const uint8_t *pBuffer, size_t buf
     cmdstr_parseGenerated(&parsed, reinterpret_cast<const char *>(pBuffer), bufLen);
     if (parsed.argsLen > 64)
         parsed.argsLen = 64;
+    if (!hooks.answersText()) {
+        hooks.endUpdate(&sd);
+        return eErr_flag_ok;
+    }
     switch (parsed.type) {
     case eCmdStr_type_single:
         answerSingle(hooks, sd, parsed);

@@ -630,3 +630,89 @@ uint32_t Store::get(cmd_record_t *record) {
 }
 
 } // namespace evt
+
+namespace evt {
+
+uint32_t Store::setDefault(uint16_t code, uint32_t address, uint32_t accessLevel, UpdateSink *sink) {
+    const Kind *k = kindOf(code);
+    if (k == nullptr) {
+        return eErr_flag_invalid;
+    }
+    union {
+        EventHandlerValue root;
+        EventDefinition event;
+        Action action;
+        CommandOrvex command;
+        ExternalDevice device;
+        TriggerContact contact;
+        SubTimestamp sub;
+        AddRuleset add;
+        LimitValue limit;
+    } value;
+    std::memset(&value, 0, sizeof value);
+    switch (code) {
+    case eCmd_code_EVENT_HANDLER:
+        value.root = defaultRoot();
+        break;
+    case eCmd_code_EVENT_DEFINITION:
+        value.event = defaultEventDefinition();
+        break;
+    case eCmd_code_ACTION:
+        value.action = defaultAction();
+        break;
+    case eCmd_code_COMMAND_ORVEX:
+        value.command = defaultCommand();
+        break;
+    case eCmd_code_BUNDLED_EXTERNAL_DEVICE:
+        value.device = defaultExternalDevice();
+        break;
+    case eCmd_code_TRIGGER_CONTACT:
+        value.contact = defaultTriggerContact();
+        break;
+    case eCmd_code_SUB_TIMESTAMP:
+        value.sub = defaultSubTimestamp();
+        break;
+    case eCmd_code_ADD_RULESET:
+        value.add = defaultAddRuleset();
+        break;
+    default:
+        value.limit = defaultLimit(limitKindOf(code));
+        break;
+    }
+    auto record = std::make_unique<cmd_record_t>();
+    uint32_t r = walk::writeAnswer(k->type, record.get(), address, &value);
+    if (r != 0) {
+        return r;
+    }
+    if ((r = set(*record, accessLevel, true, sink)) != 0) {
+        return r;
+    }
+    // A container's default lists children: each of them gets its default too.
+    const uint32_t e = addressEvent(address);
+    switch (code) {
+    case eCmd_code_EVENT_DEFINITION:
+        if (const EventDefinition *ev = eventDefinition(address)) {
+            for (uint16_t a = 0; a < ev->actionsCount && a < kActionsPerEvent; ++a) {
+                r |= setDefault(eCmd_code_ACTION, subAddress(kActionBase, a, e), accessLevel, sink);
+            }
+        }
+        break;
+    case eCmd_code_ACTION:
+        if (const Action *ac = action(address)) {
+            for (uint16_t c = 0; c < ac->commandsCount && c < kCommandsPerAction; ++c) {
+                r |= setDefault(eCmd_code_COMMAND_ORVEX, ac->commands[c].address, accessLevel, sink);
+            }
+        }
+        break;
+    case eCmd_code_COMMAND_ORVEX:
+        if (const CommandOrvex *cmd = command(address); cmd != nullptr && cmd->limits.code != 0) {
+            r |= setDefault(cmd->limits.code, cmd->limits.address, accessLevel, sink);
+        }
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+} // namespace evt

@@ -44,6 +44,16 @@ public:
     /// settings are valid. Ignored unless a service acts on it.
     virtual void onUpdate(const cmd_msg_t & /*header*/, const cmd_record_t & /*record*/,
                           const cmd_sendData_t & /*sendData*/) {}
+    /// A report of another device (kind GET_RSP, SET_UPD or GET_NAK). A service
+    /// that follows reports handles it and returns true; false keeps the
+    /// default handling of that kind.
+    virtual bool onReport(const cmd_msg_t & /*header*/, uint8_t /*kind*/, const cmd_record_t & /*record*/,
+                          cmd_sendData_t & /*sendData*/) {
+        return false;
+    }
+    /// Whether text requests are applied and answered; false: a text message is
+    /// parsed and dropped.
+    virtual bool answersText() const { return true; }
 
     // ---- senders ----
     /// Sends an answer to the requester of pSendData now.

@@ -91,6 +91,10 @@ public:
     // A GET of one object: the record's list filled with all its fields;
     // 1 when the address finds nothing, 2 for a code the store does not keep.
     uint32_t get(cmd_record_t *record);
+    // Sets the default of code at the address through the kind's set
+    // operation, then, for a container, the default of every child it then
+    // lists. 16 for a code the store does not keep.
+    uint32_t setDefault(uint16_t code, uint32_t address, uint32_t accessLevel, UpdateSink *sink);
 
     // ---- what the time engine reads of event e (the defined ones) ----
     EventRules rulesOf(uint16_t e);

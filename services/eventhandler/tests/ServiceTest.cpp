@@ -1,0 +1,328 @@
+// The running service's logic with stepped clocks: the event timer (firing
+// after the reference second, the time-valid gate, daylight-saving changes,
+// the save countdown, the expiry of unanswered commands), the contact
+// request loop, and the restore of damaged settings files.
+
+#include "eventhandler/Service.hpp"
+#include "RecordBuilder.hpp"
+
+#include <gtest/gtest.h>
+#include <utilities/ThreadUtils.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace evt {
+namespace {
+
+using testing::Rec;
+namespace fs = std::filesystem;
+
+struct StepClock : WallClockInterface {
+    time_t t = 0;
+    time_t now() override { return t; }
+};
+
+struct RecordingOutbox : OutboxInterface {
+    std::vector<std::vector<uint8_t>> sent;
+    uint32_t send(const uint8_t *m, uint32_t len, const ipc_msg_t *) override {
+        sent.emplace_back(m, m + len);
+        return 0;
+    }
+    void setAddress(uint32_t, uint16_t) override {}
+};
+
+struct RecordingSender : CommandSenderInterface {
+    std::vector<std::vector<uint8_t>> sent;
+    uint32_t send(const uint8_t *m, uint32_t len) override {
+        sent.emplace_back(m, m + len);
+        return 0;
+    }
+};
+
+uint64_t g_mono = 0;
+uint64_t steppedMono() {
+    return g_mono;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/evt-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        folder = dir;
+        setZone("UTC");
+        thrd_setMonotonicSource(steppedMono);
+        handler = std::make_unique<EventHandler>(clock, outbox, commands, folder.string());
+    }
+    void TearDown() override {
+        thrd_setMonotonicSource(nullptr);
+        fs::remove_all(folder);
+        setZone("UTC");
+    }
+    static void setZone(const char *tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+
+    uint32_t set(const Rec &r, bool clamp = false) {
+        cmd_record_t copy = *r;
+        auto sd = std::make_unique<cmd_sendData_t>();
+        cmd_updateBegin(sd.get(), 0x1021300, 1);
+        const uint32_t result = handler->handleSet(&copy, clamp, 40, sd.get());
+        handler->endUpdate(sd.get());
+        return result;
+    }
+
+    // One event on device VORN_F>1 switching GPO 3 on, by the given times of
+    // day or by a rising edge of input 3.
+    void program(std::initializer_list<uint32_t> times, bool contact = false) {
+        ASSERT_EQ(set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
+                          .refs(1, {{kNewAddress, eCmd_code_BUNDLED_EXTERNAL_DEVICE}})
+                          .refs(2, {{kNewAddress, eCmd_code_EVENT_DEFINITION}})),
+                  0u);
+        ASSERT_EQ(set(Rec(kExternalDeviceBase, eCmd_code_BUNDLED_EXTERNAL_DEVICE).u32(9, 0x1160401).u16(10, 1)), 0u);
+        Rec ev(eventAddress(0), eCmd_code_EVENT_DEFINITION);
+        ev.u32(5, 1);
+        if (contact) {
+            ev.refs(9, {{kNewAddress, eCmd_code_TRIGGER_CONTACT}}).u8(10, 1);
+        } else {
+            ev.refs(7, {{kNewAddress, eCmd_code_ADD_RULESET}});
+        }
+        ASSERT_EQ(set(ev), 0u);
+        if (contact) {
+            ASSERT_EQ(set(Rec(kContactBase, eCmd_code_TRIGGER_CONTACT).u32(1, 0x06960003).u8(2, 0).u32(3, 1)), 0u);
+        } else {
+            ASSERT_EQ(set(Rec(kAddRulesetBase, eCmd_code_ADD_RULESET).array<uint32_t>(10, times)), 0u);
+        }
+        ASSERT_EQ(set(Rec(kActionBase, eCmd_code_ACTION).refs(3, {{kNewAddress, eCmd_code_COMMAND_ORVEX}})), 0u);
+        ASSERT_EQ(set(Rec(kCommandBase, eCmd_code_COMMAND_ORVEX)
+                          .u32(1, 1)
+                          .u16(2, eCmd_code_GPO_ENABLE)
+                          .u32(3, 0x06970003)
+                          .refs(6, {{kNewAddress, eCmd_code_BUNDLED_LIMITS_BOOLEAN}})
+                          .u8(7, 11)),
+                  0u);
+    }
+
+    // Starts the timer at t and runs it to `until`, one 100 ms round at a
+    // time, ten rounds per second.
+    void start(time_t t) {
+        clock.t = t;
+        handler->timerStart();
+    }
+    void runTo(time_t until) {
+        while (clock.t < until) {
+            for (int i = 0; i < 10; ++i) {
+                handler->timerTick();
+            }
+            ++clock.t;
+        }
+    }
+    // Seconds (wall clock) at which a command went out.
+    std::vector<time_t> firedAt(time_t from, time_t until) {
+        std::vector<time_t> out;
+        while (clock.t < until && clock.t >= from) {
+            const size_t before = commands.sent.size();
+            for (int i = 0; i < 10; ++i) {
+                handler->timerTick();
+            }
+            if (commands.sent.size() > before) {
+                out.push_back(clock.t);
+            }
+            ++clock.t;
+        }
+        return out;
+    }
+    void timeStatus(uint8_t valid) {
+        const Rec r = Rec(0x01000000, eCmd_code_TIME).u32(1, 0).u8(2, 1).u8(3, valid);
+        cmd_msg_t header{};
+        header.srcType = 0x1160401;
+        header.srcIndex = 1;
+        auto sd = std::make_unique<cmd_sendData_t>();
+        handler->onReport(header, eCmd_msgKind_SET_UPD, *r, *sd);
+    }
+
+    fs::path folder;
+    StepClock clock;
+    RecordingOutbox outbox;
+    RecordingSender commands;
+    std::unique_ptr<EventHandler> handler;
+};
+
+constexpr time_t kDay0 = 1741219200; // 2025-03-06 00:00:00 UTC
+
+TEST_F(ServiceTest, ATriggerFiresAfterItsSecondOnlyWhileTimeIsValid) {
+    program({8 * 3600});
+    timeStatus(1);
+    start(kDay0 + 8 * 3600 - 5);
+    // 08:00:00 fires in the round that processes 08:00:02.
+    EXPECT_EQ(firedAt(clock.t, kDay0 + 8 * 3600 + 10), std::vector<time_t>{kDay0 + 8 * 3600 + 2});
+
+    // Without valid time the trigger is consumed: nothing goes out, the
+    // next day's trigger is already scheduled.
+    timeStatus(0);
+    clock.t = kDay0 + 86400 + 8 * 3600 - 3; // the day mark recomputes
+    EXPECT_TRUE(firedAt(clock.t, kDay0 + 86400 + 8 * 3600 + 5).empty());
+    EXPECT_EQ(handler->triggerTime(0), uint32_t(kDay0 + 2 * 86400 + 8 * 3600));
+}
+
+TEST_F(ServiceTest, ClockChangesRecomputeFromTheNewLocalTime) {
+    setZone("Europe/Berlin");
+    handler->setNtpOption(2);
+    timeStatus(0); // forced valid
+    // 2025-03-30: 02:00 local does not exist. A rule at 02:30 does not
+    // fire that day, 03:00:05 does.
+    program({2 * 3600 + 1800, 3 * 3600 + 5});
+    const time_t springBefore = 1743296390; // 00:59:50 UTC = 01:59:50 CET
+    start(springBefore);
+    const std::vector<time_t> spring = firedAt(clock.t, springBefore + 60);
+    ASSERT_EQ(spring.size(), 1u);
+    EXPECT_EQ(spring[0], time_t(1743296407)); // 03:00:07 CEST, processing after 03:00:05
+
+    // 2025-10-26: 02:00 to 03:00 local comes twice; a rule at 02:30 fires twice.
+    ServiceTest::TearDown();
+    ServiceTest::SetUp();
+    setZone("Europe/Berlin");
+    handler->setNtpOption(2);
+    timeStatus(0);
+    program({2 * 3600 + 1800});
+    const time_t autumn = 1761438600 - 60; // 00:29:00 UTC = 02:29:00 CEST
+    start(autumn);
+    const std::vector<time_t> fired = firedAt(clock.t, autumn + 3600 + 180);
+    EXPECT_EQ(fired.size(), 2u) << (fired.empty() ? 0 : fired[0]) << " " << (fired.size() > 1 ? fired[1] : 0);
+}
+
+TEST_F(ServiceTest, ANewRuleWaitsForTheSaveAndThreeChangesGiveOneSave) {
+    start(kDay0 + 10 * 3600 - 10);
+    runTo(kDay0 + 10 * 3600);
+    handler->setNtpOption(2);
+    timeStatus(0);
+    program({10 * 3600 + 5}); // set at 10:00:00 for 10:00:05
+    std::vector<time_t> fired = firedAt(clock.t, kDay0 + 10 * 3600 + 20);
+    EXPECT_TRUE(fired.empty());
+    const fs::path sav = folder / "eventhandler.sav";
+    ASSERT_TRUE(fs::exists(sav));
+
+    // Three changes a second apart: one save, nine processed seconds after the last.
+    fs::remove(sav);
+    for (const char *name : {"A", "B", "C"}) {
+        Rec r(0, eCmd_code_NAME);
+        r.text(1, name);
+        ASSERT_EQ(set(r), 0u);
+        runTo(clock.t + 1);
+        EXPECT_FALSE(fs::exists(sav));
+    }
+    runTo(clock.t + 8);
+    EXPECT_FALSE(fs::exists(sav));
+    runTo(clock.t + 2);
+    EXPECT_TRUE(fs::exists(sav));
+}
+
+TEST_F(ServiceTest, UnansweredCommandsExpireAfterThreeSecondsWhereverTheySit) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(handler->pending().add(0x100 + i, eCmd_code_GPO_ENABLE, 1));
+    }
+    // Clearing the first slot leaves the others above the count.
+    ASSERT_EQ(handler->pending().remove(0x100, eCmd_code_GPO_ENABLE, 1), 0u);
+    start(kDay0);
+    for (int i = 0; i < 29; ++i) {
+        handler->timerTick();
+    }
+    EXPECT_EQ(handler->pending().count(), 2);
+    handler->timerTick();
+    EXPECT_EQ(handler->pending().count(), 0);
+    EXPECT_FALSE(handler->pending().entry(2).active);
+}
+
+TEST_F(ServiceTest, InputRequestsAreRepeatedEveryThreeSecondsThenGivenUp) {
+    program({}, true);
+    start(kDay0);
+    g_mono = 1000;
+    handler->contactStep(); // initialise
+    handler->contactStep(); // request
+    ASSERT_EQ(commands.sent.size(), 1u);
+    EXPECT_EQ(handler->contactState(), 2);
+    for (int round = 1; round <= 21; ++round) {
+        g_mono += 2990;
+        handler->contactStep();
+        EXPECT_EQ(commands.sent.size(), size_t(round)) << round;
+        g_mono += 10;
+        handler->contactStep();
+        EXPECT_EQ(commands.sent.size(), size_t(round + 1)) << round;
+    }
+    EXPECT_EQ(handler->pending().count(), 21);
+    g_mono += 3000;
+    handler->contactStep();
+    EXPECT_EQ(handler->contactState(), 3);
+    EXPECT_EQ(commands.sent.size(), 22u);
+}
+
+TEST_F(ServiceTest, ContactEdgesFireByFlank) {
+    program({}, true);
+    start(kDay0);
+    handler->contactStep();
+    handler->contactStep();
+    auto report = [&](uint32_t input, int value) {
+        Rec r(0x06960000 | input, eCmd_code_GPI_VALUE);
+        if (value >= 0) {
+            r.u8(1, uint8_t(value)).u32(2, 0);
+        }
+        handler->inputReport(*r);
+    };
+    report(3, 1); // the initial answer fires nothing
+    EXPECT_EQ(commands.sent.size(), 1u);
+    report(3, 0);
+    EXPECT_EQ(commands.sent.size(), 1u);
+    report(3, 1);
+    EXPECT_EQ(commands.sent.size(), 2u);
+    report(24, 0); // no such input
+    report(3, -1); // no parameters
+    EXPECT_EQ(handler->input(3).value, 1);
+    // Flank 2 fires both ways.
+    ASSERT_EQ(set(Rec(kContactBase, eCmd_code_TRIGGER_CONTACT).u8(2, 2)), 0u);
+    report(3, 0);
+    report(3, 1);
+    EXPECT_EQ(commands.sent.size(), 4u);
+}
+
+TEST_F(ServiceTest, DamagedSettingsFilesAreAppliedRecordByRecord) {
+    const std::string good = [&] {
+        program({8 * 3600});
+        return handler->settingsImage();
+    }();
+    auto be = [](std::initializer_list<int> bytes) { return std::string(bytes.begin(), bytes.end()); };
+    struct Case {
+        const char *what;
+        std::string content;
+        bool keepsEvent;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"truncated inside a record", good.substr(0, good.size() - 3), true},
+        {"a length past the end", good + be({0, 0, 0, 0, 0, 7, 0x7F, 0}), true},
+        {"an unknown code first", be({0, 0, 0, 0, 0x7F, 0x7F, 0, 0}) + good, true},
+        {"garbage", std::string(1 << 20, '\xA5'), false},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(folder / "eventhandler.sav", std::ios::binary) << c.content;
+        handler->restore();
+        std::lock_guard lock(handler->store().mutex());
+        EXPECT_EQ(handler->store().eventDefined(0), c.keepsEvent) << c.what;
+        EXPECT_EQ(handler->properties().name, std::string("Event Handler")) << c.what;
+    }
+    // A .load of size 0 does not replace the saved schedule; it is removed.
+    std::ofstream(folder / "eventhandler.sav", std::ios::binary) << good;
+    std::ofstream(folder / "eventhandler.load", std::ios::binary) << "";
+    handler->restore();
+    EXPECT_FALSE(fs::exists(folder / "eventhandler.load"));
+    std::lock_guard lock(handler->store().mutex());
+    EXPECT_EQ(handler->settingsImage(), good);
+}
+
+} // namespace
+} // namespace evt

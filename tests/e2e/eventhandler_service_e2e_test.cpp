@@ -1,0 +1,347 @@
+// orvex-eventhandler as a running service on a real hub: a recording
+// responder is the device (VORN_F index 1), `cmdtool send` is the client,
+// `cmdtool records` writes settings files, the service's console log is read
+// back. Clocks run in UTC here.
+
+#include "QueueMemory.hpp"
+#include "ipc_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mqueue.h>
+#include <sstream>
+#include <thread>
+
+#include "ipc/Queue.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ipctest::Process;
+
+const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool eventually(const std::function<bool()> &condition, int limitMs = 5000) {
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+size_t countOf(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A schedule of one event on device VORN_F>1 whose action switches GPO 3 on.
+std::vector<std::string> schedule(const std::vector<std::string> &eventExtra, const std::vector<std::string> &tail) {
+    std::vector<std::string> r{"0x05000000",
+                               "EVENT_HANDLER",
+                               "1:ref[]=0xFFFFFFFF/BUNDLED_EXTERNAL_DEVICE",
+                               "2:ref[]=0xFFFFFFFF/EVENT_DEFINITION",
+                               ";",
+                               "0x01200000",
+                               "BUNDLED_EXTERNAL_DEVICE",
+                               "9:u32=0x1160401",
+                               "10:u16=1",
+                               ";",
+                               "0x00100000",
+                               "EVENT_DEFINITION",
+                               "1:text=Bell",
+                               "5:u32=1"};
+    r.insert(r.end(), eventExtra.begin(), eventExtra.end());
+    for (const char *s :
+         {";", "0x00600000", "ACTION", "3:ref[]=0xFFFFFFFF/COMMAND_ORVEX", ";", "0x00700000", "COMMAND_ORVEX",
+          "1:u32=1", "2:u16=3006", "3:u32=0x06970003", "6:ref=0xFFFFFFFF/BUNDLED_LIMITS_BOOLEAN", "7:u8=11", ";",
+          "0x01100000", "BUNDLED_LIMITS_BOOLEAN", "1:u8=1"}) {
+        r.push_back(s);
+    }
+    r.insert(r.end(), tail.begin(), tail.end());
+    return r;
+}
+
+class EventHandlerService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/evt-svc-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        setenv("ORVEX_ROOT", dir, 1);
+        setenv("TZ", "UTC", 1);
+        fs::create_directories(root / "mnt/settings");
+        ASSERT_TRUE(ipctest::waitForQueueMemory());
+        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+        ASSERT_TRUE(eventually([&] { return fs::exists(root / "var/volatile/ipc/status"); }))
+            << readFile(root / "hub.log");
+        ASSERT_TRUE(responder.start({BIN + "/comm_test_responder", "--record", "VORN_F", "1"}));
+        ASSERT_FALSE(responder.readLine("responder ready").empty());
+    }
+
+    void TearDown() override {
+        for (Process *p : {&service, &second, &responder, &hub}) {
+            p->signal(SIGTERM);
+            p->wait(3000);
+            p->stop();
+        }
+        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h) {
+            mq_unlink(mq::mosiName(h).c_str());
+            mq_unlink(mq::misoName(h).c_str());
+        }
+        fs::remove_all(root);
+        unsetenv("ORVEX_ROOT");
+    }
+
+    fs::path sav() const { return root / "mnt/settings/eventhandler.sav"; }
+    fs::path load() const { return root / "mnt/settings/eventhandler.load"; }
+    std::string log() const { return readFile(root / ("evt" + std::to_string(starts) + ".log")); }
+
+    void startService(const std::vector<std::string> &extra = {}) {
+        std::vector<std::string> argv{BIN + "/orvex-eventhandler", "-m", "1", "-l", "7"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        ++starts;
+        ASSERT_TRUE(service.start(argv, (root / ("evt" + std::to_string(starts) + ".log")).string()));
+        ASSERT_TRUE(eventually([&] { return log().find("Thread event_timer started") != std::string::npos; })) << log();
+        // The service's address is announced once the hub knows it.
+        ASSERT_TRUE(eventually([&] {
+            return get("0", "NAME").find("GET_RSP from EVENT_HANDLER>1") != std::string::npos;
+        })) << log();
+    }
+
+    // cmdtool's output; a send its fresh IPC client could not place is tried again.
+    std::string tool(const std::vector<std::string> &args) {
+        std::vector<std::string> argv{BIN + "/cmdtool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const fs::path out = root / "cmdtool.out";
+        for (int attempt = 0;; ++attempt) {
+            Process p;
+            fs::remove(out);
+            EXPECT_TRUE(p.start(argv, out.string()));
+            const int status = p.wait(10000);
+            const std::string text = readFile(out);
+            if (status != 0 && text.find("send failed") != std::string::npos && attempt < 5) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            EXPECT_EQ(status, 0) << text;
+            return text;
+        }
+    }
+    std::string send(const std::vector<std::string> &records, const std::string &kind = "SET_REQ",
+                     const std::string &level = "40", const std::string &dst = "EVENT_HANDLER>1") {
+        std::vector<std::string> args{"send", "--kind", kind, "--level", level, "--wait", "400", dst};
+        args.insert(args.end(), records.begin(), records.end());
+        return tool(args);
+    }
+    std::string get(const std::string &address, const std::string &code) {
+        return send({address, code}, "GET_REQ", "40");
+    }
+    void writeRecords(const fs::path &file, const std::vector<std::string> &records) {
+        std::vector<std::string> args{"records", file.string()};
+        args.insert(args.end(), records.begin(), records.end());
+        tool(args);
+        ASSERT_TRUE(fs::exists(file));
+    }
+
+    fs::path root;
+    Process hub;
+    Process responder;
+    Process service;
+    Process second;
+    int starts = 0;
+};
+
+TEST_F(EventHandlerService, FirstStartWritesItsSettingsAnnouncesItselfAndRunsOnce) {
+    // A listening client sees the announcement of the service's address. It
+    // listens once the responder answered it.
+    Process listener;
+    const fs::path heardFile = root / "listener.out";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(listener.start(
+            {BIN + "/cmdtool", "send", "--kind", "GET_REQ", "--wait", "6000", "VORN_F>1", "0x06960003", "GPI_VALUE"},
+            heardFile.string()));
+        if (eventually([&] { return readFile(heardFile).find("GET_RSP from VORN_F>1") != std::string::npos; }, 2000)) {
+            break;
+        }
+        listener.signal(SIGTERM);
+        listener.wait(2000);
+        listener.stop();
+    }
+    startService();
+    listener.wait(8000);
+    const std::string heard = readFile(root / "listener.out");
+    EXPECT_NE(heard.find("SET_UPD from EVENT_HANDLER>1"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("0x00000000 ADDRESS 1:hex=0001 2:hex=01021300"), std::string::npos) << heard;
+    ASSERT_TRUE(fs::exists(sav()));
+    const std::string dump = tool({"dump", sav().string()});
+    EXPECT_NE(dump.find("VERSION"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("EVENT_HANDLER"), std::string::npos) << dump;
+
+    // A second instance prints its banner and ends, writing nothing.
+    const auto before = fs::last_write_time(sav());
+    ASSERT_TRUE(second.start({BIN + "/orvex-eventhandler", "-m", "1"}, (root / "second.log").string()));
+    EXPECT_EQ(second.wait(5000), 1);
+    const std::string out = readFile(root / "second.log");
+    EXPECT_NE(out.find("***         EVENT HANDLER           ***"), std::string::npos) << out;
+    EXPECT_NE(out.find("*** Another instance of the program is already running ***"), std::string::npos) << out;
+    EXPECT_EQ(fs::last_write_time(sav()), before);
+}
+
+TEST_F(EventHandlerService, AnswersRequestsAsTheDeviceProtocolWants) {
+    startService();
+    struct Row {
+        std::vector<std::string> records;
+        std::string kind;
+        std::string level;
+        std::string dst;
+        std::string expect;  // in cmdtool's output; empty: no answer at all
+        std::string logLine; // in the service log, when set
+    };
+    const Row rows[] = {
+        {{"0x05000000", "EVENT_HANDLER"},
+         "SET_REQ",
+         "50",
+         "EVENT_HANDLER>1",
+         "SET_NAK from EVENT_HANDLER>1",
+         "access level internal set on message coming from outside the device"},
+        {{"0", "VERSION", "1:text=9.9.9"}, "SET_REQ", "40", "EVENT_HANDLER>1", "0x00000000 VERSION 1:hex=0191", ""},
+        {{"0", "8"}, "GET_REQ", "40", "EVENT_HANDLER>1", "", ""},
+        {{"0", "999"}, "GET_REQ", "40", "EVENT_HANDLER>1", "GET_NAK from EVENT_HANDLER>1", ""},
+        {{"0", "NAME"}, "GET_REQ", "40", "EVENT_HANDLER>2", "", ""},
+        {{"0", "SERVICE_DISCOVERY"}, "GET_REQ", "40", "EVENT_HANDLER>1", "GET_RSP from EVENT_HANDLER>1", ""},
+    };
+    for (const Row &row : rows) {
+        const std::string out = send(row.records, row.kind, row.level, row.dst);
+        if (row.expect.empty()) {
+            EXPECT_EQ(out.find("from EVENT_HANDLER"), std::string::npos) << row.records[1] << "\n" << out;
+        } else {
+            EXPECT_NE(out.find(row.expect), std::string::npos) << row.records[1] << "\n" << out;
+        }
+        if (!row.logLine.empty()) {
+            EXPECT_NE(log().find(row.logLine), std::string::npos);
+        }
+    }
+
+    // A forced end time past the last accepted one is clamped, a plain one refused.
+    const std::vector<std::string> root{"0x05000000", "EVENT_HANDLER", "2:ref[]=0xFFFFFFFF/EVENT_DEFINITION"};
+    EXPECT_NE(send(root).find("SET_ACK from EVENT_HANDLER>1"), std::string::npos);
+    EXPECT_NE(send({"0x00100000", "EVENT_DEFINITION", "5:u32=1", "6:u32=0xFFFFFFFF"}).find("SET_NAK"),
+              std::string::npos);
+    EXPECT_NE(send({"0x00100000", "EVENT_DEFINITION", "5:u32=1", "6:u32=0xFFFFFFFF"}, "SET_FRC").find("SET_ACK"),
+              std::string::npos);
+    // The whole tree answers one GET of the root: root, event, its default action.
+    const std::string tree = get("0x05000000", "EVENT_HANDLER");
+    EXPECT_NE(tree.find("0x00100000 EVENT_DEFINITION"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("6:hex=7FE8177F"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("0x00600000 ACTION"), std::string::npos) << tree;
+
+    // DEFAULT of everything: name, address and an empty root in one SET_UPD.
+    send({"0", "NAME", "1:text=Hall", "2:text=H"});
+    const std::string reset = send({"0xFFFFFFFF", "DEFAULT", "1:u16=0xFFFF"});
+    EXPECT_EQ(countOf(reset, "SET_UPD from EVENT_HANDLER>1"), 1u) << reset;
+    EXPECT_NE(reset.find("0x00000000 NAME"), std::string::npos) << reset;
+    EXPECT_NE(reset.find("0x00000000 ADDRESS"), std::string::npos) << reset;
+    EXPECT_NE(reset.find("0x05000000 EVENT_HANDLER"), std::string::npos) << reset;
+    EXPECT_NE(reset.find("SET_ACK from EVENT_HANDLER>1"), std::string::npos) << reset;
+    const std::string name = get("0", "NAME");
+    EXPECT_NE(name.find("1:hex=4576656E742048616E646C657200"), std::string::npos) << name; // "Event Handler"
+}
+
+TEST_F(EventHandlerService, ATimeTriggerFiresOnTimeOnlyWhileTimeIsValid) {
+    const time_t start = time(nullptr);
+    const uint32_t at = uint32_t((start + 8) % 86400);
+    if (at < 10 || at > 86390) {
+        GTEST_SKIP() << "too close to midnight";
+    }
+    writeRecords(load(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
+                                  {";", "0x00500000", "ADD_RULESET", "10:u32[]=" + std::to_string(at)}));
+    startService({"--ntp", "2"});
+    responder.writeLine("time 0 1 0"); // the device says: not valid
+    EXPECT_FALSE(fs::exists(load()));  // used and deleted
+    const std::string line = responder.readLine("record SET_REQ", 16000);
+    const time_t firedAt = time(nullptr);
+    EXPECT_EQ(line, "record SET_REQ level 40 0x06970003 GPO_ENABLE 1:hex=01");
+    EXPECT_GE(firedAt % 86400, time_t(at)) << "fired before its time";
+    EXPECT_EQ(responder.readLine("record SET_REQ", 1500), "");
+    // The loaded schedule reaches the .sav file.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return fs::exists(sav()) && tool({"dump", sav().string()}).find("ADD_RULESET") != std::string::npos;
+        },
+        15000));
+}
+
+TEST_F(EventHandlerService, WithoutValidTimeATriggerIsConsumedAndNothingSent) {
+    const time_t start = time(nullptr);
+    const uint32_t at = uint32_t((start + 8) % 86400);
+    if (at < 10 || at > 86390) {
+        GTEST_SKIP() << "too close to midnight";
+    }
+    writeRecords(sav(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
+                                 {";", "0x00500000", "ADD_RULESET", "10:u32[]=" + std::to_string(at)}));
+    startService();
+    responder.writeLine("time 0 1 0");
+    ASSERT_TRUE(eventually([&] { return log().find("TIME ACTION FIRED") != std::string::npos; }, 12000)) << log();
+    EXPECT_EQ(responder.readLine("record SET_REQ", 1500), "");
+}
+
+TEST_F(EventHandlerService, ContactEdgesFireTheirEvent) {
+    writeRecords(sav(), schedule({"9:ref[]=0xFFFFFFFF/TRIGGER_CONTACT", "10:u8=1"},
+                                 {";", "0x00300000", "TRIGGER_CONTACT", "1:u32=0x06960003", "2:u8=0", "3:u32=1"}));
+    responder.writeLine("value 3 0");
+    ASSERT_FALSE(responder.readLine("done value 3 0").empty());
+    startService();
+    // The initial request is answered; the answer fires nothing.
+    EXPECT_NE(responder.readLine("record GET_REQ level 0 0x06960003 GPI_VALUE", 5000), "");
+    ASSERT_TRUE(eventually([&] { return log().find("GPIO changed ID: 3, value = 0") != std::string::npos; })) << log();
+    responder.writeLine("gpi 3 1");
+    EXPECT_EQ(responder.readLine("record SET_REQ", 3000), "record SET_REQ level 40 0x06970003 GPO_ENABLE 1:hex=01");
+    // The falling edge does not match a rising-edge contact.
+    responder.writeLine("gpi 3 0");
+    EXPECT_EQ(responder.readLine("record SET_REQ", 1000), "");
+}
+
+TEST_F(EventHandlerService, ChangesAreSavedOnceAndARestartKeepsThemByteForByte) {
+    startService();
+    const std::string first = readFile(sav());
+    for (const char *name : {"A", "B", "C"}) {
+        send({"0", "NAME", std::string("1:text=") + name, "2:text=" + std::string(name)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    send({"0x05000000", "EVENT_HANDLER", "2:ref[]=0xFFFFFFFF/EVENT_DEFINITION"});
+    ASSERT_TRUE(eventually([&] { return readFile(sav()) != first; }, 15000));
+    const std::string saved = readFile(sav());
+    EXPECT_EQ(countOf(log(), "<<end save settings>>"), 2u) << "the first start and one save";
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(5000), 0);
+    service.stop();
+    EXPECT_EQ(readFile(sav()), saved);
+
+    startService();
+    EXPECT_NE(get("0", "NAME").find("1:hex=4300"), std::string::npos);
+    // A change and its undo: the next save writes the same bytes again.
+    send({"0", "NAME", "1:text=D"});
+    send({"0", "NAME", "1:text=C"});
+    ASSERT_TRUE(eventually([&] { return countOf(log(), "<<end save settings>>") >= 1; }, 15000)) << log();
+    EXPECT_EQ(readFile(sav()), saved);
+}
+
+} // namespace
