@@ -341,3 +341,18 @@ uint32_t vfp_saveSettings() {
         log_error("could not open (w): %s", path.c_str());
     return r;
 }
+
+bool vfp_saveIfDue(int64_t now) {
+    State &st = state();
+    if (st.dirty.load() != 1 || now - st.lastChange.load() <= 3)
+        return false;
+    log_info("saving now!");
+    // Cleared before the copy: a change during the save marks the settings again.
+    st.dirty.store(0);
+    if (vfp_saveSettings() != 0) {
+        // A failed save keeps the settings marked: the next turn tries again.
+        st.dirty.store(1);
+        return false;
+    }
+    return true;
+}

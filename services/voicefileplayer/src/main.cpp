@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #ifndef VFP_BUILD_DATE
@@ -98,17 +99,6 @@ void onMessage(const ipc_msg_t &msg) {
     cmd_handleMessage(vfp::requests(), false, msg.payload, msg.length, &cfg);
 }
 
-void saveIfDue() {
-    vfp::State &st = vfp::state();
-    if (st.dirty.load() != 1 || int64_t(std::time(nullptr)) - st.lastChange.load() <= 3)
-        return;
-    log_info("saving now!");
-    st.dirty.store(0);
-    // A failed save keeps the settings marked: the next turn tries again.
-    if (vfp_saveSettings() != 0)
-        st.dirty.store(1);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -184,7 +174,7 @@ int main(int argc, char **argv) {
         log_info("Start loop: %s - %s ", name.name, st.store.version.text);
     }
     while (s_signal.load() == 0) {
-        saveIfDue();
+        vfp_saveIfDue(int64_t(std::time(nullptr)));
         sleepSeconds(1);
     }
     log_info("exit voice file player");

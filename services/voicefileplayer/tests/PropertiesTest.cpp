@@ -118,11 +118,20 @@ TEST_F(VfpTest, SettingsFileHolds105RecordsAndReplaysEveryChange) {
     EXPECT_TRUE(sender->records.empty()); // a replay publishes nothing
 }
 
-TEST_F(VfpTest, FailedSaveReportsAnError) {
+TEST_F(VfpTest, SavesWaitForAQuietSpellAndRetryAfterAFailure) {
+    vfp_markDirty();
+    const int64_t changed = vfp::state().lastChange.load();
+    EXPECT_FALSE(vfp_saveIfDue(changed + 3)); // not more than 3 s yet
+    // The settings folder is blocked by a file: the save fails and stays due.
     std::filesystem::create_directories(root / "mnt");
     std::ofstream(root / "mnt/settings") << "a file where the folder should be";
-    EXPECT_NE(vfp_saveSettings(), 0u);
+    EXPECT_FALSE(vfp_saveIfDue(changed + 4));
     EXPECT_TRUE(logs.contains("could not open (w)"));
+    EXPECT_EQ(vfp::state().dirty.load(), 1);
+    std::filesystem::remove(root / "mnt/settings");
+    EXPECT_TRUE(vfp_saveIfDue(changed + 5));
+    EXPECT_EQ(vfp::state().dirty.load(), 0);
+    EXPECT_TRUE(std::filesystem::exists(vfp::settingsPath()));
 }
 
 // A bad settings file: every whole record before the damage is applied, the rest skipped.

@@ -168,3 +168,6 @@ uint32_t vfp_setEvent(uint16_t index, vfp::VoiceFileEvent *pStored, const vfp::V
 uint32_t vfp_checkVersion(vfp::VersionValue *pStored, const vfp::VersionValue *pNew);
 /// Writes the settings file crash-safe. 0, or the write's error (the caller keeps the dirty flag).
 uint32_t vfp_saveSettings();
+/// The main loop's turn: saves when marked and the last change is more than 3 s before now.
+/// True when a save was written.
+bool vfp_saveIfDue(int64_t now);
