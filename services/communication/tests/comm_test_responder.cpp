@@ -19,7 +19,9 @@
 //   (tag 1 u8, tag 2 u32 0), other requests as above. Standard input takes
 //   "value N V" (the answer of input N), "gpi N V" (the value and a GPI_VALUE
 //   SET_UPD of input N) and "time STAMP STATUS VALID" (a TIME SET_UPD).
-// Usage: comm_test_responder [--record] [device type] [index] [updates per second]
+//   --record-updates: the same, and the SET_UPD records others publish are
+//   printed too (the services' tests watch what a service publishes).
+// Usage: comm_test_responder [--record|--record-updates] [device type] [index] [updates per second]
 //        (defaults VORN_F, 1, 0)
 #include <poll.h>
 #include <signal.h>
@@ -55,6 +57,7 @@ std::map<std::string, std::string> g_values; // address^command -> value text
 uint32_t g_ownType = eCmd_deviceType_VORN_F;
 uint16_t g_ownIndex = 1;
 bool g_record = false;
+bool g_recordUpdates = false;
 uint8_t g_inputs[256] = {}; // answer values of GPI_VALUE by input number
 constexpr uint8_t kGpiMember = 150;
 
@@ -166,7 +169,8 @@ void onRecord(const ipc_msg_t &msg) {
     if ((dstType != 0 && dstType != g_ownType) || (dstIndex != 0 && dstIndex != g_ownIndex))
         return;
     const uint8_t kind = cmd_msgKind(be16(p + 14));
-    if (kind != eCmd_msgKind_GET_REQ && kind != eCmd_msgKind_SET_REQ && kind != eCmd_msgKind_SET_FRC)
+    const bool update = g_recordUpdates && kind == eCmd_msgKind_SET_UPD;
+    if (kind != eCmd_msgKind_GET_REQ && kind != eCmd_msgKind_SET_REQ && kind != eCmd_msgKind_SET_FRC && !update)
         return; // answers and announcements of others
     bool gpiOnly = true;
     uint32_t pos = 16;
@@ -219,7 +223,7 @@ void onRecord(const ipc_msg_t &msg) {
         pos += 8 + len;
     }
     std::fflush(stdout);
-    if (!gpiOnly)
+    if (!gpiOnly && !update)
         onBinary(msg);
 }
 
@@ -294,8 +298,9 @@ int responder_start(IpcAddress address, void (*onMessage)(const ipc_msg_t &));
 void responder_stop();
 
 int main(int argc, char **argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--record") == 0) {
+    if (argc > 1 && (std::strcmp(argv[1], "--record") == 0 || std::strcmp(argv[1], "--record-updates") == 0)) {
         g_record = true;
+        g_recordUpdates = std::strcmp(argv[1], "--record-updates") == 0;
         --argc;
         ++argv;
     }

@@ -1,0 +1,275 @@
+// The voice file player on a real hub under a private root: requests through
+// `cmdtool send`, the updates it publishes as a recording responder sees them,
+// its settings file across restarts, and its command line.
+
+#include "ipc_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mqueue.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ipctest::Process;
+
+const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+const std::string VFP = "VOICE_FILE_PLAYER>1";
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool eventually(const std::function<bool()> &condition, int limitMs = 8000) {
+    for (int waited = 0; waited < limitMs; waited += 20) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Records of a settings file, walked by their headers; -1 when the file ends inside one.
+int recordCount(const std::string &file) {
+    size_t pos = 0;
+    int count = 0;
+    while (pos + 8 <= file.size()) {
+        const size_t len = size_t(uint8_t(file[pos + 6])) << 8 | uint8_t(file[pos + 7]);
+        pos += 8 + len;
+        ++count;
+    }
+    return pos == file.size() ? count : -1;
+}
+
+class VfpE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/vfp-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        setenv("ORVEX_ROOT", dir, 1);
+        setenv("VFP_START_DELAY", "0", 1);
+        fs::create_directories(root / "mnt/settings");
+        fs::create_directories(root / "mnt/data/public/mediafiles");
+        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+        ASSERT_TRUE(eventually([&] { return fs::exists(root / "var/volatile/ipc/status"); }))
+            << readFile(root / "hub.log");
+        ASSERT_TRUE(responder.start({BIN + "/comm_test_responder", "--record-updates", "VORN_F", "1"}));
+        ASSERT_FALSE(responder.readLine("responder ready").empty());
+    }
+
+    void TearDown() override {
+        stopService();
+        responder.signal(SIGTERM);
+        responder.wait(3000);
+        responder.stop();
+        hub.signal(SIGTERM);
+        hub.wait(3000);
+        hub.stop();
+        fs::remove_all(root);
+        unsetenv("ORVEX_ROOT");
+    }
+
+    void startService(std::vector<std::string> args = {}) {
+        std::vector<std::string> argv{BIN + "/orvex-voicefileplayer"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        fs::remove(root / "vfp.log");
+        ASSERT_TRUE(service.start(argv, (root / "vfp.log").string()));
+        ASSERT_TRUE(eventually([&] { return contains(readFile(root / "vfp.log"), "Start loop"); }))
+            << readFile(root / "vfp.log");
+        // The service is on the hub once it answers.
+        ASSERT_TRUE(eventually([&] { return contains(get("0x00000000 NAME"), "GET_RSP"); }, 10000));
+    }
+
+    void stopService() {
+        if (service.pid() <= 0)
+            return;
+        service.signal(SIGTERM);
+        EXPECT_EQ(service.wait(5000), 0);
+        service.stop();
+    }
+
+    std::string cmdtool(const std::vector<std::string> &args, int waitMs = 400) {
+        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--wait", std::to_string(waitMs)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const fs::path out = root / "cmdtool.out";
+        // The hub frees the pair of the previous tool shortly after it ends.
+        for (int attempt = 0;; ++attempt) {
+            Process tool;
+            fs::remove(out);
+            EXPECT_TRUE(tool.start(argv, out.string()));
+            const int status = tool.wait(10000);
+            if (status == 0 || attempt == 5) {
+                EXPECT_EQ(status, 0) << readFile(out);
+                return readFile(out);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    // A request as separate words: "ADDRESS CODE TAG:TYPE=VALUE ...".
+    std::vector<std::string> words(const std::string &record) {
+        std::vector<std::string> out;
+        std::istringstream in(record);
+        for (std::string w; in >> w;)
+            out.push_back(w);
+        return out;
+    }
+    std::string send(const std::string &kind, const std::string &level, const std::string &record,
+                     const std::string &target = VFP) {
+        std::vector<std::string> args{"--kind", kind, "--level", level, target};
+        for (const std::string &w : words(record))
+            args.push_back(w);
+        return cmdtool(args);
+    }
+    std::string get(const std::string &record, const std::string &target = VFP) {
+        return send("GET_REQ", "10", record, target);
+    }
+
+    fs::path sav() const { return root / "mnt/settings/voicefileplayer.sav"; }
+
+    fs::path root;
+    Process hub;
+    Process responder;
+    Process service;
+};
+
+TEST_F(VfpE2E, RequestsAnswerAsSpecifiedAndChangesArePublished) {
+    startService();
+    EXPECT_TRUE(contains(get("0x04000005 VOICE_FILE_EVENT"), "GET_RSP from VOICE_FILE_PLAYER>1"));
+
+    struct Row {
+        const char *kind;
+        const char *level;
+        const char *record;
+        const char *answer;
+    };
+    const Row rows[] = {
+        {"SET_REQ", "10", "0x04000005 VOICE_FILE_EVENT 9:i16=-30", "SET_NAK"},
+        {"SET_FRC", "10", "0x04000005 VOICE_FILE_EVENT 9:i16=-30", "SET_ACK"},
+        {"SET_REQ", "10", "0x04000005 VOICE_FILE_EVENT 4:u8=3", "SET_NAK"},
+        {"SET_REQ", "10", "0x04000064 VOICE_FILE_EVENT 5:u8=3", "SET_NAK"},
+        {"SET_REQ", "10", "0x04110006 VOICE_FILE_EVENT 5:u8=3", "SET_ACK"},
+        {"SET_REQ", "10", "0x04000006 VOICE_FILE_EVENT 1:u8=100", "SET_NAK"},
+        {"SET_REQ", "10", "0x04000006 VOICE_FILE_EVENT 1:u8=7", "SET_NAK"},
+        {"SET_FRC", "40", "0x00000000 VOICE_FILE_TIME_OUT_SETTINGS 1:u32=5", "SET_NAK"},
+        {"SET_FRC", "40", "0x04000000 VOICE_FILE_TIME_OUT_SETTINGS 1:u32=0", "SET_ACK"},
+        {"SET_FRC", "40", "0x00000000 NAME 2:text=", "SET_ACK"},
+        {"SET_REQ", "40", "0x00000000 VERSION 1:text=9.9.9", "SET_NAK"},
+        {"SET_REQ", "9", "0x00000000 NAME 1:text=Hall", "SET_NAK"},
+        {"GET_REQ", "10", "0x04000005 VOICE_FILE_TRIGGER", "GET_NAK"},
+    };
+    for (const Row &row : rows) {
+        const std::string out = send(row.kind, row.level, row.record);
+        EXPECT_TRUE(contains(out, row.answer)) << row.kind << " " << row.record << "\n" << out;
+    }
+    // What was stored, as a GET shows it: level -50 (0xFFCE), priority 3 of event 6, time-out 1, short name " ".
+    EXPECT_TRUE(contains(get("0x04000005 VOICE_FILE_EVENT"), "9:hex=FFCE")) << get("0x04000005 VOICE_FILE_EVENT");
+    EXPECT_TRUE(contains(get("0x04000006 VOICE_FILE_EVENT"), "5:hex=03"));
+    EXPECT_TRUE(contains(get("0x04000000 VOICE_FILE_TIME_OUT_SETTINGS"), "1:hex=00000001"));
+    EXPECT_TRUE(contains(get("0x00000000 NAME"), "2:hex=2000"));
+    EXPECT_TRUE(contains(get("0x00000000 VERSION"), "2:hex=0181")); // build 385
+    // The responder saw the forced event published to all.
+    EXPECT_NE(responder.readLine("record SET_UPD level 0 0x04000005 VOICE_FILE_EVENT"), "");
+
+    // The product is locked; the new index becomes the service's IPC address.
+    EXPECT_TRUE(contains(send("SET_REQ", "40", "0x00000000 ADDRESS 1:u16=7 2:u32=0x1160401"), "SET_ACK"));
+    EXPECT_TRUE(
+        eventually([&] { return contains(get("0x00000000 ADDRESS", "VOICE_FILE_PLAYER>7"), "2:hex=00401301"); }));
+    // DEFAULT of everything at level 40: no refusal, the index back to 1.
+    const std::string reset = send("SET_REQ", "40", "0xFFFFFFFF DEFAULT 1:u16=0xFFFF", "VOICE_FILE_PLAYER>7");
+    EXPECT_TRUE(contains(reset, "SET_ACK")) << reset;
+    EXPECT_FALSE(contains(reset, "SET_NAK")) << reset;
+    EXPECT_TRUE(eventually([&] { return contains(get("0x04000005 VOICE_FILE_EVENT"), "9:hex=0000"); }));
+}
+
+TEST_F(VfpE2E, UsbPathIsRelocatedAndPublished) {
+    fs::create_directories(root / "mnt/data/public/usb/STICK/msg");
+    std::ofstream(root / "mnt/data/public/usb/STICK/msg/a.mp3") << "x";
+    startService();
+    EXPECT_TRUE(contains(send("SET_REQ", "10", "0x04000003 VOICE_FILE_EVENT 3:text=/mnt/usb1/msg/a.mp3"), "SET_ACK"));
+    const std::string out = send("SET_REQ", "10", "0x04000003 VOICE_FILE_TRIGGER 1:u8=1");
+    EXPECT_TRUE(contains(out, "SET_ACK")) << out;
+    // usb/STICK/msg/a.mp3 in hex, as the responder records the published event.
+    EXPECT_TRUE(eventually([&] {
+        return contains(get("0x04000003 VOICE_FILE_EVENT"), "3:hex=7573622F535449434B2F6D73672F612E6D703300");
+    }));
+    const std::string published = responder.readLine("record SET_UPD level 0 0x04000003 VOICE_FILE_EVENT");
+    EXPECT_NE(published, "");
+    EXPECT_NE(responder.readLine("record SET_UPD level 0 0x04000003 VOICE_FILE_TRIGGER"), "");
+    // A path outside the media folders is refused like a missing file.
+    send("SET_REQ", "10", "0x04000004 VOICE_FILE_EVENT 3:text=../../../etc/passwd");
+    fs::create_directories(root / "etc");
+    std::ofstream(root / "etc/passwd") << "x";
+    EXPECT_TRUE(contains(send("SET_REQ", "10", "0x04000004 VOICE_FILE_TRIGGER 1:u8=1"), "SET_NAK"));
+}
+
+TEST_F(VfpE2E, SettingsFileLifeCycle) {
+    // --version touches no file.
+    {
+        Process version;
+        const fs::path out = root / "version.out";
+        ASSERT_TRUE(version.start({BIN + "/orvex-voicefileplayer", "--version"}, out.string()));
+        EXPECT_EQ(version.wait(5000), 0);
+        EXPECT_EQ(readFile(out), "Version: 1.2.3+385\n");
+        EXPECT_FALSE(fs::exists(sav()));
+    }
+    // A first start writes the defaults; an unused argument is logged.
+    startService({"stray"});
+    EXPECT_EQ(recordCount(readFile(sav())), 105);
+    EXPECT_TRUE(contains(readFile(root / "vfp.log"), "unused CLI arguments: \n    stray"));
+    EXPECT_TRUE(contains(send("SET_REQ", "10", "0x04000009 VOICE_FILE_EVENT 5:u8=42"), "SET_ACK"));
+    ASSERT_TRUE(eventually([&] { return contains(readFile(root / "vfp.log"), "saving now!"); }, 8000));
+    stopService();
+
+    // A restart keeps the change.
+    startService();
+    EXPECT_TRUE(contains(get("0x04000009 VOICE_FILE_EVENT"), "5:hex=2A"));
+    stopService();
+
+    // A .load file replaces the .sav and is consumed; its other version is rewritten.
+    std::string file = readFile(sav());
+    const std::string from = "1.2.3";
+    file.replace(file.find(from), from.size(), "0.0.1");
+    std::ofstream(root / "mnt/settings/voicefileplayer.load", std::ios::binary) << file;
+    startService();
+    EXPECT_FALSE(fs::exists(root / "mnt/settings/voicefileplayer.load"));
+    EXPECT_TRUE(contains(get("0x04000009 VOICE_FILE_EVENT"), "5:hex=2A"));
+    EXPECT_TRUE(eventually([&] { return contains(readFile(sav()), "1.2.3"); }, 8000));
+    EXPECT_EQ(recordCount(readFile(sav())), 105);
+}
+
+TEST_F(VfpE2E, KillDuringSavesLeavesACompleteFile) {
+    startService();
+    for (int i = 0; i < 4; ++i) {
+        send("SET_REQ", "10", "0x04000001 VOICE_FILE_EVENT 5:u8=" + std::to_string(i + 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    // Saves run about now; the kill lands before, inside or after one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    service.signal(SIGKILL);
+    service.wait(3000);
+    service.stop();
+    EXPECT_EQ(recordCount(readFile(sav())), 105);
+    Process dump;
+    const fs::path out = root / "dump.out";
+    ASSERT_TRUE(dump.start({BIN + "/cmdtool", "dump", sav().string()}, out.string()));
+    EXPECT_EQ(dump.wait(5000), 0) << readFile(out);
+}
+
+} // namespace
