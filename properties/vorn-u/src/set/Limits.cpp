@@ -191,6 +191,8 @@ constexpr cmd_limitNumber_t kLimiterRelease = S(100, 500000, 100);
 constexpr cmd_limitNumber_t kFilterTypeFull = Sel(kFilterTypesFull);
 constexpr cmd_limitNumber_t kFrequency = U(20, 20000, 1);
 constexpr cmd_limitNumber_t kQ = S(1, 1500, 1);
+constexpr cmd_limitNumber_t kZero = U(0, 0, 1);
+constexpr cmd_limitNumber_t kQZero = S(0, 0, 1);
 constexpr cmd_limitNumber_t kFilterGain = S(-1500, 1500, 10);
 constexpr cmd_limitNumber_t kAfpFrequency = U(0, 20000, 1);
 constexpr cmd_limitNumber_t kAfpBoost = S(-2400, 0, 10);
@@ -269,6 +271,15 @@ constexpr std::array kFilterFull{kBool,
                                  num(&kQ),
                                  num(&kQ),
                                  num(&kFilterGain)};
+// The two bands of member FILTER are single high- and low-pass filters: their
+// second frequency and second Q are unused and stay 0, as their defaults have them.
+constexpr std::array kFilterSingle{kBool,
+                                   numAt(&kFilterTypeFull, defaultFilterType),
+                                   num(&kFrequency),
+                                   num(&kZero),
+                                   num(&kQ),
+                                   num(&kQZero),
+                                   num(&kFilterGain)};
 constexpr std::array kAntiFeedback{num(&kSel012, 0)};
 constexpr std::array kAfp{num(&kAfpFrequency), num(&kAfpBoost)};
 constexpr std::array kInputDelayL{kBool, num(&kInputDelay)};
@@ -380,7 +391,8 @@ Limits limitsOf(uint16_t code, prop_address_t address) {
     case eCmd_code_LIMITER:
         return lim(kLimiter);
     case eCmd_code_FILTER:
-        return lim(kFilterFull);
+        return member == eCmd_memberType_FILTER && group != eCmd_channelType_ZONE ? lim(kFilterSingle)
+                                                                                  : lim(kFilterFull);
     case eCmd_code_ANTI_FEEDBACK:
         return lim(kAntiFeedback);
     case eCmd_code_ANTI_FEEDBACK_PROPERTIES:
