@@ -110,5 +110,11 @@ constexpr uint16_t properties_modelUChannels(uint8_t groupType) {
 /// The description of the Vorn U model.
 extern const prop::ModelDescription properties_modelU;
 
+/// The description of the model this library builds (the same name in every
+/// model library, for sources shared by the models).
+inline const prop::ModelDescription &properties_model() {
+    return properties_modelU;
+}
+
 /// Number of properties the Vorn U walks visit (one settings-file record each).
 uint32_t properties_modelUPropertyCount();

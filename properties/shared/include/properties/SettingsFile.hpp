@@ -1,4 +1,4 @@
-// The settings file of Vorn U: one record per stored property in the walk
+// The settings file of a property model: one record per stored property in the walk
 // order (the range-limit entries first, the links last), each the property's
 // GET list behind its record head. Restoring replays the records as SETs.
 #pragma once

@@ -1,7 +1,7 @@
 #include "properties/SettingsFile.hpp"
+#include "properties/Defaults.hpp"
 #include "properties/SendData.hpp"
 #include "properties/SettingsRecords.hpp"
-#include "properties/VornU.hpp"
 #include "properties/set/SetPath.hpp"
 
 #include <command/cmd_helpers.hpp>
@@ -39,7 +39,7 @@ uint32_t replayOne(cmd_record_t *record, void *context) {
 std::vector<uint8_t> properties_settingsImage(prop_settings_t *pSettings) {
     std::vector<uint8_t> image;
     image.reserve(256u * 1024u);
-    prop::writeSettings(properties_modelU, pSettings, toImage, &image);
+    prop::writeSettings(properties_model(), pSettings, toImage, &image);
     return image;
 }
 
