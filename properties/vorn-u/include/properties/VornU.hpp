@@ -112,7 +112,7 @@ extern const prop::ModelDescription properties_modelU;
 
 /// The description of the model this library builds (the same name in every
 /// model library, for sources shared by the models).
-inline const prop::ModelDescription &properties_model() {
+constexpr const prop::ModelDescription &properties_model() {
     return properties_modelU;
 }
 

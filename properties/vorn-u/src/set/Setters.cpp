@@ -15,7 +15,7 @@
 #error "the build sets ORVEX_BUILD_VERSION and ORVEX_BUILD_ID"
 #endif
 
-namespace vornu::set {
+namespace propmodel::set {
 namespace {
 
 // ---- callback adapters: the typed slots of prop_callbacks behind one shape ----
@@ -312,10 +312,10 @@ prop_address_t volumeOfRange(uint32_t idx) {
     return 0;
 }
 
-} // namespace vornu::set
+} // namespace propmodel::set
 
-using vornu::set::setValue;
-using vornu::set::typeFor;
+using propmodel::set::setValue;
+using propmodel::set::typeFor;
 
 #define PROP_DEFINE_SETTER(code, Name)                                                                                 \
     uint32_t properties_set##Name(properties_valueOf<eCmd_code_##code> *value, prop_settings_t *pSettings,             \
