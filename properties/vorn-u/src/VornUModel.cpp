@@ -164,16 +164,17 @@ constexpr Home kGpoHomes[] = {
     H(prop_gpo_t, GPO_TYPE, ANY, M(GPO_CONTACT), Channel, 0, gpoType),
 };
 
-// Group NONE: one device record; the two multi-instance values take the whole
-// low 16 bits as their index and need a member byte of 0.
+// Group NONE: one device record; every value takes the whole low 16 bits as its
+// index (0 for the single values); the two multi-instance values need a member
+// byte of 0.
 constexpr Home kDeviceHomes[] = {
-    H(prop_device_t, NAME, ANY, M(NONE), Whole, 0, name),
-    H(prop_device_t, ADDRESS, ANY, M(NONE), Whole, 0, address),
-    H(prop_device_t, IP, ANY, M(NONE), Whole, 0, ip),
-    H(prop_device_t, MAC, ANY, M(NONE), Whole, 0, mac),
-    H(prop_device_t, VERSION, ANY, M(NONE), Whole, 0, version),
-    H(prop_device_t, TIMESERVER, ANY, M(NONE), Whole, 0, timeserver),
-    H(prop_device_t, PINCODE, ANY, M(NONE), Whole, 0, pincode),
+    H(prop_device_t, NAME, ANY, M(NONE), Instance16, 1, name),
+    H(prop_device_t, ADDRESS, ANY, M(NONE), Instance16, 1, address),
+    H(prop_device_t, IP, ANY, M(NONE), Instance16, 1, ip),
+    H(prop_device_t, MAC, ANY, M(NONE), Instance16, 1, mac),
+    H(prop_device_t, VERSION, ANY, M(NONE), Instance16, 1, version),
+    H(prop_device_t, TIMESERVER, ANY, M(NONE), Instance16, 1, timeserver),
+    H(prop_device_t, PINCODE, ANY, M(NONE), Instance16, 1, pincode),
     H(prop_device_t, SUBSCRIPTION_SETTINGS, M(NONE), M(NONE), Instance16, PROP_SUBSCRIPTION_STREAMS,
       subscriptionSettings),
     Home{eCmd_code_LIMITS_RANGE_SIGNED, M(NONE), M(NONE), IndexRule::Instance16, PROP_LIMITS_RANGE_SIGNED_COUNT,

@@ -182,6 +182,8 @@ TEST_F(ModelU, AddressesOutsideTheRulesDoNotResolve) {
     for (uint16_t code : {C(NAME), C(ADDRESS), C(IP), C(MAC), C(VERSION), C(TIMESERVER), C(PINCODE)}) {
         EXPECT_TRUE(found(code, 0)) << code;
         EXPECT_FALSE(found(code, prop_addressMake(G(DEVICE), 0, 0, 0))) << code;
+        EXPECT_FALSE(found(code, prop_addressMakeIndexed(0, 0, 1))) << code;
+        EXPECT_FALSE(found(code, prop_addressMakeIndexed(0, 0, 0xFFFF))) << code;
     }
 }
 

@@ -308,6 +308,30 @@ TEST_F(SetU, RangeEntriesOfMissingChannelsRestrictNothing) {
     EXPECT_EQ(set(rangeEntry(119), C(LIMITS_RANGE_SIGNED), Params().u8(1, 0)), 1u);
 }
 
+// ---- bad input ----
+
+TEST_F(SetU, OutOfRangeAddressesChangeNothing) {
+    // Every code the store holds and the lacking ones, in every group, at
+    // channel and member index 255 and at one past the last channel.
+    std::vector<uint16_t> codes = {C(GPIO_DIRECTION), C(AEC), C(AEC_MODE), C(DEFAULT), 0xFFFF};
+    for (uint16_t t = 0; t < properties_modelU.typeCount; ++t)
+        codes.push_back(properties_modelU.types[t].code);
+    const std::vector<uint8_t> before = properties_settingsImage(store.get());
+    for (uint16_t code : codes) {
+        for (uint32_t group = 0; group < 256; ++group) {
+            for (prop_address_t address :
+                 {prop_addressMake(uint8_t(group), 0xFF, 0xFF, 0xFF), prop_addressMake(uint8_t(group), 0, 0, 0xFF)}) {
+                // A parameter without its NUL and an array longer than any capacity.
+                Params p;
+                p.raw(0, 1, std::vector<uint8_t>(40, 'x')).arr32(2, std::vector<uint32_t>(120, 0x44000000u));
+                const uint32_t result = set(address, code, p, group & 1, 50);
+                EXPECT_NE(result, 0u) << code << " at " << std::hex << address;
+            }
+        }
+    }
+    EXPECT_EQ(properties_settingsImage(store.get()), before);
+}
+
 // ---- GET ----
 
 TEST_F(SetU, GetAnswersOfSpecialCodes) {
