@@ -92,6 +92,14 @@ struct ValueType {
 };
 
 /// A whole model: its groups in walk order and the codes it stores in walk order.
+/// A code whose walk visits the groups in an order of its own (not the store
+/// order): the group type bytes in walk order.
+struct WalkOrder {
+    uint16_t code;
+    const uint8_t *groups;
+    uint8_t groupCount;
+};
+
 struct ModelDescription {
     const char *name;
     const Group *groups;
@@ -99,7 +107,9 @@ struct ModelDescription {
     const ValueType *types; ///< in walk order (the order of the default walk and of the settings file)
     uint16_t typeCount;
     uint32_t storeSize;
-    int8_t groupIndex[256]; ///< group type byte -> index into groups, -1 when the model lacks it
+    int8_t groupIndex[256];                ///< group type byte -> index into groups, -1 when the model lacks it
+    const WalkOrder *walkOrders = nullptr; ///< codes walked in their own group order (none: store order)
+    uint16_t walkOrderCount = 0;
 };
 
 /// Byte width of one element of a field kind (texts and byte strings: 1).

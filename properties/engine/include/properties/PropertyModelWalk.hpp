@@ -8,7 +8,16 @@ namespace prop {
 template <typename Fn> void forEachProperty(const ModelDescription &model, Fn &&fn) {
     for (uint16_t t = 0; t < model.typeCount; ++t) {
         const uint16_t code = model.types[t].code;
-        for (uint16_t g = 0; g < model.groupCount; ++g) {
+        const WalkOrder *order = nullptr;
+        for (uint16_t w = 0; w < model.walkOrderCount; ++w) {
+            if (model.walkOrders[w].code == code)
+                order = &model.walkOrders[w];
+        }
+        const uint16_t groupCount = order ? order->groupCount : model.groupCount;
+        for (uint16_t gi = 0; gi < groupCount; ++gi) {
+            const int8_t g = order ? model.groupIndex[order->groups[gi]] : int8_t(gi);
+            if (g < 0)
+                continue;
             const Group &group = model.groups[g];
             const RecordLayout &layout = *group.layout;
             // Instance and whole-record homes exist once per group, not per channel.

@@ -115,5 +115,11 @@ constexpr uint16_t properties_modelFChannels(uint8_t groupType) {
 /// The description of the Vorn F model.
 extern const prop::ModelDescription properties_modelF;
 
+/// The description of the model this library builds (the same name in every
+/// model library, for sources shared by the models).
+constexpr const prop::ModelDescription &properties_model() {
+    return properties_modelF;
+}
+
 /// Number of properties the Vorn F walks visit (one settings-file record each).
 uint32_t properties_modelFPropertyCount();

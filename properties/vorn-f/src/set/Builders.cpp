@@ -8,7 +8,7 @@
 #include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 // One builder: a local record, one level of the send data, the access check,
@@ -37,9 +37,9 @@ uint32_t buildByCode(uint16_t c, prop_address_t address, void *value, prop_setti
     return build(t, c, address, value, pSettings, accessLevel, sendData, clampFlag);
 }
 
-} // namespace vornf::set
+} // namespace propmodel::set
 
-using vornf::set::buildByCode;
+using propmodel::set::buildByCode;
 
 #define PROP_DEFINE_BUILD(code, Name)                                                                                  \
     uint32_t cmd_build##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> *value,                      \
@@ -71,7 +71,7 @@ uint32_t cmd_buildVuValue(prop_address_t address, int8_t *value, prop_settings_t
 }
 
 uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
-    using namespace vornf::set;
+    using namespace propmodel::set;
     if (address == 0 || prop_addressGroup(address) != eCmd_channelType_GPIO) {
         return 0;
     }

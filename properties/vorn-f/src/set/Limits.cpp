@@ -11,7 +11,7 @@
 #include <array>
 #include <iterator>
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 using Groups1 = std::array<uint8_t, 1>;
@@ -444,4 +444,4 @@ Limits limitsOf(uint16_t code, prop_address_t address) {
     }
 }
 
-} // namespace vornf::set
+} // namespace propmodel::set

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 // What travels with one kind of link: a run of (member, member index range, code).
@@ -132,16 +132,16 @@ constexpr std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> buildTable() {
 }
 
 } // namespace
-} // namespace vornf::set
+} // namespace propmodel::set
 
-const std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> prop_linkTable = vornf::set::buildTable();
+const std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> prop_linkTable = propmodel::set::buildTable();
 
-const prop::LinkIndex &vornf::set::linkIndex() {
+const prop::LinkIndex &propmodel::set::linkIndex() {
     static const prop::LinkIndex idx(prop_linkTable.data(), prop_linkTable.size());
     return idx;
 }
 
-using vornf::set::linkIndex;
+using propmodel::set::linkIndex;
 
 bool prop_linkFindEntry(uint32_t address, uint16_t code, prop_linkPos_t *out) {
     return linkIndex().findEntry(address, code, out);

@@ -15,7 +15,7 @@
 #error "the build sets ORVEX_BUILD_VERSION and ORVEX_BUILD_ID"
 #endif
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 // ---- callback adapters: the typed slots of prop_callbacks behind one shape ----
@@ -308,10 +308,10 @@ prop_address_t volumeOfRange(uint32_t idx) {
     return 0;
 }
 
-} // namespace vornf::set
+} // namespace propmodel::set
 
-using vornf::set::setValue;
-using vornf::set::typeFor;
+using propmodel::set::setValue;
+using propmodel::set::typeFor;
 
 #define PROP_DEFINE_SETTER(code, Name)                                                                                 \
     uint32_t properties_set##Name(properties_valueOf<eCmd_code_##code> *value, prop_settings_t *pSettings,             \

@@ -481,7 +481,7 @@ TEST_F(SetTest, EveryPropertyTakesItsOwnDefault) {
             const prop::ValueType *vt = prop::findValueType(properties_modelF, code);
             ASSERT_NE(vt, nullptr);
             if (code != 10005) {
-                EXPECT_EQ(vornf::set::limitsOf(code, address).size, vt->fieldCount) << code;
+                EXPECT_EQ(propmodel::set::limitsOf(code, address).size, vt->fieldCount) << code;
             }
             host.sent.clear();
             const uint32_t r = set(address, code, Params(), 0, 50);

@@ -1,6 +1,6 @@
 // Random SET records at random addresses against a default store; afterwards
 // the store must still hold its invariants (counts within capacity, texts
-// terminated inside their fields).
+// terminated inside their fields). One source, built against each model library.
 
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint8_t kGroups[] = {0x00, 0x01, 0x06, 0x20, 0x44, 0x47, 0x48, 0x4A, 0x4D, 0x64,
-                               0x67, 0x68, 0x6A, 0xA0, 0xAE, 0xC4, 0xC7, 0xC8, 0xCA, 0xFF};
+constexpr uint8_t kGroups[] = {0x00, 0x01, 0x06, 0x08, 0x09, 0x20, 0x44, 0x47, 0x48, 0x4A, 0x4D,
+                               0x64, 0x67, 0x68, 0x6A, 0xA0, 0xAE, 0xC4, 0xC7, 0xC8, 0xCA, 0xFF};
 constexpr uint8_t kMembers[] = {0,  1,  2,  10, 11, 12, 20, 21, 22, 23, 24,  25,  32,
                                 33, 34, 35, 36, 37, 38, 39, 43, 44, 50, 150, 151, 152};
 constexpr uint16_t kCodes[] = {1,    3,    4,    5,    6,    7,     8,     10,    1003,  1004,  1005,  1007, 2001,
@@ -42,12 +42,12 @@ prop_settings_t &store() {
 
 void checkInvariants(prop_settings_t &s) {
     prop::forEachProperty(
-        properties_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
+        properties_model(), [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
             void *p = nullptr;
             if (properties_getStructByCode(code, address, &s, &p) != 0) {
                 std::abort();
             }
-            const prop::ValueType *vt = prop::findValueType(properties_modelF, code);
+            const prop::ValueType *vt = prop::findValueType(properties_model(), code);
             const uint8_t *base = static_cast<const uint8_t *>(p);
             for (uint8_t i = 0; i < vt->fieldCount; ++i) {
                 const prop::Field &f = vt->fields[i];

@@ -7,7 +7,7 @@
 #include "properties/AccessLevel.hpp"
 #include "properties/Defaults.hpp"
 
-namespace vornf::set {
+namespace propmodel::set {
 
 bool defaultFilterType(prop_address_t address, int64_t *fallback) {
     const prop_filter_t *band = nullptr;
@@ -19,7 +19,7 @@ bool defaultFilterType(prop_address_t address, int64_t *fallback) {
 }
 
 const prop::ValueType &valueTypeOf(uint16_t code) {
-    const prop::ValueType *vt = prop::findValueType(properties_modelF, code);
+    const prop::ValueType *vt = prop::findValueType(properties_model(), code);
     return *vt;
 }
 
@@ -39,7 +39,7 @@ void markChanged() {
 
 } // namespace
 
-const prop::SetModel kSetModel{&properties_modelF, limitsOf, accessLevelOf, markChanged};
+const prop::SetModel kSetModel{&properties_model(), limitsOf, accessLevelOf, markChanged};
 
 uint32_t limitValue(const prop::ValueType &vt, prop_address_t address, void *value, uint32_t clamp) {
     return prop::limitValue(kSetModel, vt, address, value, clamp);
@@ -58,4 +58,4 @@ uint32_t setValue(const TypeDesc &t, void *value, prop_settings_t *pSettings, cm
     return prop::setValue(kSetModel, t, value, pSettings, record, accessLevel, sendData, clampFlag);
 }
 
-} // namespace vornf::set
+} // namespace propmodel::set

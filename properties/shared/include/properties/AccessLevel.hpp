@@ -1,4 +1,4 @@
-// Required access levels of the Vorn F properties.
+// Required access levels of the properties of a model (each has its own table).
 //
 // A change is allowed when the caller's level is at least the required level;
 // otherwise the caller answers 128 and changes nothing. GET is not subject to it.

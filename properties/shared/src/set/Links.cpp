@@ -16,7 +16,7 @@
 #include <array>
 #include <cstring>
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -79,7 +79,7 @@ uint32_t rowEntryAt(uint8_t group, uint32_t channelIndex, uint32_t member,
     return rowEntry(prop_addressMake(group, uint8_t(member), 0, uint8_t(channelIndex)), values, out);
 }
 
-// The link step of model F: its link table, the LINK values of the store and
+// The link step of a model: its link table, the LINK values of the store and
 // the clamping typed builders.
 bool linkState(uint32_t owner, void *store, prop::LinkState *out) {
     prop_link_t *link = nullptr;
@@ -108,9 +108,9 @@ Limits linkLimitsOf(prop_address_t address) {
     return {fields->data(), fields->size()};
 }
 
-} // namespace vornf::set
+} // namespace propmodel::set
 
-using namespace vornf::set;
+using namespace propmodel::set;
 
 uint32_t properties_getLinkLimits(prop_address_t address, const cmd_limitLink_t **out) {
     return rowEntry(address, constants().limits, out);

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 // A factory value as a change: the PIN code by its own path, the voice files
@@ -50,12 +50,12 @@ uint32_t begin(cmd_sendData_t *sendData, void *store) {
     return cmd_msgBegin(sendData, static_cast<prop_settings_t *>(store));
 }
 
-constexpr prop::DefaultModel kDefaults{&properties_modelF, begin, properties_factoryDefault, applyDefault};
+constexpr prop::DefaultModel kDefaults{&properties_model(), begin, properties_factoryDefault, applyDefault};
 
 } // namespace
-} // namespace vornf::set
+} // namespace propmodel::set
 
-using namespace vornf::set;
+using namespace propmodel::set;
 
 uint32_t properties_setDefaultByType(uint16_t code, prop_address_t address, prop_settings_t *pSettings,
                                      uint32_t accessLevel, cmd_sendData_t *sendData) {
@@ -91,5 +91,5 @@ uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *va
                                       cmd_sendData_t *sendData) {                                                      \
         return prop::setDefault(kDefaults, eCmd_code_##code, address, pSettings, accessLevel, sendData);               \
     }
-PROP_VORN_F_CODES(PROP_DEFINE_DEFAULT)
+PROP_MODEL_CODES(PROP_DEFINE_DEFAULT)
 #undef PROP_DEFINE_DEFAULT

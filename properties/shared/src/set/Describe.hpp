@@ -7,10 +7,10 @@
 
 #include "properties/Accessors.hpp"
 #include "properties/LinkIndex.hpp"
+#include "properties/Model.hpp"
 #include "properties/PropertyModel.hpp"
 #include "properties/PropertyStore.hpp"
 #include "properties/Setter.hpp"
-#include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 
 #include "Limits.hpp"
@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vornf::set {
+namespace propmodel::set {
 
 // The SET descriptions and the common setter are the engine's.
 using prop::AfterStoreFn;
@@ -76,7 +76,7 @@ uint32_t buildByCode(uint16_t code, prop_address_t address, void *value, prop_se
 // Stores a value without a callback: copy, and mark when asked and hardware applies.
 void storeValue(void *stored, const void *value, std::size_t size, bool mark);
 
-// The index of model F's link table, built once.
+// The index of the model's link table, built once.
 const prop::LinkIndex &linkIndex();
 
 // The LIMITS_RANGE_SIGNED record bound to a VOLUME address, or -1.
@@ -84,4 +84,4 @@ int32_t volumeRangeIndex(prop_address_t volumeAddress);
 // The VOLUME address bound to a LIMITS_RANGE_SIGNED record, or 0 when none.
 prop_address_t volumeOfRange(uint32_t rangeIndex);
 
-} // namespace vornf::set
+} // namespace propmodel::set

@@ -1,5 +1,5 @@
 // The send context of one operation (the engine's) and the opening of its
-// first level on a Vorn F store.
+// first level on a model store.
 #pragma once
 
 #include "properties/PropertyStore.hpp"

@@ -1,4 +1,4 @@
-// The GET request path of Vorn F: one response handler per property type.
+// The GET request path of a model: one response handler per property type.
 //
 // Results: 0 the record's list holds the value; 1 no handler or no such
 // property; 32 no answer at all; 128 the value may never be read; other
@@ -6,15 +6,15 @@
 #pragma once
 
 #include "properties/FieldWalk.hpp"
+#include "properties/Model.hpp"
 #include "properties/SendData.hpp"
-#include "properties/VornF.hpp"
 
 uint32_t properties_handleGetRequest(cmd_sendData_t *sendData, cmd_record_t *record, prop_settings_t *pSettings);
 
 /// The response handlers of the stored types (all but PINCODE, which is never read).
 #define PROP_DECLARE_GET_RSP(code, Name, T)                                                                            \
     uint32_t properties_getRsp##Name(cmd_record_t *record, prop_settings_t *pSettings);
-PROP_VORN_F_CODES(PROP_DECLARE_GET_RSP)
+PROP_MODEL_CODES(PROP_DECLARE_GET_RSP)
 #undef PROP_DECLARE_GET_RSP
 
 /// Values kept by other modules and the network discovery.

@@ -1,4 +1,4 @@
-// The SET request path of model F: its codes with a path of their own (the
+// The SET request path of a model: its codes with a path of their own (the
 // defaults, links, values other modules keep, update and snapshot requests)
 // for the engine's SET dispatcher.
 
@@ -15,12 +15,12 @@
 #include <cstring>
 #include <iterator>
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 // Every stored value fits a working copy.
 #define PROP_FITS_WORK(code, Name, T) static_assert(sizeof(T) <= kMaxValueSize);
-PROP_VORN_F_CODES(PROP_FITS_WORK)
+PROP_MODEL_CODES(PROP_FITS_WORK)
 #undef PROP_FITS_WORK
 
 static_assert(sizeof(prop_time_t) <= kMaxValueSize && sizeof(prop_paging_t) <= kMaxValueSize &&
@@ -177,7 +177,7 @@ uint32_t setUpdateStatus(cmd_record_t *record, void *, uint32_t clampFlag, uint3
     });
 }
 
-// The codes of model F with a path of their own.
+// The codes with a path of their own.
 constexpr prop::SpecialSet kSpecial[] = {
     {eCmd_code_DEFAULT, setDefault},
     {eCmd_code_DISCOVERY, noSet},
@@ -195,9 +195,9 @@ constexpr prop::SpecialSet kSpecial[] = {
 constexpr prop::SetDispatch kDispatch{&kSetModel, kSpecial, std::size(kSpecial), typeFor};
 
 } // namespace
-} // namespace vornf::set
+} // namespace propmodel::set
 
 uint32_t properties_handleSetRequest(cmd_record_t *record, prop_settings_t *pSettings, uint32_t clampFlag,
                                      uint32_t accessLevel, cmd_sendData_t *sendData) {
-    return prop::handleSet(vornf::set::kDispatch, record, pSettings, clampFlag, accessLevel, sendData);
+    return prop::handleSet(propmodel::set::kDispatch, record, pSettings, clampFlag, accessLevel, sendData);
 }

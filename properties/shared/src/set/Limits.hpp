@@ -1,5 +1,5 @@
 #pragma once
-// Field limits of the value types of model F.
+// Field limits of the value types of a model (each model has its own tables).
 
 #include "properties/FieldWalk.hpp"
 
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vornf::set {
+namespace propmodel::set {
 
 using prop::FieldLimit;
 using prop::kNoFallback;
@@ -31,4 +31,4 @@ Limits linkLimitsOf(prop_address_t address);
 // The 25 time-zone names a TIMESERVER value may carry.
 extern const char *const kTimeZones[25];
 
-} // namespace vornf::set
+} // namespace propmodel::set

@@ -1,15 +1,21 @@
-// propget: prints one property of a freshly defaulted Vorn F store.
+// propget (Vorn F) and propget-u (Vorn U), one source built against each
+// model library: prints one property of a freshly defaulted store, writes a
+// default settings file, replays one.
 //
 //   propget "ZONE>1>VOLUME>1 VOLUME"     group>channel>member>member index, command
 //   propget "INPUT_LINE>3" NAME           group>index (16-bit index form)
 //   propget 0x200C0000 VOLUME             a numeric address
+//   propget --save FILE                   writes the settings file of the default store
+//   propget --replay FILE "ZONE>1>VOLUME>1 VOLUME"
+//                                         replays FILE into the default store first
 //
 // Indexes in the text form are 1-based. Each field of the answer is printed
-// as "<tag>: <value>" in tag order. Exit status: 0 answered, 1 the GET failed,
-// 2 the request could not be read.
+// as "<tag>: <value>" in tag order. Exit status: 0 done, 1 the GET, the save
+// or the replay failed, 2 the request could not be read.
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/GetRequest.hpp"
+#include "properties/SettingsFile.hpp"
 
 #include <command/cmdstr.hpp>
 
@@ -112,13 +118,39 @@ std::string fieldText(const prop::Field *field, const uint8_t *data, uint16_t le
 
 int main(int argc, char **argv) {
     std::vector<std::string_view> words;
-    for (int i = 1; i < argc; ++i)
+    const char *savePath = nullptr;
+    const char *replayPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--save" || arg == "--replay") && i + 1 < argc) {
+            (arg == "--save" ? savePath : replayPath) = argv[++i];
+            continue;
+        }
         for (std::string_view word : cmdstr_split(argv[i], " ", false))
             words.push_back(word);
-    if (words.size() != 2) {
-        std::fprintf(stderr, "usage: %s \"GROUP>channel>MEMBER>index COMMAND\"\n", argv[0]);
+    }
+    if (words.size() != 2 && !(words.empty() && (savePath || replayPath))) {
+        std::fprintf(stderr, "usage: %s [--replay FILE] [--save FILE] [\"GROUP>channel>MEMBER>index COMMAND\"]\n",
+                     argv[0]);
         return 2;
     }
+    settings_setDefault();
+    if (replayPath != nullptr) {
+        // As at start-up: every value applied, nothing sent.
+        auto replay = std::make_unique<cmd_sendData_t>();
+        replay->updData.cfg.applyAlways = 1;
+        const uint32_t result = properties_restoreSettings(replayPath, &properties_settingsStore, replay.get());
+        if (result != 0) {
+            std::fprintf(stderr, "replay of %s failed: %u\n", replayPath, result);
+            return 1;
+        }
+    }
+    if (savePath != nullptr && properties_saveSettings(savePath, &properties_settingsStore) != 0) {
+        std::fprintf(stderr, "save to %s failed\n", savePath);
+        return 1;
+    }
+    if (words.empty())
+        return 0;
     prop_address_t address = 0;
     uint16_t code = 0;
     if (!parseAddress(words[0], &address)) {
@@ -130,7 +162,6 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    settings_setDefault();
     auto record = std::make_unique<cmd_record_t>();
     auto sendData = std::make_unique<cmd_sendData_t>();
     cmd_recordInit(record.get(), address, static_cast<cmd_code_e>(code));
@@ -141,7 +172,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    const prop::ValueType *type = prop::findValueType(properties_modelF, code);
+    const prop::ValueType *type = prop::findValueType(properties_model(), code);
     const uint8_t *list = record->paramList;
     for (uint32_t pos = 0; pos + eCmd_paramHead_len <= record->paramListLen;) {
         const uint8_t tag = list[pos + 1];

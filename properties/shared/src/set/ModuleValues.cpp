@@ -9,7 +9,7 @@
 #include "properties/ModuleValueTypes.hpp"
 #include "properties/PropertyHost.hpp"
 
-namespace vornf::set {
+namespace propmodel::set {
 namespace {
 
 template <typename Step>
@@ -23,9 +23,9 @@ uint32_t announceOnly() {
 }
 
 } // namespace
-} // namespace vornf::set
+} // namespace propmodel::set
 
-using namespace vornf::set;
+using namespace propmodel::set;
 
 uint32_t cmd_setTime(prop_time_t *value, prop_settings_t *, cmd_record_t *record, uint32_t accessLevel,
                      cmd_sendData_t *sendData, uint32_t clampFlag) {

@@ -25,7 +25,7 @@ using prop::FieldKind;
 using prop::writeText;
 
 uint32_t getStored(uint16_t code, cmd_record_t *record, prop_settings_t *pSettings) {
-    return prop::getStored(properties_modelF, code, record, pSettings);
+    return prop::getStored(properties_model(), code, record, pSettings);
 }
 
 // ---- Dispatch ----
@@ -50,7 +50,7 @@ uint32_t subscriber(cmd_sendData_t *sendData, cmd_record_t *record, void *store)
 
 #define STORED(code, Name, T) GetEntry{eCmd_code_##code, plain<properties_getRsp##Name>},
 constexpr GetEntry kGetHandlers[] = {
-    PROP_VORN_F_CODES(STORED) //
+    PROP_MODEL_CODES(STORED) //
     GetEntry{eCmd_code_DISCOVERY, plain<properties_getRspDiscovery>},
     GetEntry{eCmd_code_SERVICE_DISCOVERY, noAnswer},
     GetEntry{eCmd_code_TIME, plain<properties_getRspTime>},
@@ -67,7 +67,7 @@ constexpr GetEntry kGetHandlers[] = {
 bool pagingZone(prop_address_t address, uint8_t *zone) {
     if (prop_addressGroup(address) != eCmd_channelType_ZONE || prop_addressMember(address) != eCmd_memberType_PAGING)
         return false;
-    const prop::Group *zones = prop::findGroup(properties_modelF, eCmd_channelType_ZONE);
+    const prop::Group *zones = prop::findGroup(properties_model(), eCmd_channelType_ZONE);
     if (zones == nullptr || prop_addressChannel(address) >= zones->count)
         return false;
     *zone = prop_addressChannel(address);
@@ -111,7 +111,7 @@ uint32_t properties_handleGetRequest(cmd_sendData_t *sendData, cmd_record_t *rec
         else                                                                                                           \
             return getStored(eCmd_code_##code, record, pSettings);                                                     \
     }
-PROP_VORN_F_CODES(PROP_DEFINE_GET_RSP)
+PROP_MODEL_CODES(PROP_DEFINE_GET_RSP)
 #undef PROP_DEFINE_GET_RSP
 
 uint32_t properties_getRspTime(cmd_record_t *record, prop_settings_t *) {

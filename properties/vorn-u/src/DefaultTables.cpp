@@ -1,0 +1,363 @@
+// The default lookup tables of Vorn U. Rows are generated at compile time from
+// short rules (a group's name pattern, band lists) into read-only tables.
+#include "properties/Defaults.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace {
+
+constexpr uint32_t kNoEntry = 16;
+
+// ---- Names ----
+
+enum class NameStyle : uint8_t {
+    Fixed,    ///< the text as given
+    Numbered, ///< the text followed by the channel number
+    Pair,     ///< the text followed by "2n-1+2n" (mono pairs of stereo channels)
+};
+
+struct NameRule {
+    uint8_t group;
+    uint16_t count; ///< rows; a single-row group answers for every index
+    const char *name;
+    NameStyle nameStyle;
+    const char *shortName;
+    NameStyle shortStyle;
+    bool anyIndex;
+};
+
+#define G(type) eCmd_channelType_##type
+constexpr NameRule kNameRules[] = {
+    {G(INPUT_LINE), 12, "Line In", NameStyle::Numbered, "LI", NameStyle::Numbered, false},
+    {G(INPUT_DANTE), 32, "Dante In", NameStyle::Numbered, "DI", NameStyle::Numbered, false},
+    {G(INPUT_OS), 2, "Os In", NameStyle::Numbered, "OI", NameStyle::Numbered, false},
+    {G(INPUT_GENERATOR), 1, "TEST 1", NameStyle::Fixed, "T1", NameStyle::Fixed, true},
+    {G(ZONE), 32, "Zone ", NameStyle::Numbered, "Z", NameStyle::Numbered, false},
+    {G(ZONEMONO), 16, "Mono ZONE ", NameStyle::Pair, "Z", NameStyle::Pair, false},
+    {G(OUTPUT_LINE), 8, "Line Out", NameStyle::Numbered, "LO", NameStyle::Numbered, false},
+    {G(OUTPUT_DANTE), 32, "Dante Out", NameStyle::Numbered, "DO", NameStyle::Numbered, false},
+    {G(OUTPUT_OS), 2, "Os Out", NameStyle::Numbered, "OO", NameStyle::Numbered, false},
+    {G(GPI), 12, "GPI", NameStyle::Numbered, "G", NameStyle::Fixed, false},
+    {G(GPO), 12, "GPO", NameStyle::Numbered, "G", NameStyle::Fixed, false},
+    {G(NONE), 1, "VORN-U", NameStyle::Fixed, "V", NameStyle::Fixed, true},
+    {G(INPUTMONO_LINE), 6, "Mono LINE ", NameStyle::Pair, "L", NameStyle::Pair, false},
+    {G(INPUTMONO_DANTE), 16, "Mono DANTE ", NameStyle::Pair, "D", NameStyle::Pair, false},
+    {G(INPUTMONO_OS), 1, "Mono OS 1+2", NameStyle::Fixed, "O1+2", NameStyle::Fixed, true},
+};
+
+constexpr size_t nameRowCount() {
+    size_t rows = 0;
+    for (const NameRule &rule : kNameRules)
+        rows += rule.count;
+    return rows;
+}
+
+template <size_t N> constexpr size_t append(char (&buf)[N], size_t pos, const char *text) {
+    while (*text != '\0' && pos + 1 < N)
+        buf[pos++] = *text++;
+    return pos;
+}
+
+template <size_t N> constexpr size_t appendNumber(char (&buf)[N], size_t pos, unsigned value) {
+    char digits[10] = {};
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0 && pos + 1 < N)
+        buf[pos++] = digits[--n];
+    return pos;
+}
+
+template <size_t N> constexpr void formatName(char (&buf)[N], const char *text, NameStyle style, unsigned number) {
+    size_t pos = append(buf, 0, text);
+    if (style == NameStyle::Numbered) {
+        appendNumber(buf, pos, number);
+    } else if (style == NameStyle::Pair) {
+        pos = appendNumber(buf, pos, 2 * number - 1);
+        pos = append(buf, pos, "+");
+        appendNumber(buf, pos, 2 * number);
+    }
+}
+
+constexpr auto makeNameRows() {
+    std::array<prop_name_t, nameRowCount()> rows{};
+    size_t row = 0;
+    for (const NameRule &rule : kNameRules) {
+        for (unsigned n = 1; n <= rule.count; ++n, ++row) {
+            formatName(rows[row].name, rule.name, rule.nameStyle, n);
+            formatName(rows[row].shortName, rule.shortName, rule.shortStyle, n);
+        }
+    }
+    return rows;
+}
+
+constexpr auto kNameRows = makeNameRows();
+
+// ---- Filter bands ----
+
+constexpr prop_filter_t kFilterBands[] = {{0, 3, 500, 0, 70, 0, 0}, {0, 2, 15000, 0, 70, 0, 0}};
+
+constexpr prop_filter_t kWaveTuneBands[] = {
+    {0, 6, 63, 163, 70, 70, 0},      {0, 1, 125, 225, 70, 70, 0},   {0, 1, 450, 550, 70, 70, 0},
+    {0, 1, 1500, 1600, 70, 70, 0},   {0, 1, 4500, 4600, 70, 70, 0}, {0, 1, 7000, 7100, 70, 70, 0},
+    {0, 7, 10000, 10100, 70, 70, 0},
+};
+
+constexpr auto makeWavePresetBands() {
+    constexpr uint16_t kFrequencies[] = {63, 125, 250, 400, 630, 1000, 1600, 2500, 4000, 6300, 10000, 16000};
+    std::array<prop_filter_t, std::size(kFrequencies)> bands{};
+    for (size_t i = 0; i < bands.size(); ++i)
+        bands[i] = prop_filter_t{0, 1, kFrequencies[i], static_cast<uint16_t>(kFrequencies[i] + 100), 70, 70, 0};
+    return bands;
+}
+constexpr auto kWavePresetBands = makeWavePresetBands();
+
+struct BandList {
+    uint8_t member; ///< member byte, or 0 with anyMember
+    bool anyMember;
+    const prop_filter_t *bands;
+    uint8_t count;
+    uint8_t groups[9];
+    uint8_t groupCount;
+};
+
+constexpr BandList kBandLists[] = {
+    {eCmd_memberType_FILTER,
+     false,
+     kFilterBands,
+     2,
+     {G(INPUT_LINE), G(INPUT_DANTE), G(INPUT_OS), G(INPUT_GENERATOR), G(OUTPUT_LINE), G(OUTPUT_DANTE), G(OUTPUT_OS)},
+     7},
+    {eCmd_memberType_WAVE_TUNE,
+     false,
+     kWaveTuneBands,
+     7,
+     {G(INPUT_LINE), G(INPUT_DANTE), G(INPUT_OS), G(INPUT_GENERATOR)},
+     4},
+    {0, true, kWaveTuneBands, 7, {G(ZONE)}, 1},
+    {eCmd_memberType_WAVE_PRESET,
+     false,
+     kWavePresetBands.data(),
+     12,
+     {G(OUTPUT_LINE), G(OUTPUT_DANTE), G(OUTPUT_OS)},
+     3},
+};
+
+// ---- Anti-feedback ----
+
+constexpr auto makeAfpRows() {
+    std::array<prop_antiFeedbackProperties_t, 12> rows{};
+    for (size_t k = 0; k < rows.size(); ++k)
+        rows[k] = {static_cast<uint16_t>(100 * (k + 1)), 0};
+    return rows;
+}
+constexpr auto kAfpRows = makeAfpRows();
+
+// ---- Volumes ----
+
+constexpr int16_t kVolumeInput = 0;
+constexpr int16_t kVolumeZone = -9000;
+
+// ---- Source maps ----
+
+constexpr prop_sourcemap_t makeLineInputSourcemap() {
+    prop_sourcemap_t map{};
+    for (uint8_t n = 0; n < 12; ++n)
+        map.sources[map.count++] = prop_addressMake(G(INPUT_LINE), 0, 0, n);
+    return map;
+}
+constexpr prop_sourcemap_t kSourcemapLineInputs = makeLineInputSourcemap();
+constexpr prop_sourcemap_t kSourcemapNone = {{0}, 1};
+
+constexpr auto makeOutputLineSourcemaps() {
+    std::array<prop_sourcemap_t, 8> rows{};
+    for (uint32_t n = 0; n < rows.size(); ++n)
+        rows[n] = {{prop_addressMake(G(ZONE), 0, 0, static_cast<uint8_t>(n))}, 1};
+    return rows;
+}
+constexpr auto kSourcemapOutputLine = makeOutputLineSourcemaps();
+
+// ---- Enables ----
+
+constexpr uint8_t kOn = 1;
+constexpr uint8_t kOff = 0;
+
+struct EnableRule {
+    uint8_t group;
+    uint16_t member; ///< member byte, or kAnyMember
+    uint8_t firstChannel;
+    uint8_t lastChannel; ///< inclusive; 255 with any channel
+    const uint8_t *value;
+};
+
+constexpr uint16_t kAny = prop::kAnyMember;
+#define M(name) eCmd_memberType_##name
+constexpr EnableRule kEnableRules[] = {
+    {G(INPUT_LINE), M(SETTINGS), 0, 255, &kOn},
+    {G(INPUT_OS), M(SETTINGS), 0, 255, &kOn},
+    {G(OUTPUT_LINE), M(SETTINGS), 0, 255, &kOn},
+    {G(ZONE), M(SETTINGS), 0, 7, &kOn},
+    {G(ZONE), M(SETTINGS), 8, 31, &kOff},
+    {G(INPUT_LINE), M(FILTER), 0, 255, &kOff},
+    {G(INPUT_LINE), M(WAVE_TUNE), 0, 255, &kOff},
+    {G(INPUT_OS), M(FILTER), 0, 255, &kOff},
+    {G(INPUT_OS), M(WAVE_TUNE), 0, 255, &kOff},
+    {G(OUTPUT_LINE), M(FILTER), 0, 255, &kOff},
+    {G(OUTPUT_LINE), M(WAVE_PRESET), 0, 255, &kOff},
+    {G(ZONE), M(WAVE_TUNE), 0, 31, &kOff},
+    {G(ZONE), M(TEST), 0, 31, &kOff},
+    {G(INPUT_DANTE), kAny, 0, 255, &kOff},
+    {G(INPUT_GENERATOR), kAny, 0, 255, &kOff},
+    {G(OUTPUT_DANTE), kAny, 0, 255, &kOff},
+    {G(OUTPUT_OS), kAny, 0, 255, &kOff},
+    {G(ZONEMONO), kAny, 0, 255, &kOff},
+    {G(INPUTMONO_LINE), kAny, 0, 255, &kOff},
+    {G(INPUTMONO_DANTE), kAny, 0, 255, &kOff},
+    {G(INPUTMONO_OS), kAny, 0, 255, &kOff},
+};
+#undef M
+
+} // namespace
+
+uint32_t properties_defaultNameTable(prop_address_t address, const prop_name_t **out) {
+    const uint8_t group = prop_addressGroup(address);
+    const uint16_t index = prop_addressIndex16(address);
+    size_t row = 0;
+    for (const NameRule &rule : kNameRules) {
+        if (rule.group == group) {
+            if (!rule.anyIndex && index >= rule.count)
+                return kNoEntry;
+            *out = &kNameRows[row + (rule.anyIndex ? 0 : index)];
+            return 0;
+        }
+        row += rule.count;
+    }
+    return kNoEntry;
+}
+
+uint32_t properties_defaultFilterTable(prop_address_t address, const prop_filter_t **out) {
+    const uint8_t group = prop_addressGroup(address);
+    const uint8_t member = prop_addressMember(address);
+    const uint8_t memberIndex = prop_addressMemberIndex(address);
+    for (const BandList &list : kBandLists) {
+        if (!list.anyMember && list.member != member)
+            continue;
+        if (std::find(list.groups, list.groups + list.groupCount, group) == list.groups + list.groupCount)
+            continue;
+        if (memberIndex >= list.count)
+            return kNoEntry;
+        *out = &list.bands[memberIndex];
+        return 0;
+    }
+    return kNoEntry;
+}
+
+uint32_t properties_defaultAfpTable(prop_address_t address, const prop_antiFeedbackProperties_t **out) {
+    const uint8_t memberIndex = prop_addressMemberIndex(address);
+    if (memberIndex >= kAfpRows.size())
+        return kNoEntry;
+    *out = &kAfpRows[memberIndex];
+    return 0;
+}
+
+uint32_t properties_defaultVolumeTable(prop_address_t address, const int16_t **out) {
+    switch (prop_addressGroup(address)) {
+    case G(INPUT_LINE):
+    case G(INPUT_DANTE):
+    case G(INPUT_OS):
+    case G(INPUT_GENERATOR):
+        *out = &kVolumeInput;
+        return 0;
+    case G(ZONE):
+        *out = &kVolumeZone;
+        return 0;
+    default:
+        return kNoEntry;
+    }
+}
+
+uint32_t properties_defaultSourcemapTable(prop_address_t address, const prop_sourcemap_t **out) {
+    const uint8_t channel = prop_addressChannel(address);
+    switch (prop_addressGroup(address)) {
+    case G(ZONE):
+        if (channel >= 32)
+            return kNoEntry;
+        *out = channel < 8 ? &kSourcemapLineInputs : &kSourcemapNone;
+        return 0;
+    case G(OUTPUT_LINE):
+        if (channel >= kSourcemapOutputLine.size())
+            return kNoEntry;
+        *out = &kSourcemapOutputLine[channel];
+        return 0;
+    case G(OUTPUT_DANTE):
+    case G(OUTPUT_OS):
+        *out = &kSourcemapNone;
+        return 0;
+    default:
+        return kNoEntry;
+    }
+}
+
+uint32_t properties_defaultEnableTable(prop_address_t address, const uint8_t **out) {
+    const uint8_t group = prop_addressGroup(address);
+    const uint8_t member = prop_addressMember(address);
+    const uint8_t channel = prop_addressChannel(address);
+    for (const EnableRule &rule : kEnableRules) {
+        if (rule.group != group || (rule.member != kAny && rule.member != member))
+            continue;
+        if (channel < rule.firstChannel || channel > rule.lastChannel)
+            continue;
+        *out = rule.value;
+        return 0;
+    }
+    return kNoEntry;
+}
+
+// ---- Start-up lookups of the enables, one per member ----
+// Each gives the value of the full table for one member, and 16 for a group
+// whose records lack that member's enable.
+
+namespace {
+
+uint32_t enableOfMember(uint8_t member, prop_address_t address, const uint8_t **out) {
+    const uint8_t group = prop_addressGroup(address);
+    const prop::Group *g = prop::findGroup(properties_modelU, group);
+    const prop_address_t asMember = prop_addressMake(group, member, 0, 0);
+    uint32_t offset = 0;
+    if (g == nullptr || prop::resolveInRecord(*g->layout, eCmd_code_ENABLE, asMember, 1, &offset) == nullptr)
+        return kNoEntry;
+    // Mono records answer for any member: only SETTINGS is theirs.
+    if (member != eCmd_memberType_SETTINGS &&
+        (group == G(ZONEMONO) || group == G(INPUTMONO_LINE) || group == G(INPUTMONO_DANTE) || group == G(INPUTMONO_OS)))
+        return kNoEntry;
+    return properties_defaultEnableTable(prop_addressMake(group, member, 0, prop_addressChannel(address)), out);
+}
+
+constexpr int16_t kZeroGain = 0;
+
+} // namespace
+
+uint32_t properties_defaultSettingsEnableTable(prop_address_t address, const uint8_t **out) {
+    return enableOfMember(eCmd_memberType_SETTINGS, address, out);
+}
+
+uint32_t properties_defaultFilterEnableTable(prop_address_t address, const uint8_t **out) {
+    return enableOfMember(eCmd_memberType_FILTER, address, out);
+}
+
+uint32_t properties_defaultWaveTuneEnableTable(prop_address_t address, const uint8_t **out) {
+    return enableOfMember(eCmd_memberType_WAVE_TUNE, address, out);
+}
+
+uint32_t properties_defaultWavePresetEnableTable(prop_address_t address, const uint8_t **out) {
+    return enableOfMember(eCmd_memberType_WAVE_PRESET, address, out);
+}
+
+uint32_t properties_defaultZeroRecord(const int16_t **out) {
+    *out = &kZeroGain;
+    return 0;
+}
