@@ -4,6 +4,7 @@
 #include "log/Log.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,6 +52,20 @@ bool readFirstLine(const std::string &path, std::string &line) {
     std::string_view text(buf, static_cast<std::size_t>(n));
     line.assign(text.substr(0, text.find('\n')));
     return true;
+}
+
+// remoteproc takes a command written to "state" before the write returns; a
+// slower driver may show the command itself for a moment. Waits (bounded) until
+// the attribute no longer reads back the command, so a following command is
+// not written over one the driver has not taken yet.
+void awaitCommandTaken(const std::string &path, std::string_view command) {
+    constexpr int kWaitMs = 1000;
+    std::string line;
+    for (int waited = 0; waited < kWaitMs; ++waited) {
+        if (!readFirstLine(path, line) || line != command)
+            return;
+        ::usleep(1000);
+    }
 }
 
 } // namespace
@@ -114,6 +129,7 @@ int sharc_stopCore(SharcCore *core) {
         log_error(" Unable to stop Core %u", core->index + 1);
         return -1;
     }
+    sharc::awaitCommandTaken(sharc::remoteprocAttr(core->index, "state"), "stop");
     (void)sharc_readState(core);
     core->running = false;
     return 0;
