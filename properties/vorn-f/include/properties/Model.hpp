@@ -4,6 +4,8 @@
 
 #include "properties/VornF.hpp"
 
+#include <cstddef>
+
 #define PROP_MODEL_CODES PROP_VORN_F_CODES
 #define PROP_MODEL_GLOBAL_CODES PROP_VORN_F_GLOBAL_CODES
 
@@ -11,3 +13,28 @@
 constexpr uint16_t properties_modelChannels(uint8_t groupType) {
     return properties_modelFChannels(groupType);
 }
+
+/// The linkable groups in link-table order with the family of links their
+/// channels carry: X(channel type name, family).
+#define PROP_MODEL_LINK_GROUPS(X)                                                                                      \
+    X(INPUT_LINE, AnalogInput)                                                                                         \
+    X(INPUT_FLEX, AnalogInput)                                                                                         \
+    X(INPUT_DANTE, DigitalInput)                                                                                       \
+    X(INPUT_OS, DigitalInput)                                                                                          \
+    X(ZONE, Zone)                                                                                                      \
+    X(OUTPUT_LINE, Output)                                                                                             \
+    X(OUTPUT_FLEX, Output)                                                                                             \
+    X(OUTPUT_DANTE, Output)                                                                                            \
+    X(OUTPUT_OS, Output)
+
+/// Values one link carries at most, link rows and the entries of all rows.
+inline constexpr std::size_t PROP_LINK_ROW_ENTRIES = 14;
+inline constexpr std::size_t PROP_LINK_ROW_COUNT = 1158;
+inline constexpr std::size_t PROP_LINK_ENTRY_COUNT = 4060;
+
+/// The plain setters (no access-level argument) of the codes only some models
+/// hold: X(code name, setter name).
+#define PROP_MODEL_SET_TYPES_PLAIN(X)                                                                                  \
+    X(GPIO_DIRECTION, GpioDirection)                                                                                   \
+    X(AEC, Aec)                                                                                                        \
+    X(AEC_MODE, AecMode)

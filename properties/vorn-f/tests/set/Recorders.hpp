@@ -1,57 +1,14 @@
-// Property callbacks that record each call and store the value, as a real
-// callback does once the hardware took it.
+// Model F's property callbacks recording each call through the engine's call
+// recorder; they store the value, as a real callback does once the hardware took it.
 #pragma once
 
 #include "properties/set/Callbacks.hpp"
+#include "properties/testing/CallRecorder.hpp"
 
-#include <cstring>
-#include <map>
-#include <vector>
+// ---- recording callbacks (the engine's call recorder) ----
 
-// ---- recording callbacks ----
-
-struct CallRecord {
-    uint16_t code;
-    prop_address_t address;
-};
-
-struct Recorder {
-    static inline std::vector<CallRecord> calls;
-    static inline std::map<uint16_t, uint32_t> failWith;     // code -> result of its callback
-    static inline std::map<prop_address_t, uint32_t> failAt; // address -> result of its callback
-    static inline int marks = 0;                             // stores made by the recording callbacks
-    static inline int saves = 0;                             // prop_markChanged calls
-
-    static uint32_t call(uint16_t code, prop_address_t address, void *stored, const void *value, size_t size) {
-        calls.push_back({code, address});
-        auto it = failWith.find(code);
-        if (it != failWith.end()) {
-            return it->second;
-        }
-        auto at = failAt.find(address);
-        if (at != failAt.end()) {
-            return at->second;
-        }
-        std::memmove(stored, value, size);
-        ++marks;
-        return 0;
-    }
-    static int count(uint16_t code) {
-        int n = 0;
-        for (const CallRecord &c : calls) {
-            n += c.code == code;
-        }
-        return n;
-    }
-    static bool called(uint16_t code, prop_address_t address) {
-        for (const CallRecord &c : calls) {
-            if (c.code == code && c.address == address) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
+using prop::testing::CallRecord;
+using Recorder = prop::testing::CallRecorder;
 
 template <uint16_t Code, typename T> uint32_t recA(prop_address_t a, T *s, T *n) {
     return Recorder::call(Code, a, s, n, sizeof(T));

@@ -10,6 +10,8 @@
 #include "properties/Defaults.hpp"
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
+#include "properties/testing/ParamList.hpp"
+#include "properties/testing/RecordingHost.hpp"
 
 #include <command/cmd_helpers.hpp>
 
@@ -23,45 +25,7 @@
 
 // ---- parameter lists ----
 
-struct Params {
-    std::vector<uint8_t> bytes;
-
-    Params &raw(uint8_t op, uint8_t tag, const std::vector<uint8_t> &data) {
-        bytes.push_back(op);
-        bytes.push_back(tag);
-        bytes.push_back(uint8_t(data.size() >> 8));
-        bytes.push_back(uint8_t(data.size()));
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return *this;
-    }
-    Params &u8(uint8_t tag, uint8_t v) { return raw(0, tag, {v}); }
-    Params &u16(uint8_t tag, int32_t v) { return raw(0, tag, {uint8_t(v >> 8), uint8_t(v)}); }
-    Params &u32(uint8_t tag, uint32_t v) {
-        return raw(0, tag, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-    }
-    Params &str(uint8_t tag, const std::string &s) {
-        std::vector<uint8_t> d(s.begin(), s.end());
-        d.push_back(0);
-        return raw(0, tag, d);
-    }
-    Params &arr16(uint8_t tag, const std::vector<int32_t> &values) {
-        std::vector<uint8_t> d;
-        for (int32_t v : values) {
-            d.push_back(uint8_t(v >> 8));
-            d.push_back(uint8_t(v));
-        }
-        return raw(0, tag, d);
-    }
-    Params &arr32(uint8_t tag, const std::vector<uint32_t> &values) {
-        std::vector<uint8_t> d;
-        for (uint32_t v : values) {
-            for (int s = 24; s >= 0; s -= 8) {
-                d.push_back(uint8_t(v >> s));
-            }
-        }
-        return raw(0, tag, d);
-    }
-};
+using prop::testing::Params;
 
 // ---- the fixture ----
 
@@ -99,18 +63,7 @@ protected:
     }
 
     // Every record of every update message sent so far.
-    std::vector<cmd_record_t> updates() const {
-        std::vector<cmd_record_t> out;
-        for (const cmd_msg_t &m : host.sent) {
-            const uint8_t *cursor = m.cmdList;
-            uint32_t remaining = m.cmdListLen;
-            cmd_record_t r{};
-            while (cmd_readRecord(&cursor, &remaining, &r) == 0) {
-                out.push_back(r);
-            }
-        }
-        return out;
-    }
+    std::vector<cmd_record_t> updates() const { return prop::testing::recordsOf(host.sent); }
     int updatesFor(uint16_t code, prop_address_t address) const {
         int n = 0;
         for (const cmd_record_t &r : updates()) {

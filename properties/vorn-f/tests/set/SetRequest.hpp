@@ -4,18 +4,11 @@
 
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
+#include "properties/testing/ParamList.hpp"
 
 #include <command/cmd_helpers.hpp>
 
-// A fresh send context as the request processor prepares it: updates on, four
-// bytes kept free at the end of every list.
-inline cmd_sendData_t requestSendData(uint32_t applyAlways = 0) {
-    cmd_sendData_t sd{};
-    sd.updData.cfg.withUpdate = true;
-    sd.updData.cfg.applyAlways = applyAlways;
-    sd.updData.cfg.reserve = 4;
-    return sd;
-}
+using prop::testing::requestSendData;
 
 // The record as the request being served (its head noted in the send
 // context), inside one open level; the update entries leave when it closes.

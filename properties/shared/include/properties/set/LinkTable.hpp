@@ -1,20 +1,22 @@
 #pragma once
-// The link table of model F: for every LINK value (one per linkable block of
+// The link table of the model: for every LINK value (one per linkable block of
 // every channel) the property values that travel with it, all on the row's own
 // channel. Entry k of a row and entry k of the partner's row are the same
-// property on the two channels of a stereo pair.
+// property on the two channels of a stereo pair. Its size is the model's
+// (PROP_LINK_ROW_ENTRIES, PROP_LINK_ROW_COUNT, PROP_LINK_ENTRY_COUNT in
+// properties/Model.hpp).
 
 #include "properties/LinkIndex.hpp"
+#include "properties/Model.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::size_t PROP_LINK_ROW_COUNT = 1158;
-inline constexpr std::size_t PROP_LINK_ENTRY_COUNT = 4060;
+/// One row of the model's link table.
+using prop_linkRow_t = prop::FixedLinkRow<PROP_LINK_ROW_ENTRIES>;
 
-// The constant table, in the order INPUT_LINE, INPUT_FLEX, INPUT_DANTE,
-// INPUT_OS, ZONE, OUTPUT_LINE, OUTPUT_FLEX, OUTPUT_DANTE, OUTPUT_OS; channel by
+// The constant table, groups in the order of PROP_MODEL_LINK_GROUPS; channel by
 // channel; link members in their fixed order.
 extern const std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> prop_linkTable;
 

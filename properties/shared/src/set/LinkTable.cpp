@@ -1,10 +1,9 @@
 #include "properties/set/LinkTable.hpp"
 
-#include "properties/VornF.hpp"
-
 #include "Describe.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace propmodel::set {
 namespace {
@@ -97,23 +96,41 @@ struct GroupLinks {
     std::size_t kindCount;
 };
 
+// The linkable groups of the model with the link kinds of their family.
 constexpr GroupLinks kGroups[] = {
-    {eCmd_channelType_INPUT_LINE, kAnalogInputLinks, std::size(kAnalogInputLinks)},
-    {eCmd_channelType_INPUT_FLEX, kAnalogInputLinks, std::size(kAnalogInputLinks)},
-    {eCmd_channelType_INPUT_DANTE, kDigitalInputLinks, std::size(kDigitalInputLinks)},
-    {eCmd_channelType_INPUT_OS, kDigitalInputLinks, std::size(kDigitalInputLinks)},
-    {eCmd_channelType_ZONE, kZoneLinks, std::size(kZoneLinks)},
-    {eCmd_channelType_OUTPUT_LINE, kOutputLinks, std::size(kOutputLinks)},
-    {eCmd_channelType_OUTPUT_FLEX, kOutputLinks, std::size(kOutputLinks)},
-    {eCmd_channelType_OUTPUT_DANTE, kOutputLinks, std::size(kOutputLinks)},
-    {eCmd_channelType_OUTPUT_OS, kOutputLinks, std::size(kOutputLinks)},
+#define PROP_LINK_GROUP(group, family) {eCmd_channelType_##group, k##family##Links, std::size(k##family##Links)},
+    PROP_MODEL_LINK_GROUPS(PROP_LINK_GROUP)
+#undef PROP_LINK_GROUP
 };
+
+// Rows and entries the groups give; the model's table sizes must match them.
+constexpr std::pair<std::size_t, std::size_t> tableSize() {
+    std::size_t rows = 0;
+    std::size_t entries = 0;
+    for (const GroupLinks &g : kGroups) {
+        const uint32_t channels = properties_modelChannels(g.group);
+        for (std::size_t k = 0; k < g.kindCount; ++k) {
+            std::size_t perRow = 0;
+            for (uint8_t t = 0; t < g.kinds[k].travelCount; ++t) {
+                perRow += g.kinds[k].travel[t].indexCount;
+            }
+            if (perRow > PROP_LINK_ROW_ENTRIES) {
+                return {0, 0};
+            }
+            rows += channels;
+            entries += channels * perRow;
+        }
+    }
+    return {rows, entries};
+}
+static_assert(tableSize().first == PROP_LINK_ROW_COUNT && tableSize().second == PROP_LINK_ENTRY_COUNT,
+              "the model's link table sizes do not match its linkable groups");
 
 constexpr std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> buildTable() {
     std::array<prop_linkRow_t, PROP_LINK_ROW_COUNT> table{};
     std::size_t r = 0;
     for (const GroupLinks &g : kGroups) {
-        for (uint32_t ch = 0; ch < properties_modelFChannels(g.group); ++ch) {
+        for (uint32_t ch = 0; ch < properties_modelChannels(g.group); ++ch) {
             for (std::size_t k = 0; k < g.kindCount; ++k) {
                 const LinkKind &kind = g.kinds[k];
                 prop_linkRow_t &row = table[r++];
@@ -152,5 +169,6 @@ int32_t prop_linkOwnerRow(uint32_t linkAddress) {
 }
 
 const prop_linkRow_t *prop_linkFindOwner(uint32_t linkAddress) {
-    return linkIndex().findOwner(linkAddress);
+    const int32_t row = linkIndex().ownerRow(linkAddress);
+    return row < 0 ? nullptr : &prop_linkTable[std::size_t(row)];
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The SET side of the Vorn F property model: the request dispatcher, the
+// The SET side of the property model: the request dispatcher, the
 // per-type setters, the typed builders through which the device changes its own
 // properties, the link setters and the defaults. Every entry returns the
 // command library's result flags (0 done, 1 no such property, 16 invalid value,
 // 128 access level too low, ...).
 
-#include "properties/VornF.hpp"
+#include "properties/LinkWorker.hpp"
+#include "properties/Model.hpp"
 #include "properties/set/Callbacks.hpp"
 
 #include <command/cmd_limit.hpp>
@@ -18,14 +19,14 @@ struct cmd_sendData_t;
 // The codes the setters serve, by the form of their setter: X(code name,
 // setter name); the value type is the model's (properties_valueOf). Setters of
 // the linkable types (and ADDRESS, PINCODE, LIMITS_RANGE_SIGNED) take the
-// sender's access level; the others do not.
+// sender's access level; the others do not. The plain setters of codes only
+// some models hold are the model's (PROP_MODEL_SET_TYPES_PLAIN).
 #define PROP_SET_TYPES_PLAIN(X)                                                                                        \
     X(VERSION, Version)                                                                                                \
     X(IP, Ip)                                                                                                          \
     X(NAME, Name)                                                                                                      \
     X(LOAD, Load)                                                                                                      \
     X(TIMESERVER, Timeserver)                                                                                          \
-    X(GPIO_DIRECTION, GpioDirection)                                                                                   \
     X(GPI_VALUE, GpiValue)                                                                                             \
     X(TRIGGER_VOLTAGE, TriggerVoltage)                                                                                 \
     X(GPO_TYPE, GpoType)                                                                                               \
@@ -36,12 +37,11 @@ struct cmd_sendData_t;
     X(ANTI_FEEDBACK_PROPERTIES, AntiFeedbackProperties)                                                                \
     X(ANTI_PHASE, AntiPhase)                                                                                           \
     X(ZONE_VOICE_FILE_SETTINGS, ZoneVoiceFileSettings)                                                                 \
-    X(AEC, Aec)                                                                                                        \
-    X(AEC_MODE, AecMode)                                                                                               \
     X(PHANTOM, Phantom)                                                                                                \
     X(GENERATOR, Generator)                                                                                            \
     X(SUBSCRIPTION_SETTINGS, SubscriptionSettings)                                                                     \
-    X(VU_VALUE, VuValue)
+    X(VU_VALUE, VuValue)                                                                                               \
+    PROP_MODEL_SET_TYPES_PLAIN(X)
 
 #define PROP_SET_TYPES_LINKED(X)                                                                                       \
     X(ENABLE, Enable)                                                                                                  \
@@ -130,12 +130,7 @@ uint32_t cmd_sendTime(prop_address_t address, prop_time_t *value, prop_settings_
 
 // ---- links ----
 
-// The limits of one LINK value: enabled flag, the one allowed partner address, count.
-struct cmd_limitLink_t {
-    cmd_limitBool_t enabled;
-    cmd_limitNumber_t address;
-    cmd_limitArray_t count;
-};
+// The limits of one LINK value (cmd_limitLink_t) are the engine's (LinkWorker.hpp).
 
 // The SET worker of LINK values.
 uint32_t cmd_limitCheckAndSet(prop_link_t *value, prop_settings_t *pSettings, cmd_record_t *record,
@@ -171,7 +166,7 @@ uint32_t properties_setAllDefault(prop_settings_t *pSettings, uint32_t accessLev
 #define PROP_DECLARE_DEFAULT(code, Name, T)                                                                            \
     uint32_t properties_default##Name(prop_address_t address, prop_settings_t *pSettings, uint32_t accessLevel,        \
                                       cmd_sendData_t *sendData);
-PROP_VORN_F_CODES(PROP_DECLARE_DEFAULT)
+PROP_MODEL_CODES(PROP_DECLARE_DEFAULT)
 #undef PROP_DECLARE_DEFAULT
 uint32_t properties_setPincodeDefault(prop_address_t address, prop_pincode_t *value, prop_settings_t *pSettings,
                                       uint32_t accessLevel, cmd_sendData_t *sendData);
