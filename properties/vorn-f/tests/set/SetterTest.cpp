@@ -4,7 +4,7 @@
 #include "SetFixture.hpp"
 #include "log/testing/LogCapture.hpp"
 
-#include "../ListReader.hpp"
+#include "ListReader.hpp"
 #include "Limits.hpp"
 
 #include <log/Logger.hpp>
