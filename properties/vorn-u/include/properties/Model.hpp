@@ -33,3 +33,26 @@ inline constexpr std::size_t PROP_LINK_ENTRY_COUNT = 2608;
 /// The plain setters (no access-level argument) of the codes only some models
 /// hold: X(code name, setter name).
 #define PROP_MODEL_SET_TYPES_PLAIN(X)
+
+/// Whether a LIMITS_RANGE_SIGNED record restricts the VOLUME bound to it only
+/// while it is enabled (here: a range record restricts its volume only while it is enabled).
+#define PROP_MODEL_RANGE_ONLY_WHEN_ENABLED true
+
+/// The group whose GPO_ENABLE the device notifies of output changes (the GPO group).
+#define PROP_MODEL_GPO_GROUP eCmd_channelType_GPO
+
+/// The groups with a channel form of ENABLE (properties_getStructEnable<Name>):
+/// X(name, channel type name, record type).
+#define PROP_MODEL_ENABLE_CHANNEL_FORMS(X)                                                                             \
+    X(InputLine, INPUT_LINE, prop_channelIn_t)                                                                         \
+    X(InputDante, INPUT_DANTE, prop_channelInDante_t)                                                                  \
+    X(InputOs, INPUT_OS, prop_channelInDante_t)                                                                        \
+    X(Zone, ZONE, prop_zone_t)                                                                                         \
+    X(OutputLine, OUTPUT_LINE, prop_channelOut_t)                                                                      \
+    X(OutputDante, OUTPUT_DANTE, prop_channelOut_t)                                                                    \
+    X(OutputOs, OUTPUT_OS, prop_channelOut_t)
+
+/// The device type of the model (ADDRESS) and the group of its first GPI (the
+/// default trigger of a priority entry).
+#define PROP_MODEL_DEVICE_TYPE eCmd_deviceType_VORN_U
+#define PROP_MODEL_GPI_GROUP eCmd_channelType_GPI

@@ -1,5 +1,7 @@
-// The SET descriptions of model F (callback, link step and the hooks where a
-// code differs) and the per-type setters over the engine's common setter.
+// The SET descriptions of the model (callback, link step and the hooks where a
+// code differs) and the per-type setters over the engine's common setter. The
+// descriptions of the codes only some models hold are the model's
+// (set/ModelSetTypes.hpp).
 
 #include "Describe.hpp"
 #include "properties/SafeForms.hpp"
@@ -9,6 +11,7 @@
 #include <log/Log.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if !defined(ORVEX_BUILD_VERSION) || !defined(ORVEX_BUILD_ID)
@@ -49,7 +52,10 @@ uint32_t linkVia(prop_address_t a, const void *value, void *s, uint32_t level, c
 
 // ---- the differences of single types ----
 
-// VOLUME: besides its static limit, the value lies in the range record bound to it.
+// VOLUME: besides its static limit, the value lies in the range record bound to
+// its channel (where the model says so, only while the record is enabled). The
+// record is found by the resolved group and channel, so an address with another
+// member byte or member index cannot pass by it.
 uint32_t volumeRange(prop_address_t address, void *value, void *store, uint32_t clamp) {
     const auto *s = static_cast<const prop_settings_t *>(store);
     const int32_t idx = volumeRangeIndex(address);
@@ -57,6 +63,9 @@ uint32_t volumeRange(prop_address_t address, void *value, void *store, uint32_t 
         return 0;
     }
     const prop_limitsRangeSigned_t &range = s->limitsRangeSigned[idx];
+    if (PROP_MODEL_RANGE_ONLY_WHEN_ENABLED && !range.enabled) {
+        return 0;
+    }
     int16_t v;
     std::memcpy(&v, value, sizeof v);
     if (clamp) {
@@ -185,8 +194,8 @@ constexpr StoreMode kCb = StoreMode::Callback;
 #define VOS(code, slot) valuesAndSendData<properties_valueOf<eCmd_code_##code>, &CB::slot>
 #define LINK(code, name) linkVia<properties_valueOf<eCmd_code_##code>, properties_setLinked##name>
 
-// Sorted by code.
-const TypeDesc kTypes[] = {
+// The codes every model holds.
+constexpr TypeDesc kCommonTypes[] = {
     {eCmd_code_VERSION, nullptr, StoreMode::CopyNoMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr,
      buildIdentity},
     {eCmd_code_MAC, nullptr, StoreMode::CopyMark, nullptr, kDeviceOnly, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -199,8 +208,6 @@ const TypeDesc kTypes[] = {
      nullptr, nullptr},
     {eCmd_code_PINCODE, nullptr, StoreMode::CopyMark, nullptr, kNoAnswer | kDeviceOnly | kOwnAccess, readPincode,
      nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_GPIO_DIRECTION, AVS(GPIO_DIRECTION, prop_setGpioDirection), kCb, nullptr, 0, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
     {eCmd_code_GPI_VALUE, nullptr, StoreMode::CopyNoMark, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
     {eCmd_code_TRIGGER_VOLTAGE, AV(TRIGGER_VOLTAGE, prop_setGpioAnalogConfig), kCb, nullptr, 0, nullptr, nullptr,
      nullptr, nullptr, nullptr},
@@ -248,9 +255,6 @@ const TypeDesc kTypes[] = {
      nullptr, nullptr, nullptr},
     {eCmd_code_ZONE_VOICE_FILE_SETTINGS, AV(ZONE_VOICE_FILE_SETTINGS, prop_setZoneVoiceFileSettings), kCb, nullptr, 0,
      readVoiceFiles, nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_AEC, AV(AEC, prop_setAecInput), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {eCmd_code_AEC_MODE, AV(AEC_MODE, prop_setAdauDspEnable), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
     {eCmd_code_PHANTOM, AV(PHANTOM, prop_setPhantom), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
     {eCmd_code_GENERATOR, VO(GENERATOR, prop_setGenerator), kCb, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
      nullptr},
@@ -260,6 +264,29 @@ const TypeDesc kTypes[] = {
     {eCmd_code_LIMITS_RANGE_SIGNED, nullptr, StoreMode::CopyMark, nullptr, 0, nullptr, nullptr, nullptr,
      rangeResetsVolume, nullptr},
 };
+
+} // namespace
+} // namespace propmodel::set
+
+// The model's own rows (kModelTypes), with the same adapters.
+#include "set/ModelSetTypes.hpp"
+
+namespace propmodel::set {
+namespace {
+
+// Every row, sorted by code.
+constexpr auto kTypes = [] {
+    std::array<TypeDesc, std::size(kCommonTypes) + std::size(kModelTypes)> all{};
+    std::size_t n = 0;
+    for (const TypeDesc &t : kCommonTypes) {
+        all[n++] = t;
+    }
+    for (const TypeDesc &t : kModelTypes) {
+        all[n++] = t;
+    }
+    std::sort(all.begin(), all.end(), [](const TypeDesc &a, const TypeDesc &b) { return a.code < b.code; });
+    return all;
+}();
 
 #undef AVS
 #undef LINK
@@ -274,13 +301,15 @@ const TypeDesc kMacRequest = {
 #undef VOS
 
 const TypeDesc *typeFor(uint16_t c) {
-    auto it = std::lower_bound(std::begin(kTypes), std::end(kTypes), c,
-                               [](const TypeDesc &t, uint16_t key) { return t.code < key; });
-    return (it != std::end(kTypes) && it->code == c) ? it : nullptr;
+    auto it =
+        std::lower_bound(kTypes.begin(), kTypes.end(), c, [](const TypeDesc &t, uint16_t key) { return t.code < key; });
+    return (it != kTypes.end() && it->code == c) ? &*it : nullptr;
 }
 
 // The LIMITS_RANGE_SIGNED records bound to VOLUME properties: one run of
-// records per group, one record per channel.
+// records per group, one record per channel. The layout of the list is the same
+// in every model; the records of a group or channels a model lacks restrict
+// nothing.
 struct RangeSpan {
     uint32_t first;
     uint8_t group;
@@ -293,7 +322,7 @@ int32_t volumeRangeIndex(prop_address_t address) {
     const uint8_t ch = prop_addressChannel(address);
     for (const RangeSpan &s : kRangeSpans) {
         if (s.group == prop_addressGroup(address)) {
-            return ch < properties_modelFChannels(s.group) ? int32_t(s.first + ch) : -1;
+            return ch < properties_modelChannels(s.group) ? int32_t(s.first + ch) : -1;
         }
     }
     return -1;
@@ -301,7 +330,7 @@ int32_t volumeRangeIndex(prop_address_t address) {
 
 prop_address_t volumeOfRange(uint32_t idx) {
     for (const RangeSpan &s : kRangeSpans) {
-        if (idx >= s.first && idx < s.first + properties_modelFChannels(s.group)) {
+        if (idx >= s.first && idx < s.first + properties_modelChannels(s.group)) {
             return prop_addressMake(s.group, eCmd_memberType_VOLUME, 0, uint8_t(idx - s.first));
         }
     }

@@ -1,11 +1,11 @@
-// Factory values of the Vorn U properties.
+// Factory values of the model's properties.
 //
 // The six lookup tables give the defaults that differ by group, channel,
 // member or member index: 0 with *out pointing at a constant, or 16 when the
 // table has no entry for the address (*out unchanged).
 #pragma once
 
-#include "properties/VornU.hpp"
+#include "properties/Model.hpp"
 
 uint32_t properties_defaultNameTable(prop_address_t address, const prop_name_t **out);
 uint32_t properties_defaultFilterTable(prop_address_t address, const prop_filter_t **out);
@@ -14,13 +14,8 @@ uint32_t properties_defaultVolumeTable(prop_address_t address, const int16_t **o
 uint32_t properties_defaultSourcemapTable(prop_address_t address, const prop_sourcemap_t **out);
 uint32_t properties_defaultEnableTable(prop_address_t address, const uint8_t **out);
 
-/// The start-up lookups of the enables by member (SETTINGS, FILTER, WAVE_TUNE,
-/// WAVE_PRESET): the value of the full table for that member, or 16 (*out
-/// unchanged) for a group whose records lack the member's enable.
-uint32_t properties_defaultSettingsEnableTable(prop_address_t address, const uint8_t **out);
-uint32_t properties_defaultFilterEnableTable(prop_address_t address, const uint8_t **out);
-uint32_t properties_defaultWaveTuneEnableTable(prop_address_t address, const uint8_t **out);
-uint32_t properties_defaultWavePresetEnableTable(prop_address_t address, const uint8_t **out);
+// The start-up lookups of the enables by member, under the model's names.
+#include "properties/ModelDefaults.hpp"
 
 /// The default of every gain (GAIN, PRE_GAIN, wave-tune and wave-preset
 /// gains): *out at a constant 0. Always 0.

@@ -72,7 +72,7 @@ uint32_t cmd_buildVuValue(prop_address_t address, int8_t *value, prop_settings_t
 
 uint32_t cmd_notifyGpoEnable(prop_address_t address, uint8_t value) {
     using namespace propmodel::set;
-    if (address == 0 || prop_addressGroup(address) != eCmd_channelType_GPO) {
+    if (address == 0 || prop_addressGroup(address) != PROP_MODEL_GPO_GROUP) {
         return 0;
     }
     cmd_sendData_t sendData{};

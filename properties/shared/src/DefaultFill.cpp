@@ -1,5 +1,7 @@
 // The factory value of every stored property and the default fill of a store.
-// Which value each code takes is data (kSources); the fill walks the model.
+// Which value each code takes is data (kSources; a code takes the same factory
+// value in every model that holds it, and a model without the code never asks
+// for it); the fill walks the model.
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/set/SetPath.hpp"
@@ -104,7 +106,7 @@ constexpr prop_version_t kVersion = version();
 constexpr prop_mac_t kMac = {};
 constexpr prop_ip_t kIp = {1, ipv4("127.0.0.1"),        ipv4("255.255.255.0"),
                            0, ipv4(ORVEX_DEFAULT_DNS1), ipv4(ORVEX_DEFAULT_DNS2)};
-constexpr prop_cmdAddress_t kAddress = {1, eCmd_deviceType_VORN_F};
+constexpr prop_cmdAddress_t kAddress = {1, PROP_MODEL_DEVICE_TYPE};
 constexpr int8_t kZero8 = 0;
 constexpr uint8_t kZeroU8 = 0;
 constexpr uint8_t kOneU8 = 1;
@@ -123,7 +125,8 @@ constexpr prop_limiter_t kLimiter = {0, 0, 25000, 80000};
 constexpr prop_delay_t kDelay = {0, 6};
 constexpr int16_t kTriggerLevel = -5400;
 constexpr prop_talkOver_t kTalkOver = {0, 0x44000000, 3000, 1500, 0, -9000};
-constexpr prop_priority_t kPriority = {0, 0x06000000, 0x44000000, 3000, 1500, -1000, 0};
+// Every priority entry starts off, triggered by the first GPI with line input 1.
+constexpr prop_priority_t kPriority = {0, uint32_t(PROP_MODEL_GPI_GROUP) << 24, 0x44000000, 3000, 1500, -1000, 0};
 constexpr prop_zoneVoiceFileSettings_t kZoneVoiceFileSettings = {};
 constexpr prop_aec_t kAec = {0, 0};
 constexpr prop_generator_t kGenerator = {2, 1000, 10};
@@ -213,7 +216,7 @@ const Source *findSource(uint16_t code) {
 } // namespace
 
 uint32_t properties_factoryDefault(uint16_t code, prop_address_t address, void *out, uint32_t size) {
-    const prop::ValueType *type = prop::findValueType(properties_modelF, code);
+    const prop::ValueType *type = prop::findValueType(properties_model(), code);
     const Source *source = findSource(code);
     if (type == nullptr || source == nullptr)
         return kNoEntry;
@@ -233,7 +236,7 @@ uint32_t properties_fillDefaults(prop_settings_t *pSettings) {
     }
     // Padding bytes take part in the setters' change test, so start from zero.
     std::memset(pSettings, 0, sizeof *pSettings);
-    prop::forEachProperty(properties_modelF,
+    prop::forEachProperty(properties_model(),
                           [&](uint16_t code, prop_address_t address, const prop::Home &home, const prop::Group &) {
                               void *place = nullptr;
                               if (properties_getStructByCode(code, address, pSettings, &place) == 0)

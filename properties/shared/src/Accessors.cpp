@@ -1,5 +1,5 @@
 // The accessors are thin typed entry points over the model engine: the whole
-// knowledge of where a value lives is in the Vorn F description.
+// knowledge of where a value lives is in the model's description.
 #include "properties/Accessors.hpp"
 
 #include <log/Assert.hpp>
@@ -13,7 +13,7 @@ uint32_t properties_getStructByCode(uint16_t code, prop_address_t address, prop_
         lib_assertFailed("pSettings != PNULL", __FILE__, __LINE__);
         return 1;
     }
-    return prop::locate(properties_modelF, code, address, pSettings, out);
+    return prop::locate(properties_model(), code, address, pSettings, out);
 }
 
 namespace {
@@ -33,7 +33,7 @@ template <typename R> uint32_t enableInRecord(uint8_t groupType, prop_address_t 
         lib_assertFailed("pChannel != PNULL", __FILE__, __LINE__);
         return 1;
     }
-    const prop::Group *group = prop::findGroup(properties_modelF, groupType);
+    const prop::Group *group = prop::findGroup(properties_model(), groupType);
     uint32_t offset = 0;
     const prop_address_t inRecord = address & 0xFFFFFF00u; // channel 0 of the given record
     if (group == nullptr || prop::resolveInRecord(*group->layout, eCmd_code_ENABLE, inRecord, 1, &offset) == nullptr)
@@ -52,26 +52,15 @@ template <typename R> uint32_t enableInRecord(uint8_t groupType, prop_address_t 
     uint32_t properties_get##Name(prop_address_t address, properties_valueOf<eCmd_code_##code> **out) {                \
         return getTyped(eCmd_code_##code, address, &properties_settingsStore, out);                                    \
     }
-PROP_VORN_F_CODES(PROP_DEFINE_STORE_ACCESSOR)
-PROP_VORN_F_GLOBAL_CODES(PROP_DEFINE_GLOBAL_ACCESSOR)
+PROP_MODEL_CODES(PROP_DEFINE_STORE_ACCESSOR)
+PROP_MODEL_GLOBAL_CODES(PROP_DEFINE_GLOBAL_ACCESSOR)
 
 #define PROP_DEFINE_ENABLE_CHANNEL_FORM(Name, type, R)                                                                 \
     uint32_t properties_getStructEnable##Name(prop_address_t address, R *channel, uint8_t **out) {                     \
         return enableInRecord(eCmd_channelType_##type, address, channel, out);                                         \
     }
-PROP_DEFINE_ENABLE_CHANNEL_FORM(InputLine, INPUT_LINE, prop_channelIn_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(InputFlex, INPUT_FLEX, prop_channelIn_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(InputDante, INPUT_DANTE, prop_channelInDante_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(InputOs, INPUT_OS, prop_channelInDante_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(Zone, ZONE, prop_zone_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(OutputLine, OUTPUT_LINE, prop_channelOut_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(OutputFlex, OUTPUT_FLEX, prop_channelOut_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(OutputDante, OUTPUT_DANTE, prop_channelOut_t)
-PROP_DEFINE_ENABLE_CHANNEL_FORM(OutputOs, OUTPUT_OS, prop_channelOut_t)
-
-uint32_t properties_getGainFirstChannel(prop_address_t address, int16_t **out) {
-    return properties_getGain(address & 0xFFFFFF00u, out);
-}
+PROP_MODEL_ENABLE_CHANNEL_FORMS(PROP_DEFINE_ENABLE_CHANNEL_FORM)
+#undef PROP_DEFINE_ENABLE_CHANNEL_FORM
 
 uint32_t properties_getStructEnable_2(prop_address_t address, prop_settings_t *pSettings, uint8_t **out) {
     return properties_getStructEnable(address, pSettings, out);
