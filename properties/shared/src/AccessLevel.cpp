@@ -1,8 +1,10 @@
-// The access-level table of Vorn U, as data. Three codes depend on the
+// The access-level table of the model, as data (the rows of the codes only
+// some models hold are the model's: set/ModelAccessLevels.hpp). Three codes depend on the
 // address: DEFAULT on the whole address, MIXER on the member, SOURCEMAP on the group.
 #include "properties/AccessLevel.hpp"
 
 #include <iterator>
+#include <span>
 
 namespace {
 
@@ -17,7 +19,7 @@ struct Level {
     Level {                                                                                                            \
         eCmd_code_##code, level                                                                                        \
     }
-constexpr Level kLevels[] = {
+constexpr Level kCommonLevels[] = {
     L(VERSION, 50),
     L(MAC, 50),
     L(IP, 40),
@@ -75,7 +77,7 @@ struct AddressLevel {
     uint16_t level;
 };
 
-constexpr AddressLevel kAddressLevels[] = {
+constexpr AddressLevel kCommonAddressLevels[] = {
     {eCmd_code_DEFAULT, Key::WholeAddress, 0xFFFFFFFFu, 40},
     {eCmd_code_MIXER, Key::Member, eCmd_memberType_MIXER, 10},
     {eCmd_code_MIXER, Key::Member, eCmd_memberType_SCENE, 40},
@@ -84,6 +86,13 @@ constexpr AddressLevel kAddressLevels[] = {
     {eCmd_code_SOURCEMAP, Key::Group, eCmd_channelType_OUTPUT_DANTE, 10},
     {eCmd_code_SOURCEMAP, Key::Group, eCmd_channelType_OUTPUT_OS, 10},
 };
+
+} // namespace
+
+// The model's own rows (kModelLevels, kModelAddressLevels).
+#include "set/ModelAccessLevels.hpp"
+
+namespace {
 
 struct Fallback {
     uint16_t code;
@@ -114,12 +123,17 @@ uint32_t properties_getAccessLevel(cmd_code_e code, prop_address_t address) {
     for (const Fallback &fallback : kFallbacks) {
         if (fallback.code != code)
             continue;
-        for (const AddressLevel &row : kAddressLevels)
-            if (row.code == code && keyOf(row.key, address) == row.value)
-                return row.level;
+        for (std::span<const AddressLevel> rows :
+             {std::span<const AddressLevel>(kCommonAddressLevels), std::span<const AddressLevel>(kModelAddressLevels)})
+            for (const AddressLevel &row : rows)
+                if (row.code == code && keyOf(row.key, address) == row.value)
+                    return row.level;
         return fallback.level;
     }
-    for (const Level &row : kLevels)
+    for (const Level &row : kCommonLevels)
+        if (row.code == code)
+            return row.level;
+    for (const Level &row : kModelLevels)
         if (row.code == code)
             return row.level;
     return kStatic;
