@@ -13,13 +13,16 @@ constexpr uint64_t entryKey(uint32_t address, uint16_t code) {
 
 } // namespace
 
-LinkIndex::LinkIndex(const prop_linkRow_t *rows, std::size_t rowCount) : rows_(rows), rowCount_(rowCount) {
-    owners_.reserve(rowCount);
-    for (std::size_t r = 0; r < rowCount; ++r) {
-        const prop_linkRow_t &row = rows[r];
+LinkIndex::LinkIndex(const LinkRow *rows, std::size_t rowCount)
+    : LinkIndex(std::vector<LinkRow>(rows, rows + rowCount)) {}
+
+LinkIndex::LinkIndex(std::vector<LinkRow> rows) : rows_(std::move(rows)) {
+    owners_.reserve(rows_.size());
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const LinkRow &row = rows_[r];
         owners_.emplace_back(row.owner, uint16_t(r));
-        for (uint32_t k = 0; k < row.count && k < PROP_LINK_ROW_ENTRIES; ++k) {
-            entries_.push_back({entryKey(row.entries[k].address, row.entries[k].code), {uint16_t(r), uint8_t(k)}});
+        for (uint32_t k = 0; k < row.count; ++k) {
+            entries_.push_back({entryKey(row.entries[k].address, row.entries[k].code), {uint16_t(r), uint16_t(k)}});
         }
     }
     std::sort(entries_.begin(), entries_.end(), [](const EntryKey &a, const EntryKey &b) { return a.key < b.key; });
@@ -47,7 +50,7 @@ int32_t LinkIndex::ownerRow(uint32_t linkAddress) const {
     return it->second;
 }
 
-const prop_linkRow_t *LinkIndex::findOwner(uint32_t linkAddress) const {
+const LinkRow *LinkIndex::findOwner(uint32_t linkAddress) const {
     const int32_t r = ownerRow(linkAddress);
     return r < 0 ? nullptr : &rows_[std::size_t(r)];
 }

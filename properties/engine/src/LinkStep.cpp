@@ -31,7 +31,7 @@ uint32_t copyToPartners(const LinkModel &model, uint16_t code, std::size_t size,
     g_propagating = address;
     uint32_t result = 0;
     for (uint16_t i = 0; i < link.count; ++i) {
-        const prop_linkRow_t *partner = index.findOwner(link.partners[i]);
+        const LinkRow *partner = index.findOwner(link.partners[i]);
         if (partner == nullptr || pos.entry >= partner->count) {
             continue;
         }

@@ -189,7 +189,7 @@ TEST(EngineModel, TheCommonSetterChecksOrClampsThenAppliesLinksAndAnswersAChange
 // ---- links ----
 
 TEST(EngineModel, TheLinkIndexFindsTheRowAValueTravelsWith) {
-    const prop_linkRow_t rows[] = {
+    const prop::FixedLinkRow<2> rows[] = {
         {{{at(kMemberVolume, 0, 0), kVolume}, {at(kMemberVolume, 0, 0), kMute}}, 2, at(kMemberVolume, 0, 0)},
         {{{at(kMemberVolume, 0, 1), kVolume}, {at(kMemberVolume, 0, 1), kMute}}, 2, at(kMemberVolume, 0, 1)},
     };
@@ -201,7 +201,9 @@ TEST(EngineModel, TheLinkIndexFindsTheRowAValueTravelsWith) {
     EXPECT_FALSE(index.findEntry(at(kMemberVolume, 0, 1), kLevels, &pos));
     EXPECT_EQ(index.ownerRow(at(kMemberVolume, 5, 0)), 0) << "the member index of a LINK address is not looked at";
     EXPECT_EQ(index.ownerRow(at(kMemberLevels, 0, 0)), -1);
-    EXPECT_EQ(index.findOwner(at(kMemberVolume, 0, 1)), &rows[1]);
+    const prop::LinkRow *owned = index.findOwner(at(kMemberVolume, 0, 1));
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->entries, rows[1].entries) << "the index reads the model's own rows";
     // The partner's row names the same property at the same position.
     EXPECT_EQ(index.row(1).entries[pos.entry].code, kMute);
 }
@@ -307,7 +309,7 @@ namespace {
 
 // ---- the link step on the test model: the two channels form a stereo pair ----
 
-const prop_linkRow_t kPairRows[] = {
+const prop::FixedLinkRow<1> kPairRows[] = {
     {{{at(kMemberVolume, 0, 0), kVolume}}, 1, at(kMemberVolume, 0, 0)},
     {{{at(kMemberVolume, 0, 1), kVolume}}, 1, at(kMemberVolume, 0, 1)},
 };

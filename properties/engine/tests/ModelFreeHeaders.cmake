@@ -1,6 +1,7 @@
 # Fails when a header of the engine names something only a model may know.
 file(GLOB_RECURSE headers ${HEADERS}/*.hpp)
-set(forbidden prop_settings_t properties_modelF eCmd_channelType_ PROP_LINK_ROW_COUNT PROP_LINK_ENTRY_COUNT 1158 vornf)
+set(forbidden prop_settings_t properties_modelF eCmd_channelType_ PROP_LINK_ROW_COUNT PROP_LINK_ENTRY_COUNT
+  PROP_LINK_ROW_ENTRIES prop_linkRow_t 1158 vornf)
 set(failed "")
 foreach(header ${headers})
   file(READ ${header} text)

@@ -7,6 +7,7 @@
 #include "properties/PropertyModel.hpp"
 #include "properties/SendContext.hpp"
 #include "properties/Setter.hpp"
+#include "properties/testing/RecordingHost.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,17 +101,7 @@ void testMark() {
 }
 const prop::SetModel kSetModel{&kModel, testLimits, testAccess, testMark};
 
-// A host link that keeps every message it is given.
-class RecordingLink : public prop::HostLink {
-public:
-    bool appRunning() const override { return running; }
-    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
-        sent.push_back(msg);
-        return 0;
-    }
-    void initSendData(cmd_sendData_t *sendData) override { sendData->updData.cfg.withUpdate = true; }
-    bool running = true;
-    std::vector<cmd_msg_t> sent;
-};
+// A host link that keeps every message it is given (the engine's test fixture).
+using prop::testing::RecordingLink;
 
 } // namespace

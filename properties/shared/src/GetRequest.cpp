@@ -87,7 +87,7 @@ uint32_t answerFromHost(cmd_record_t *record, const prop::ValueType &type, Read 
 
 // A text a module keeps (at most capacity characters), as tag 1.
 template <typename Read> uint32_t answerTextFromHost(cmd_record_t *record, uint16_t capacity, Read read) {
-    PropertyHost *host = properties_host();
+    prop::Host *host = prop::host();
     char text[PROP_SNAPSHOT_NAME_LEN + 1] = {};
     static_assert(PROP_UPDATE_REQUEST_LEN <= PROP_SNAPSHOT_NAME_LEN);
     if (host == nullptr || capacity > PROP_SNAPSHOT_NAME_LEN || read(*host, text, size_t(capacity) + 1) != 0)
@@ -126,15 +126,14 @@ uint32_t properties_getRspUpdateStatus(cmd_record_t *record, prop_settings_t *) 
 }
 
 uint32_t properties_getRspUpdateRequestDirect(cmd_record_t *record, prop_settings_t *) {
-    return answerTextFromHost(record, PROP_UPDATE_REQUEST_LEN, [](PropertyHost &host, char *text, size_t size) {
+    return answerTextFromHost(record, PROP_UPDATE_REQUEST_LEN, [](prop::Host &host, char *text, size_t size) {
         return host.updateRequestPath(text, size);
     });
 }
 
 uint32_t properties_getRspApplySnapshot(cmd_record_t *record, prop_settings_t *) {
-    return answerTextFromHost(record, PROP_SNAPSHOT_NAME_LEN, [](PropertyHost &host, char *text, size_t size) {
-        return host.snapshotName(text, size);
-    });
+    return answerTextFromHost(record, PROP_SNAPSHOT_NAME_LEN,
+                              [](prop::Host &host, char *text, size_t size) { return host.snapshotName(text, size); });
 }
 
 uint32_t properties_getRspPaging(cmd_record_t *record, prop_settings_t *) {

@@ -8,7 +8,7 @@ std::atomic<PropertyHost *> g_host{nullptr};
 
 void properties_setHost(PropertyHost *host) {
     g_host.store(host, std::memory_order_release);
-    prop::setHostLink(host);
+    prop::setHost(host);
 }
 
 PropertyHost *properties_host() {

@@ -519,6 +519,38 @@ TEST_F(SetU, LinkOfLineInputs2And3) {
     EXPECT_EQ(value<int16_t>(C(GAIN), gain2 | 3u), -500);
 }
 
+TEST_F(SetU, LinkListOfTwoAddressesYieldsItsFirst) {
+    const prop_address_t link6 = prop_addressMake(G(OUTPUT_LINE), M(FILTER), 0, 6);
+    const prop_address_t link7 = link6 | 7u;
+    const prop_address_t other = prop_addressMake(G(OUTPUT_LINE), M(FILTER), 0, 5);
+    struct Row {
+        std::vector<uint32_t> sent;
+        uint32_t clamp;
+        uint32_t result;
+    };
+    const Row rows[] = {
+        {{link7, other}, 0, 0},  // the partner first: the second address is dropped
+        {{other, link7}, 0, 16}, // another block first: refused
+        {{other, link7}, 1, 0},  // forced to the partner alone
+        {{link7, link7}, 0, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.sent[0] << " clamp " << r.clamp);
+        // Start from a link that differs in its enabled flag only.
+        ASSERT_EQ(set(link6, C(LINK), Params().u8(1, 0).arr32(2, {link7}), 0, 40), 0u);
+        EXPECT_EQ(set(link6, C(LINK), Params().u8(1, 1).arr32(2, r.sent), r.clamp, 40), r.result);
+        const auto stored = value<prop_link_t>(C(LINK), link6);
+        EXPECT_EQ(stored.count, 1);
+        EXPECT_EQ(stored.addresses[0], link7);
+        EXPECT_EQ(stored.enabled, r.result == 0 ? 1 : 0);
+        // The partner mirrors what was stored.
+        const auto partner = value<prop_link_t>(C(LINK), link7);
+        EXPECT_EQ(partner.count, 1);
+        EXPECT_EQ(partner.addresses[0], link6);
+        EXPECT_EQ(partner.enabled, stored.enabled);
+    }
+}
+
 TEST_F(SetU, LinkRepeatedWithDirtyPaddingIsUnchanged) {
     const prop_address_t link = prop_addressMake(G(ZONE), M(VOLUME), 0, 4);
     auto *stored = at<prop_link_t>(C(LINK), link);

@@ -1,12 +1,14 @@
-// What the property model needs from the device application: the IPC link and
-// the values and requests of the modules that keep their state outside the
-// store (time, update, snapshots, paging, level-meter subscribers). The
-// application installs one host at start-up; tests install their own.
+// What model F needs from the device application: the engine's host (IPC link,
+// update request, snapshots: prop::Host) and the values of the modules whose
+// records are model F's (time, update status, paging, level-meter
+// subscribers). The application installs one host at start-up; tests install
+// their own.
 //
 // Without a host nothing is sent, GETs of module values answer 1 (no such
 // property) and SETs that need a module answer 256 (not available).
 #pragma once
 
+#include "properties/Host.hpp"
 #include "properties/PropertyStore.hpp"
 #include "properties/SendContext.hpp"
 
@@ -14,9 +16,9 @@
 
 #include <cstddef>
 
-class PropertyHost : public prop::HostLink {
+class PropertyHost : public prop::Host {
 public:
-    // The IPC link (appRunning, send, initSendData) comes from prop::HostLink.
+    // The IPC link, the update request and the snapshots come from prop::Host.
 
     // ---- time ----
 
@@ -25,31 +27,9 @@ public:
 
     // ---- update ----
 
-    /// The update module's request path (NUL-terminated inside size bytes).
-    virtual uint32_t updateRequestPath(char *out, size_t size) = 0;
-
-    /// Installs an update from a path text (SET of UPDATE_REQUEST_DIRECT); the
-    /// module checks the access level, answers and announces.
-    virtual uint32_t updateRequestInstall(const char *text, cmd_record_t *record, uint32_t accessLevel,
-                                          cmd_sendData_t *sendData, uint32_t clampFlag) = 0;
-
     /// The update module's status record: read, and replaced by an accepted SET.
     virtual uint32_t updateStatus(prop_updateStatus_t *out) = 0;
     virtual void setUpdateStatus(const prop_updateStatus_t &value) = 0;
-
-    // ---- snapshots ----
-
-    /// The pending snapshot name (NUL-terminated inside size bytes), and
-    /// setting it directly (an empty name).
-    virtual uint32_t snapshotName(char *out, size_t size) = 0;
-    virtual void setSnapshotName(const char *name) = 0;
-
-    /// Checks a snapshot file and makes it the pending snapshot: 0 usable, 32
-    /// no data, 1 cannot be opened, 2 not a snapshot file, 1024 read failure.
-    virtual uint32_t snapshotCheck(const char *name) = 0;
-
-    /// Starts the thread that applies the pending snapshot; false when it cannot start.
-    virtual bool snapshotStart(const char *threadName) = 0;
 
     // ---- paging ----
 

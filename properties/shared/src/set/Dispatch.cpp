@@ -76,7 +76,7 @@ uint32_t setUpdateRequest(cmd_record_t *record, void *, uint32_t clampFlag, uint
     if (r != 0) {
         return r;
     }
-    PropertyHost *host = properties_host();
+    prop::Host *host = prop::host();
     if (host == nullptr) {
         return eErr_flag_notAvailable;
     }
@@ -103,7 +103,7 @@ uint32_t applySnapshot(cmd_record_t *record, void *, uint32_t clampFlag, uint32_
     } else if ((r = cmd_limitCheckString(name, &kSnapshotName)) != 0) {
         return r;
     }
-    PropertyHost *host = properties_host();
+    prop::Host *host = prop::host();
     if (host == nullptr) {
         return eErr_flag_notAvailable;
     }

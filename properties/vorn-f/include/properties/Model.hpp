@@ -4,6 +4,8 @@
 
 #include "properties/VornF.hpp"
 
+#include <cstddef>
+
 #define PROP_MODEL_CODES PROP_VORN_F_CODES
 #define PROP_MODEL_GLOBAL_CODES PROP_VORN_F_GLOBAL_CODES
 
@@ -11,3 +13,53 @@
 constexpr uint16_t properties_modelChannels(uint8_t groupType) {
     return properties_modelFChannels(groupType);
 }
+
+/// The linkable groups in link-table order with the family of links their
+/// channels carry: X(channel type name, family).
+#define PROP_MODEL_LINK_GROUPS(X)                                                                                      \
+    X(INPUT_LINE, AnalogInput)                                                                                         \
+    X(INPUT_FLEX, AnalogInput)                                                                                         \
+    X(INPUT_DANTE, DigitalInput)                                                                                       \
+    X(INPUT_OS, DigitalInput)                                                                                          \
+    X(ZONE, Zone)                                                                                                      \
+    X(OUTPUT_LINE, Output)                                                                                             \
+    X(OUTPUT_FLEX, Output)                                                                                             \
+    X(OUTPUT_DANTE, Output)                                                                                            \
+    X(OUTPUT_OS, Output)
+
+/// Values one link carries at most, link rows and the entries of all rows.
+inline constexpr std::size_t PROP_LINK_ROW_ENTRIES = 14;
+inline constexpr std::size_t PROP_LINK_ROW_COUNT = 1158;
+inline constexpr std::size_t PROP_LINK_ENTRY_COUNT = 4060;
+
+/// The plain setters (no access-level argument) of the codes only some models
+/// hold: X(code name, setter name).
+#define PROP_MODEL_SET_TYPES_PLAIN(X)                                                                                  \
+    X(GPIO_DIRECTION, GpioDirection)                                                                                   \
+    X(AEC, Aec)                                                                                                        \
+    X(AEC_MODE, AecMode)
+
+/// Whether a LIMITS_RANGE_SIGNED record restricts the VOLUME bound to it only
+/// while it is enabled (here: a range record restricts its volume whether or not it is enabled).
+#define PROP_MODEL_RANGE_ONLY_WHEN_ENABLED false
+
+/// The group whose GPO_ENABLE the device notifies of output changes (the GPIO group).
+#define PROP_MODEL_GPO_GROUP eCmd_channelType_GPIO
+
+/// The groups with a channel form of ENABLE (properties_getStructEnable<Name>):
+/// X(name, channel type name, record type).
+#define PROP_MODEL_ENABLE_CHANNEL_FORMS(X)                                                                             \
+    X(InputLine, INPUT_LINE, prop_channelIn_t)                                                                         \
+    X(InputFlex, INPUT_FLEX, prop_channelIn_t)                                                                         \
+    X(InputDante, INPUT_DANTE, prop_channelInDante_t)                                                                  \
+    X(InputOs, INPUT_OS, prop_channelInDante_t)                                                                        \
+    X(Zone, ZONE, prop_zone_t)                                                                                         \
+    X(OutputLine, OUTPUT_LINE, prop_channelOut_t)                                                                      \
+    X(OutputFlex, OUTPUT_FLEX, prop_channelOut_t)                                                                      \
+    X(OutputDante, OUTPUT_DANTE, prop_channelOut_t)                                                                    \
+    X(OutputOs, OUTPUT_OS, prop_channelOut_t)
+
+/// The device type of the model (ADDRESS) and the group of its first GPI (the
+/// default trigger of a priority entry).
+#define PROP_MODEL_DEVICE_TYPE eCmd_deviceType_VORN_F
+#define PROP_MODEL_GPI_GROUP eCmd_channelType_GPIO

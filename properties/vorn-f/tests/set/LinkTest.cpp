@@ -3,7 +3,7 @@
 
 #include "SetFixture.hpp"
 
-#include "../ListReader.hpp"
+#include "ListReader.hpp"
 
 #include "properties/set/LinkTable.hpp"
 

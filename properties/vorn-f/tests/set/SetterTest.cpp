@@ -4,8 +4,8 @@
 #include "SetFixture.hpp"
 #include "log/testing/LogCapture.hpp"
 
-#include "../ListReader.hpp"
 #include "Limits.hpp"
+#include "ListReader.hpp"
 
 #include <log/Logger.hpp>
 
