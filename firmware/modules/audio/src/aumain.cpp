@@ -331,6 +331,12 @@ int AUMAIN_startAudio() {
     return startAudio();
 }
 
+void AUMAIN_closeMemory() {
+    if (g_memFd >= 0)
+        devio::devClose(g_memFd);
+    g_memFd = -1;
+}
+
 uint32_t AUMAIN_status() {
     return g_status;
 }
