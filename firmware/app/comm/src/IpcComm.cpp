@@ -45,8 +45,8 @@ bool running() {
 
 // The header fields that decide whether two answers may share a message.
 bool sameHeader(const cmd_msg_t &a, const cmd_msg_t &b) {
-    return a.dstType == b.dstType && a.dstIndex == b.dstIndex && a.srcType == b.srcType &&
-           a.srcIndex == b.srcIndex && a.accessLevel == b.accessLevel && a.flags == b.flags;
+    return a.dstType == b.dstType && a.dstIndex == b.dstIndex && a.srcType == b.srcType && a.srcIndex == b.srcIndex &&
+           a.accessLevel == b.accessLevel && a.flags == b.flags;
 }
 
 void sendPending() {

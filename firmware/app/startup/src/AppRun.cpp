@@ -13,6 +13,7 @@
 #include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
 #include "audio/aumain.hpp"
+#include "audioports/aumain.hpp"
 #include "bsp/bsp_i2c.hpp"
 #include "daibrd/flexgpio.hpp"
 #include "dante/DanteAppNames.hpp"
@@ -174,6 +175,7 @@ void stepBoardLines() {
 
 void stepSettingsLink() {
     makeFolder("/mnt/data/public");
+    makeFolder("/mnt/settings");
     // The settings folder is reachable from the public data folder, so that
     // an override file can be put in place.
     const std::string target = orvex::devicePath("/mnt/settings/");
