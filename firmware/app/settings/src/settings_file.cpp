@@ -125,6 +125,7 @@ settings_choice_t settings_chooseFile() {
         if (check.whole) {
             choice.source = eSettingsSrc_load;
             choice.path = load;
+            choice.check = check;
             return choice;
         }
         // A damaged override would replace every setting by its defaults:
@@ -138,6 +139,7 @@ settings_choice_t settings_chooseFile() {
     choice.source = eSettingsSrc_sav;
     choice.path = settings_savPath();
     const settings_fileCheck_t sav = settings_checkFile(choice.path);
+    choice.check = sav;
     if (sav.whole)
         return choice;
     const std::string bak = settings_bakPath();
@@ -148,6 +150,7 @@ settings_choice_t settings_chooseFile() {
                     sav.records, bak.c_str(), copy.records);
         choice.source = eSettingsSrc_bak;
         choice.path = bak;
+        choice.check = copy;
     }
     return choice;
 }

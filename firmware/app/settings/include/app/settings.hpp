@@ -81,6 +81,7 @@ enum settings_source_e : uint8_t {
 struct settings_choice_t {
     settings_source_e source = eSettingsSrc_sav;
     std::string path;
+    settings_fileCheck_t check; // what the look at the chosen file found
 };
 
 // The start-up's choice: vorn.load when it exists; else vorn.sav when it is
