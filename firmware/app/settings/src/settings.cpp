@@ -160,14 +160,12 @@ uint32_t settings_restore(const char *path) {
         return eErr_flag_unavailable;
     }
     log_info("Restore settings");
-    const orvex::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        log_error("can not open %s", path);
-        return eErr_flag_unavailable;
-    }
+    // Non-blocking and regular files only: a FIFO or device put in place of
+    // the file must not stall or feed the start-up.
+    const orvex::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        log_error("read file %s failed", path);
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        log_error("can not open %s", path);
         return eErr_flag_unavailable;
     }
     const size_t size = static_cast<size_t>(st.st_size);
