@@ -99,7 +99,8 @@ std::string settings_loadPath() {
 
 settings_fileCheck_t settings_checkFile(const std::string &path) {
     settings_fileCheck_t check;
-    const orvex::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: a FIFO put in place of a file must not stall the start-up.
+    const orvex::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return check;
     check.exists = true;

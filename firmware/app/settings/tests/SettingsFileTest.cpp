@@ -214,11 +214,15 @@ TEST_F(SettingsTest, RestoreResultsForDamagedFiles) {
     }
     EXPECT_EQ(macReads, 5);
 
-    // Missing and too large: nothing changes, not even the state word.
+    // Missing, not a file and too large: nothing changes, not even the state word.
     resetStore();
     const std::string defaults = settings_image();
     settings_state = 0;
     EXPECT_EQ(settings_restore((folder() + "/none").c_str()), 256u);
+    const std::string fifo = folder() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(settings_restore(fifo.c_str()), 256u);
+    EXPECT_FALSE(settings_checkFile(fifo).whole);
     const std::string huge = folder() + "/huge.bin";
     writeFile(huge, route);
     ASSERT_EQ(::truncate(huge.c_str(), 5 << 20), 0);
@@ -345,5 +349,17 @@ TEST_F(SettingsTest, ABurstOfChangesIsSavedOnceThreeSecondsAfterTheLast) {
     prop_markChanged();
     EXPECT_FALSE(settings_saveIfDue(uint32_t(0xFFFF'FFFFull - 10)));
     EXPECT_TRUE(settings_saveIfDue(2'000 + 1));
+
+    // A save that fails stays due: the deadline is armed again.
+    std::filesystem::remove(sav());
+    std::filesystem::create_directory(sav());
+    g_now = 50'000;
+    prop_markChanged();
+    EXPECT_TRUE(settings_saveIfDue(53'001));
+    EXPECT_EQ(settings_saveDeadline(), 53'000u);
+    std::filesystem::remove(sav());
+    EXPECT_TRUE(settings_saveIfDue(53'001));
+    EXPECT_EQ(readFile(sav()), settings_image());
+    EXPECT_EQ(settings_saveDeadline(), 0u);
     thrd_setMonotonicSource(nullptr);
 }
