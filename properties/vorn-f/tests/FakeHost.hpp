@@ -49,8 +49,9 @@ public:
         checkedSnapshot = name;
         return snapshotCheckResult;
     }
-    bool snapshotStart(const char *threadName) override {
+    bool snapshotStart(const char *threadName, uint32_t accessLevel) override {
         startedThread = threadName;
+        snapshotLevel = accessLevel;
         return snapshotCanStart;
     }
     uint32_t paging(uint8_t zone, prop_paging_t *out) override {
@@ -84,6 +85,7 @@ public:
     std::string checkedSnapshot;
     uint32_t snapshotCheckResult = 0;
     std::string startedThread;
+    uint32_t snapshotLevel = 0;
     bool snapshotCanStart = true;
     prop_paging_t pagingValue{};
     prop_pagingStatus_t pagingStatusValue{};
