@@ -34,6 +34,7 @@ namespace {
 constexpr size_t kMaxLine = 256;
 constexpr const char *kInterfacesFile = "/etc/network/interfaces";
 
+Thread s_ipThread;
 std::mutex s_hooksMutex;
 network_appHooks_t s_hooks;
 
@@ -335,4 +336,17 @@ void *network_ipThread(Thread *thread) {
     thread->running = 0;
     pthread_cleanup_pop(0);
     return nullptr;
+}
+
+int network_startIpThread() {
+    thrd_setName(&s_ipThread, "Handle ip");
+    if (Thread::start(s_ipThread, network_ipThread, nullptr) != 0) {
+        log_error("thrdHandleIp creation failure");
+        return -1;
+    }
+    return 0;
+}
+
+void network_stopIpThread() {
+    Thread::stop(s_ipThread);
 }

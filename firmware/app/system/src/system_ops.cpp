@@ -1,13 +1,33 @@
 #include "app/system_ops.hpp"
 
+#include <utilities/CommandRunner.hpp>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sys/mount.h>
 
 namespace app {
 
+namespace {
+
+// A simulated run (ORVEX_COMMAND_DIR names the stand-ins) records both calls
+// through the stand-ins of umount and kill instead of making them.
+bool simulatedRun() {
+    const char *standIns = std::getenv("ORVEX_COMMAND_DIR");
+    return standIns != nullptr && *standIns != '\0';
+}
+
+int runStandIn(const std::vector<std::string> &argv) {
+    return orvex::commandRunner().run(argv).ok() ? 0 : EIO;
+}
+
+} // namespace
+
 int SystemOps::detachUnmount(const std::string &path) {
+    if (simulatedRun())
+        return runStandIn({"umount", "-l", path});
     return ::umount2(path.c_str(), MNT_DETACH) == 0 ? 0 : errno;
 }
 
@@ -15,6 +35,8 @@ int SystemOps::kill(pid_t pid, int signal) {
     // Never a process group or every process: only a single positive pid.
     if (pid <= 1)
         return EINVAL;
+    if (simulatedRun())
+        return runStandIn({"kill", "-" + std::to_string(signal), std::to_string(pid)});
     return ::kill(pid, signal) == 0 ? 0 : errno;
 }
 

@@ -52,6 +52,7 @@ constexpr uint32_t kRetryIntervalMs = 60000;
 constexpr uint32_t kCheckIntervalMs = 60000;
 constexpr uint32_t kFailureLimit = 7200;
 
+Thread s_timeThread;
 std::mutex s_timeMutex; // guards s_time
 prop_time_t s_time{};
 std::mutex s_changedMutex; // the "Time" thread's mutex for the changed flag
@@ -423,4 +424,17 @@ void *time_thread(Thread *thread) {
     thread->running = 0;
     pthread_cleanup_pop(0);
     return nullptr;
+}
+
+int time_startThread() {
+    thrd_setName(&s_timeThread, "Time");
+    if (Thread::start(s_timeThread, time_thread, nullptr) != 0) {
+        log_error("Can not start %s thread", s_timeThread.name);
+        return -1;
+    }
+    return 0;
+}
+
+void time_stopThread() {
+    Thread::stop(s_timeThread);
 }

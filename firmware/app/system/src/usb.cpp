@@ -35,6 +35,7 @@ struct DirCloser {
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 bool s_cleanupRequested = false;
 unsigned s_cleanupCount = 0;
+bool s_started = false; // the first round asks for a clean-up of earlier runs' folders
 
 // "sd", letters, then nothing (a disk) or digits (a partition).
 bool splitDeviceName(std::string_view name, std::string_view *disk, bool *partition) {
@@ -251,6 +252,10 @@ uint32_t usb_mount(const char *name) {
 }
 
 void usb_mainLoopRound() {
+    if (!s_started) {
+        s_started = true;
+        usb_requestCleanup();
+    }
     for (usb_slot_t &slot : s_slots)
         slot.present = 0;
 
@@ -315,8 +320,8 @@ void usb_mainLoopRound() {
 }
 
 void usb_requestCleanup() {
-    if (!s_cleanupRequested)
-        s_cleanupCount = 0;
+    // Counted from the latest request: about 10 s after the last unmount.
+    s_cleanupCount = 0;
     s_cleanupRequested = true;
 }
 
@@ -328,4 +333,5 @@ void usb_reset() {
     std::memset(s_slots, 0, sizeof s_slots);
     s_cleanupRequested = false;
     s_cleanupCount = 0;
+    s_started = false;
 }

@@ -31,10 +31,17 @@ public:
         char pattern[] = "/tmp/orvex-system-XXXXXX";
         const char *made = ::mkdtemp(pattern);
         m_path = made != nullptr ? made : "";
+        if (const char *previous = std::getenv("ORVEX_ROOT")) {
+            m_previous = previous;
+            m_hadPrevious = true;
+        }
         ::setenv("ORVEX_ROOT", m_path.c_str(), 1);
     }
     ~TempRoot() {
-        ::unsetenv("ORVEX_ROOT");
+        if (m_hadPrevious)
+            ::setenv("ORVEX_ROOT", m_previous.c_str(), 1);
+        else
+            ::unsetenv("ORVEX_ROOT");
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -63,6 +70,8 @@ public:
 
 private:
     std::string m_path;
+    std::string m_previous;
+    bool m_hadPrevious = false;
 };
 
 // The application's request handling on the Vorn F store, reduced to what a

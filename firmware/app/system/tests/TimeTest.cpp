@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -224,6 +225,43 @@ TEST_F(TimeTest, StatusIsStoredAndAnnounced) {
     const auto sent = link.sentFor(eCmd_code_TIME);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].address, 0u);
+}
+
+// The thread: an answering server is reported reachable; a change of
+// server forces a probe at once, and a silent one is reported unreachable.
+TEST_F(TimeTest, ThreadReportsReachabilityAndReactsToAChange) {
+    systest::RecordingLink link;
+    prop::setHostLink(&link);
+    time_setClockStateSource([] { return 0; });
+    NtpResponder responder(true);
+    NtpResponder silent(false);
+    time_setProbeTarget(responder.port(), 2000);
+    setServer("127.0.0.1");
+    App_Hdlr.app_running = true;
+    ASSERT_EQ(time_startThread(), 0);
+    auto waitReachable = [](uint8_t wanted) {
+        for (int i = 0; i < 500; ++i) {
+            prop_time_t t{};
+            time_get(&t);
+            if (t.serverReachable == wanted && t.synchronised == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitReachable(1));
+    EXPECT_TRUE(m_log.contains("start loop checking ntp server"));
+
+    time_setProbeTarget(silent.port(), 200);
+    time_setClockStateSource([] { return 5; }); // TIME_ERROR: not synchronised
+    time_markServerChanged();
+    EXPECT_TRUE(waitReachable(0));
+    time_stopThread();
+    App_Hdlr.app_running = false;
+    prop::setHostLink(nullptr);
+    time_setClockStateSource(nullptr);
+    EXPECT_GE(silent.requests(), 1);
+    EXPECT_GE(link.sentFor(eCmd_code_TIME).size(), 2u);
 }
 
 TEST_F(TimeTest, ServerChangedFlagIsTakenOnce) {

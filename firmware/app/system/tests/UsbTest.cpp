@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -195,6 +198,30 @@ TEST_F(UsbTest, BlkidMissingStillMountsUnderTheDeviceName) {
     EXPECT_TRUE(m_log.contains("executing blkid"));
     ASSERT_EQ(mounts().size(), 1u);
     EXPECT_EQ(mounts()[0], mountCall("sdb1", "sdb1"));
+}
+
+} // namespace
+
+namespace {
+
+// In a simulated run the real seam records through the stand-ins instead of
+// unmounting or signalling anything on the host.
+TEST(SystemOpsTest, SimulatedRunGoesThroughTheStandIns) {
+    orvex::CommandRunnerStub runner;
+    orvex::setCommandRunner(&runner);
+    ::setenv("ORVEX_COMMAND_DIR", "/nonexistent-standins", 1);
+    app::SystemOps ops;
+    EXPECT_EQ(ops.detachUnmount("/tmp/x/usb/STICK"), 0);
+    EXPECT_EQ(ops.kill(4242, SIGTERM), 0);
+    EXPECT_EQ(ops.kill(1, SIGTERM), EINVAL); // never init, a group or everyone
+    EXPECT_EQ(ops.kill(-1, SIGTERM), EINVAL);
+    ::unsetenv("ORVEX_COMMAND_DIR");
+    orvex::setCommandRunner(nullptr);
+    std::vector<std::string> calls;
+    for (const auto &c : runner.calls())
+        calls.push_back(orvex::commandText(c));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"umount -l /tmp/x/usb/STICK", "kill -" + std::to_string(SIGTERM) + " 4242"}));
 }
 
 } // namespace

@@ -53,6 +53,12 @@ std::string network_interfacesText(const prop_ip_t &ip, std::string_view interfa
 // 0, or 1024 after " error open file network settings\n ".
 uint32_t network_writeInterfaces(const prop_ip_t *ip, const char *interface);
 
+// Start-up step 27: starts "Handle ip"; 0, or -1 after "thrdHandleIp
+// creation failure" (the caller ends the start-up: "Can not start network
+// thread\n"). The exit handler stops it.
+int network_startIpThread();
+void network_stopIpThread();
+
 // Body of "Handle ip" (start-up step 27): every 2 s compares the live
 // configuration with the stored IP value.
 void *network_ipThread(Thread *thread);

@@ -21,6 +21,9 @@ public:
     virtual int kill(pid_t pid, int signal) = 0;
 };
 
+// The system calls; in a simulated run (ORVEX_COMMAND_DIR set) the "umount"
+// and "kill" stand-ins through the command runner instead, so the calls are
+// recorded and nothing on the host is unmounted or signalled.
 class SystemOps : public SystemOpsInterface {
 public:
     int detachUnmount(const std::string &path) override;

@@ -39,6 +39,11 @@ void time_markServerChanged();
 // Takes the flag (the thread's pass); true when it was set.
 bool time_takeServerChanged();
 
+// Start-up step 27: starts "Time"; 0, or -1 after "Can not start %s
+// thread" (not fatal). The exit handler stops it.
+int time_startThread();
+void time_stopThread();
+
 // Body of "Time" (start-up step 27).
 void *time_thread(Thread *thread);
 

@@ -32,10 +32,11 @@ uint32_t usb_mount(const char *name);
 // slots whose device is gone.
 void usb_mainLoopRound();
 
-// Asks for the removal of stale folders (start-up; after each unmount).
+// Asks for the removal of stale folders about 100 rounds later; the first
+// round asks by itself (folders of an earlier run), each unmount asks again.
 void usb_requestCleanup();
 
-// The slot table (tests) and a reset to empty slots without a request.
+// The slot table (tests) and a reset to the state before the first round.
 const usb_slot_t &usb_slot(unsigned index);
 void usb_reset();
 
