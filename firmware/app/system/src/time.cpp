@@ -383,6 +383,7 @@ void *time_thread(Thread *thread) {
 
     while (!stopRequested(thread)) {
         thread->running = 1;
+        thrd_lockRobustMutex(&thread->mutex);
         const bool changed = time_takeServerChanged();
         if (changed) {
             reachable = 0;
@@ -419,6 +420,7 @@ void *time_thread(Thread *thread) {
             time_setStatus(reachable, uint8_t(synchronised && !atLimit));
             lastReport = now;
         }
+        pthread_mutex_unlock(&thread->mutex);
         ::usleep(100 * 1000);
     }
     thread->running = 0;

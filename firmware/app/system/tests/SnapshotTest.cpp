@@ -163,6 +163,17 @@ TEST_F(SnapshotTest, FileChangedAfterTheCheckIsReCheckedAndNotApplied) {
     ASSERT_TRUE(waitFor("can not open snapshot file"));
 }
 
+TEST_F(SnapshotTest, OversizedFileIsRefusedWithoutReadingIt) {
+    const std::string path = std::string(kFolder) + "huge.snapshot";
+    m_root.write(path, snapshotFile(volumeRecord(-2500)));
+    std::filesystem::resize_file(m_root / path, std::uintmax_t(200) << 20); // sparse: 200 MiB of zeros
+    const int16_t before = stored<int16_t>(eCmd_code_VOLUME, m_volume);
+    ASSERT_EQ(snapshot_check("settings/snapshots/huge.snapshot"), 0u);
+    ASSERT_TRUE(snapshot_start("Handle snapshot", 10));
+    ASSERT_TRUE(waitFor("allocating memory for snapshot failed"));
+    EXPECT_EQ(stored<int16_t>(eCmd_code_VOLUME, m_volume), before);
+}
+
 TEST_F(SnapshotTest, BrokenRecordListIsLoggedWithItsCode) {
     // One good record, then a record whose list runs past the end.
     std::string broken = volumeRecord(-3000);
