@@ -116,9 +116,11 @@ int Thread::start(Thread &thread, thread_body_t body, bool detached, void *argum
     }
     setSystemName(thread.tid, name);
 
-    for (int i = 0; i < kPollCount && thread.running.load() == 0; ++i)
+    // A one-shot body may already have run to its end (running set and
+    // cleared again): that is a start, not a time-out.
+    for (int i = 0; i < kPollCount && thread.running.load() == 0 && thread.finished.load() == 0; ++i)
         usleep(1000);
-    if (thread.running.load() == 0) {
+    if (thread.running.load() == 0 && thread.finished.load() == 0) {
         log_error("Thread %s: Timeout waiting for thread to start", name);
         pthread_cancel(thread.tid);
         // The body's clean-ups may still unlock the mutex: destroy it only

@@ -3,6 +3,8 @@
 #include "app/app_context.hpp"
 #include "app/ipc_comm.hpp"
 #include "app/settings_state.hpp"
+#include "app/snapshot.hpp"
+#include "app/time.hpp"
 
 bool AppHost::appRunning() const {
     return App_Hdlr.app_running.load();
@@ -14,6 +16,26 @@ uint32_t AppHost::send(const cmd_msg_t &msg, const ipc_msg_t *request) {
 
 void AppHost::initSendData(cmd_sendData_t *sendData) {
     prop_initSendData(sendData);
+}
+
+uint32_t AppHost::time(prop_time_t *out) {
+    return time_get(out);
+}
+
+uint32_t AppHost::snapshotName(char *out, size_t size) {
+    return snapshot_pendingName(out, size);
+}
+
+void AppHost::setSnapshotName(const char *name) {
+    snapshot_setPendingName(name);
+}
+
+uint32_t AppHost::snapshotCheck(const char *name) {
+    return snapshot_check(name);
+}
+
+bool AppHost::snapshotStart(const char *threadName, uint32_t accessLevel) {
+    return snapshot_start(threadName, accessLevel);
 }
 
 AppHost &app_host() {

@@ -1,5 +1,5 @@
 // The DHCP client and the restart of networking.
-#include "app/network.hpp"
+#include "app/network_restart.hpp"
 
 #include "hal/gpio.hpp"
 

@@ -1,6 +1,6 @@
 // The DHCP release and the networking restart run their programs as
 // argument vectors; an interface name is never taken for an option.
-#include "app/network.hpp"
+#include "app/network_restart.hpp"
 #include "hal/gpio.hpp"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,11 @@
 #include "app/callbacks.hpp"
 #include "app/ipc_comm.hpp"
 #include "app/network.hpp"
+#include "app/notify_net.hpp"
+#include "app/snapshot.hpp"
+#include "app/system_callbacks.hpp"
+#include "app/time.hpp"
+#include "app/usb.hpp"
 #include "app/settings.hpp"
 #include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
@@ -190,6 +195,7 @@ void stepSettingsLink() {
 void stepDefaults() {
     settings_state = 0;
     prop_installCallbacks();
+    prop_installSystemCallbacks();
     settings_setMacHook(app_publishMac);
     properties_setHost(&app_host());
     if (settings_setDefault() != 0) {
@@ -254,15 +260,21 @@ void stepUsrdai() {
 }
 
 void stepSnapshotFolder() {
-    const std::string path = orvex::devicePath("/mnt/data/public/settings/snapshots");
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return;
-    if (errno == ENOENT && ::mkdir(path.c_str(), 0755) == 0) {
-        log_info("create dir snapshot");
-        return;
-    }
-    log_error("check dir snapshot failed");
+    snapshot_initFolder();
+}
+
+// What the system periphery needs of the application: the request hooks for
+// a snapshot's replay, the DHCP release, the networking restart and the IP
+// announcement.
+void stepSystemHooks() {
+    snapshot_setRequestHooks(&ipccomm_hooks());
+    network_appHooks_t hooks;
+    hooks.releaseDhcp = [](const char *interface) -> uint32_t {
+        return static_cast<uint32_t>(network_releaseDhcp(interface));
+    };
+    hooks.restart = []() -> uint32_t { return static_cast<uint32_t>(network_restart()); };
+    hooks.notifyIp = [](prop_ip_t *ip) -> uint32_t { return prop_notifyIp(ip); };
+    network_setAppHooks(hooks);
 }
 
 settings_startup_t stepRestore() {
@@ -364,6 +376,15 @@ void stepOperational() {
     sleepFor(500ms);
 }
 
+void stepSystemThreads() {
+    if (network_startIpThread() != 0) {
+        log_error("thrdHandleIp creation failure");
+        fatal("Can not start network thread\n");
+    }
+    if (time_startThread() != 0)
+        log_error("Can not start %s thread", "Time");
+}
+
 void stepDante() {
     log_info("Create Dante module");
     dante_config_t config;
@@ -393,9 +414,14 @@ void loopSave() {
     settings_saveIfDue(static_cast<uint32_t>(thrd_getMonotonicMs()));
 }
 
+void loopUsb() {
+    usb_mainLoopRound();
+}
+
 void mainLoop() {
     while (!App_Hdlr.stop.load()) {
         loopSave();
+        loopUsb();
         sleepFor(100ms);
     }
 }
@@ -469,6 +495,8 @@ void exitCloseDevices() {
 }
 
 void exitStopThreads() {
+    network_stopIpThread();
+    time_stopThread();
     dante_stop();
     Thread::stop(g_usrdai);
 }
@@ -520,6 +548,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepMacCheck();
     stepPublishMac();
     stepIpc(g_config);
+    stepSystemHooks();
     stepAudio();
     stepIoBoard(model);
     stepIoBoardInterrupts();
@@ -531,6 +560,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepReadInputs();
     stepVoiceFileContacts();
     stepOperational();
+    stepSystemThreads();
     stepDante();
     stepRunning();
     stepUnmuteOutputs();

@@ -43,7 +43,7 @@ public:
     uint32_t snapshotName(char *, size_t) override { return 1; }
     void setSnapshotName(const char *) override {}
     uint32_t snapshotCheck(const char *) override { return 1; }
-    bool snapshotStart(const char *) override { return false; }
+    bool snapshotStart(const char *, uint32_t) override { return false; }
     uint32_t paging(uint8_t, prop_paging_t *) override { return 1; }
     uint32_t pagingStatus(uint8_t, prop_pagingStatus_t *) override { return 1; }
     uint32_t pagingRequest(prop_address_t, prop_paging_t *) override { return 1; }

@@ -39,8 +39,11 @@ public:
     /// no data, 1 cannot be opened, 2 not a snapshot file, 1024 read failure.
     virtual uint32_t snapshotCheck(const char *name) = 0;
 
-    /// Starts the thread that applies the pending snapshot; false when it cannot start.
-    virtual bool snapshotStart(const char *threadName) = 0;
+    /// Starts the thread that applies the pending snapshot; its records are
+    /// replayed at accessLevel, the level of the APPLY_SNAPSHOT request, so a
+    /// snapshot changes only what its requester could change directly. False
+    /// when the thread cannot start.
+    virtual bool snapshotStart(const char *threadName, uint32_t accessLevel) = 0;
 };
 
 /// Installs the host (null removes it); it is also the host link.

@@ -118,7 +118,7 @@ uint32_t applySnapshot(cmd_record_t *record, void *, uint32_t clampFlag, uint32_
             return r;
         }
     }
-    if (start && !host->snapshotStart("Handle snapshot")) {
+    if (start && !host->snapshotStart("Handle snapshot", accessLevel)) {
         log_error("thrdHandleSnapshot creation failure");
         return eErr_flag_failed;
     }

@@ -391,6 +391,7 @@ TEST_F(SetTest, ApplySnapshot) {
     EXPECT_EQ(set(0, 18200, Params().str(1, "settings/snapshots/a.snapshot"), 0, 10), 0u);
     EXPECT_EQ(host.checkedSnapshot, "settings/snapshots/a.snapshot");
     EXPECT_EQ(host.startedThread, "Handle snapshot");
+    EXPECT_EQ(host.snapshotLevel, 10u); // the replay runs at the requester's level
     ASSERT_EQ(updatesFor(18200, 0), 1);
     EXPECT_EQ(readParams(updates().at(0)).at(0).text(), std::string("settings/snapshots/a.snapshot", 30));
 

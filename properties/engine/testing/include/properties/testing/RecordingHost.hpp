@@ -72,8 +72,9 @@ public:
         checkedSnapshot = name;
         return snapshotCheckResult;
     }
-    bool snapshotStart(const char *threadName) override {
+    bool snapshotStart(const char *threadName, uint32_t accessLevel) override {
         startedThread = threadName;
+        snapshotLevel = accessLevel;
         return snapshotCanStart;
     }
 
@@ -84,6 +85,7 @@ public:
     std::string checkedSnapshot;
     uint32_t snapshotCheckResult = 0;
     std::string startedThread;
+    uint32_t snapshotLevel = 0;
     bool snapshotCanStart = true;
 };
 
