@@ -236,6 +236,9 @@ TEST_F(SettingsTest, StartUpChoosesAWholeFile) {
     const std::string whole = settings_image();
     const std::string cut = whole.substr(0, whole.size() - 3);
     const std::string none = "\x01"; // marks a file that is not written
+    std::string huge;
+    while (huge.size() <= (4u << 20))
+        huge += whole;
     struct Case {
         const char *name;
         std::string sav, bak, load;
@@ -250,6 +253,8 @@ TEST_F(SettingsTest, StartUpChoosesAWholeFile) {
         {"override whole", whole, whole, route3(1).bytes(), eSettingsSrc_load},
         {"override cut", whole, whole, cut, eSettingsSrc_sav},
         {"override empty", none, whole, "", eSettingsSrc_bak},
+        {"override garbage", whole, whole, "\x7f\x01garbage that is no run of records", eSettingsSrc_sav},
+        {"override of whole records but huge", whole, whole, huge, eSettingsSrc_sav},
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all(folder());

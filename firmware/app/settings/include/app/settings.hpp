@@ -61,9 +61,10 @@ std::string settings_image();
 // 0x10 when done; then runs the MAC hook (settings_setMacHook).
 uint32_t settings_restore(const char *path);
 
-// The action run at the end of every restore that opened its file: the
-// application reads the board's MAC and publishes it (a failed or zero read
-// publishes nothing). Empty by default.
+// The action run at the end of every restore that opened its file, with the
+// restore's caller still holding the settings mutex: the application reads
+// the board's MAC and publishes it (a failed or zero read publishes
+// nothing). Empty by default.
 void settings_setMacHook(std::function<void()> hook);
 
 // ---- the record heads of a file ----
