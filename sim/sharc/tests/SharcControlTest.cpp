@@ -152,9 +152,9 @@ TEST_F(ControlFixture, ZoneVerbReadsAndWritesTheZoneArea) {
         std::int32_t value;
     };
     const Row rows[] = {
-        {"sharc-zone 0 level -2500", 5420, -2500},   {"sharc-zone 31 level 12", 5420 + 60 * 31, 12},
-        {"sharc-zone 2 active 0 1", 5540 + 4, 1},    {"sharc-zone 2 active 3 7", 5540 + 16, 7},
-        {"sharc-zone 5 paging 1", 5720 + 28, 1},     {"sharc-zone 5 trigger 0 1", 5720 + 32, 1},
+        {"sharc-zone 0 level -2500", 5420, -2500},  {"sharc-zone 31 level 12", 5420 + 60 * 31, 12},
+        {"sharc-zone 2 active 0 1", 5540 + 4, 1},   {"sharc-zone 2 active 3 7", 5540 + 16, 7},
+        {"sharc-zone 5 paging 1", 5720 + 28, 1},    {"sharc-zone 5 trigger 0 1", 5720 + 32, 1},
         {"sharc-zone 5 trigger 3 1", 5720 + 44, 1},
     };
     for (const Row &r : rows) {

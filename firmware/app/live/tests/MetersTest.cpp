@@ -1,14 +1,14 @@
 // Level meters without a simulator: the DSP window is a local buffer, the
 // clock is stepped, and the two senders record what would leave.
+#include "app/meters.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
-#include "app/meters.hpp"
 #include "app/settings_state.hpp"
 #include "ipc/Message.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/FieldWalk.hpp"
-#include "properties/VornF.hpp"
 #include "properties/SendData.hpp"
+#include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/Mcdata.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -141,18 +141,18 @@ TEST_F(Meters, TablePlacesEveryVuPropertyInItsStreamAndCell) {
 }
 
 TEST_F(Meters, LevelWordsBecomeWholeDecibels) {
-    const std::pair<int32_t, int8_t> rows[] = {{-9000, -85}, {-8500, -85}, {-1, 0},        {-199, -1},
+    const std::pair<int32_t, int8_t> rows[] = {{-9000, -85}, {-8500, -85}, {-1, 0},          {-199, -1},
                                                {0, 0},       {250, 2},     {INT32_MIN, -85}, {INT32_MAX, 127}};
     for (auto [level, expected] : rows)
         EXPECT_EQ(prop_levelToVu(level), expected) << level;
 }
 
 TEST_F(Meters, MeterPassSetsVuValuesAndCellsFromTheLevelWords) {
-    setLevel(sharc::inputLevelOffset(0), -9000);                                  // INPUT_LINE 0
-    setLevel(sharc::inputLevelOffset(88), -1250);                                 // the generator
-    setLevel(sharc::zoneFieldOffset(3, sharc::zone::kLevel), -199);               // ZONE 3
-    setLevel(sharc::outputLevelOffset(81), INT32_MAX);                            // OUTPUT_OS 1
-    setLevel(sharc::outputLevelOffset(16 + 63), -4321);                           // OUTPUT_DANTE 63
+    setLevel(sharc::inputLevelOffset(0), -9000);                    // INPUT_LINE 0
+    setLevel(sharc::inputLevelOffset(88), -1250);                   // the generator
+    setLevel(sharc::zoneFieldOffset(3, sharc::zone::kLevel), -199); // ZONE 3
+    setLevel(sharc::outputLevelOffset(81), INT32_MAX);              // OUTPUT_OS 1
+    setLevel(sharc::outputLevelOffset(16 + 63), -4321);             // OUTPUT_DANTE 63
     prop_publishStats_t stats;
     prop_publishWork(&stats);
     EXPECT_EQ(stats.vuSets, 197u);
@@ -302,8 +302,8 @@ TEST_F(Meters, DatagramsAreTheStreamMessageByteForByte) {
     setLevel(sharc::zoneFieldOffset(2, sharc::zone::kLevel), -9000);
     prop_publishWork();
     ASSERT_EQ(g_datagrams.size(), 1u);
-    std::vector<uint8_t> expected = {2, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0x01, 0x16, 0x04, 0x01, 0, 3, 0, 0, 0xC0, 0,
-                                     0, 0, 0, 0, 0x27, 0x16, 0, 16, 0, 1, 0, 12};
+    std::vector<uint8_t> expected = {2, 0, 0,    0, 0, 0, 0, 0, 0,    0,    0x01, 0x16, 0x04, 0x01, 0, 3,
+                                     0, 0, 0xC0, 0, 0, 0, 0, 0, 0x27, 0x16, 0,    16,   0,    1,    0, 12};
     for (int32_t v : {-100, 0, -8500})
         for (uint8_t b : be32(uint32_t(v)))
             expected.push_back(b);
