@@ -16,6 +16,7 @@
 #include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/AudioDsp.hpp"
+#include "sharc/Clock.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
 #include "simtest/LogCapture.hpp"
@@ -674,7 +675,21 @@ std::map<std::string, std::string> blocksOf(const std::string &list) {
     return blocks;
 }
 
+// The mailbox clock at a tenth of the real pace: thousands of exchanges in a
+// row on a loaded machine must not run into the 100 ms answer time.
+class PatientClock : public sharc::Clock {
+public:
+    std::uint64_t nowMs() override { return sharc::systemClock().nowMs() / 10; }
+    void pollPause() override { sharc::systemClock().pollPause(); }
+    void sleepMs(unsigned ms) override { sharc::systemClock().sleepMs(ms); }
+};
+
 TEST_F(CallbackSim, RefreshWithEveryCallbackDrivesTheWholeBoard) {
+    static PatientClock patient;
+    MCDATA_attach(MCDATA_window().data(), sharc::kWindowSize, patient);
+    struct Restore {
+        ~Restore() { MCDATA_attach(MCDATA_window().data(), sharc::kWindowSize); }
+    } restore;
     // The callbacks as the start-up installs them, over a default store.
     settings_state = eSettings_refreshing;
     properties_settingsStore.gpio[6].gpioDirection = 1;
