@@ -92,6 +92,16 @@ Words parseWords(const std::string &answer) {
     return out;
 }
 
+// The mailbox clock at a tenth of the real pace: a refresh of thousands of
+// exchanges on a loaded machine must not run into the 100 ms answer time
+// (a silent DSP then takes a second per try).
+class PatientClock : public sharc::Clock {
+public:
+    std::uint64_t nowMs() override { return sharc::systemClock().nowMs() / 10; }
+    void pollPause() override { sharc::systemClock().pollPause(); }
+    void sleepMs(unsigned ms) override { sharc::systemClock().sleepMs(ms); }
+};
+
 class CallbackSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -99,7 +109,8 @@ protected:
         ASSERT_TRUE(sim->ready());
         void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
         ASSERT_NE(window, nullptr);
-        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
+        static PatientClock patient;
+        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize, patient);
         const char *binDir = std::getenv("ORVEX_BIN_DIR");
         ASSERT_NE(binDir, nullptr);
         for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
@@ -675,21 +686,7 @@ std::map<std::string, std::string> blocksOf(const std::string &list) {
     return blocks;
 }
 
-// The mailbox clock at a tenth of the real pace: thousands of exchanges in a
-// row on a loaded machine must not run into the 100 ms answer time.
-class PatientClock : public sharc::Clock {
-public:
-    std::uint64_t nowMs() override { return sharc::systemClock().nowMs() / 10; }
-    void pollPause() override { sharc::systemClock().pollPause(); }
-    void sleepMs(unsigned ms) override { sharc::systemClock().sleepMs(ms); }
-};
-
 TEST_F(CallbackSim, RefreshWithEveryCallbackDrivesTheWholeBoard) {
-    static PatientClock patient;
-    MCDATA_attach(MCDATA_window().data(), sharc::kWindowSize, patient);
-    struct Restore {
-        ~Restore() { MCDATA_attach(MCDATA_window().data(), sharc::kWindowSize); }
-    } restore;
     // The callbacks as the start-up installs them, over a default store.
     settings_state = eSettings_refreshing;
     properties_settingsStore.gpio[6].gpioDirection = 1;
