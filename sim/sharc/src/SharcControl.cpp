@@ -117,6 +117,37 @@ std::string levelCommand(SharcCores &cores, const Args &args) {
     return "ok";
 }
 
+// sharc-zone <zone> level|paging [value] | active|trigger <slot> [value]
+std::string zoneCommand(SharcCores &cores, const Args &args) {
+    static const char *usage =
+        "error usage: sharc-zone <zone 0-31> level|paging [value] | sharc-zone <zone 0-31> active|trigger <slot 0-3> "
+        "[value]";
+    long long zone, slot = 0, value;
+    if (args.size() < 2 || !numbers(args, 0, 1, 0, sharc::kZoneCount - 1, &zone))
+        return usage;
+    const std::string &field = args[1];
+    std::size_t next = 2, offset;
+    if (field == "level" || field == "paging") {
+        offset = field == "level" ? sharc::zone::kLevel : sharc::zone::kPagingActive;
+    } else if (field == "active" || field == "trigger") {
+        if (!numbers(args, 2, 1, 0, sharc::zone::kSlots - 1, &slot))
+            return usage;
+        offset = (field == "active" ? sharc::zone::kSlotActive : sharc::zone::kSlotTrigger) + 4 * std::size_t(slot);
+        next = 3;
+    } else {
+        return usage;
+    }
+    if (args.size() > next + 1)
+        return usage;
+    const std::size_t at = sharc::zoneFieldOffset(unsigned(zone), offset);
+    if (args.size() == next + 1) {
+        if (!numbers(args, next, 1, INT32_MIN, UINT32_MAX, &value))
+            return "error bad value " + args[next];
+        cores.window().store(at, static_cast<std::uint32_t>(value));
+    }
+    return "ok " + std::to_string(static_cast<std::int32_t>(cores.window().load(at)));
+}
+
 std::string eventCommand(SharcCores &cores, const Args &args) {
     long long head[2];
     if (args.size() < 3 || !numbers(args, 0, 1, 0, 1, head) || !numbers(args, 1, 1, 0, 0xFFFFFFFFLL, head + 1))
@@ -189,6 +220,7 @@ void registerSharcCommands(sim::ControlServer &control, SharcCores &cores) {
     control.registerCommand("sharc-fault", [c](const Args &a) { return faultCommand(*c, a); });
     control.registerCommand("sharc-word", [c](const Args &a) { return wordCommand(*c, a); });
     control.registerCommand("sharc-level", [c](const Args &a) { return levelCommand(*c, a); });
+    control.registerCommand("sharc-zone", [c](const Args &a) { return zoneCommand(*c, a); });
     control.registerCommand("sharc-event", [c](const Args &a) { return eventCommand(*c, a); });
     control.registerCommand("sharc-hold", [c](const Args &a) { return switchCommand(*c, a, true); });
     control.registerCommand("sharc-freeze", [c](const Args &a) { return switchCommand(*c, a, false); });

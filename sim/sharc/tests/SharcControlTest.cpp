@@ -143,6 +143,32 @@ TEST_F(ControlFixture, WordLevelAndEventVerbs) {
     EXPECT_STREQ(text, "clip on input 4");
 }
 
+TEST_F(ControlFixture, ZoneVerbReadsAndWritesTheZoneArea) {
+    // Zone z's area starts at byte 5420 + 60 z: level +0, slot flags +4..+16,
+    // paging-active +28, slot triggers +32..+44.
+    struct Row {
+        const char *request;
+        std::size_t offset;
+        std::int32_t value;
+    };
+    const Row rows[] = {
+        {"sharc-zone 0 level -2500", 5420, -2500},  {"sharc-zone 31 level 12", 5420 + 60 * 31, 12},
+        {"sharc-zone 2 active 0 1", 5540 + 4, 1},   {"sharc-zone 2 active 3 7", 5540 + 16, 7},
+        {"sharc-zone 5 paging 1", 5720 + 28, 1},    {"sharc-zone 5 trigger 0 1", 5720 + 32, 1},
+        {"sharc-zone 5 trigger 3 1", 5720 + 44, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.request);
+        EXPECT_EQ(control.execute(r.request), "ok " + std::to_string(r.value));
+        EXPECT_EQ(window.loadSigned(r.offset), r.value);
+    }
+    window.store(5720 + 36, 1); // the ARM sets slot 1's trigger
+    EXPECT_EQ(control.execute("sharc-zone 5 trigger 1"), "ok 1");
+    for (const char *bad : {"sharc-zone 32 level", "sharc-zone 1 active 4", "sharc-zone 1 volume",
+                            "sharc-zone 1 paging 1 2", "sharc-zone 1 trigger"})
+        EXPECT_EQ(control.execute(bad).rfind("error", 0), 0u) << bad;
+}
+
 TEST_F(ControlFixture, MalformedRequestsAreAnsweredWithAnError) {
     const char *bad[] = {"sharc-block 1 2",
                          "sharc-block x 1 0",

@@ -1,6 +1,8 @@
 // Fills prop_callbacks with the device application's callbacks.
 #include "Common.hpp"
 
+#include "app/meters.hpp"
+#include "app/paging.hpp"
 #include "daibrd/flexgpio.hpp"
 
 void prop_installCallbacks() {
@@ -38,6 +40,8 @@ void prop_installCallbacks() {
     c.prop_setDeviceAddress = prop_setDeviceAddress;
     c.prop_setMac = prop_setMac;
     c.prop_setLinkedChannels = prop_setLinkedChannels;
-    // Filled by their own modules: PAGING_VOLUME, SUBSCRIPTION_SETTINGS,
-    // VU_VALUE (meters and paging), IP and TIMESERVER (network and time).
+    c.prop_setPagingZoneSettings = prop_setPagingZoneSettings;
+    c.prop_setSubscriptionSettings = prop_setSubscriptionSettings;
+    c.prop_setVuValue = prop_setVuValue;
+    // Filled by their own module: IP and TIMESERVER (network and time).
 }

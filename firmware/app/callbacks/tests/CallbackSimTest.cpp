@@ -16,6 +16,7 @@
 #include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/AudioDsp.hpp"
+#include "sharc/Clock.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
 #include "simtest/LogCapture.hpp"
@@ -91,6 +92,16 @@ Words parseWords(const std::string &answer) {
     return out;
 }
 
+// The mailbox clock at a tenth of the real pace: a refresh of thousands of
+// exchanges on a loaded machine must not run into the 100 ms answer time
+// (a silent DSP then takes a second per try).
+class PatientClock : public sharc::Clock {
+public:
+    std::uint64_t nowMs() override { return sharc::systemClock().nowMs() / 10; }
+    void pollPause() override { sharc::systemClock().pollPause(); }
+    void sleepMs(unsigned ms) override { sharc::systemClock().sleepMs(ms); }
+};
+
 class CallbackSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -98,7 +109,8 @@ protected:
         ASSERT_TRUE(sim->ready());
         void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
         ASSERT_NE(window, nullptr);
-        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
+        static PatientClock patient;
+        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize, patient);
         const char *binDir = std::getenv("ORVEX_BIN_DIR");
         ASSERT_NE(binDir, nullptr);
         for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
@@ -643,6 +655,72 @@ TEST_F(CallbackSim, RefreshingTwiceLeavesTheBoardAsOnce) {
     EXPECT_NE(once.find("io get direction = ok 16"), std::string::npos) << once.substr(0, 400);
     EXPECT_EQ(settings_refresh(), 0u);
     EXPECT_EQ(sim->control("state"), once);
+}
+
+// The state dump split into its requests, and the kept blocks by "type channel stage".
+std::map<std::string, std::string> stateParts(const std::string &state) {
+    std::map<std::string, std::string> parts;
+    for (size_t at = state.rfind("ok ", 0) == 0 ? 3 : 0; at < state.size();) {
+        const size_t end = state.find(" | ", at);
+        const std::string part = state.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t eq = part.find(" = ");
+        parts[part.substr(0, eq)] = eq == std::string::npos ? "" : part.substr(eq + 3);
+        at = end == std::string::npos ? state.size() : end + 3;
+    }
+    return parts;
+}
+std::map<std::string, std::string> blocksOf(const std::string &list) {
+    std::map<std::string, std::string> blocks;
+    // "ok <count> <type> <channel> <stage> <words>; ..."
+    size_t at = list.find(' ');
+    at = at == std::string::npos ? list.size() : list.find(' ', at + 1);
+    for (at = at == std::string::npos ? list.size() : at + 1; at < list.size();) {
+        const size_t end = list.find("; ", at);
+        const std::string entry = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t key = entry.find(' ');
+        key = entry.find(' ', key + 1);
+        key = entry.find(' ', key + 1);
+        blocks[entry.substr(0, key)] = entry.substr(key + 1);
+        at = end == std::string::npos ? list.size() : end + 2;
+    }
+    return blocks;
+}
+
+TEST_F(CallbackSim, RefreshWithEveryCallbackDrivesTheWholeBoard) {
+    // The callbacks as the start-up installs them, over a default store.
+    settings_state = eSettings_refreshing;
+    properties_settingsStore.gpio[6].gpioDirection = 1;
+    properties_settingsStore.zone[4].volume = -1700;
+    properties_settingsStore.zoneMonoAec[3].aecMode = 0;
+    ASSERT_EQ(sim->control("sharc-log mark"), "ok");
+    EXPECT_EQ(settings_refresh(), 0u);
+    const std::string written = sim->control("sharc-log since 0 1");
+    ASSERT_EQ(written.rfind("ok ", 0), 0u);
+    EXPECT_GT(std::stoul(written.substr(3)), 1000u) << "every DSP object of the store is written";
+    EXPECT_EQ(block(12, 5, 1)[2], -1700);
+    EXPECT_EQ(sim->value("io get direction"), std::to_string(1u << 6));
+    EXPECT_EQ(sim->value("adau 1 mem 0 0x01FF"), "1") << "AEC mode 0 writes the inverted enable";
+
+    // Once more: the board keeps what it got. The one exception is the copy
+    // of an output's stage-enable block that the enable sends as its level
+    // meter block: the output links written later in the walk reach it on
+    // the next pass.
+    auto once = stateParts(sim->control("state"));
+    EXPECT_EQ(settings_refresh(), 0u);
+    auto twice = stateParts(sim->control("state"));
+    const auto blocksOnce = blocksOf(once["sharc-blocks"]), blocksTwice = blocksOf(twice["sharc-blocks"]);
+    once.erase("sharc-blocks");
+    twice.erase("sharc-blocks");
+    ASSERT_EQ(twice.size(), once.size());
+    for (const auto &[request, answer] : once)
+        EXPECT_TRUE(twice[request] == answer) << request;
+    ASSERT_GT(blocksOnce.size(), 1000u);
+    ASSERT_EQ(blocksTwice.size(), blocksOnce.size());
+    for (const auto &[key, words] : blocksOnce) {
+        if (key.rfind("7 ", 0) == 0 && key.substr(key.size() - 2) == " 2")
+            continue;
+        EXPECT_TRUE(blocksTwice.at(key) == words) << key;
+    }
 }
 
 TEST_F(CallbackSim, DanteChannelNamesStayUniqueInAnyLetterCase) {

@@ -2,6 +2,8 @@
 
 #include "app/app_context.hpp"
 #include "app/ipc_comm.hpp"
+#include "app/meters.hpp"
+#include "app/paging.hpp"
 #include "app/settings_state.hpp"
 #include "app/snapshot.hpp"
 #include "app/time.hpp"
@@ -36,6 +38,22 @@ uint32_t AppHost::snapshotCheck(const char *name) {
 
 bool AppHost::snapshotStart(const char *threadName, uint32_t accessLevel) {
     return snapshot_start(threadName, accessLevel);
+}
+
+uint32_t AppHost::paging(uint8_t zone, prop_paging_t *out) {
+    return paging_getZone(zone, out);
+}
+
+uint32_t AppHost::pagingStatus(uint8_t zone, prop_pagingStatus_t *out) {
+    return paging_getZoneStatus(zone, out);
+}
+
+uint32_t AppHost::pagingRequest(prop_address_t address, prop_paging_t *request) {
+    return paging_handleRequest(address, request);
+}
+
+uint32_t AppHost::addSubscriber(cmd_sendData_t *route, cmd_record_t *request, prop_settings_t *pSettings) {
+    return prop_addSubscriber(route, request, pSettings);
 }
 
 AppHost &app_host() {

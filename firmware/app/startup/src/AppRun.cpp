@@ -8,7 +8,9 @@
 #include "app/board_lines.hpp"
 #include "app/callbacks.hpp"
 #include "app/ipc_comm.hpp"
+#include "app/meters.hpp"
 #include "app/network.hpp"
+#include "app/paging.hpp"
 #include "app/notify_net.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
@@ -274,7 +276,9 @@ void stepSystemHooks() {
     };
     hooks.restart = []() -> uint32_t { return static_cast<uint32_t>(network_restart()); };
     hooks.notifyIp = [](prop_ip_t *ip) -> uint32_t { return prop_notifyIp(ip); };
+    hooks.notifySubscriptionSettings = prop_notifySubscriptionSettings;
     network_setAppHooks(hooks);
+    prop_setMeterIpcSender(ipccomm_send);
 }
 
 settings_startup_t stepRestore() {
@@ -352,6 +356,13 @@ void stepReadInputs() {
     sleepFor(10ms);
 }
 
+void stepPaging() {
+    if (paging_startThreads() != 0) {
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+}
+
 void stepVoiceFileContacts() {
     {
         SettingsLock lock;
@@ -390,6 +401,10 @@ void stepDante() {
     dante_config_t config;
     config.names = &dante_vornFNames();
     dante_start(config);
+}
+
+void stepPublisher() {
+    prop_startPublisher();
 }
 
 void stepRunning() {
@@ -495,6 +510,8 @@ void exitCloseDevices() {
 }
 
 void exitStopThreads() {
+    prop_stopPublisher();
+    paging_stopThreads();
     network_stopIpThread();
     time_stopThread();
     dante_stop();
@@ -558,10 +575,12 @@ int app_run(char **argv, const app_model_t &model) {
     stepRefresh(startup);
     stepClearSaveDeadline();
     stepReadInputs();
+    stepPaging();
     stepVoiceFileContacts();
     stepOperational();
     stepSystemThreads();
     stepDante();
+    stepPublisher();
     stepRunning();
     stepUnmuteOutputs();
     stepStartMessage();

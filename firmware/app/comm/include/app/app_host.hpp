@@ -1,8 +1,7 @@
 #pragma once
 // The device application's property host: the IPC side of the property
 // model (whether the application runs, how a message leaves, the send
-// context of the device's own changes). The module values (update, paging,
-// level-meter subscribers) answer as a device without
+// context of the device's own changes). The update values answer as a device without
 // that module until the module installs itself here.
 #include "properties/PropertyHost.hpp"
 
@@ -19,6 +18,12 @@ public:
     uint32_t snapshotCheck(const char *name) override;
     bool snapshotStart(const char *threadName, uint32_t accessLevel) override;
 
+    // ---- paging and level-meter subscribers ----
+    uint32_t paging(uint8_t zone, prop_paging_t *out) override;
+    uint32_t pagingStatus(uint8_t zone, prop_pagingStatus_t *out) override;
+    uint32_t pagingRequest(prop_address_t address, prop_paging_t *request) override;
+    uint32_t addSubscriber(cmd_sendData_t *route, cmd_record_t *request, prop_settings_t *pSettings) override;
+
     // ---- modules not present ----
     uint32_t updateRequestPath(char *, size_t) override { return kAbsent; }
     uint32_t updateRequestInstall(const char *, cmd_record_t *, uint32_t, cmd_sendData_t *, uint32_t) override {
@@ -26,10 +31,6 @@ public:
     }
     uint32_t updateStatus(prop_updateStatus_t *) override { return kAbsent; }
     void setUpdateStatus(const prop_updateStatus_t &) override {}
-    uint32_t paging(uint8_t, prop_paging_t *) override { return kAbsent; }
-    uint32_t pagingStatus(uint8_t, prop_pagingStatus_t *) override { return kAbsent; }
-    uint32_t pagingRequest(prop_address_t, prop_paging_t *) override { return kUnavailable; }
-    uint32_t addSubscriber(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) override { return kAbsent; }
 
 private:
     static constexpr uint32_t kAbsent = 1;        // no such property

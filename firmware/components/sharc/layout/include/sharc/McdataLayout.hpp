@@ -42,6 +42,15 @@ inline constexpr std::size_t kZoneVoiceFileActive = 5472; // + 60 z
 inline constexpr std::size_t kZonePagingValue = 5476;     // + 60 z
 } // namespace off
 
+// Fields of one zone's 60-byte area (offsets inside the area).
+namespace zone {
+inline constexpr std::size_t kLevel = 0;         // i32 zone level, 0.01 dB (DSP)
+inline constexpr std::size_t kSlotActive = 4;    // + 4 s: slot s (0-3) active (DSP)
+inline constexpr std::size_t kPagingActive = 28; // paging active (DSP)
+inline constexpr std::size_t kSlotTrigger = 32;  // + 4 s: slot s (0-3) trigger (ARM)
+inline constexpr unsigned kSlots = 4;
+} // namespace zone
+
 inline constexpr unsigned kZoneCount = 32;
 
 // Signal levels (i32, 0.01 dB) kept by the DSP per input/output channel from
@@ -53,6 +62,10 @@ constexpr std::size_t inputLevelOffset(unsigned i) {
 }
 constexpr std::size_t outputLevelOffset(unsigned i) {
     return off::kLineOutLevel + off::kOutLevelStride * i;
+}
+// A field of a zone's area (zone::k...).
+constexpr std::size_t zoneFieldOffset(unsigned zone, std::size_t field) {
+    return off::kZoneArea + off::kZoneStride * zone + field;
 }
 
 // The per-core status and event-log fields; the two cores use the same layout
