@@ -6,12 +6,14 @@
 #include "eventhandler/Service.hpp"
 #include "RecordBuilder.hpp"
 
+#include <command/cmd_helpers.hpp>
 #include <gtest/gtest.h>
 #include <utilities/ThreadUtils.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -72,6 +74,7 @@ protected:
     uint32_t set(const Rec &r, bool clamp = false) {
         cmd_record_t copy = *r;
         auto sd = std::make_unique<cmd_sendData_t>();
+        sd->updData.cfg.withUpdate = true;
         cmd_updateBegin(sd.get(), 0x1021300, 1);
         const uint32_t result = handler->handleSet(&copy, clamp, 40, sd.get());
         handler->endUpdate(sd.get());
@@ -290,6 +293,85 @@ TEST_F(ServiceTest, ContactEdgesFireByFlank) {
     EXPECT_EQ(commands.sent.size(), 4u);
 }
 
+// The EVENT_HANDLER records of a run of messages, applied in order to an
+// empty store: the number of event references they rebuild.
+uint16_t rebuiltEvents(const std::vector<std::vector<uint8_t>> &messages, uint8_t kind) {
+    auto store = std::make_unique<Store>();
+    for (const std::vector<uint8_t> &m : messages) {
+        auto msg = std::make_unique<cmd_msg_t>();
+        if (cmd_msgFromWire(msg.get(), m.data(), uint32_t(m.size())) != 0 || cmd_msgKind(msg->flags) != kind) {
+            continue;
+        }
+        const uint8_t *cursor = msg->cmdList;
+        uint32_t remaining = msg->cmdListLen;
+        auto r = std::make_unique<cmd_record_t>();
+        while (cmd_readRecord(&cursor, &remaining, r.get()) == 0) {
+            if (r->code == eCmd_code_EVENT_HANDLER) {
+                EXPECT_EQ(store->set(*r, eCmd_accessLevel_internal, true, nullptr), 0u);
+            }
+        }
+    }
+    std::lock_guard lock(store->mutex());
+    return store->rootValue.eventDefinitionsCount;
+}
+
+TEST_F(ServiceTest, ARootOfTwoHundredEventsIsSavedAndAnsweredWhole) {
+    // One record lists at most 184 references: the last 50 are appended.
+    ASSERT_EQ(set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
+                      .refs(1, std::vector<Ref>(kExternalDevices, {kNewAddress, eCmd_code_BUNDLED_EXTERNAL_DEVICE}))
+                      .refs(2, std::vector<Ref>(150, {kNewAddress, eCmd_code_EVENT_DEFINITION}))),
+              0u);
+    outbox.sent.clear();
+    ASSERT_EQ(set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
+                      .refs(2, std::vector<Ref>(50, {kNewAddress, eCmd_code_EVENT_DEFINITION}), eCmd_arrayOp_append)),
+              0u);
+    EXPECT_EQ(rebuiltEvents(outbox.sent, eCmd_msgKind_SET_UPD), kEvents) << "the update lists every event";
+    ASSERT_EQ(set(Rec(eventAddress(199), eCmd_code_EVENT_DEFINITION).text(1, "last").u32(5, 1)), 0u);
+    ASSERT_EQ(handler->save(), 0u);
+
+    // Every record fits a record's list; the root takes two.
+    std::ifstream in(folder / "eventhandler.sav", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto *cursor = reinterpret_cast<const uint8_t *>(file.data());
+    uint32_t remaining = uint32_t(file.size());
+    auto r = std::make_unique<cmd_record_t>();
+    int roots = 0;
+    while (cmd_readRecord(&cursor, &remaining, r.get()) == 0) {
+        roots += r->code == eCmd_code_EVENT_HANDLER;
+    }
+    EXPECT_EQ(remaining, 0u) << "every byte belongs to a readable record";
+    EXPECT_EQ(roots, 2);
+
+    // A restart restores all of it, and its own save is the same file.
+    RecordingOutbox outbox2;
+    EventHandler again(clock, outbox2, commands, folder.string());
+    again.restore();
+    {
+        std::lock_guard lock(again.store().mutex());
+        EXPECT_EQ(again.store().rootValue.eventDefinitionsCount, kEvents);
+        EXPECT_EQ(again.store().rootValue.externalDevicesCount, kExternalDevices);
+        ASSERT_TRUE(again.store().eventDefined(199));
+        EXPECT_STREQ(again.store().eventDefinition(eventAddress(199))->name, "last");
+    }
+    EXPECT_EQ(again.settingsImage(), file);
+
+    // A GET of the root, alone or with its tree, answers every reference.
+    for (uint8_t recursive : {0, 1}) {
+        outbox.sent.clear();
+        auto msg = std::make_unique<cmd_msg_t>();
+        msg->dstType = 0x1021300;
+        msg->dstIndex = 1;
+        msg->flags = cmd_msgFlags(eCmd_msgKind_GET_REQ, 1);
+        const Rec get = Rec(kRootAddress, eCmd_code_EVENT_HANDLER).u8(1, recursive);
+        ASSERT_EQ(cmd_msgAppendRecord(msg.get(), &*get, 0), 0u);
+        uint8_t wire[eCmd_msgMax];
+        uint32_t len = sizeof wire;
+        ASSERT_EQ(cmd_msgSerialise(msg.get(), wire, &len), 0u);
+        handler->onMessage(1, wire, len, nullptr);
+        EXPECT_EQ(rebuiltEvents(outbox.sent, eCmd_msgKind_GET_RSP), kEvents) << int(recursive);
+    }
+}
+
 TEST_F(ServiceTest, DamagedSettingsFilesAreAppliedRecordByRecord) {
     const std::string good = [&] {
         program({8 * 3600});
@@ -320,7 +402,6 @@ TEST_F(ServiceTest, DamagedSettingsFilesAreAppliedRecordByRecord) {
     std::ofstream(folder / "eventhandler.load", std::ios::binary) << "";
     handler->restore();
     EXPECT_FALSE(fs::exists(folder / "eventhandler.load"));
-    std::lock_guard lock(handler->store().mutex());
     EXPECT_EQ(handler->settingsImage(), good);
 }
 
