@@ -291,6 +291,93 @@ TEST_F(ServiceTest, ContactEdgesFireByFlank) {
     report(3, 0);
     report(3, 1);
     EXPECT_EQ(commands.sent.size(), 4u);
+
+    // A second event on the same input: both fire on its edge.
+    ASSERT_EQ(
+        set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
+                .refs(2, {{eventAddress(0), eCmd_code_EVENT_DEFINITION}, {kNewAddress, eCmd_code_EVENT_DEFINITION}})),
+        0u);
+    ASSERT_EQ(set(Rec(eventAddress(1), eCmd_code_EVENT_DEFINITION)
+                      .u32(5, 1)
+                      .refs(9, {{kNewAddress, eCmd_code_TRIGGER_CONTACT}})
+                      .u8(10, 1)),
+              0u);
+    ASSERT_EQ(set(Rec(subAddress(kContactBase, 0, 1), eCmd_code_TRIGGER_CONTACT).u32(1, 0x06960003).u32(3, 1)), 0u);
+    ASSERT_EQ(
+        set(Rec(subAddress(kActionBase, 0, 1), eCmd_code_ACTION).refs(3, {{kNewAddress, eCmd_code_COMMAND_ORVEX}})),
+        0u);
+    ASSERT_EQ(set(Rec(commandAddress(0, 0, 1), eCmd_code_COMMAND_ORVEX)
+                      .u32(1, 1)
+                      .u16(2, eCmd_code_GPO_ENABLE)
+                      .u32(3, 0x06970004)
+                      .refs(6, {{kNewAddress, eCmd_code_BUNDLED_LIMITS_BOOLEAN}})
+                      .u8(7, 11)),
+              0u);
+    report(3, 0); // the first event's any-change contact
+    EXPECT_EQ(commands.sent.size(), 5u);
+    report(3, 1); // both
+    EXPECT_EQ(commands.sent.size(), 7u);
+}
+
+// Messages from outside that the service cannot use: the answer the protocol
+// gives them, if any, and nothing else changes.
+TEST_F(ServiceTest, BadMessagesChangeNothing) {
+    program({8 * 3600});
+    const std::string image = handler->settingsImage();
+    auto message = [](uint8_t kind, const std::vector<Rec> &records, uint32_t srcType = 0x1160401) {
+        auto msg = std::make_unique<cmd_msg_t>();
+        msg->dstType = 0x1021300;
+        msg->dstIndex = 1;
+        msg->srcType = srcType;
+        msg->srcIndex = 1;
+        msg->accessLevel = 40;
+        msg->flags = cmd_msgFlags(kind, 7);
+        for (const Rec &r : records) {
+            EXPECT_EQ(cmd_msgAppendRecord(msg.get(), &*r, 0), 0u);
+        }
+        std::vector<uint8_t> wire(eCmd_msgMax);
+        uint32_t len = uint32_t(wire.size());
+        EXPECT_EQ(cmd_msgSerialise(msg.get(), wire.data(), &len), 0u);
+        wire.resize(len);
+        return wire;
+    };
+    const Rec rename = Rec(0, eCmd_code_NAME).text(1, "Changed");
+    std::vector<uint8_t> lying = message(eCmd_msgKind_SET_REQ, {rename});
+    lying[eCmd_msgOffset_max + 7] = 0xF0; // the record claims more than the message holds
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> wire;
+        std::vector<uint8_t> kindsSent; // message kinds of the answers
+    };
+    const Case cases[] = {
+        {"shorter than a header", std::vector<uint8_t>(10, 0x40), {}},
+        {"a record longer than the message", lying, {}},
+        {"an answer nobody asked for", message(eCmd_msgKind_SET_ACK, {rename}), {}},
+        {"a time status that does not decode",
+         message(eCmd_msgKind_SET_UPD, {Rec(0x01000000, eCmd_code_TIME).raw(1, {1, 2, 3}).u8(2, 1).u8(3, 1)}),
+         {}},
+        {"an input report for input 24",
+         message(eCmd_msgKind_SET_UPD, {Rec(0x06960018, eCmd_code_GPI_VALUE).u8(1, 1)}),
+         {}},
+        {"an event list of an unknown event",
+         message(eCmd_msgKind_GET_REQ, {Rec(0, eCmd_code_EVENT_LIST).u32(1, 0x4711).u32(2, 1).u16(3, 2)}),
+         {eCmd_msgKind_GET_RSP}},
+        {"an event list that cannot be read",
+         message(eCmd_msgKind_GET_REQ, {Rec(0, eCmd_code_EVENT_LIST).raw(1, {1, 2, 3})}),
+         {eCmd_msgKind_GET_NAK}},
+    };
+    for (const Case &c : cases) {
+        outbox.sent.clear();
+        handler->onMessage(1, c.wire.data(), uint32_t(c.wire.size()), nullptr);
+        std::vector<uint8_t> kinds;
+        for (const std::vector<uint8_t> &m : outbox.sent) {
+            kinds.push_back(m.size() >= eCmd_msgOffset_max ? cmd_msgKind(uint16_t(m[14] << 8 | m[15])) : 0xFF);
+        }
+        EXPECT_EQ(kinds, c.kindsSent) << c.what;
+        EXPECT_EQ(handler->settingsImage(), image) << c.what;
+        EXPECT_FALSE(handler->timeValid()) << c.what;
+        EXPECT_EQ(handler->input(0).state, 0) << c.what;
+    }
 }
 
 // The EVENT_HANDLER records of a run of messages, applied in order to an
