@@ -644,21 +644,41 @@ void indexedRecords(const Field &f, uint32_t address, uint16_t code, const uint8
     }
 }
 
-} // namespace
-
-uint32_t valueSize(uint16_t code) {
-    const Kind *k = kindOf(code);
-    return k != nullptr ? k->type.size : 0;
+// Bytes of the parameter list that writes the value whole.
+uint32_t listLength(const prop::ValueType &vt, const uint8_t *value) {
+    uint32_t len = 0;
+    for (uint8_t i = 0; i < vt.fieldCount; ++i) {
+        const Field &f = vt.fields[i];
+        len += eCmd_paramHead_len;
+        if (prop::fieldIsArray(f.kind)) {
+            uint16_t count = 0;
+            std::memcpy(&count, value + f.countOffset, 2);
+            len += std::min(count, f.capacity) * prop::fieldElementSize(f.kind);
+        } else if (f.kind == prop::FieldKind::Text) {
+            len +=
+                uint32_t(strnlen(reinterpret_cast<const char *>(value + f.offset), std::min<size_t>(f.capacity, 512))) +
+                1;
+        } else if (f.kind == prop::FieldKind::Bytes) {
+            len += f.capacity;
+        } else {
+            len += prop::fieldElementSize(f.kind);
+        }
+    }
+    return len;
 }
+
+} // namespace
 
 uint32_t valueRecords(uint16_t code, uint32_t address, const void *value, const RecordFn &out) {
     const Kind *k = kindOf(code);
     if (k == nullptr) {
         return eErr_flag_unsupported;
     }
+    const prop::ValueType &vt = k->type;
     cmd_record_t record;
-    uint32_t r = walk::writeAnswer(k->type, &record, address, value);
-    if (r != eErr_flag_full) {
+    uint32_t need = listLength(vt, static_cast<const uint8_t *>(value));
+    if (need <= eCmd_paramListMax) {
+        const uint32_t r = walk::writeAnswer(vt, &record, address, value);
         if (r == 0) {
             out(record);
         }
@@ -666,31 +686,29 @@ uint32_t valueRecords(uint16_t code, uint32_t address, const void *value, const 
     }
     // Too long for one record: arrays are cut from the last field backwards
     // until the value fits; what they lose follows by index.
-    const prop::ValueType &vt = k->type;
     uint16_t fullCount[16] = {};
     if (vt.fieldCount > std::size(fullCount)) {
-        return r;
+        return eErr_flag_full;
     }
     Work work;
     std::memcpy(work.bytes, value, vt.size);
-    for (int i = vt.fieldCount - 1; i >= 0 && r == eErr_flag_full; --i) {
+    for (int i = vt.fieldCount - 1; i >= 0 && need > eCmd_paramListMax; --i) {
         const Field &f = vt.fields[i];
         if (!prop::fieldIsArray(f.kind)) {
             continue;
         }
+        const uint32_t width = prop::fieldElementSize(f.kind);
         uint16_t count = 0;
         std::memcpy(&count, work.bytes + f.countOffset, 2);
         fullCount[i] = std::min(count, f.capacity);
-        const uint16_t none = 0;
-        std::memcpy(work.bytes + f.countOffset, &none, 2);
-        if (walk::writeAnswer(vt, &record, address, work.bytes) != 0) {
-            continue; // still too long: this array goes whole to the records after
-        }
-        const uint16_t fits = uint16_t(std::min<uint32_t>(fullCount[i], (eCmd_paramListMax - record.paramListLen) /
-                                                                            prop::fieldElementSize(f.kind)));
-        std::memcpy(work.bytes + f.countOffset, &fits, 2);
-        r = walk::writeAnswer(vt, &record, address, work.bytes);
+        need -= fullCount[i] * width;
+        const uint16_t keep = need < eCmd_paramListMax
+                                  ? uint16_t(std::min<uint32_t>(fullCount[i], (eCmd_paramListMax - need) / width))
+                                  : 0;
+        need += keep * width;
+        std::memcpy(work.bytes + f.countOffset, &keep, 2);
     }
+    const uint32_t r = walk::writeAnswer(vt, &record, address, work.bytes);
     if (r != 0) {
         return r;
     }

@@ -133,8 +133,6 @@ private:
 // them by index, so applying the records in order rebuilds the whole value.
 // 0, or 2 for a code the store does not keep.
 uint32_t valueRecords(uint16_t code, uint32_t address, const void *value, const RecordFn &out);
-// Bytes of one value of a kind; 0 for a code the store does not keep.
-uint32_t valueSize(uint16_t code);
 
 // Default values of every kind.
 EventHandlerValue defaultRoot();
