@@ -114,11 +114,11 @@ protected:
     fs::path load() const { return root / "mnt/settings/eventhandler.load"; }
     std::string log() const { return readFile(root / ("evt" + std::to_string(starts) + ".log")); }
 
-    void startService(const std::vector<std::string> &extra = {}) {
+    void startService(const std::vector<std::string> &extra = {}, const std::function<void()> &env = {}) {
         std::vector<std::string> argv{BIN + "/orvex-eventhandler", "-m", "1", "-l", "7"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ++starts;
-        ASSERT_TRUE(service.start(argv, (root / ("evt" + std::to_string(starts) + ".log")).string()));
+        ASSERT_TRUE(service.start(argv, (root / ("evt" + std::to_string(starts) + ".log")).string(), env));
         ASSERT_TRUE(eventually([&] { return log().find("Thread event_timer started") != std::string::npos; })) << log();
         // The service's address is announced once the hub knows it.
         ASSERT_TRUE(eventually([&] {
@@ -146,8 +146,9 @@ protected:
         }
     }
     std::string send(const std::vector<std::string> &records, const std::string &kind = "SET_REQ",
-                     const std::string &level = "40", const std::string &dst = "EVENT_HANDLER>1") {
-        std::vector<std::string> args{"send", "--kind", kind, "--level", level, "--wait", "400", dst};
+                     const std::string &level = "40", const std::string &dst = "EVENT_HANDLER>1",
+                     const std::string &waitMs = "400") {
+        std::vector<std::string> args{"send", "--kind", kind, "--level", level, "--wait", waitMs, dst};
         args.insert(args.end(), records.begin(), records.end());
         return tool(args);
     }
@@ -161,7 +162,77 @@ protected:
         ASSERT_TRUE(fs::exists(file));
     }
 
+    // The service's wall clock under libfaketime: the real time plus an
+    // offset (and a rate) that the test rewrites while it runs; monotonic
+    // time stays real. The returned setup runs in the service's process.
+    std::function<void()> fakeClock(const std::string &zone, const std::string &rate = "") {
+        fakeRate = rate;
+        return [this, zone] {
+            setenv("LD_PRELOAD", fakeLibrary().c_str(), 1);
+            setenv("FAKETIME_TIMESTAMP_FILE", fakeFile().c_str(), 1);
+            setenv("FAKETIME_NO_CACHE", "1", 1);
+            setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+            setenv("FAKETIME_DONT_RESET", "1", 1);
+            const char *asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+            setenv("TZ", zone.c_str(), 1);
+        };
+    }
+    static std::string fakeLibrary() {
+        std::error_code ec;
+        for (const auto &dir : fs::directory_iterator("/usr/lib", ec)) {
+            const fs::path lib = dir.path() / "faketime/libfaketimeMT.so.1";
+            if (fs::exists(lib)) {
+                return lib.string();
+            }
+        }
+        return fs::exists("/usr/lib/faketime/libfaketimeMT.so.1") ? "/usr/lib/faketime/libfaketimeMT.so.1" : "";
+    }
+    // Moves the service's clock so that it now reads utc (seconds since the
+    // epoch). The file is replaced whole, never read half written.
+    void setFakeTime(time_t utc) {
+        fakeOffset = utc - time(nullptr);
+        const fs::path tmp = root / "faketime.rc.new";
+        std::ofstream(tmp) << (fakeOffset >= 0 ? "+" : "") << fakeOffset << (fakeRate.empty() ? "" : " ") << fakeRate
+                           << "\n";
+        fs::rename(tmp, fakeFile());
+    }
+    fs::path fakeFile() const { return root / "faketime.rc"; }
+    time_t fakeNow() const { return time(nullptr) + fakeOffset; }
+
+    // A schedule whose one event fires at the given seconds after local
+    // midnight, in the service's settings file.
+    void timeSchedule(const std::string &times) {
+        writeRecords(sav(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
+                                     {";", "0x00500000", "ADD_RULESET", "10:u32[]=" + times}));
+    }
+    // The service with a faked clock, taking its time as valid; once it
+    // runs, its clock jumps to utc.
+    void startFaked(const std::string &zone, time_t utc) {
+        const auto env = fakeClock(zone);
+        setFakeTime(utc - 3600);
+        startService({"--ntp", "2"}, env);
+        responder.writeLine("time 0 1 0");
+        ASSERT_TRUE(eventually([&] { return log().find("NTP time forced in sync") != std::string::npos; })) << log();
+        setFakeTime(utc);
+    }
+    // The faked times at which commands reached the device, waiting up to
+    // `until` on the faked clock.
+    std::vector<time_t> firings(time_t until) {
+        std::vector<time_t> at;
+        while (fakeNow() < until) {
+            const int left = int(until - fakeNow()) * 1000 + 100;
+            if (!responder.readLine("record SET_REQ level 40 0x06970003 GPO_ENABLE", left).empty()) {
+                at.push_back(fakeNow());
+            }
+        }
+        return at;
+    }
+
     fs::path root;
+    std::string fakeRate;
+    time_t fakeOffset = 0;
     Process hub;
     Process responder;
     Process service;
@@ -344,6 +415,143 @@ TEST_F(EventHandlerService, ChangesAreSavedOnceAndARestartKeepsThemByteForByte) 
     send({"0", "NAME", "1:text=C"});
     ASSERT_TRUE(eventually([&] { return countOf(log(), "<<end save settings>>") >= 1; }, 15000)) << log();
     EXPECT_EQ(readFile(sav()), saved);
+}
+
+// Daylight-saving changes and clock jumps in Europe/Berlin, 2025, on the
+// service's real clock faked by libfaketime.
+constexpr time_t kSpring = 1743296400; // 2025-03-30 01:00:00 UTC: 02:00 CET becomes 03:00 CEST
+constexpr time_t kAutumn = 1761440400; // 2025-10-26 01:00:00 UTC: 03:00 CEST becomes 02:00 CET
+
+TEST_F(EventHandlerService, FakedClockTheSkippedHourFiresNothingThreeOClockFires) {
+    if (fakeLibrary().empty()) {
+        GTEST_SKIP() << "libfaketime is not installed";
+    }
+    timeSchedule("9000,10805"); // 02:30:00 does not exist that day, 03:00:05 does
+    startFaked("Europe/Berlin", kSpring - 2);
+    const std::vector<time_t> at = firings(kSpring + 10);
+    ASSERT_EQ(at.size(), 1u) << log();
+    EXPECT_GE(at[0], kSpring + 5) << "not before 03:00:05";
+    EXPECT_NE(log().find("the local time was changed"), std::string::npos);
+}
+
+TEST_F(EventHandlerService, FakedClockTheRepeatedHourFiresTwice) {
+    if (fakeLibrary().empty()) {
+        GTEST_SKIP() << "libfaketime is not installed";
+    }
+    timeSchedule("7205"); // 02:00:05, once in summer time, once in winter time
+    startFaked("Europe/Berlin", kAutumn - 3600 - 2);
+    EXPECT_EQ(firings(kAutumn - 3600 + 9).size(), 1u) << "02:00:05 CEST";
+    // On to 02:59:58 CEST; at 03:00 CEST the clock reads 02:00 CET again.
+    setFakeTime(kAutumn - 2);
+    const std::vector<time_t> again = firings(kAutumn + 9);
+    ASSERT_EQ(again.size(), 1u) << "02:00:05 CET\n" << log();
+    EXPECT_GE(again[0], kAutumn + 5);
+}
+
+TEST_F(EventHandlerService, FakedClockAJumpBackOfOneHourRepeatsATrigger) {
+    if (fakeLibrary().empty()) {
+        GTEST_SKIP() << "libfaketime is not installed";
+    }
+    constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
+    timeSchedule("36010");             // 10:00:10
+    startFaked("Europe/Berlin", ten + 5);
+    EXPECT_EQ(firings(ten + 14).size(), 1u);
+    setFakeTime(ten + 3600); // on to 11:00:00: nothing is due
+    EXPECT_TRUE(firings(ten + 3600 + 1).empty());
+    setFakeTime(fakeNow() - 3600); // back one hour
+    const std::vector<time_t> again = firings(ten + 14);
+    ASSERT_EQ(again.size(), 1u) << log();
+    EXPECT_GE(again[0], ten + 10);
+}
+
+TEST_F(EventHandlerService, FakedClockARuleSetAtTenForTenOFiveWaitsForTheSave) {
+    if (fakeLibrary().empty()) {
+        GTEST_SKIP() << "libfaketime is not installed";
+    }
+    constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
+    timeSchedule("43200");             // noon
+    startFaked("Europe/Berlin", ten - 2);
+    ASSERT_TRUE(eventually([&] { return fakeNow() >= ten; }));
+    send({"0x00500000", "ADD_RULESET", "10:u32[]=36005"}, "SET_REQ", "40", "EVENT_HANDLER>1", "0");
+    ASSERT_LT(fakeNow(), ten + 4) << "the rule must arrive before its time";
+    // The table follows the change only after the save, from then on.
+    ASSERT_TRUE(eventually([&] { return log().find("<<end save settings>>") != std::string::npos; }, 15000)) << log();
+    EXPECT_TRUE(firings(fakeNow() + 3).empty()) << log();
+}
+
+// Saves interrupted by kill -9 at the moment they run: the settings file is
+// always one whole file, the one before the change or the one after.
+TEST_F(EventHandlerService, KillDuringASaveLeavesTheOldOrTheNewFileWhole) {
+    if (fakeLibrary().empty()) {
+        GTEST_SKIP() << "libfaketime is not installed";
+    }
+    // A schedule large enough for a save to take a while: 60 events of five
+    // rules with 69 times each.
+    std::vector<std::string> records{
+        "0", "NAME",       "1:text=Event Handler", "2:text=E",
+        ";", "0x05000000", "EVENT_HANDLER",        "1:ref[]=0xFFFFFFFF/BUNDLED_EXTERNAL_DEVICE"};
+    std::string events = "2:ref[]=";
+    for (int e = 0; e < 60; ++e) {
+        events += std::string(e ? "," : "") + "0xFFFFFFFF/EVENT_DEFINITION";
+    }
+    records.push_back(events);
+    std::string times = "10:u32[]=";
+    for (int t = 0; t < 69; ++t) {
+        times += (t ? "," : "") + std::to_string(t * 1000);
+    }
+    for (int e = 0; e < 60; ++e) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", 0x00100000 + e);
+        for (const std::string &s :
+             {std::string(";"), std::string(address), std::string("EVENT_DEFINITION"), std::string("5:u32=1"),
+              std::string("7:ref[]=0xFFFFFFFF/ADD_RULESET,0xFFFFFFFF/ADD_RULESET,0xFFFFFFFF/ADD_RULESET,"
+                          "0xFFFFFFFF/ADD_RULESET,0xFFFFFFFF/ADD_RULESET")}) {
+            records.push_back(s);
+        }
+        for (int j = 0; j < 5; ++j) {
+            std::snprintf(address, sizeof address, "0x%08X", 0x00500000 + j * 0x100 + e);
+            for (const std::string &s : {std::string(";"), std::string(address), std::string("ADD_RULESET"), times}) {
+                records.push_back(s);
+            }
+        }
+    }
+    writeRecords(sav(), records);
+
+    // Kills from the first moment of a save to well after its end.
+    std::string name = "E"; // the short name the file holds
+    int replaced = 0;
+    const int delaysMs[] = {0, 2, 10, 30, 60, 120, 250, 2000};
+    for (int round = 0; round < int(std::size(delaysMs)); ++round) {
+        // Ten faked seconds a real one: a change is saved about a second later.
+        const auto env = fakeClock("UTC", "x10");
+        setFakeTime(time(nullptr));
+        startService({}, env);
+        const std::string next = "R" + std::to_string(round);
+        const size_t logBefore = log().size();
+        send({"0", "NAME", "2:text=" + next}, "SET_REQ", "40", "EVENT_HANDLER>1", "0");
+        ASSERT_TRUE(
+            eventually([&] { return log().find("<<start save settings>>", logBefore) != std::string::npos; }, 10000))
+            << log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delaysMs[round]));
+        service.signal(SIGKILL);
+        EXPECT_EQ(service.wait(5000), 128 + SIGKILL);
+        service.stop();
+
+        // Whole: every record readable (a cut one fails the dump), the last
+        // one the schedule's last; and the name before or after the change.
+        const std::string dump = tool({"dump", sav().string()});
+        const size_t last = dump.rfind("\n0x");
+        EXPECT_EQ(dump.compare(last + 1, 10, "0x0050043B"), 0) << "round " << round;
+        const bool isNew = dump.find("\"" + next + "\"") != std::string::npos;
+        const bool isOld = dump.find("\"" + name + "\"") != std::string::npos;
+        EXPECT_TRUE(isNew != isOld) << "round " << round << " " << name << "\n" << dump.substr(0, 700);
+        if (isNew) {
+            name = next;
+            ++replaced;
+        }
+    }
+    EXPECT_GE(replaced, 1) << "no save ever finished";
+    RecordProperty("replaced", replaced);
 }
 
 } // namespace

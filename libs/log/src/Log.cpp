@@ -11,7 +11,8 @@ constexpr size_t kTextSize = 256;
 
 void log_vmessage(int level, const char *fmt, va_list args) {
     auto logger = orvex::log::currentLogger();
-    if (!logger)
+    // A line the logger filters out is not even formatted.
+    if (!logger || level > logger->threshold())
         return;
     char text[kTextSize];
     std::vsnprintf(text, sizeof text, fmt, args);

@@ -6,6 +6,7 @@
 #include "eventhandler/Service.hpp"
 
 #include <benchmark/benchmark.h>
+#include <log/Logger.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,12 @@ struct NullOutbox : OutboxInterface {
 };
 struct NullSender : CommandSenderInterface {
     uint32_t send(const uint8_t *, uint32_t) override { return 0; }
+};
+// The service logs at level 6 by default: debug lines are offered to the
+// logger and filtered there. The lines that pass are dropped here.
+struct QuietLogger : orvex::log::Logger {
+    QuietLogger() : Logger(orvex::log::kInfo, "-event- ", false) {}
+    void print(const std::string &, int) override {}
 };
 
 void fill(Store &s) {
@@ -81,13 +88,18 @@ void fill(Store &s) {
 
 struct Fixture {
     Fixture() {
+        orvex::log::setLogger(&logger);
         char tmpl[] = "/tmp/evt-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         handler = std::make_unique<EventHandler>(clock, outbox, sender, dir);
         std::lock_guard lock(handler->store().mutex());
         fill(handler->store());
     }
-    ~Fixture() { std::filesystem::remove_all(dir); }
+    ~Fixture() {
+        orvex::log::setLogger(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    QuietLogger logger;
     FixedClock clock;
     NullOutbox outbox;
     NullSender sender;
@@ -115,11 +127,7 @@ void BM_SaveFullSchedule(benchmark::State &state) {
         lockedUs += f.handler->lastSaveLockedUs();
         worstUs = std::max(worstUs, f.handler->lastSaveLockedUs());
     }
-    std::string image;
-    {
-        std::lock_guard lock(f.handler->store().mutex());
-        image = f.handler->settingsImage();
-    }
+    const std::string image = f.handler->settingsImage();
     state.counters["records"] = double(countRecords(image));
     state.counters["file_bytes"] = double(std::filesystem::file_size(f.handler->savePath()));
     state.counters["mutex_held_ms"] = double(lockedUs) / 1000.0 / double(state.iterations());

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace evt {
 namespace {
@@ -195,15 +196,10 @@ void EventHandler::serviceRecord(uint16_t code, cmd_record_t *r) {
 }
 
 uint32_t EventHandler::getTree(cmd_sendData_t *sd, uint16_t code, uint32_t address) {
-    auto record = std::make_unique<cmd_record_t>();
-    record->address = address;
-    record->code = code;
-    record->paramListLen = 0;
-    const uint32_t r = m_store.get(record.get());
+    const uint32_t r = m_store.records(code, address, [&](const cmd_record_t &rec) { appendAnswer(sd, rec); });
     if (r != 0) {
         return r;
     }
-    appendAnswer(sd, *record);
     auto each = [&](const Ref *refs, uint16_t count, uint16_t cap) {
         for (uint16_t i = 0; i < count && i < cap; ++i) {
             if (refs[i].code != 0 && refs[i].address != kNewAddress) {
@@ -266,8 +262,22 @@ uint32_t EventHandler::handleGet(cmd_sendData_t *sd, cmd_record_t *cmd) {
                 return eErr_flag_notFound;
             }
         }
-        cmd->paramListLen = 0;
-        return m_store.get(cmd);
+        // One record is the answer; a value that takes more (a root of more
+        // events than one record lists) is appended here record by record.
+        auto records = std::make_unique<std::vector<cmd_record_t>>();
+        const uint32_t r =
+            m_store.records(cmd->code, cmd->address, [&records](const cmd_record_t &rec) { records->push_back(rec); });
+        if (r != 0) {
+            return r;
+        }
+        if (records->size() == 1) {
+            *cmd = records->front();
+            return 0;
+        }
+        for (const cmd_record_t &rec : *records) {
+            appendAnswer(sd, rec);
+        }
+        return eErr_flag_notFound;
     }
     switch (cmd->code) {
     case eCmd_code_VERSION:

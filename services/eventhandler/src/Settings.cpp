@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace evt {
 namespace {
@@ -23,113 +24,162 @@ uintmax_t fs_fileSize(const std::string &path) {
     return ec ? 1 : n;
 }
 
-class Image {
-public:
-    explicit Image(Store &store) : m_store(store) {}
-
-    void add(const cmd_record_t &r) {
-        uint8_t wire[eCmd_cmdOffset_max + eCmd_paramListMax];
-        uint32_t len = sizeof wire;
-        if (cmd_serialise(&r, wire, &len) != 0) {
-            ++errors;
-            return;
-        }
-        bytes.append(reinterpret_cast<const char *>(wire), len);
-    }
-    // The stored value of code at address, if it exists.
-    bool addStored(uint16_t code, uint32_t address) {
-        m_record->address = address;
-        m_record->code = code;
-        m_record->paramListLen = 0;
-        if (m_store.get(m_record.get()) != 0) {
-            return false;
-        }
-        add(*m_record);
-        return true;
-    }
-    // The element's object when it is of the expected code; code 0 is
-    // skipped quietly, another code counts as error.
-    bool expect(const Ref &ref, uint16_t code) {
-        if (ref.code == 0) {
-            return false;
-        }
-        if (ref.code != code) {
-            ++errors;
-            return false;
-        }
-        return addStored(code, ref.address);
-    }
-
-    std::string bytes;
-    uint32_t errors = 0;
-
-private:
-    Store &m_store;
-    std::unique_ptr<cmd_record_t> m_record = std::make_unique<cmd_record_t>();
-};
-
 } // namespace
 
-std::string EventHandler::settingsImage() {
-    Image image(m_store);
+// The values of the settings file in their order, copied from the store.
+// Taking it is all the save does under the store's mutex; the records are
+// written from the copy afterwards. The buffers keep their size from one save
+// to the next, so a copy touches no fresh memory while the mutex is held.
+void EventHandler::Snapshot::clear() {
+    services.clear();
+    entries.clear();
+    bytes.clear();
+    errors = 0;
+    needEntries = needBytes = 0;
+}
+
+// Room for what the sizing walk counted, touched now, outside the mutex.
+void EventHandler::Snapshot::prepare() {
+    if (bytes.capacity() < needBytes) {
+        bytes.resize(needBytes);
+    }
+    if (entries.capacity() < needEntries) {
+        entries.resize(needEntries);
+    }
+    bytes.clear();
+    entries.clear();
+}
+
+// The stored value of code at address, if it exists.
+const void *EventHandler::Snapshot::take(Store &store, uint16_t code, uint32_t address) {
+    uint32_t size = 0;
+    const void *value = store.find(code, address, &size);
+    if (value == nullptr) {
+        return nullptr;
+    }
+    if (sizing) {
+        ++needEntries;
+        needBytes += size;
+        return value;
+    }
+    entries.push_back({code, address, uint32_t(bytes.size())});
+    const auto *p = static_cast<const uint8_t *>(value);
+    bytes.insert(bytes.end(), p, p + size);
+    return value;
+}
+
+// The element's object when it is of the expected code; code 0 is skipped
+// quietly, another code counts as error.
+const void *EventHandler::Snapshot::expect(Store &store, const Ref &ref, uint16_t code) {
+    if (ref.code == 0) {
+        return nullptr;
+    }
+    if (ref.code != code) {
+        ++errors;
+        return nullptr;
+    }
+    return take(store, code, ref.address);
+}
+
+void EventHandler::takeSnapshot(Snapshot &snap) {
+    snap.clear();
     auto r = std::make_unique<cmd_record_t>();
     for (uint16_t code : {uint16_t(eCmd_code_VERSION), uint16_t(eCmd_code_ADDRESS), uint16_t(eCmd_code_NAME)}) {
         r->address = 0;
         r->code = code;
         serviceRecord(code, r.get());
-        image.add(*r);
+        uint8_t wire[eCmd_cmdOffset_max + eCmd_paramListMax];
+        uint32_t len = sizeof wire;
+        if (cmd_serialise(r.get(), wire, &len) == 0) {
+            snap.services.append(reinterpret_cast<const char *>(wire), len);
+        }
     }
-    image.addStored(eCmd_code_EVENT_HANDLER, kRootAddress);
-    const EventHandlerValue &root = m_store.rootValue;
-    for (uint16_t i = 0; i < root.externalDevicesCount && i < kExternalDevices; ++i) {
-        image.expect(root.externalDevices[i], eCmd_code_BUNDLED_EXTERNAL_DEVICE);
+    Store &store = m_store;
+    const auto *root = static_cast<const EventHandlerValue *>(snap.take(store, eCmd_code_EVENT_HANDLER, kRootAddress));
+    if (root == nullptr) {
+        return;
     }
-    for (uint16_t i = 0; i < root.eventDefinitionsCount && i < kEvents; ++i) {
-        if (!image.expect(root.eventDefinitions[i], eCmd_code_EVENT_DEFINITION)) {
+    for (uint16_t i = 0; i < root->externalDevicesCount && i < kExternalDevices; ++i) {
+        snap.expect(store, root->externalDevices[i], eCmd_code_BUNDLED_EXTERNAL_DEVICE);
+    }
+    for (uint16_t i = 0; i < root->eventDefinitionsCount && i < kEvents; ++i) {
+        const auto *ev = static_cast<const EventDefinition *>(
+            snap.expect(store, root->eventDefinitions[i], eCmd_code_EVENT_DEFINITION));
+        if (ev == nullptr) {
             continue;
         }
-        const EventDefinition *ev = m_store.eventDefinition(root.eventDefinitions[i].address);
         for (uint16_t a = 0; a < ev->actionsCount && a < kActionsPerEvent; ++a) {
-            if (!image.expect(ev->actions[a], eCmd_code_ACTION)) {
+            const auto *ac = static_cast<const Action *>(snap.expect(store, ev->actions[a], eCmd_code_ACTION));
+            if (ac == nullptr) {
                 continue;
             }
-            const Action *ac = m_store.action(ev->actions[a].address);
             for (uint16_t c = 0; c < ac->commandsCount && c < kCommandsPerAction; ++c) {
-                if (!image.expect(ac->commands[c], eCmd_code_COMMAND_ORVEX)) {
-                    continue;
-                }
-                const CommandOrvex *cmd = m_store.command(ac->commands[c].address);
-                if (cmd->limits.code != 0) {
-                    image.addStored(cmd->limits.code, cmd->limits.address);
+                const auto *cmd =
+                    static_cast<const CommandOrvex *>(snap.expect(store, ac->commands[c], eCmd_code_COMMAND_ORVEX));
+                if (cmd != nullptr && cmd->limits.code != 0) {
+                    snap.take(store, cmd->limits.code, cmd->limits.address);
                 }
             }
         }
         for (uint16_t j = 0; j < ev->addRulesetCount && j < kAddRulesetsPerEvent; ++j) {
-            image.expect(ev->addRuleset[j], eCmd_code_ADD_RULESET);
+            snap.expect(store, ev->addRuleset[j], eCmd_code_ADD_RULESET);
         }
         for (uint16_t j = 0; j < ev->subRulesetCount && j < kSubTimestampsPerEvent; ++j) {
-            image.expect(ev->subRuleset[j], eCmd_code_SUB_TIMESTAMP);
+            snap.expect(store, ev->subRuleset[j], eCmd_code_SUB_TIMESTAMP);
         }
         for (uint16_t j = 0; j < ev->contactTriggersCount && j < kContactsPerEvent; ++j) {
-            image.expect(ev->contactTriggers[j], eCmd_code_TRIGGER_CONTACT);
+            snap.expect(store, ev->contactTriggers[j], eCmd_code_TRIGGER_CONTACT);
         }
     }
-    if (image.errors != 0) {
-        log_error("settings: %u list elements skipped", image.errors);
+}
+
+std::string EventHandler::writeSnapshot(const Snapshot &snap) {
+    std::string image = snap.services;
+    image.reserve(snap.services.size() + snap.bytes.size() + snap.entries.size() * eCmd_cmdOffset_max);
+    uint32_t errors = snap.errors;
+    for (const Snapshot::Entry &e : snap.entries) {
+        const uint32_t r = valueRecords(e.code, e.address, snap.bytes.data() + e.offset, [&](const cmd_record_t &rec) {
+            uint8_t wire[eCmd_cmdOffset_max + eCmd_paramListMax];
+            uint32_t len = sizeof wire;
+            if (cmd_serialise(&rec, wire, &len) != 0) {
+                ++errors;
+                return;
+            }
+            image.append(reinterpret_cast<const char *>(wire), len);
+        });
+        if (r != 0) {
+            ++errors;
+        }
     }
-    return std::move(image.bytes);
+    if (errors != 0) {
+        log_error("settings: %u list elements skipped", errors);
+    }
+    return image;
+}
+
+std::string EventHandler::settingsImage() {
+    std::lock_guard saving(m_saveMutex);
+    uint64_t lockedUs = 0;
+    // First the sizes, then the copy into room made in between: the mutex
+    // is held for two walks over the store and no memory allocation.
+    for (const bool sizing : {true, false}) {
+        if (!sizing) {
+            m_snapshot.prepare();
+        }
+        std::lock_guard lock(m_store.mutex());
+        const auto t0 = std::chrono::steady_clock::now();
+        m_snapshot.sizing = sizing;
+        takeSnapshot(m_snapshot);
+        lockedUs += uint64_t(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    }
+    m_lastSaveLockedUs = lockedUs;
+    return writeSnapshot(m_snapshot);
 }
 
 uint32_t EventHandler::save() {
     log_debug("<<start save settings>>");
-    std::string image;
-    {
-        std::lock_guard lock(m_store.mutex());
-        const auto t0 = std::chrono::steady_clock::now();
-        image = settingsImage();
-        m_lastSaveLockedUs = uint64_t(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-    }
+    const std::string image = settingsImage();
     const Path file(savePath(), Path::type_e::file);
     if (file.write(image) != 0) {
         log_error("could not open (w): %s", file.c_str());
@@ -202,10 +252,14 @@ uint32_t EventHandler::restore() {
             }
         }
         std::lock_guard lock(m_store.mutex());
-        rec->address = kRootAddress;
-        rec->code = eCmd_code_EVENT_HANDLER;
-        rec->paramListLen = 0;
-        if (m_store.get(rec.get()) != 0 || m_store.set(*rec, eCmd_accessLevel_internal, true, nullptr) != 0) {
+        // A copy: the records are applied to the value they were made from.
+        auto records = std::make_unique<std::vector<cmd_record_t>>();
+        uint32_t r = m_store.records(eCmd_code_EVENT_HANDLER, kRootAddress,
+                                     [&records](const cmd_record_t &one) { records->push_back(one); });
+        for (const cmd_record_t &one : *records) {
+            r |= m_store.set(one, eCmd_accessLevel_internal, true, nullptr);
+        }
+        if (r != 0) {
             log_error("Get : eventHandler (0x%08X) failed", kRootAddress);
             refreshFailed = true;
         }

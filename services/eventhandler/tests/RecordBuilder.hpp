@@ -31,6 +31,9 @@ public:
         return raw(tag, d);
     }
     Rec &refs(uint8_t tag, std::initializer_list<Ref> refs, uint8_t op = 0) {
+        return this->refs(tag, std::vector<Ref>(refs), op);
+    }
+    Rec &refs(uint8_t tag, const std::vector<Ref> &refs, uint8_t op = 0) {
         std::vector<uint8_t> d;
         for (const Ref &r : refs) {
             for (int s = 24; s >= 0; s -= 8) {

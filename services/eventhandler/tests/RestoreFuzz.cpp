@@ -50,13 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (handler.save() != 0) {
         std::abort();
     }
-    std::string first;
-    {
-        std::lock_guard lock(handler.store().mutex());
-        first = handler.settingsImage();
-    }
+    const std::string first = handler.settingsImage();
     handler.restore();
-    std::lock_guard lock(handler.store().mutex());
     if (handler.settingsImage() != first) {
         std::abort();
     }

@@ -6,12 +6,14 @@
 #include "eventhandler/Service.hpp"
 #include "RecordBuilder.hpp"
 
+#include <command/cmd_helpers.hpp>
 #include <gtest/gtest.h>
 #include <utilities/ThreadUtils.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -72,6 +74,7 @@ protected:
     uint32_t set(const Rec &r, bool clamp = false) {
         cmd_record_t copy = *r;
         auto sd = std::make_unique<cmd_sendData_t>();
+        sd->updData.cfg.withUpdate = true;
         cmd_updateBegin(sd.get(), 0x1021300, 1);
         const uint32_t result = handler->handleSet(&copy, clamp, 40, sd.get());
         handler->endUpdate(sd.get());
@@ -288,6 +291,172 @@ TEST_F(ServiceTest, ContactEdgesFireByFlank) {
     report(3, 0);
     report(3, 1);
     EXPECT_EQ(commands.sent.size(), 4u);
+
+    // A second event on the same input: both fire on its edge.
+    ASSERT_EQ(
+        set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
+                .refs(2, {{eventAddress(0), eCmd_code_EVENT_DEFINITION}, {kNewAddress, eCmd_code_EVENT_DEFINITION}})),
+        0u);
+    ASSERT_EQ(set(Rec(eventAddress(1), eCmd_code_EVENT_DEFINITION)
+                      .u32(5, 1)
+                      .refs(9, {{kNewAddress, eCmd_code_TRIGGER_CONTACT}})
+                      .u8(10, 1)),
+              0u);
+    ASSERT_EQ(set(Rec(subAddress(kContactBase, 0, 1), eCmd_code_TRIGGER_CONTACT).u32(1, 0x06960003).u32(3, 1)), 0u);
+    ASSERT_EQ(
+        set(Rec(subAddress(kActionBase, 0, 1), eCmd_code_ACTION).refs(3, {{kNewAddress, eCmd_code_COMMAND_ORVEX}})),
+        0u);
+    ASSERT_EQ(set(Rec(commandAddress(0, 0, 1), eCmd_code_COMMAND_ORVEX)
+                      .u32(1, 1)
+                      .u16(2, eCmd_code_GPO_ENABLE)
+                      .u32(3, 0x06970004)
+                      .refs(6, {{kNewAddress, eCmd_code_BUNDLED_LIMITS_BOOLEAN}})
+                      .u8(7, 11)),
+              0u);
+    report(3, 0); // the first event's any-change contact
+    EXPECT_EQ(commands.sent.size(), 5u);
+    report(3, 1); // both
+    EXPECT_EQ(commands.sent.size(), 7u);
+}
+
+// Messages from outside that the service cannot use: the answer the protocol
+// gives them, if any, and nothing else changes.
+TEST_F(ServiceTest, BadMessagesChangeNothing) {
+    program({8 * 3600});
+    const std::string image = handler->settingsImage();
+    auto message = [](uint8_t kind, const std::vector<Rec> &records, uint32_t srcType = 0x1160401) {
+        auto msg = std::make_unique<cmd_msg_t>();
+        msg->dstType = 0x1021300;
+        msg->dstIndex = 1;
+        msg->srcType = srcType;
+        msg->srcIndex = 1;
+        msg->accessLevel = 40;
+        msg->flags = cmd_msgFlags(kind, 7);
+        for (const Rec &r : records) {
+            EXPECT_EQ(cmd_msgAppendRecord(msg.get(), &*r, 0), 0u);
+        }
+        std::vector<uint8_t> wire(eCmd_msgMax);
+        uint32_t len = uint32_t(wire.size());
+        EXPECT_EQ(cmd_msgSerialise(msg.get(), wire.data(), &len), 0u);
+        wire.resize(len);
+        return wire;
+    };
+    const Rec rename = Rec(0, eCmd_code_NAME).text(1, "Changed");
+    std::vector<uint8_t> lying = message(eCmd_msgKind_SET_REQ, {rename});
+    lying[eCmd_msgOffset_max + 7] = 0xF0; // the record claims more than the message holds
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> wire;
+        std::vector<uint8_t> kindsSent; // message kinds of the answers
+    };
+    const Case cases[] = {
+        {"shorter than a header", std::vector<uint8_t>(10, 0x40), {}},
+        {"a record longer than the message", lying, {}},
+        {"an answer nobody asked for", message(eCmd_msgKind_SET_ACK, {rename}), {}},
+        {"a time status that does not decode",
+         message(eCmd_msgKind_SET_UPD, {Rec(0x01000000, eCmd_code_TIME).raw(1, {1, 2, 3}).u8(2, 1).u8(3, 1)}),
+         {}},
+        {"an input report for input 24",
+         message(eCmd_msgKind_SET_UPD, {Rec(0x06960018, eCmd_code_GPI_VALUE).u8(1, 1)}),
+         {}},
+        {"an event list of an unknown event",
+         message(eCmd_msgKind_GET_REQ, {Rec(0, eCmd_code_EVENT_LIST).u32(1, 0x4711).u32(2, 1).u16(3, 2)}),
+         {eCmd_msgKind_GET_RSP}},
+        {"an event list that cannot be read",
+         message(eCmd_msgKind_GET_REQ, {Rec(0, eCmd_code_EVENT_LIST).raw(1, {1, 2, 3})}),
+         {eCmd_msgKind_GET_NAK}},
+    };
+    for (const Case &c : cases) {
+        outbox.sent.clear();
+        handler->onMessage(1, c.wire.data(), uint32_t(c.wire.size()), nullptr);
+        std::vector<uint8_t> kinds;
+        for (const std::vector<uint8_t> &m : outbox.sent) {
+            kinds.push_back(m.size() >= eCmd_msgOffset_max ? cmd_msgKind(uint16_t(m[14] << 8 | m[15])) : 0xFF);
+        }
+        EXPECT_EQ(kinds, c.kindsSent) << c.what;
+        EXPECT_EQ(handler->settingsImage(), image) << c.what;
+        EXPECT_FALSE(handler->timeValid()) << c.what;
+        EXPECT_EQ(handler->input(0).state, 0) << c.what;
+    }
+}
+
+// The EVENT_HANDLER records of a run of messages, applied in order to an
+// empty store: the number of event references they rebuild.
+uint16_t rebuiltEvents(const std::vector<std::vector<uint8_t>> &messages, uint8_t kind) {
+    auto store = std::make_unique<Store>();
+    for (const std::vector<uint8_t> &m : messages) {
+        auto msg = std::make_unique<cmd_msg_t>();
+        if (cmd_msgFromWire(msg.get(), m.data(), uint32_t(m.size())) != 0 || cmd_msgKind(msg->flags) != kind) {
+            continue;
+        }
+        const uint8_t *cursor = msg->cmdList;
+        uint32_t remaining = msg->cmdListLen;
+        auto r = std::make_unique<cmd_record_t>();
+        while (cmd_readRecord(&cursor, &remaining, r.get()) == 0) {
+            if (r->code == eCmd_code_EVENT_HANDLER) {
+                EXPECT_EQ(store->set(*r, eCmd_accessLevel_internal, true, nullptr), 0u);
+            }
+        }
+    }
+    std::lock_guard lock(store->mutex());
+    return store->rootValue.eventDefinitionsCount;
+}
+
+TEST_F(ServiceTest, ARootOfTwoHundredEventsIsSavedAndAnsweredWhole) {
+    // One record lists at most 184 references: the last 50 are appended.
+    ASSERT_EQ(set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
+                      .refs(1, std::vector<Ref>(kExternalDevices, {kNewAddress, eCmd_code_BUNDLED_EXTERNAL_DEVICE}))
+                      .refs(2, std::vector<Ref>(150, {kNewAddress, eCmd_code_EVENT_DEFINITION}))),
+              0u);
+    outbox.sent.clear();
+    ASSERT_EQ(set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
+                      .refs(2, std::vector<Ref>(50, {kNewAddress, eCmd_code_EVENT_DEFINITION}), eCmd_arrayOp_append)),
+              0u);
+    EXPECT_EQ(rebuiltEvents(outbox.sent, eCmd_msgKind_SET_UPD), kEvents) << "the update lists every event";
+    ASSERT_EQ(set(Rec(eventAddress(199), eCmd_code_EVENT_DEFINITION).text(1, "last").u32(5, 1)), 0u);
+    ASSERT_EQ(handler->save(), 0u);
+
+    // Every record fits a record's list; the root takes two.
+    std::ifstream in(folder / "eventhandler.sav", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto *cursor = reinterpret_cast<const uint8_t *>(file.data());
+    uint32_t remaining = uint32_t(file.size());
+    auto r = std::make_unique<cmd_record_t>();
+    int roots = 0;
+    while (cmd_readRecord(&cursor, &remaining, r.get()) == 0) {
+        roots += r->code == eCmd_code_EVENT_HANDLER;
+    }
+    EXPECT_EQ(remaining, 0u) << "every byte belongs to a readable record";
+    EXPECT_EQ(roots, 2);
+
+    // A restart restores all of it, and its own save is the same file.
+    RecordingOutbox outbox2;
+    EventHandler again(clock, outbox2, commands, folder.string());
+    again.restore();
+    {
+        std::lock_guard lock(again.store().mutex());
+        EXPECT_EQ(again.store().rootValue.eventDefinitionsCount, kEvents);
+        EXPECT_EQ(again.store().rootValue.externalDevicesCount, kExternalDevices);
+        ASSERT_TRUE(again.store().eventDefined(199));
+        EXPECT_STREQ(again.store().eventDefinition(eventAddress(199))->name, "last");
+    }
+    EXPECT_EQ(again.settingsImage(), file);
+
+    // A GET of the root, alone or with its tree, answers every reference.
+    for (uint8_t recursive : {0, 1}) {
+        outbox.sent.clear();
+        auto msg = std::make_unique<cmd_msg_t>();
+        msg->dstType = 0x1021300;
+        msg->dstIndex = 1;
+        msg->flags = cmd_msgFlags(eCmd_msgKind_GET_REQ, 1);
+        const Rec get = Rec(kRootAddress, eCmd_code_EVENT_HANDLER).u8(1, recursive);
+        ASSERT_EQ(cmd_msgAppendRecord(msg.get(), &*get, 0), 0u);
+        uint8_t wire[eCmd_msgMax];
+        uint32_t len = sizeof wire;
+        ASSERT_EQ(cmd_msgSerialise(msg.get(), wire, &len), 0u);
+        handler->onMessage(1, wire, len, nullptr);
+        EXPECT_EQ(rebuiltEvents(outbox.sent, eCmd_msgKind_GET_RSP), kEvents) << int(recursive);
+    }
 }
 
 TEST_F(ServiceTest, DamagedSettingsFilesAreAppliedRecordByRecord) {
@@ -320,7 +489,6 @@ TEST_F(ServiceTest, DamagedSettingsFilesAreAppliedRecordByRecord) {
     std::ofstream(folder / "eventhandler.load", std::ios::binary) << "";
     handler->restore();
     EXPECT_FALSE(fs::exists(folder / "eventhandler.load"));
-    std::lock_guard lock(handler->store().mutex());
     EXPECT_EQ(handler->settingsImage(), good);
 }
 

@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 struct ipc_msg_t;
 
@@ -131,7 +134,8 @@ public:
     // Serialises the settings records under the store's mutex and writes the
     // image crash-safe outside it: 0, or 1024/512 when it could not.
     uint32_t save();
-    // The records of the settings file in their order, serialised.
+    // The records of the settings file in their order, serialised. Takes
+    // the store's mutex only to copy the values.
     std::string settingsImage();
     // Defaults, then the .load (preferred) or .sav file, then the refresh;
     // writes the file at once when none was read. Sends the ADDRESS update.
@@ -159,6 +163,30 @@ private:
     void countDown();
 
     class SinkAdapter;
+    // The values of the settings file in their order, copied from the store
+    // (see Settings.cpp).
+    struct Snapshot {
+        struct Entry {
+            uint16_t code;
+            uint32_t address;
+            uint32_t offset; // of the value in bytes
+        };
+        std::string services; // VERSION, ADDRESS and NAME, serialised
+        std::vector<Entry> entries;
+        std::vector<uint8_t> bytes;
+        uint32_t errors = 0;
+        // A sizing walk only counts what a copy needs.
+        bool sizing = false;
+        size_t needEntries = 0;
+        size_t needBytes = 0;
+
+        void clear();
+        void prepare();
+        const void *take(Store &store, uint16_t code, uint32_t address);
+        const void *expect(Store &store, const Ref &ref, uint16_t code);
+    };
+    void takeSnapshot(Snapshot &snap);
+    std::string writeSnapshot(const Snapshot &snap);
 
     Store m_store;
     PendingCommands m_pending;
@@ -190,6 +218,9 @@ private:
     uint8_t m_retries = 0;
     uint64_t m_gpioBase = 0;
 
+    // One save at a time; its copy of the values is kept for the next one.
+    std::mutex m_saveMutex;
+    Snapshot m_snapshot;
     uint64_t m_lastSaveLockedUs = 0;
 };
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -52,6 +53,9 @@ public:
     virtual ~UpdateSink() = default;
     virtual void append(const cmd_record_t &record) = 0;
 };
+
+// Receives the records of a value one after the other.
+using RecordFn = std::function<void(const cmd_record_t &)>;
 
 // The service's own device address (its ADDRESS property).
 struct ServiceAddress {
@@ -91,6 +95,10 @@ public:
     // A GET of one object: the record's list filled with all its fields;
     // 1 when the address finds nothing, 2 for a code the store does not keep.
     uint32_t get(cmd_record_t *record);
+    // The records that carry the object at the address (see valueRecords),
+    // handed to out in order: 0, 1 when the address finds nothing, 2 for a
+    // code the store does not keep.
+    uint32_t records(uint16_t code, uint32_t address, const RecordFn &out);
     // Sets the default of code at the address through the kind's set
     // operation, then, for a container, the default of every child it then
     // lists. 16 for a code the store does not keep.
@@ -117,6 +125,14 @@ public:
 private:
     std::mutex m_mutex;
 };
+
+// The records that carry one value of a kind. Normally one. A list longer
+// than one record's parameter list holds (the root's 200 event references
+// take 1204 bytes, a list holds 1116) is cut where the record is full; its
+// remaining elements follow in records of the same address and code that set
+// them by index, so applying the records in order rebuilds the whole value.
+// 0, or 2 for a code the store does not keep.
+uint32_t valueRecords(uint16_t code, uint32_t address, const void *value, const RecordFn &out);
 
 // Default values of every kind.
 EventHandlerValue defaultRoot();
