@@ -68,12 +68,11 @@ void decodeBlocks(benchmark::State &st, const fs::path &path) {
         }
     }
     // The ffmpeg program on the same file, less its start-up (the same run
-    // stopped after 0.2 s of audio): CPU per second of audio, as per 200 ms block.
+    // stopped after 0.2 s of audio): CPU per second of audio, as per 200 ms
+    // block. The goal is the smaller of 2 ms and twice this figure.
     auto cpuOf = [](const std::string &command) {
-        auto seconds = [](const rusage &r) {
-            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-                   double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-        };
+        // User time only: the system time of a run is mostly the loading of its libraries.
+        auto seconds = [](const rusage &r) { return double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) / 1e6; };
         double best = 1e9;
         for (int i = 0; i < 3; ++i) {
             struct rusage before {};
@@ -92,6 +91,7 @@ void decodeBlocks(benchmark::State &st, const fs::path &path) {
     const double startUp = cpuOf(base + " -t 0.2 -f null -");
     const double ffmpegPerBlockMs = std::max(0.0, whole - startUp) / 199.8 * 0.2 * 1000.0;
     st.counters["ffmpeg_ms_per_block"] = ffmpegPerBlockMs;
+    st.counters["goal_ms_per_block"] = std::min(2.0, 2.0 * ffmpegPerBlockMs);
 }
 
 void BM_DecodeBlock_MP3(benchmark::State &st) {
