@@ -112,6 +112,10 @@ void TimerManager::timedOut(EventTimeoutTimer *timer) {
     const int eventNumber = timer->eventNumber();
     {
         std::lock_guard lock(m_mutex);
+        // A timer being killed has left the map already: its killer owns it now.
+        auto it = m_timers.find(eventNumber);
+        if (it == m_timers.end() || it->second.get() != timer)
+            return;
         m_removals.push_back(timer);
     }
     log_debug("Scheduled timer %i for removal", eventNumber);
