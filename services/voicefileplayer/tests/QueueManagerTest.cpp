@@ -195,13 +195,18 @@ TEST_F(QueueManagerTest, StopOfThePlayingEventStartsTheNext) {
     ASSERT_TRUE(player->waitPlaying(0, "a.wav"));
     sender->records.clear();
     EXPECT_EQ(vfp_stopEvent(1), 0u);
-    // Cleared at once, before the player has even stopped.
-    EXPECT_EQ(api->getCurrentlyPlaying()->eventRef, 0u);
+    // STOP at the event's address, then the record cleared (reference 0), before the next starts.
     const auto upd = sender->of(eCmd_msgKind_SET_UPD);
     ASSERT_GE(upd.size(), 2u);
     EXPECT_EQ(upd[0].address, kVoiceFileBase + 1);
     EXPECT_EQ(upd[0].code, eCmd_code_MEDIA_PLAYBACK_STATUS);
     EXPECT_EQ(upd[0].list.back(), 0); // STOP
+    auto current = std::find_if(upd.begin(), upd.end(), [](const vfptest::SentRecord &r) {
+        return r.code == eCmd_code_VOICE_FILE_CURRENT_EVENT_STATUS;
+    });
+    ASSERT_NE(current, upd.end());
+    ASSERT_GE(current->list.size(), 4u);
+    EXPECT_TRUE(std::all_of(current->list.end() - 4, current->list.end(), [](uint8_t b) { return b == 0; }));
     ASSERT_TRUE(player->waitPlaying(1, "b.wav"));
     EXPECT_EQ(player->stops, 1);
     EXPECT_FALSE(manager->remove(1));
