@@ -92,6 +92,19 @@ TEST_F(QueueEntryTest, ListingFiltersByExtensionAndOrders) {
         EXPECT_FALSE(vfp_isAudioFile(p)) << p;
 
     EXPECT_TRUE(vfp_listFolder(event(root / "missing", 1, 1)).empty());
+
+    // Thousands of files, in byte order.
+    std::vector<std::string> many;
+    for (int i = 1999; i >= 0; --i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m %04d.mp3", i);
+        many.push_back(name);
+    }
+    const fs::path big = folder(many, "big");
+    const auto listed = vfp_listFolder(event(big, 1, 1));
+    ASSERT_EQ(listed.size(), 2000u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_EQ(fs::path(listed.front()).filename(), "m 0000.mp3");
 }
 
 TEST_F(QueueEntryTest, ShuffleIsSeededAndEachPassGetsANewOrder) {
