@@ -8,6 +8,7 @@
 
 #include <mqueue.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +86,11 @@ protected:
         unsetenv("ORVEX_ROOT");
     }
 
+    // Without an ALSA device of its own, the service plays to the stock null device.
     void startService(std::vector<std::string> args = {}) {
         std::vector<std::string> argv{BIN + "/orvex-voicefileplayer"};
+        if (std::find(args.begin(), args.end(), "-a") == args.end())
+            argv.insert(argv.end(), {"-a", "null"});
         argv.insert(argv.end(), args.begin(), args.end());
         fs::remove(root / "vfp.log");
         ASSERT_TRUE(service.start(argv, (root / "vfp.log").string()));

@@ -1,5 +1,6 @@
 // The service interface: reads of the store and the playback reports, each
 // logged and published through the internal setters.
+#include "voicefileplayer/QueueManager.hpp"
 #include "voicefileplayer/Requests.hpp"
 #include "voicefileplayer/VoiceFileAPI.hpp"
 
@@ -26,6 +27,15 @@ std::shared_ptr<VoiceFileAPI> &implementation() {
 }
 
 VoicefileImplementation::VoicefileImplementation(const TimeOutSettings *timeOut) : m_timeOut(timeOut) {}
+
+VoicefileImplementation::~VoicefileImplementation() {
+    m_queue.reset();
+}
+
+bool VoicefileImplementation::attach(std::unique_ptr<QueueManager> manager) {
+    m_queue = std::move(manager);
+    return m_queue->start();
+}
 
 int VoicefileImplementation::handleCommands() {
     log_warning("handle commands is not implemented yet");

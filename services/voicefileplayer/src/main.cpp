@@ -1,7 +1,9 @@
 // orvex-voicefileplayer: holds the voice-file events and settings, answers
 // requests for them and publishes the playback status.
 #include "voicefileplayer/IpcSender.hpp"
+#include "voicefileplayer/MediaPlayer.hpp"
 #include "voicefileplayer/Properties.hpp"
+#include "voicefileplayer/QueueManager.hpp"
 #include "voicefileplayer/Requests.hpp"
 #include "voicefileplayer/VoiceFileAPI.hpp"
 
@@ -155,7 +157,18 @@ int main(int argc, char **argv) {
     if (!replayed && vfp_saveSettings() != 0)
         vfp_markDirty();
 
-    vfp::implementation() = std::make_shared<vfp::VoicefileImplementation>(&st.store.timeOut);
+    // The implementation object owns the queue manager, which owns the player
+    // (its ALSA device is opened here, once) and the time-out timers.
+    auto impl = std::make_shared<vfp::VoicefileImplementation>(&st.store.timeOut);
+    vfp::implementation() = impl;
+    auto player = std::make_unique<MediaPlayer::VoiceFileAudioPlayer>(*impl, alsaDev);
+    auto manager = std::make_unique<vfp::QueueManager>(*impl, std::move(player));
+    vfp::QueueManager &queue = *manager;
+    if (!impl->attach(std::move(manager))) {
+        log_error("the queue manager could not be started");
+        return 1;
+    }
+    vfp::setEventQueue(std::make_shared<vfp::QueueLink>(queue));
     vfp::setBrowseDirs(dirs);
 
     while (s_signal.load() == 0 && !ipc_serverRunning()) {
@@ -180,7 +193,9 @@ int main(int argc, char **argv) {
     log_info("exit voice file player");
     if (started && ipc_serverRunning())
         service_stop();
+    vfp::setEventQueue(nullptr);
     vfp::setSender(nullptr);
+    impl.reset();
     vfp::implementation().reset();
     orvex::log::installLogger(nullptr);
     return 0;

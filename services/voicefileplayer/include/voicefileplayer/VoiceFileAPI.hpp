@@ -39,9 +39,16 @@ public:
     virtual void setPartialPosition(uint32_t eventNumber, uint32_t position) = 0;
 };
 
+class QueueManager;
+
 class VoicefileImplementation : public VoiceFileAPI {
 public:
     explicit VoicefileImplementation(const TimeOutSettings *timeOut);
+    /// Stops the queue manager thread and destroys the queue manager.
+    ~VoicefileImplementation() override;
+    /// Takes the queue manager (made for this object) and starts its thread; false when it cannot run.
+    bool attach(std::unique_ptr<QueueManager> manager);
+    QueueManager *queueManager() { return m_queue.get(); }
     bool readyCheck() override { return true; }
     bool aliveCheck() override { return true; }
     int handleCommands() override;
@@ -67,6 +74,7 @@ public:
 
 private:
     const TimeOutSettings *m_timeOut;
+    std::unique_ptr<QueueManager> m_queue;
 };
 
 /// The process's implementation object (empty until start-up creates it).

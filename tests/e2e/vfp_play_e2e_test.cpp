@@ -1,0 +1,309 @@
+// Playback of the voice file player on a real hub: events triggered with
+// `cmdtool send`, media made at test time with ffmpeg and espeak-ng, the
+// decoded audio captured through ALSA's stock file device (and, where real
+// time matters, a reader behind it taking 192000 bytes per second), the
+// published status seen by a recording responder.
+
+#include "ipc_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ipctest::Process;
+
+const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+const std::string VFP = "VOICE_FILE_PLAYER>1";
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool eventually(const std::function<bool()> &condition, int limitMs = 15000) {
+    for (int waited = 0; waited < limitMs; waited += 50) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+size_t countOf(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+        ++n;
+    return n;
+}
+
+bool sh(const std::string &command) {
+    return std::system(command.c_str()) == 0;
+}
+
+// Left channel of 48 kHz stereo S16 samples.
+std::vector<int16_t> leftOf(const std::string &raw) {
+    std::vector<int16_t> out(raw.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i)
+        std::memcpy(&out[i], raw.data() + i * 4, 2);
+    return out;
+}
+
+struct Tone {
+    double rms = 0;
+    double hz = 0;
+};
+
+Tone measure(const std::vector<int16_t> &s, size_t from, size_t to) {
+    Tone t;
+    size_t crossings = 0;
+    double sum = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i) {
+        sum += double(s[i]) * s[i];
+        if (i > from && (s[i - 1] < 0) != (s[i] < 0))
+            ++crossings;
+    }
+    const size_t n = std::min(to, s.size()) - from;
+    t.rms = std::sqrt(sum / double(n ? n : 1));
+    t.hz = double(crossings) / 2.0 / (double(n) / 48000.0);
+    return t;
+}
+
+class VfpPlayE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/vfp-play-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        setenv("ORVEX_ROOT", dir, 1);
+        setenv("VFP_START_DELAY", "0", 1);
+        fs::create_directories(root / "mnt/settings");
+        media = root / "mnt/data/public/media";
+        fs::create_directories(media);
+        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+        ASSERT_TRUE(eventually([&] { return fs::exists(root / "var/volatile/ipc/status"); }, 8000));
+        ASSERT_TRUE(responder.start({BIN + "/comm_test_responder", "--record-updates", "VORN_F", "1"}));
+        ASSERT_FALSE(responder.readLine("responder ready").empty());
+    }
+    void TearDown() override {
+        if (service.pid() > 0) {
+            service.signal(SIGTERM);
+            EXPECT_EQ(service.wait(10000), 0);
+            service.stop();
+        }
+        responder.signal(SIGTERM);
+        responder.wait(3000);
+        responder.stop();
+        hub.signal(SIGTERM);
+        hub.wait(3000);
+        hub.stop();
+        fs::remove_all(root);
+        unsetenv("ORVEX_ROOT");
+    }
+
+    // A tone of 44.1 kHz mono made by ffmpeg.
+    void tone(const std::string &name, int hz, double seconds, const std::string &codec) {
+        fs::create_directories((media / name).parent_path());
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i 'sine=frequency=" + std::to_string(hz) +
+                       ":sample_rate=44100:duration=" + std::to_string(seconds) + "' -ac 1 " + codec + " '" +
+                       (media / name).string() + "'"))
+            << name;
+    }
+    // ffmpeg's own decode of a file to 48 kHz stereo S16.
+    std::string reference(const fs::path &file) {
+        const fs::path out = root / "ref.raw";
+        EXPECT_TRUE(
+            sh("ffmpeg -v error -y -i '" + file.string() + "' -ar 48000 -ac 2 -f s16le '" + out.string() + "'"));
+        return readFile(out);
+    }
+
+    void startService(const std::string &device) {
+        ASSERT_TRUE(service.start({BIN + "/orvex-voicefileplayer", "-a", device}, (root / "vfp.log").string()));
+        ASSERT_TRUE(eventually([&] { return contains(log(), "Start loop"); })) << log();
+        ASSERT_TRUE(eventually([&] { return contains(send("GET_REQ", "0x00000000 NAME"), "GET_RSP"); }));
+    }
+    std::string log() { return readFile(root / "vfp.log"); }
+
+    std::string send(const std::string &kind, const std::string &record) {
+        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--wait", "400", "--kind", kind, "--level", "40", VFP};
+        std::istringstream in(record);
+        for (std::string w; in >> w;)
+            argv.push_back(w);
+        const fs::path out = root / "cmdtool.out";
+        for (int attempt = 0;; ++attempt) {
+            Process tool;
+            fs::remove(out);
+            EXPECT_TRUE(tool.start(argv, out.string()));
+            const int status = tool.wait(10000);
+            if (status == 0 || attempt == 5)
+                return readFile(out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    // Event i plays path (beneath the media folder) at priority with extra fields ("14:u8=1" ...).
+    void define(int i, const std::string &path, int priority, const std::string &extra = "") {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", 0x04000000 + i);
+        const std::string out = send("SET_REQ", std::string(address) + " VOICE_FILE_EVENT 3:text=media/" + path +
+                                                    " 5:u8=" + std::to_string(priority) + " " + extra);
+        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
+    }
+    void trigger(int i) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", 0x04000000 + i);
+        const std::string out = send("SET_REQ", std::string(address) + " VOICE_FILE_TRIGGER 1:u8=1");
+        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
+    }
+    // The responder's SET_UPD lines so far.
+    std::vector<std::string> updates(int waitMs = 300) {
+        for (std::string line; !(line = responder.readLine("record SET_UPD", waitMs)).empty();)
+            seen.push_back(line);
+        return seen;
+    }
+
+    fs::path root, media;
+    Process hub, responder, service;
+    std::vector<std::string> seen;
+};
+
+TEST_F(VfpPlayE2E, FolderOfEveryFormatIsCapturedAsFfmpegDecodesIt) {
+    struct File {
+        std::string name;
+        int hz;
+        std::string codec;
+    };
+    const std::vector<File> files = {
+        {"1.wav", 440, "-c:a pcm_s16le"}, {"2.mp3", 550, "-c:a libmp3lame -b:a 64k"}, {"3.flac", 660, "-c:a flac"},
+        {"4.ogg", 770, "-c:a libvorbis"}, {"5 fünf.aac", 880, "-c:a aac -b:a 64k"},   {"6.ogg", 990, "-c:a libopus"},
+    };
+    for (const File &f : files)
+        tone("set/" + f.name, f.hz, 0.5, f.codec);
+    ASSERT_TRUE(sh("espeak-ng -w '" + (media / "set/7 speech.wav").string() + "' 'The next train leaves now'"));
+    const fs::path capture = root / "out.raw";
+    startService("file:'" + capture.string() + "',raw");
+
+    define(2, "set", 30, "4:u8=2");
+    trigger(2);
+    ASSERT_TRUE(eventually([&] {
+        return contains(log(), "FINISHED PLAYING: 2 ") && contains(log(), "EVENT REMOVED: 2 ");
+    })) << log();
+    // The Opus file is refused and skipped; the rest plays in sorted order.
+    EXPECT_TRUE(contains(log(), "Player: No decoder found")) << log();
+    EXPECT_FALSE(contains(log(), "Failed to drain samples")) << log();
+
+    const std::vector<int16_t> got = leftOf(readFile(capture));
+    size_t at = 0;
+    const std::vector<std::string> played = {"1.wav", "2.mp3", "3.flac", "4.ogg", "5 fünf.aac", "7 speech.wav"};
+    for (size_t k = 0; k < played.size(); ++k) {
+        const std::vector<int16_t> ref = leftOf(reference(media / "set" / played[k]));
+        // Each file's length within one period (9600 frames) of ffmpeg's.
+        ASSERT_LE(at + ref.size(), got.size() + 9600) << played[k];
+        if (k + 1 < played.size() && played[k] != "7 speech.wav") {
+            const Tone ours = measure(got, at + 2400, at + ref.size() - 2400);
+            const Tone theirs = measure(ref, 2400, ref.size() - 2400);
+            EXPECT_NEAR(ours.hz, theirs.hz, theirs.hz * 0.03) << played[k];
+            EXPECT_NEAR(ours.rms, theirs.rms, theirs.rms * 0.1 + 50) << played[k];
+        }
+        at += ref.size();
+    }
+    EXPECT_NEAR(double(got.size()), double(at), 9600.0 * played.size());
+    // The speech is there: not silence.
+    EXPECT_GT(measure(got, got.size() - leftOf(reference(media / "set/7 speech.wav")).size(), got.size()).rms, 300.0);
+}
+
+// Real time: a reader behind the file device takes 192000 bytes per second.
+class VfpRealTimeE2E : public VfpPlayE2E {
+protected:
+    std::string pacedDevice() {
+        const fs::path reader = root / "pace.py";
+        std::ofstream(reader) << "import sys, time\n"
+                                 "out = open(sys.argv[1], 'ab')\n"
+                                 "start = time.monotonic(); taken = 0\n"
+                                 "while True:\n"
+                                 "    chunk = sys.stdin.buffer.read(19200)\n"
+                                 "    if not chunk: break\n"
+                                 "    out.write(chunk); out.flush(); taken += len(chunk)\n"
+                                 "    delay = start + taken / 192000.0 - time.monotonic()\n"
+                                 "    if delay > 0: time.sleep(delay)\n";
+        return "file:'|python3 " + reader.string() + " " + (root / "out.raw").string() + "',raw";
+    }
+};
+
+TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
+    tone("long.wav", 440, 5, "-c:a pcm_s16le");
+    tone("short.mp3", 880, 0.5, "-c:a libmp3lame -b:a 64k");
+    startService(pacedDevice());
+    define(1, "long.wav", 50, "14:u8=1"); // resume
+    define(2, "short.mp3", 10);
+    trigger(1);
+    // The duration of the opened file is published.
+    ASSERT_TRUE(eventually([&] {
+        for (const auto &l : updates(100))
+            if (contains(l, "MEDIA_PROGRESS_STATUS 1:hex=00001388"))
+                return true;
+        return false;
+    })) << log();
+    ASSERT_TRUE(eventually([&] { return fs::exists(root / "out.raw") && fs::file_size(root / "out.raw") > 192000; }));
+    trigger(2);
+    ASSERT_TRUE(eventually([&] { return countOf(log(), "STARTED PLAYING: 1 ") == 2; }, 20000)) << log();
+    const std::string text = log();
+    const size_t first = text.find("STARTED PLAYING: 1 ");
+    const size_t b = text.find("STARTED PLAYING: 2 ");
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_LT(first, b);
+    EXPECT_LT(b, text.rfind("STARTED PLAYING: 1 "));
+    // The whole file again, with progress every 4 s, then a final 0.
+    ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); }, 20000)) << log();
+    const auto all = updates(1500);
+    size_t progress = 0;
+    for (const auto &l : all)
+        if (contains(l, "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=") && !contains(l, "2:hex=00000000"))
+            ++progress;
+    EXPECT_GE(progress, 1u);
+    ASSERT_FALSE(all.empty());
+    auto last = std::find_if(all.rbegin(), all.rend(),
+                             [](const std::string &l) { return contains(l, "MEDIA_PROGRESS_STATUS"); });
+    ASSERT_NE(last, all.rend());
+    // The last report is progress 0 (the duration of the ended file stays, as it is not below the progress).
+    EXPECT_TRUE(contains(*last, " 2:hex=00000000")) << *last;
+}
+
+TEST_F(VfpRealTimeE2E, TimeOutRemovesAWaitingEvent) {
+    tone("long.wav", 440, 5, "-c:a pcm_s16le");
+    tone("other.wav", 660, 0.5, "-c:a pcm_s16le");
+    startService(pacedDevice());
+    ASSERT_TRUE(contains(send("SET_REQ", "0x04000000 VOICE_FILE_TIME_OUT_SETTINGS 1:u32=1 2:u8=1"), "SET_ACK"));
+    define(1, "long.wav", 10);
+    define(2, "other.wav", 20, "11:u8=1"); // persistent by default, with a time-out
+    trigger(1);
+    ASSERT_TRUE(eventually([&] { return contains(log(), "STARTED PLAYING: 1 "); }));
+    trigger(2);
+    ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 2 "); }, 8000)) << log();
+    EXPECT_FALSE(contains(log(), "STARTED PLAYING: 2 "));
+    EXPECT_FALSE(contains(log(), "EVENT REMOVED: 1 ")); // still playing
+}
+
+TEST_F(VfpPlayE2E, MissingAlsaDeviceEndsTheProcessWithStatus1) {
+    ASSERT_TRUE(service.start({BIN + "/orvex-voicefileplayer", "-a", "no_such_device"}, (root / "vfp.log").string()));
+    EXPECT_EQ(service.wait(15000), 1);
+    service.stop();
+    EXPECT_TRUE(contains(log(), "ALSA: playback open error:")) << log();
+}
+
+} // namespace
