@@ -160,6 +160,15 @@ bool BoardMcu::transfer(std::vector<I2cMessage> &messages) {
     if (messages.size() == 2 && !messages[0].read && messages[1].read && messages[0].data.size() == 4) {
         uint8_t reg = messages[0].data[0];
         uint16_t parameter = static_cast<uint16_t>(messages[0].data[1] | (messages[0].data[2] << 8));
+        {
+            std::lock_guard lock(m_mutex);
+            auto failing = m_failingReads.find(reg);
+            if (failing != m_failingReads.end() && failing->second > 0) {
+                if (--failing->second == 0)
+                    m_failingReads.erase(failing);
+                return false;
+            }
+        }
         std::vector<uint8_t> value = readRegister(reg, parameter);
         if (value.empty())
             return false;
@@ -182,7 +191,7 @@ void BoardMcu::registerCommands(ControlServer &control) {
             return i < a.size() ? text::number(a[i], min, max) : std::nullopt;
         };
         if (a.empty())
-            return "error usage: mcu reg|button|event|reason|power|irq|status|writes|restarts|line ...";
+            return "error usage: mcu reg|button|event|reason|power|irq|status|writes|restarts|line|fail-reg ...";
         const std::string &what = a[0];
         std::lock_guard lock(m_mutex);
         if (what == "reg") {
@@ -259,6 +268,17 @@ void BoardMcu::registerCommands(ControlServer &control) {
             for (uint8_t v : m_statusWrites)
                 out += " " + std::to_string(v);
             return out;
+        }
+        if (what == "fail-reg") {
+            // The next <count> reads of one register fail (0 ends a fault).
+            auto reg = arg(1, 0, 255), count = arg(2, 0, 1000000);
+            if (!reg || !count || a.size() != 3)
+                return "error usage: mcu fail-reg <register> <count>";
+            if (*count == 0)
+                m_failingReads.erase(uint8_t(*reg));
+            else
+                m_failingReads[uint8_t(*reg)] = unsigned(*count);
+            return "ok";
         }
         if (what == "restarts")
             return "ok " + std::to_string(m_restartRequests);

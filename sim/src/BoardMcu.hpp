@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -54,6 +55,7 @@ private:
     std::deque<std::vector<uint8_t>> m_events;
     std::vector<uint8_t> m_statusWrites; // every value written to register 35
     unsigned m_restartRequests = 0;
+    std::map<uint8_t, unsigned> m_failingReads; // register -> reads still to fail
 };
 
 } // namespace sim

@@ -218,8 +218,13 @@ int VORNMCU_get_mac(uint8_t *pMac) {
         return 0;
     uint8_t mac[6] = {};
     VORNMCU_Handler_t *h = g_registered;
-    if (h && h->pFnc_read && !h->pFnc_read(h->id, h->slaveAddr, eVORNMCU_REG_Mac, 0, mac, sizeof mac))
-        std::memset(mac, 0, sizeof mac); // a failed read is not reported: the caller sees zeros
+    int result = 0;
+    if (h == nullptr || h->pFnc_read == nullptr) {
+        result = 256;
+    } else if (!h->pFnc_read(h->id, h->slaveAddr, eVORNMCU_REG_Mac, 0, mac, sizeof mac)) {
+        std::memset(mac, 0, sizeof mac);
+        result = 1024; // reported, so that nobody takes six zero bytes for the device's MAC
+    }
     std::memcpy(pMac, mac, sizeof mac);
-    return 0;
+    return result;
 }

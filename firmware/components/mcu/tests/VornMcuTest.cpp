@@ -192,14 +192,21 @@ TEST_F(VornMcuTest, MacAddress) {
     EXPECT_EQ(VORNMCU_get_mac(mac), 0);
     EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), (std::vector<uint8_t>{0x00, 0x1b, 0x5e, 0x0a, 0x0b, 0x0c}));
 
-    // A failed read, and no registered read function: six zero bytes.
+    // Reads of the MAC register failing through all the bus driver's tries:
+    // reported once, the next read answers.
+    ASSERT_EQ(sim.control("mcu fail-reg 38 3"), "ok");
+    EXPECT_EQ(VORNMCU_get_mac(mac), 1024);
+    EXPECT_EQ(VORNMCU_get_mac(mac), 0);
+    EXPECT_EQ(mac[5], 0x0c);
+
+    // A failed read, and no registered read function: reported, six zero bytes.
     ASSERT_EQ(sim.control("i2c fail 0x62 3"), "ok");
     std::fill(mac, mac + 6, 0xEE);
-    EXPECT_EQ(VORNMCU_get_mac(mac), 0);
+    EXPECT_EQ(VORNMCU_get_mac(mac), 1024);
     EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(6, 0));
     VORNMCU_register(nullptr);
     std::fill(mac, mac + 6, 0xEE);
-    EXPECT_EQ(VORNMCU_get_mac(mac), 0);
+    EXPECT_EQ(VORNMCU_get_mac(mac), 256);
     EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(6, 0));
 }
 

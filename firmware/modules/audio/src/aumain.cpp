@@ -6,8 +6,8 @@
 #include "audio/audio_threads.hpp"
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_gpio.hpp"
-#include "front/front.hpp"
 #include "devio/DeviceIo.hpp"
+#include "front/front.hpp"
 #include "hal/gpio.hpp"
 #include "log/Log.hpp"
 #include "mcu/mod_leds.hpp"
@@ -79,7 +79,7 @@ int mapWindow() {
         return eAUMAIN_NoMemory;
     }
     void *memory = devio::devMmap(sharc::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, g_memFd,
-                                static_cast<off_t>(sharc::kWindowPhysAddress));
+                                  static_cast<off_t>(sharc::kWindowPhysAddress));
     if (memory == nullptr) {
         log_error("Sharc memory mapping failed");
         g_status = eAUMAIN_St_Audio;
@@ -329,6 +329,12 @@ const std::string &AUMAIN_programDir() {
 int AUMAIN_startAudio() {
     g_stepTimes = {};
     return startAudio();
+}
+
+void AUMAIN_closeMemory() {
+    if (g_memFd >= 0)
+        devio::devClose(g_memFd);
+    g_memFd = -1;
 }
 
 uint32_t AUMAIN_status() {

@@ -157,6 +157,6 @@ void VORNMONMCU_Progress(VORNMCU_Handler_t *pHdlr);
 int VORNMCU_set_device_status(VORNMCU_Handler_t *pHdlr, uint8_t status);
 
 // Reads the six MAC bytes (register 38) through the registered handle into
-// pMac in the order received; six zero bytes without a read function or
-// when the read fails. Returns 0.
+// pMac in the order received. 0; 1024 when the read fails and 256 without a
+// registered read function, pMac then holding six zero bytes.
 int VORNMCU_get_mac(uint8_t *pMac);

@@ -71,6 +71,10 @@ int AUMAIN_startAudio();
 // time). Needs the shared memory mapped by a start-up.
 int AUMAIN_restartCores();
 
+// Closes the /dev/mem descriptor through which the start-up mapped the
+// shared memory (exit handler; the mapping itself stays). Safe to call twice.
+void AUMAIN_closeMemory();
+
 uint32_t AUMAIN_status();
 uint32_t AUMAIN_audioState();
 

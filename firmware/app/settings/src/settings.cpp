@@ -1,0 +1,211 @@
+// Saving and restoring the settings file, the start-up's use of both and the
+// main loop's save trigger.
+//
+// A save serialises the store into memory under the settings mutex and writes
+// that image after releasing it, through Path::write (temporary file in the
+// settings folder, fsync, rename, fsync of the folder). Saves may come from
+// the main thread and the front panel at once; a generation number taken with
+// the image keeps an older image from replacing a newer one on disk.
+#include "app/settings.hpp"
+#include "settings_internal.hpp"
+
+#include <command/cmd_processor.hpp>
+#include <log/Assert.hpp>
+#include <log/Log.hpp>
+#include <properties/SendData.hpp>
+#include <properties/SettingsFile.hpp>
+#include <properties/set/SetPath.hpp>
+#include <utilities/ErrorFlags.hpp>
+#include <utilities/Path.hpp>
+#include <utilities/UniqueFd.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The request hooks of a replay: every record goes to the store's SET path;
+// nothing is answered or sent (the replay's send context carries no update).
+class ReplayHooks final : public cmd::RequestHooks {
+public:
+    uint32_t ownType() const override { return 0; }
+    uint16_t ownIndex() const override { return 0; }
+    bool appRunning() const override { return false; }
+    uint32_t handleGet(cmd_sendData_t *, cmd_record_t *) override { return eErr_flag_error; }
+    uint32_t handleSet(cmd_record_t *pCmd, bool clamp, uint16_t accessLevel, cmd_sendData_t *pSendData) override {
+        return properties_handleSetRequest(pCmd, &properties_settingsStore, clamp ? 1 : 0, accessLevel, pSendData);
+    }
+    uint32_t beginUpdate(cmd_sendData_t *pSendData) override {
+        return cmd_msgBegin(pSendData, &properties_settingsStore);
+    }
+    void endUpdate(cmd_sendData_t *pSendData) override { properties_sendDataEnd(pSendData); }
+    uint32_t send(const cmd_msg_t &, const cmd_sendData_t &) override { return 0; }
+    uint32_t sendText(const char *, size_t, const cmd_sendData_t &) override { return 0; }
+};
+
+std::function<void()> &macHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Orders the writes of concurrent saves.
+struct WriteOrder {
+    std::mutex mutex;               // held while a file is written
+    std::atomic<uint64_t> built{0}; // generation of the last image built (under the settings mutex)
+    uint64_t savWritten = 0;        // generation on disk in vorn.sav
+    uint64_t bakWritten = 0;        // generation on disk in vorn.bak
+};
+WriteOrder g_order;
+
+// Writes image to path unless a newer generation is already there.
+uint32_t writeImage(const std::string &path, const std::string &image, uint64_t generation, uint64_t &written) {
+    if (generation < written)
+        return 0;
+    const uint32_t r = Path(path, Path::type_e::file).write(image);
+    if (r != 0) {
+        log_error(" write file %s", path.c_str());
+        return eErr_flag_failed;
+    }
+    written = generation;
+    return 0;
+}
+
+void setStateBits(uint32_t set, uint32_t clear) {
+    uint32_t old = settings_state.load();
+    while (!settings_state.compare_exchange_weak(old, (old & ~clear) | set)) {
+    }
+}
+
+} // namespace
+
+std::string settings_image() {
+    const std::vector<uint8_t> records = properties_settingsImage(&properties_settingsStore);
+    return std::string(reinterpret_cast<const char *>(records.data()), records.size());
+}
+
+uint32_t settings_save(bool backup) {
+    std::string image;
+    uint64_t generation = 0;
+    {
+        SettingsLock lock;
+        image = settings_image();
+        generation = ++g_order.built;
+    }
+    std::lock_guard order(g_order.mutex);
+    uint32_t result = writeImage(settings_savPath(), image, generation, g_order.savWritten);
+    if (result != 0) {
+        log_error("save settings failed");
+        return eErr_flag_failed;
+    }
+    if (backup && writeImage(settings_bakPath(), image, generation, g_order.bakWritten) != 0)
+        log_error("backup of the settings failed");
+    return 0;
+}
+
+uint32_t settings_restore(const char *path) {
+    if (path == nullptr) {
+        lib_assertFailed("path != PNULL", __FILE__, __LINE__);
+        return eErr_flag_unavailable;
+    }
+    log_info("Restore settings");
+    const orvex::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        log_error("can not open %s", path);
+        return eErr_flag_unavailable;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        log_error("read file %s failed", path);
+        return eErr_flag_unavailable;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (size > settings::kMaxFile) {
+        log_error("%s too large (%zu bytes)", path, size);
+        log_error("allocating backup memory failed");
+        return eErr_flag_full;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size + 10]());
+    if (!buffer) {
+        log_error("allocating backup memory failed");
+        return eErr_flag_full;
+    }
+    setStateBits(eSettings_replaying, eSettings_replayed);
+
+    uint32_t result = 0;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd.get(), buffer.get() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (size == 0 || done != size) {
+        log_error("read file %s failed", path);
+        result = eErr_flag_unavailable;
+    } else {
+        log_info("read file %s ", path);
+        log_notice("prop_restore");
+        auto sendData = std::make_unique<cmd_sendData_t>();
+        prop_initSendData(sendData.get());
+        sendData->updData.cfg.applyAlways = 1;
+        sendData->updData.cfg.withUpdate = false;
+        ReplayHooks hooks;
+        result = cmd_parseSetList(hooks, buffer.get(), size, sendData.get(), eCmd_accessLevel_internal);
+        if (result != 0)
+            log_error("Restoring properties failed %d", static_cast<int>(result));
+    }
+    buffer.reset();
+    if (macHook())
+        macHook()();
+    setStateBits(eSettings_replayed, eSettings_replaying);
+    return result;
+}
+
+void settings_setMacHook(std::function<void()> hook) {
+    macHook() = std::move(hook);
+}
+
+settings_startup_t settings_startupRestore() {
+    settings_startup_t startup;
+    startup.choice = settings_chooseFile();
+    settings::rememberInUse(startup.choice.path);
+    startup.result = settings_restore(startup.choice.path.c_str());
+    return startup;
+}
+
+uint32_t settings_startupCommit(const settings_startup_t &startup, bool refreshOk) {
+    if (!refreshOk)
+        return 0;
+    const uint32_t result = settings_save(true);
+    if (result == 0 && startup.choice.source == eSettingsSrc_load) {
+        if (std::remove(startup.choice.path.c_str()) != 0)
+            log_error("remove %s", startup.choice.path.c_str());
+    }
+    return result;
+}
+
+bool settings_saveIfDue(uint32_t nowMs) {
+    pthread_mutex_lock(&settings_file.saveMutex);
+    const uint32_t deadline = settings_file.saveDeadline;
+    // Compared by difference: the monotonic milliseconds wrap after 49 days.
+    const bool due = deadline != 0 && static_cast<int32_t>(nowMs - deadline) > 0;
+    if (due)
+        settings_file.saveDeadline = 0;
+    pthread_mutex_unlock(&settings_file.saveMutex);
+    if (!due)
+        return false;
+    if (settings_save(true) != 0) {
+        // Not written: try again at the next round.
+        prop_markChanged();
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Start-up, main loop and exit of the device application.
+//
+// app_run checks that it runs on its board, publishes the device identity,
+// brings up the hardware, the property store, the settings, the IPC binding,
+// audio and the worker threads in a fixed order (one function per step),
+// runs the 100 ms main loop until a stop is requested and then shuts
+// everything down in order.
+#include <cstdint>
+#include <string>
+
+// What differs between the models' builds of the application.
+struct app_model_t {
+    const char *name;          // "Vorn_F": the start-up's console lines
+    const char *displayName;   // "Vorn F": the board-type error line
+    const char *boardTypeText; // the board-type file's whole text for this model
+    uint8_t mcuBoardType;      // the fifth byte of the board MCU's information
+    const char *deviceId;      // "device" of the identity file
+    uint32_t deviceType;       // own command device type (the I/O-board message)
+    uint32_t otherDeviceType;  // the other model's device type
+};
+
+// The model-F build.
+extern const app_model_t app_modelF;
+
+// Program name (base name of argv[0] up to its first "_") and directory.
+std::string app_programName(const char *argv0);
+
+struct Config;
+// The shared configuration main read (the IPC server's pid file).
+void app_setConfig(const Config &config);
+
+// Runs the application: 0 after an orderly stop; a fatal start-up failure
+// ends the process with exit status 1; on the wrong board it sleeps for ever.
+int app_run(char **argv, const app_model_t &model);
+
+// Handler of SIGINT, SIGTERM and SIGTSTP: sets the stop flag; other signal
+// numbers are ignored.
+void app_onSignal(int signal);
+
+// SIGSEGV handler: during the replay or the refresh of the settings the file
+// in use is set aside (renamed, never deleted), so the next start does not
+// replay it again; then the crash is logged, the process waits and ends with
+// status 1. Only async-signal-safe calls.
+void app_onSegfault(int signal);
+
+// How long the crash handler waits before it ends the process (15 s; tests
+// shorten it).
+void app_setCrashDelayMs(uint32_t ms);
+
+// ---- single steps, open to tests ----
+
+// Waits for the board-type file (32 tests 100 ms apart; a file that exists
+// but is still empty counts as not yet written). 0 when it holds exactly
+// model.boardTypeText; 1 when it does not (the caller sleeps for ever); -1
+// when it never appeared or cannot be opened (the caller ends with status 1).
+int app_waitBoardType(const app_model_t &model);
+
+// Writes the identity file "/var/volatile/orvexid.json" crash-safe (temporary
+// file, sync, rename). 0 or -1.
+int app_writeIdentity(const app_model_t &model);
+
+// The MAC check of the start-up: when the board MCU's MAC differs from the
+// network interface's, the interface gets the MCU's MAC (ip), the DHCP
+// client is released and networking restarted, and the device reboots where
+// that failed. A failed or all-zero MAC read skips the check.
+void app_checkMac();
+
+// Reads the MAC from the board MCU and publishes it (nothing for a failed or
+// all-zero read). The caller holds the settings mutex.
+void app_publishMac();

@@ -1,0 +1,546 @@
+// The application's run: start-up in a fixed order (one function per step),
+// the 100 ms main loop and the exit handler.
+#include "app/app_run.hpp"
+
+#include "adau/adau1466.hpp"
+#include "app/app_context.hpp"
+#include "app/app_host.hpp"
+#include "app/board_lines.hpp"
+#include "app/callbacks.hpp"
+#include "app/ipc_comm.hpp"
+#include "app/network.hpp"
+#include "app/settings.hpp"
+#include "app/settings_state.hpp"
+#include "audio/audio_threads.hpp"
+#include "audio/aumain.hpp"
+#include "audioports/aumain.hpp"
+#include "bsp/bsp_i2c.hpp"
+#include "daibrd/flexgpio.hpp"
+#include "dante/DanteAppNames.hpp"
+#include "dante/DanteLink.hpp"
+#include "mcu/vorn_mcu.hpp"
+#include "properties/Defaults.hpp"
+#include "properties/PropertyHost.hpp"
+#include "properties/PropertyStore.hpp"
+#include "properties/set/Callbacks.hpp"
+#include "properties/set/SetPath.hpp"
+#include "sharc/AudioDsp.hpp"
+#include "sharc/Mcdata.hpp"
+
+#include <command/cmdstr.hpp>
+#include <config/Config.hpp>
+#include <ipc/Service.hpp>
+#include <log/Log.hpp>
+#include <utilities/CommandRunner.hpp>
+#include <utilities/DevicePath.hpp>
+#include <utilities/Dir.hpp>
+#include <utilities/ThreadUtils.hpp>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef ORVEX_BUILD_VERSION
+#define ORVEX_BUILD_VERSION "0.0.0+0"
+#endif
+
+const app_model_t app_modelF = {
+    "Vorn_F", "Vorn F", "eVORNMCU_Type_F", 3, "vorn-f", eCmd_deviceType_VORN_F, eCmd_deviceType_VORN_U,
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kBoardInfoRegister = 8;
+constexpr uint8_t kDeviceStatusOperational = 5;
+
+VORNMCU_Handler_t g_mcu{};
+Thread g_usrdai;
+std::string g_programName;
+
+void sleepFor(std::chrono::milliseconds ms) {
+    std::this_thread::sleep_for(ms);
+}
+
+void say(const char *text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fatal(const char *critical) {
+    log_critical("%s", critical);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+[[noreturn]] void sleepForEver(const app_model_t &model) {
+    std::printf("%s go to sleep\n", model.name);
+    std::fflush(stdout);
+    for (;;)
+        sleepFor(100s);
+}
+
+void makeFolder(const char *devicePath) {
+    const std::string path = orvex::devicePath(devicePath);
+    std::string part;
+    for (size_t pos = 1; pos != std::string::npos;) {
+        pos = path.find('/', pos + 1);
+        part = path.substr(0, pos);
+        ::mkdir(part.c_str(), 0755);
+    }
+}
+
+// ---- start-up steps ----
+
+void stepWaitForBoardTypeFile(const app_model_t &model) {
+    std::printf("=====================\n%s wait for file\n=====================\n", model.name);
+    std::fflush(stdout);
+    sleepFor(1s);
+    const int result = app_waitBoardType(model);
+    if (result < 0)
+        std::exit(1);
+    if (result > 0)
+        sleepForEver(model);
+}
+
+void stepCheckBoard(const app_model_t &model) {
+    app_resetContext();
+    VORNMCU_setupHandle(&g_mcu);
+    VORNMCU_register(&g_mcu);
+    App_Hdlr.pMcu = &g_mcu;
+    if (BSPI2C_Init() == 0) {
+        say("VORNMCU init failed");
+        std::exit(1);
+    }
+    uint8_t info[5] = {};
+    if (g_mcu.pFnc_read == nullptr ||
+        !g_mcu.pFnc_read(g_mcu.id, g_mcu.slaveAddr, kBoardInfoRegister, 0, info, sizeof info)) {
+        say("VORNMCU get_board_info failed");
+        std::exit(1);
+    }
+    if (info[4] != model.mcuBoardType) {
+        std::printf("ERROR boardtype is not a %s\n", model.displayName);
+        sleepForEver(model);
+    }
+    std::printf("%s detected\n", model.name);
+    std::fflush(stdout);
+}
+
+void stepIdentity(const app_model_t &model) {
+    if (app_writeIdentity(model) != 0) {
+        log_error(" error open file id file\n ");
+        std::exit(1);
+    }
+}
+
+void stepSignals(const char *argv0) {
+    struct sigaction segv {};
+    segv.sa_handler = app_onSegfault;
+    sigaction(SIGSEGV, &segv, nullptr);
+    g_programName = app_programName(argv0);
+    struct sigaction stop {};
+    stop.sa_handler = app_onSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGTSTP, &stop, nullptr);
+}
+
+void stepBanner(const char *argv0) {
+    log_info("***************************************");
+    log_info("*** Starting %s (%s)", g_programName.c_str(), argv0);
+    log_info("***   version: %s", ORVEX_BUILD_VERSION);
+    log_info("***   build  : %s - %s", __DATE__, __TIME__);
+    log_info("***   pid    : %d", static_cast<int>(::getpid()));
+    log_info("***************************************");
+}
+
+void stepMediaFolder() {
+    makeFolder("/mnt/data/public/mediafiles");
+    sharc::audioDsp().clearZoneVoiceFileStates();
+}
+
+void stepBoardLines() {
+    app_initBoardLines();
+}
+
+void stepSettingsLink() {
+    makeFolder("/mnt/data/public");
+    makeFolder("/mnt/settings");
+    // The settings folder is reachable from the public data folder, so that
+    // an override file can be put in place.
+    const std::string target = orvex::devicePath("/mnt/settings/");
+    const std::string link = orvex::devicePath("/mnt/data/public/settings");
+    if (::symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
+        log_error("errno: [%d] %s", errno, std::strerror(errno));
+}
+
+void stepDefaults() {
+    settings_state = 0;
+    prop_installCallbacks();
+    settings_setMacHook(app_publishMac);
+    properties_setHost(&app_host());
+    if (settings_setDefault() != 0) {
+        log_error(" prop init failed");
+        fatal("Can not init settings");
+    }
+    if (settings_stateInit() != 0)
+        fatal("Can not init settings");
+}
+
+void stepMacCheck() {
+    app_checkMac();
+}
+
+void stepPublishMac() {
+    {
+        SettingsLock lock;
+        app_publishMac();
+    }
+    settings_state = eSettings_macChecked;
+}
+
+void stepIpc(const Config &config) {
+    const prop_cmdAddress_t &own = properties_settingsStore.device.address;
+    const IpcAddress address = (IpcAddress(own.deviceType) << 16) + own.index;
+    if (service_start(address, config.ipcPidFile.c_str(), ipccomm_onMessage) != 0)
+        fatal("Can not init ipc comm");
+}
+
+void stepAudio() {
+    if (AUMAIN_startAudio() != 0)
+        fatal("Can not init audio");
+}
+
+void stepIoBoard(const app_model_t &model) {
+    const uint8_t type = App_Hdlr.ioBoardType.load();
+    if (type == eApp_ioBoard_F)
+        return;
+    if (type == eApp_ioBoard_U)
+        log_error("IO_board %s does not match %s firmware", cmdstr_deviceName(model.otherDeviceType),
+                  cmdstr_deviceName(model.deviceType));
+    else
+        log_error("eCmd_productId_Unknown");
+    fatal("unsupported device");
+}
+
+void stepIoBoardInterrupts() {
+    sleepFor(500ms);
+    flexgpio_setInterruptConfig(1, 0xFFFF);
+    flexgpio_initPins();
+    flexgpio_setInterruptConfig(0, 0x282);
+    flexgpio_initPins();
+}
+
+void stepUsrdai() {
+    thrd_setName(&g_usrdai, "Usrdai");
+    if (Thread::start(g_usrdai, usrdai_thread, &App_Hdlr) != 0) {
+        log_error("Can not start %s thread", "Usrdai");
+        return;
+    }
+    sleepFor(1s);
+}
+
+void stepSnapshotFolder() {
+    const std::string path = orvex::devicePath("/mnt/data/public/settings/snapshots");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return;
+    if (errno == ENOENT && ::mkdir(path.c_str(), 0755) == 0) {
+        log_info("create dir snapshot");
+        return;
+    }
+    log_error("check dir snapshot failed");
+}
+
+settings_startup_t stepRestore() {
+    settings_state &= ~eSettings_valid;
+    settings_state |= eSettings_restoring;
+    settings_state &= ~eSettings_restored;
+    settings_startup_t startup;
+    {
+        SettingsLock lock;
+        prop_hwApply = false;
+        startup = settings_startupRestore();
+        prop_hwApply = true;
+    }
+    settings_state &= ~eSettings_restoring;
+    settings_state |= eSettings_restored;
+    if (startup.result == 0)
+        return startup;
+    log_error("settings_restore %x", startup.result);
+    if (startup.result != 256 && startup.result != 512)
+        return startup; // what was replayed is kept
+    say("Set properties to default");
+    SettingsLock lock;
+    settings_state |= eSettings_defaulting;
+    const uint32_t result = settings_setDefault();
+    settings_state &= ~eSettings_defaulting;
+    settings_state |= eSettings_defaulted;
+    if (result != 0) {
+        log_error("settings_setDefault %x", result);
+        log_error("Fail to load settings");
+        std::_Exit(1);
+    }
+    return startup;
+}
+
+void stepRefresh(const settings_startup_t &startup) {
+    log_notice("settings_refresh");
+    uint32_t result;
+    {
+        SettingsLock lock;
+        settings_state |= eSettings_refreshing;
+        settings_state &= ~eSettings_refreshed;
+        result = settings_refresh();
+        settings_state &= ~eSettings_refreshing;
+        settings_state |= eSettings_refreshed;
+    }
+    if (result != 0) {
+        log_error("settings_refresh %x", result);
+        say("not all settings are refreshed");
+    }
+    {
+        SettingsLock lock;
+        app_publishMac();
+    }
+    if (result == 0)
+        settings_startupCommit(startup, true);
+    settings_state |= eSettings_valid;
+    if (result == 0x800) {
+        log_error("Fail to load settings");
+        std::_Exit(1);
+    }
+    if (result != 0)
+        log_info("Not all setting are initialized");
+}
+
+void stepClearSaveDeadline() {
+    pthread_mutex_lock(&settings_file.saveMutex);
+    settings_file.saveDeadline = 0;
+    pthread_mutex_unlock(&settings_file.saveMutex);
+}
+
+void stepReadInputs() {
+    flexgpio_doInterrupt(App_Hdlr.pIoBoard, 1, 1);
+    sleepFor(10ms);
+}
+
+void stepVoiceFileContacts() {
+    {
+        SettingsLock lock;
+        prop_hwApply = false;
+        for (const prop_zone_t &zone : properties_settingsStore.zone) {
+            const prop_zoneVoiceFileSettings_t &v = zone.voiceFileSettings;
+            const unsigned count = std::min<unsigned>(v.triggersCount, PROP_VOICE_FILE_SLOTS);
+            for (unsigned i = 0; i < count; ++i)
+                cmd_notifyGpoEnableOff(v.triggers[i]);
+        }
+        prop_hwApply = true;
+    }
+    sleepFor(10ms);
+    SettingsLock lock;
+    prop_refreshGpoOutputs();
+}
+
+void stepOperational() {
+    log_info("set state eVORNMCU_BOOT_StatM_Operational");
+    if (VORNMCU_set_device_status(App_Hdlr.pMcu, kDeviceStatusOperational) == 0)
+        log_error("Can not set device state");
+    sleepFor(500ms);
+}
+
+void stepDante() {
+    log_info("Create Dante module");
+    dante_config_t config;
+    config.names = &dante_vornFNames();
+    dante_start(config);
+}
+
+void stepRunning() {
+    App_Hdlr.app_running = true;
+}
+
+void stepUnmuteOutputs() {
+    if (App_Hdlr.pAudio != nullptr)
+        AUMAIN_MuteOutputs(App_Hdlr.pAudio, 1);
+}
+
+void stepStartMessage() {
+    const prop_cmdAddress_t &own = properties_settingsStore.device.address;
+    log_notice("Start mainloop\n");
+    log_info("Cmd product: %s", cmdstr_deviceName(own.deviceType));
+    log_info("Cmd index:   %d", static_cast<int>(own.index));
+}
+
+// ---- main loop ----
+
+void loopSave() {
+    settings_saveIfDue(static_cast<uint32_t>(thrd_getMonotonicMs()));
+}
+
+void mainLoop() {
+    while (!App_Hdlr.stop.load()) {
+        loopSave();
+        sleepFor(100ms);
+    }
+}
+
+// ---- exit handler ----
+
+void exitSave() {
+    say("start exit handler");
+    if ((settings_state.load() & eSettings_valid) != 0)
+        settings_save(false);
+}
+
+// The output stages of SHARC channels 93 to 180, one by one, each request
+// given 4 ms.
+void exitMuteOutputStages() {
+    constexpr uint32_t kFirst = 93, kLast = 180, kStage = 0, kType = 12;
+    std::array<uint8_t, sharc::kBlockSize> block{};
+    std::lock_guard lock(MCDATA_paramMutex);
+    for (uint32_t channel = kFirst; channel <= kLast; ++channel) {
+        block.fill(0);
+        if (MCDATA_mailboxes().setParam(channel, kStage, kType, block.data(), 4) != sharc::kMcOk) {
+            log_error("SET %s output stage disable chan %d stage %d type %d", "AUMAIN_mute_all_channels",
+                      static_cast<int>(channel), static_cast<int>(kStage), static_cast<int>(kType));
+            MCDATA_resetMailbox(kStage);
+        }
+    }
+}
+
+void exitMuteDacs() {
+    if (App_Hdlr.pAudio != nullptr)
+        AUMAIN_MuteOutputs(App_Hdlr.pAudio, 0);
+    sleepFor(1100ms);
+}
+
+void exitStopAudioThread() {
+    Thread::stop(AUMAIN_audioThread());
+}
+
+void exitStopCores() {
+    if (!MCDATA_attached())
+        return;
+    const sharc::Window &w = MCDATA_window();
+    for (size_t offset = 0; offset < sharc::kZoneCount * sharc::off::kZoneStride; offset += 4)
+        w.store(sharc::off::kZoneArea + offset, 0);
+    const uint32_t core1 = w.load(sharc::kCoreFields[0].state);
+    const uint32_t core2 = w.load(sharc::kCoreFields[1].state);
+    log_info("core1 status %d", static_cast<int>(core1));
+    log_info("core2 status %d", static_cast<int>(core2));
+    const uint64_t start = thrd_getMonotonicMs();
+    bool ready = false;
+    while (thrd_getMonotonicMs() - start <= 1000) {
+        if (w.load(sharc::kCoreFields[0].state) > 2 && w.load(sharc::kCoreFields[1].state) > 2) {
+            ready = true;
+            break;
+        }
+        sleepFor(1ms);
+    }
+    if (ready) {
+        w.store(sharc::kCoreFields[0].command, 7);
+        w.store(sharc::kCoreFields[1].command, 7);
+    } else {
+        MCDATA_logShutdownTimeouts();
+    }
+    sleepFor(100ms);
+}
+
+void exitCloseDevices() {
+    AUMAIN_closeMemory();
+    if (App_Hdlr.ioBoardType.load() == eApp_ioBoard_F)
+        adaudsp_close();
+}
+
+void exitStopThreads() {
+    dante_stop();
+    Thread::stop(g_usrdai);
+}
+
+void exitReleaseIpc() {
+    service_stop();
+}
+
+void exitShutdown() {
+    say("end exit handler");
+    if (!App_Hdlr.shutdownRequest.load())
+        return;
+    log_info("shutdown -h +0");
+    say("shutdown -h +0");
+    orvex::commandRunner().run({"shutdown", "-h", "+0"});
+    log_info("sleep for 999s");
+    sleepFor(999s);
+    log_info("sleep for 999s ended");
+}
+
+Config g_config;
+
+} // namespace
+
+std::string app_programName(const char *argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "";
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    const size_t underscore = name.find('_');
+    return underscore == std::string::npos ? name : name.substr(0, underscore);
+}
+
+void app_setConfig(const Config &config) {
+    g_config = config;
+}
+
+int app_run(char **argv, const app_model_t &model) {
+    const char *argv0 = argv != nullptr && argv[0] != nullptr ? argv[0] : "";
+    stepWaitForBoardTypeFile(model);
+    stepCheckBoard(model);
+    stepIdentity(model);
+    stepSignals(argv0);
+    stepBanner(argv0);
+    stepMediaFolder();
+    stepBoardLines();
+    stepSettingsLink();
+    stepDefaults();
+    stepMacCheck();
+    stepPublishMac();
+    stepIpc(g_config);
+    stepAudio();
+    stepIoBoard(model);
+    stepIoBoardInterrupts();
+    stepUsrdai();
+    stepSnapshotFolder();
+    const settings_startup_t startup = stepRestore();
+    stepRefresh(startup);
+    stepClearSaveDeadline();
+    stepReadInputs();
+    stepVoiceFileContacts();
+    stepOperational();
+    stepDante();
+    stepRunning();
+    stepUnmuteOutputs();
+    stepStartMessage();
+
+    mainLoop();
+
+    exitSave();
+    exitMuteOutputStages();
+    exitMuteDacs();
+    exitStopAudioThread();
+    exitStopCores();
+    exitCloseDevices();
+    exitStopThreads();
+    exitReleaseIpc();
+    exitShutdown();
+    return 0;
+}

@@ -1,0 +1,50 @@
+// vorn-f-app: the device application of the Vorn F.
+#include "app/app_run.hpp"
+#include "audio/aumain.hpp"
+
+#include <config/Config.hpp>
+#include <log/Log.hpp>
+#include <log/Logger.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// The folder of the program's own executable: the configuration and the
+// DSP images lie there.
+std::string programFolder() {
+    static const std::string folder = [] {
+        std::error_code ec;
+        return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+    }();
+    return folder;
+}
+
+} // namespace
+
+int main(int, char **argv) {
+    const std::string folder = programFolder();
+    auto config = std::make_unique<Config>();
+    try {
+        config_read(*config, folder);
+    } catch (const std::exception &e) {
+        // Without the file every value keeps its default.
+        std::fprintf(stderr, "%s: %s/%s, going on with the defaults\n", e.what(), folder.c_str(), kConfigFileName);
+    }
+
+    static char stdoutBuffer[8192];
+    std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer);
+    orvex::log::installLogger(std::make_unique<orvex::log::Terminal>(config->debugLogLevel, "-vorn- ", false));
+    // Opened, not installed: log lines go to the terminal.
+    orvex::log::Syslog syslog(config->debugLogLevel, "-vorn- ", false, "vorn");
+    log_info("init logger");
+
+    AUMAIN_setProgramDir(folder);
+    app_setConfig(*config);
+    const int result = app_run(argv, app_modelF);
+    orvex::log::setLogger(nullptr);
+    return result;
+}
