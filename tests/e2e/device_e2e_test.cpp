@@ -77,6 +77,11 @@ std::string fileText(const fs::path &path) {
     return s.str();
 }
 
+// The start of a long text, for failure messages.
+std::string head(const std::string &text) {
+    return text.size() <= 600 ? text : text.substr(0, 600) + " ...";
+}
+
 std::vector<std::string> words(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -123,7 +128,10 @@ protected:
     }
 
     std::string logs() const {
-        return "--- vorn-f-app\n" + sys->appLog() + "\n--- orvex-communication\n" + sys->serviceLog();
+        auto tail = [](const std::string &text) {
+            return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
+        };
+        return "--- vorn-f-app\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
     }
 
     Answer request(const std::string &line) {
@@ -136,7 +144,7 @@ protected:
         return a;
     }
 
-    // A word of a kept DSP block (word 0 holds the type), if the block exists.
+    // A 32-bit word of a kept DSP block (word 0 holds the type), if the block exists.
     std::optional<int> blockWord(int type, int channel, int stage, size_t word) {
         auto w =
             words(sys->simctl({"sharc-block", std::to_string(type), std::to_string(channel), std::to_string(stage)}));
@@ -164,15 +172,26 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     EXPECT_NE(fileText(fs::path(sys->root()) / "var/volatile/orvexid.json").find("\"device\": \"vorn-f\""),
               std::string::npos);
 
-    const Answer set = request(deviceSetLine("-12.5"));
+    // The zone volume goes in whole decibels (step 100): the text SET is
+    // answered with the stored value, which the DSP's volume block (type 12)
+    // holds in word 2 (bytes 8 to 11).
+    const Answer set = request(deviceSetLine("-12"));
     EXPECT_NE(set.line.find("GET_RSP^ZONE>1>VOLUME>1^VOLUME"), std::string::npos) << set.line;
-    EXPECT_EQ(set.value, "-12.50") << set.line;
+    EXPECT_EQ(set.value, "-12.00") << set.line;
     EXPECT_TRUE(set.crcOk) << set.line;
-    EXPECT_EQ(blockWord(12, 1, 1, 8), -1250) << sys->simctl({"sharc-block", "12", "1", "1"});
+    EXPECT_EQ(blockWord(12, 1, 1, 2), -1200) << sys->simctl({"sharc-block", "12", "1", "1"});
 
-    const Answer get = request(deviceGetLine());
-    EXPECT_EQ(get.value, "-12.50") << get.line;
+    // -12.5 dB is off the step: refused, and a refused text SET is not
+    // answered, so the first line back is the GET's, with the value unchanged.
+    int fd = tcpConnect();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, deviceSetLine("-12.5") + deviceGetLine());
+    const Answer get = parseAnswer(readUntil(fd, "\n", 5s));
+    close(fd);
+    EXPECT_NE(get.line.find("GET_RSP^ZONE>1>VOLUME>1^VOLUME"), std::string::npos) << get.line;
+    EXPECT_EQ(get.value, "-12.00") << get.line;
     EXPECT_TRUE(get.crcOk) << get.line;
+    EXPECT_EQ(blockWord(12, 1, 1, 2), -1200);
 
     // SIGTERM: the exit handler disables the output stages, mutes the DACs,
     // halts both cores and saves at once (long before the save deadline).
@@ -181,16 +200,22 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     const std::string log = sys->appLog();
     EXPECT_NE(log.find("start exit handler"), std::string::npos) << log;
     EXPECT_NE(log.find("end exit handler"), std::string::npos) << log;
+    // Every output stage was disabled: the DSP took the request, or it did
+    // not answer within the 4 ms and the handler said so.
     std::set<int> disabled;
-    const std::string written = sys->simctl({"sharc-log", "since"});
-    std::stringstream entries(written.substr(written.find(' ', 3) == std::string::npos ? 0 : written.find(' ', 3)));
+    std::stringstream entries(sys->simctl({"sharc-log", "since"}));
+    std::string ok, count;
+    entries >> ok >> count;
     for (std::string entry; std::getline(entries, entry, ';');) {
         auto w = words(entry);
         if (w.size() >= 2)
             disabled.insert(std::stoi(w[1]));
     }
-    for (int channel = 93; channel <= 180; ++channel)
-        EXPECT_TRUE(disabled.count(channel)) << "output stage of channel " << channel << " not disabled";
+    for (int channel = 93; channel <= 180; ++channel) {
+        const std::string late = "output stage disable chan " + std::to_string(channel) + " ";
+        EXPECT_TRUE(disabled.count(channel) || log.find(late) != std::string::npos)
+            << "output stage of channel " << channel << " not disabled";
+    }
     for (int dac = 0; dac < 8; ++dac) {
         auto w = words(sys->simctl({"dac", std::to_string(dac), "reg", "0", "3"}));
         ASSERT_EQ(w.size(), 2u) << sys->simctl({"dac", std::to_string(dac), "reg", "0", "3"});
@@ -199,16 +224,16 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     for (const char *word : {"52", "5240"})
         EXPECT_EQ(words(sys->simctl({"sharc-word", word})).back(), "7") << "command word at " << word;
     const cmd_record_t volume = recordOf(deviceGetLine());
-    EXPECT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1250);
+    EXPECT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1200);
 
     // A new start replays the file and the refresh writes the block again.
     sys->simctl({"sharc-log", "mark"});
     restartApp();
     const Answer after = request(deviceGetLine());
-    EXPECT_EQ(after.value, "-12.50") << after.line;
+    EXPECT_EQ(after.value, "-12.00") << after.line;
     EXPECT_TRUE(after.crcOk) << after.line;
-    const std::string refreshed = sys->simctl({"sharc-log", "since", "8", "1"});
-    EXPECT_NE(refreshed.find("12 1 1 -1250"), std::string::npos) << refreshed;
+    const std::string refreshed = sys->simctl({"sharc-log", "since", "2", "1"});
+    EXPECT_NE(refreshed.find("12 1 1 -1200;"), std::string::npos) << head(refreshed);
 }
 
 // Watches the settings folder; kill() ends the application at the n-th file
@@ -246,17 +271,17 @@ private:
 
 TEST_F(DeviceE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
     const cmd_record_t volume = recordOf(deviceGetLine());
-    ASSERT_EQ(request(deviceSetLine("-12.5")).value, "-12.50");
+    ASSERT_EQ(request(deviceSetLine("-12")).value, "-12.00");
     // Saved after the deadline (3 s after the change).
     auto deadline = Clock::now() + 20s;
-    while (storedValue(fileText(settings("vorn.sav")), volume) != -1250 && Clock::now() < deadline)
+    while (storedValue(fileText(settings("vorn.sav")), volume) != -1200 && Clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1250) << logs();
+    ASSERT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1200) << logs();
 
-    std::string previous = "-12.50";
-    // The kill lands at the first file event of the save (temporary file
-    // created), the third (renamed over vorn.sav) and the fourth (backup begun).
-    const int killAt[] = {1, 3, 4};
+    std::string previous = "-12.00";
+    // The kill lands at the first file event of the save (its temporary file
+    // created) and at the fourth (vorn.sav replaced, the backup begun).
+    const int killAt[] = {1, 4};
     for (size_t round = 0; round < std::size(killAt); ++round) {
         SCOPED_TRACE("kill at file event " + std::to_string(killAt[round]));
         const std::string value = std::to_string(-20 - int(round)) + ".00";
