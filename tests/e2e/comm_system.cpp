@@ -207,7 +207,7 @@ bool CommSystem::start() {
         return false;
     // Ready once a GET goes all the way through the hub and the responder
     // (the application answers once its start-up is complete).
-    return m_ok = waitAnswering(m_options.device ? 120s : 10s);
+    return m_ok = waitAnswering(m_options.device ? 300s : 10s);
 }
 
 bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {

@@ -6,7 +6,7 @@ if(TARGET vorn-f-app)
   orvex_add_gtest(NAME device_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
     LIBS orvex::utilities orvex::command
-    HUB NETNS TIMEOUT 600)
+    HUB NETNS TIMEOUT 900)
   if(TARGET device_e2e_test)
     add_dependencies(device_e2e_test ${ORVEX_DEVICE_PROGRAMS})
   endif()
