@@ -78,8 +78,8 @@ void roundTrips(benchmark::State &state, const std::vector<std::string> &request
 }
 
 void SequentialTextSet(benchmark::State &state) {
-    // Two values taken in turn: every SET changes the volume.
-    roundTrips(state, {deviceSetLine("-12.5"), deviceSetLine("-13")}, "GET_RSP");
+    // Two values taken in turn (whole decibels): every SET changes the volume.
+    roundTrips(state, {deviceSetLine("-12"), deviceSetLine("-13")}, "GET_RSP");
 }
 
 void SequentialTextGet(benchmark::State &state) {
@@ -91,16 +91,18 @@ void SequentialTextGet(benchmark::State &state) {
 // after the MCU status).
 constexpr double kPacedMs = 1000 + 500 + 1000 + 10 + 10 + 500;
 
-// First log line of each step, in start-up order.
+// A log line of each stretch's end, in start-up order; each figure is the
+// time since the previous line.
 const std::pair<const char *, const char *> kSteps[] = {
-    {"wait_for_file", "Vorn_F wait for file"},
-    {"board_detected", "Vorn_F detected"},
-    {"banner", "*** Starting"},
-    {"load_settings", "load settings from file"},
-    {"refresh", "settings_refresh"},
-    {"operational", "set state eVORNMCU_BOOT_StatM_Operational"},
-    {"dante", "Create Dante module"},
-    {"app_running", "Start mainloop"},
+    {"process_start", "Vorn_F wait for file"},                               // step 1
+    {"board_type_and_check", "Vorn_F detected"},                             // steps 1-3 (1 s pause)
+    {"identity_banner", "*** Starting"},                                     // steps 4-6
+    {"lines_defaults_mac_ipc", "IPC Client started"},                        // steps 7-13
+    {"audio_start", "Restore settings"},                                     // steps 14-19 (1.5 s pauses)
+    {"restore", "settings_refresh"},                                         // step 19
+    {"refresh_to_operational", "set state eVORNMCU_BOOT_StatM_Operational"}, // steps 20-26
+    {"dante", "Create Dante module"},                                        // steps 26-30 (0.5 s pause)
+    {"app_running", "Start mainloop"},                                       // steps 30-34
 };
 
 void StartUp(benchmark::State &state) {
