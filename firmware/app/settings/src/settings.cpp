@@ -13,7 +13,8 @@
 #include <log/Assert.hpp>
 #include <log/Log.hpp>
 #include <properties/SendData.hpp>
-#include <properties/SettingsFile.hpp>
+#include <properties/SettingsRecords.hpp>
+#include <properties/VornF.hpp>
 #include <properties/set/SetPath.hpp>
 #include <utilities/ErrorFlags.hpp>
 #include <utilities/Path.hpp>
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -61,6 +63,7 @@ struct WriteOrder {
     std::atomic<uint64_t> built{0}; // generation of the last image built (under the settings mutex)
     uint64_t savWritten = 0;        // generation on disk in vorn.sav
     uint64_t bakWritten = 0;        // generation on disk in vorn.bak
+    settings_saveStats_t last;      // what the last save did
 };
 WriteOrder g_order;
 
@@ -85,28 +88,70 @@ void setStateBits(uint32_t set, uint32_t clear) {
 
 } // namespace
 
+namespace {
+
+// Appends one record of the walk to the image.
+uint32_t settings_append(const uint8_t *data, std::size_t len, uint16_t, void *context) {
+    static_cast<std::string *>(context)->append(reinterpret_cast<const char *>(data), len);
+    return 0;
+}
+
+// Builds the image into out (its capacity is kept): the records of the
+// engine's walk over the store, in file order.
+void buildImage(std::string &out) {
+    out.clear();
+    prop::writeSettings(properties_model(), &properties_settingsStore, settings_append, &out);
+}
+
+// The image buffer of the saves, kept from one save to the next so building
+// the image under the settings mutex touches no fresh memory. A save that
+// finds it in use builds into its own.
+struct ImageBuffer {
+    std::mutex mutex;
+    std::string bytes;
+};
+ImageBuffer g_image;
+
+} // namespace
+
 std::string settings_image() {
-    const std::vector<uint8_t> records = properties_settingsImage(&properties_settingsStore);
-    return std::string(reinterpret_cast<const char *>(records.data()), records.size());
+    std::string image;
+    buildImage(image);
+    return image;
 }
 
 uint32_t settings_save(bool backup) {
-    std::string image;
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    std::unique_lock buffer(g_image.mutex, std::try_to_lock);
+    std::string own;
+    std::string &image = buffer.owns_lock() ? g_image.bytes : own;
     uint64_t generation = 0;
+    Clock::time_point t1;
     {
         SettingsLock lock;
-        image = settings_image();
+        buildImage(image);
         generation = ++g_order.built;
+        t1 = Clock::now();
     }
     std::lock_guard order(g_order.mutex);
     uint32_t result = writeImage(settings_savPath(), image, generation, g_order.savWritten);
     if (result != 0) {
         log_error("save settings failed");
-        return eErr_flag_failed;
-    }
-    if (backup && writeImage(settings_bakPath(), image, generation, g_order.bakWritten) != 0)
+        result = eErr_flag_failed;
+    } else if (backup && writeImage(settings_bakPath(), image, generation, g_order.bakWritten) != 0) {
         log_error("backup of the settings failed");
-    return 0;
+    }
+    const auto us = [](Clock::duration d) {
+        return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
+    g_order.last = settings_saveStats_t{us(t1 - t0), us(Clock::now() - t0), image.size()};
+    return result;
+}
+
+settings_saveStats_t settings_lastSaveStats() {
+    std::lock_guard order(g_order.mutex);
+    return g_order.last;
 }
 
 uint32_t settings_restore(const char *path) {
@@ -115,14 +160,12 @@ uint32_t settings_restore(const char *path) {
         return eErr_flag_unavailable;
     }
     log_info("Restore settings");
-    const orvex::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        log_error("can not open %s", path);
-        return eErr_flag_unavailable;
-    }
+    // Non-blocking and regular files only: a FIFO or device put in place of
+    // the file must not stall or feed the start-up.
+    const orvex::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        log_error("read file %s failed", path);
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        log_error("can not open %s", path);
         return eErr_flag_unavailable;
     }
     const size_t size = static_cast<size_t>(st.st_size);

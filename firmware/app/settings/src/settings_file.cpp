@@ -99,7 +99,8 @@ std::string settings_loadPath() {
 
 settings_fileCheck_t settings_checkFile(const std::string &path) {
     settings_fileCheck_t check;
-    const orvex::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: a FIFO put in place of a file must not stall the start-up.
+    const orvex::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return check;
     check.exists = true;
@@ -125,6 +126,7 @@ settings_choice_t settings_chooseFile() {
         if (check.whole) {
             choice.source = eSettingsSrc_load;
             choice.path = load;
+            choice.check = check;
             return choice;
         }
         // A damaged override would replace every setting by its defaults:
@@ -138,6 +140,7 @@ settings_choice_t settings_chooseFile() {
     choice.source = eSettingsSrc_sav;
     choice.path = settings_savPath();
     const settings_fileCheck_t sav = settings_checkFile(choice.path);
+    choice.check = sav;
     if (sav.whole)
         return choice;
     const std::string bak = settings_bakPath();
@@ -148,6 +151,7 @@ settings_choice_t settings_chooseFile() {
                     sav.records, bak.c_str(), copy.records);
         choice.source = eSettingsSrc_bak;
         choice.path = bak;
+        choice.check = copy;
     }
     return choice;
 }

@@ -145,10 +145,13 @@ void stepIdentity(const app_model_t &model) {
 void stepSignals(const char *argv0) {
     struct sigaction segv {};
     segv.sa_handler = app_onSegfault;
+    // A second fault inside the handler ends the process at once.
+    segv.sa_flags = SA_RESETHAND;
     sigaction(SIGSEGV, &segv, nullptr);
     g_programName = app_programName(argv0);
     struct sigaction stop {};
     stop.sa_handler = app_onSignal;
+    stop.sa_flags = SA_RESTART;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
@@ -266,6 +269,7 @@ settings_startup_t stepRestore() {
     settings_state &= ~eSettings_valid;
     settings_state |= eSettings_restoring;
     settings_state &= ~eSettings_restored;
+    log_notice("settings_restore");
     settings_startup_t startup;
     {
         SettingsLock lock;
@@ -273,6 +277,7 @@ settings_startup_t stepRestore() {
         startup = settings_startupRestore();
         prop_hwApply = true;
     }
+    log_info("load settings from file %s ", startup.choice.path.c_str());
     settings_state &= ~eSettings_restoring;
     settings_state |= eSettings_restored;
     if (startup.result == 0)

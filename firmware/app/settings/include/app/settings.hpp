@@ -36,6 +36,16 @@ std::string settings_loadPath(); // "/mnt/settings/vorn.load"
 // could not be written whole (the previous file then stays as it was).
 uint32_t settings_save(bool backup);
 
+// What the last settings_save did: how long it held the settings mutex (the
+// image is built under it, the files are written after its release) and
+// how long it took as a whole, in microseconds, and the image's size.
+struct settings_saveStats_t {
+    uint32_t mutexHeldUs = 0;
+    uint32_t totalUs = 0;
+    size_t bytes = 0;
+};
+settings_saveStats_t settings_lastSaveStats();
+
 // The settings image of the current store: every stored property as one
 // record, in the walk's order. The caller holds the settings mutex.
 std::string settings_image();
@@ -81,6 +91,7 @@ enum settings_source_e : uint8_t {
 struct settings_choice_t {
     settings_source_e source = eSettingsSrc_sav;
     std::string path;
+    settings_fileCheck_t check; // what the look at the chosen file found
 };
 
 // The start-up's choice: vorn.load when it exists; else vorn.sav when it is

@@ -1,0 +1,216 @@
+// vorn-f-app with the real hub and the simulated board: a client on the hub
+// sends text and binary requests as the communication service would, and
+// reads what the DSP and the settings file got.
+#include "ipc_process.hpp"
+#include "simtest/SimProcess.hpp"
+
+#include <command/cmd_helpers.hpp>
+#include <gtest/gtest.h>
+#include <ipc/Service.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+constexpr IpcAddress kClientAddress = 0x0001000000000000ULL; // as the communication service
+constexpr uint32_t kVornF = 0x1160401;
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitUntil(const std::function<bool()> &pred, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+uint32_t crc32(const std::string &text) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : text) {
+        crc ^= c;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// What the client received.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ipc_msg_t> messages;
+
+    void add(const ipc_msg_t &msg) {
+        std::lock_guard lock(mutex);
+        messages.push_back(msg);
+        changed.notify_all();
+    }
+    // The first message of type whose payload satisfies pred, within limit.
+    bool waitFor(uint32_t type, const std::function<bool(const ipc_msg_t &)> &pred, ipc_msg_t *out,
+                 std::chrono::seconds limit = 10s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] {
+            for (const ipc_msg_t &m : messages)
+                if (m.type == type && pred(m)) {
+                    if (out != nullptr)
+                        *out = m;
+                    return true;
+                }
+            return false;
+        });
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        messages.clear();
+    }
+};
+
+Inbox g_inbox;
+
+class AppSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.ready());
+        root = sim.root();
+        fs::create_directories(root / "tmp");
+        fs::create_directories(root / "var/run");
+        fs::create_directories(root / "standins");
+        for (const char *program : {"ip", "dhcpcd", "networking", "reboot", "shutdown"}) {
+            std::ofstream(root / "standins" / program) << "#!/bin/sh\nexit 0\n";
+            fs::permissions(root / "standins" / program, fs::perms::owner_all);
+        }
+        std::ofstream(root / "tmp/dev_type") << "eVORNMCU_Type_F";
+        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(root / "var/run/ipc.pid"); }, 10s));
+        startApp();
+        ASSERT_EQ(service_start(kClientAddress, "/var/run/ipc.pid", [](const ipc_msg_t &m) { g_inbox.add(m); }), 0);
+        ASSERT_TRUE(waitUntil([] { return ipc::Service::instance()->isOpen(); }, 10s));
+    }
+    void TearDown() override {
+        service_stop();
+        app.stop();
+        hub.stop();
+    }
+    void startApp() {
+        const std::string standins = (root / "standins").string();
+        ASSERT_TRUE(app.start({BIN + "/vorn-f-app"}, (root / "app.log").string(),
+                              [standins] { ::setenv("ORVEX_COMMAND_DIR", standins.c_str(), 1); }));
+        ASSERT_TRUE(waitUntil([&] { return appLog().find("Start mainloop") != std::string::npos; }, 90s)) << appLog();
+    }
+    std::string appLog() const { return readFile(root / "app.log"); }
+
+    // Sends to everybody; while the client's pair is being (re)opened the
+    // send is tried again, for a few seconds at most.
+    static int send(const uint8_t *payload, size_t len, uint32_t type) {
+        int result = 256;
+        waitUntil(
+            [&] {
+                result = ipc::Service::send(payload, uint32_t(len), nullptr, type);
+                return result != 256;
+            },
+            10s);
+        return result;
+    }
+
+    // Sends one text line and waits for the answer line that names address.
+    std::string text(const std::string &line, const std::string &address) {
+        g_inbox.clear();
+        EXPECT_EQ(send(reinterpret_cast<const uint8_t *>(line.data()), line.size(), eIpcMsg_text), 0);
+        ipc_msg_t answer{};
+        const bool got = g_inbox.waitFor(
+            eIpcMsg_text,
+            [&](const ipc_msg_t &m) {
+                return std::string(reinterpret_cast<const char *>(m.payload), m.length).find(address) !=
+                       std::string::npos;
+            },
+            &answer);
+        return got ? std::string(reinterpret_cast<const char *>(answer.payload), answer.length) : "";
+    }
+    long long dspWord(const std::string &block, size_t index) {
+        std::istringstream in(sim.value(block));
+        std::vector<long long> words;
+        for (long long w; in >> w;)
+            words.push_back(w);
+        return index < words.size() ? words[index] : -1;
+    }
+
+    simtest::SimProcess sim;
+    fs::path root;
+    ipctest::Process hub, app;
+};
+
+TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
+    // A text SET of zone 1's volume: answered with the stored value and a CRC.
+    const std::string answer =
+        text("#|VORN_F>1|CLIENT|SET_REQ^ZONE>1>VOLUME>1^VOLUME|-12.00|U|\r\n", "ZONE>1>VOLUME>1");
+    ASSERT_FALSE(answer.empty()) << appLog();
+    const size_t crcAt = answer.rfind('|', answer.size() - 4);
+    ASSERT_NE(crcAt, std::string::npos);
+    EXPECT_EQ(answer.substr(0, crcAt + 1), "#|CLIENT|VORN_F>1|GET_RSP^ZONE>1>VOLUME>1^VOLUME|-12.00|");
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", crc32(answer.substr(1, crcAt)));
+    EXPECT_EQ(answer.substr(crcAt + 1), std::string(crc) + "|\r\n");
+    // The zone's volume block of the DSP (zone 1 = channel 1, stage 1).
+    EXPECT_TRUE(waitUntil([&] { return sim.value("sharc-block 12 1 1").find("-1200") != std::string::npos; }, 5s))
+        << sim.value("sharc-block 12 1 1");
+
+    // A binary SET_REQ of the value now stored: acknowledged, and announced.
+    g_inbox.clear();
+    uint8_t payload[16 + 14] = {};
+    cmd_putBe32(payload, kVornF);
+    cmd_putBe16(payload + 4, 1);
+    cmd_putBe32(payload + 6, 0x21000);
+    cmd_putBe16(payload + 10, 1);
+    cmd_putBe16(payload + 12, 10);
+    cmd_putBe16(payload + 14, cmd_msgFlags(eCmd_msgKind_SET_REQ, 42));
+    cmd_putBe32(payload + 16, 0x200C0000);
+    cmd_putBe16(payload + 20, 6001);
+    cmd_putBe16(payload + 22, 6);
+    const uint8_t list[6] = {0, 1, 0, 2, 0xFB, 0x50}; // -1200
+    std::memcpy(payload + 24, list, sizeof list);
+    ASSERT_EQ(send(payload, sizeof payload, eIpcMsg_data), 0);
+    auto kindIs = [](uint8_t kind) {
+        return [kind](const ipc_msg_t &m) {
+            return m.length >= 16 && cmd_msgKind(cmd_getBe16(m.payload + 14)) == kind &&
+                   cmd_msgNumber(cmd_getBe16(m.payload + 14)) == 42;
+        };
+    };
+    ipc_msg_t ack{}, upd{};
+    EXPECT_TRUE(g_inbox.waitFor(eIpcMsg_data, kindIs(eCmd_msgKind_SET_ACK), &ack));
+    EXPECT_TRUE(g_inbox.waitFor(eIpcMsg_data, kindIs(eCmd_msgKind_SET_UPD), &upd));
+    EXPECT_EQ(ack.length, 16u + 8u);
+    EXPECT_EQ(cmd_getBe32(upd.payload + 16), 0x200C0000u);
+
+    // A stop runs the exit handler, which saves the settings and stops the cores.
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30000), 0) << appLog();
+    EXPECT_NE(appLog().find("end exit handler"), std::string::npos);
+    EXPECT_EQ(dspWord("sharc-word 52", 0), 7);
+    EXPECT_EQ(dspWord("sharc-word 5240", 0), 7);
+    // The settings file holds the zone's volume record with the new value.
+    const std::string saved = readFile(root / "mnt/settings/vorn.sav");
+    const std::string record("\x20\x0C\x00\x00\x17\x71\x00\x06\x00\x01\x00\x02\xFB\x50", 14);
+    EXPECT_NE(saved.find(record), std::string::npos);
+}
+
+} // namespace
