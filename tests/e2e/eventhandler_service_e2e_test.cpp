@@ -329,6 +329,8 @@ TEST_F(EventHandlerService, ChangesAreSavedOnceAndARestartKeepsThemByteForByte) 
     send({"0x05000000", "EVENT_HANDLER", "2:ref[]=0xFFFFFFFF/EVENT_DEFINITION"});
     ASSERT_TRUE(eventually([&] { return readFile(sav()) != first; }, 15000));
     const std::string saved = readFile(sav());
+    // The file is renamed into place before the save logs its end.
+    ASSERT_TRUE(eventually([&] { return countOf(log(), "<<end save settings>>") >= 2; }, 5000)) << log();
     EXPECT_EQ(countOf(log(), "<<end save settings>>"), 2u) << "the first start and one save";
     service.signal(SIGTERM);
     EXPECT_EQ(service.wait(5000), 0);

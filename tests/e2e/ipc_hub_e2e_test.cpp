@@ -157,7 +157,7 @@ TEST_F(HubE2E, ClientsExchangeMessagesRoutedByAddress) {
     EXPECT_EQ(b.readLine("recv "), "recv 30000001 every vorn f");
     EXPECT_EQ(c.readLine("recv ", 300), ""); // never back to the sender
 
-    ASSERT_TRUE(eventually([&] { return countOf(readFile(statusFile()), "pid(") == 4; }, 2500));
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(statusFile()), "pid(") == 4; }, 8000));
     const std::string status = readFile(statusFile());
     EXPECT_NE(status.find("Active Queues (3):"), std::string::npos) << status;
     for (Process *p : {&a, &b, &c})

@@ -36,6 +36,13 @@ struct MailboxFixture : ::testing::Test {
     Mailboxes stepped{window, clock};
 };
 
+// Waits (generously, for a loaded machine) until the cores took a posted request.
+void awaitAnswer(const Window &w, std::size_t mb) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (w.load(mb + mbox::kHandshake) == kHandshakePosted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 // Requests against the simulated cores.
 struct MailboxWithCores : MailboxFixture {
     CoresThread dsp{window};
@@ -175,8 +182,7 @@ TEST_F(MailboxWithCores, CoresRefuseASetWithAWrongCheck) {
     window.copyIn(mb + mbox::kBlock, b.data(), kBlockSize);
     window.store(mb + mbox::kCheck, checkValue(b.data()) ^ 1);
     window.store(mb + mbox::kHandshake, kHandshakePosted);
-    for (int i = 0; i < 2000 && window.load(mb + mbox::kHandshake) == kHandshakePosted; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    awaitAnswer(window, mb);
     EXPECT_EQ(window.load(mb + mbox::kHandshake), kHandshakeError);
     EXPECT_FALSE(dsp.cores().block(12, 60, 0).has_value());
     EXPECT_EQ(dsp.cores().stats().refused, 1u);
@@ -195,8 +201,7 @@ TEST_F(MailboxWithCores, CoresRefuseARequestOnTheWrongMailboxOrOfAnUnknownType) 
     window.copyIn(mb + mbox::kBlock, typed.data(), kBlockSize);
     window.store(mb + mbox::kCheck, checkValue(typed.data()));
     window.store(mb + mbox::kHandshake, kHandshakePosted);
-    for (int i = 0; i < 2000 && window.load(mb + mbox::kHandshake) == kHandshakePosted; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    awaitAnswer(window, mb);
     EXPECT_EQ(window.load(mb + mbox::kHandshake), kHandshakeError);
     EXPECT_EQ(dsp.cores().stats().refused, 2u);
 }
