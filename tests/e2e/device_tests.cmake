@@ -3,6 +3,9 @@
 # namespace, driven by TCP clients (comm_system with its device option).
 if(TARGET vorn-f-app)
   set(ORVEX_DEVICE_PROGRAMS orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl)
+  if(TARGET adau_standin_images)
+    list(APPEND ORVEX_DEVICE_PROGRAMS adau_standin_images)
+  endif()
   orvex_add_gtest(NAME device_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
     LIBS orvex::utilities orvex::command
