@@ -70,7 +70,8 @@ CommSystem::CommSystem(Options options) : m_options(options) {
     m_ns = "oc" + tag + "s";
     m_peerNs = "oc" + tag + "p";
     m_vethA = "oc" + tag + "a";
-    m_vethB = "oc" + tag + "b";
+    // Interface names are per namespace: the device's end is its "eth0".
+    m_vethB = m_options.device ? "eth0" : "oc" + tag + "b";
     char dir[] = "/tmp/comm-e2e.XXXXXX";
     m_root = mkdtemp(dir) ? dir : "";
 }
@@ -85,17 +86,31 @@ void CommSystem::setPeerLink(bool up) {
     ip({"link", "set", m_vethA, up ? "up" : "down"}, false);
 }
 
-pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string &log) {
+pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string &log, bool append) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char *> args;
     for (auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    // The children of a device run send system programs to the stand-ins;
+    // the test process itself keeps the real ones (ip netns del).
+    std::vector<std::string> extra;
+    if (m_options.device) {
+        extra.push_back("ORVEX_COMMAND_DIR=" + m_root + "/standins");
+        extra.push_back("ORVEX_COMMAND_LOG=" + m_root + "/var/log/commands.log");
+    }
+    std::vector<char *> envp;
+    for (char **e = environ; *e; ++e)
+        envp.push_back(*e);
+    for (auto &e : extra)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -109,6 +124,8 @@ bool CommSystem::start() {
     if (!ok({"ip", "link", "add", m_vethA, "netns", m_peerNs, "type", "veth", "peer", "name", m_vethB, "netns", m_ns}))
         return false;
     ip({"link", "set", m_vethA, "up"}, false);
+    if (m_options.device)
+        ip({"link", "set", m_vethB, "address", kDeviceMac});
     ip({"link", "set", "lo", "up"});
     ip({"link", "set", m_vethB, "up"});
     ip({"addr", "add", std::string(kServiceIp) + "/24", "dev", m_vethB});
@@ -120,9 +137,11 @@ bool CommSystem::start() {
         return false;
     close(target);
 
+    if (m_options.device && !ok({env("ORVEX_SOURCE_DIR") + "/scripts/device-root", m_root}))
+        return false;
     for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev"})
         fs::create_directories(m_root + d);
-    if (m_options.identity)
+    if (m_options.identity && !m_options.device)
         writeFile(m_root + "/var/volatile/orvexid.json", R"({"device":"vorn-f"})");
     std::string uart;
     if (m_options.rs232) {
@@ -144,8 +163,8 @@ bool CommSystem::start() {
               R"({"common":{"debugLogLevel":"debug"},"vorn-f":{"uart":{)" + uart + "}}}");
     setenv("ORVEX_ROOT", m_root.c_str(), 1);
 
-    if (m_options.rs485Pin) {
-        m_sim = spawn({bin + "/vorn-sim"}, m_root + "/sim.log");
+    if (m_options.rs485Pin || m_options.device) {
+        m_sim = spawn({bin + "/vorn-sim", "--mac", kDeviceMac}, m_root + "/sim.log");
         for (int i = 0; i < 250 && !fs::exists(m_root + "/var/run/vorn-sim.sock"); ++i)
             std::this_thread::sleep_for(20ms);
     }
@@ -164,34 +183,84 @@ bool CommSystem::start() {
             return false;
         std::this_thread::sleep_for(1s);
     }
-    m_responder = spawn({bin + "/comm_test_responder", "VORN_F", "1", std::to_string(m_options.updatesPerSecond)},
-                        m_root + "/responder.log");
+    if (m_options.device) {
+        // The service waits 3 s for the identity the application writes
+        // after its first second; on a loaded machine it starts once the file is there.
+        if (!startApp())
+            return false;
+        for (int i = 0; i < 1500 && !fs::exists(m_root + "/var/volatile/orvexid.json"); ++i)
+            std::this_thread::sleep_for(20ms);
+    } else {
+        m_responder = spawn({bin + "/comm_test_responder", "VORN_F", "1", std::to_string(m_options.updatesPerSecond)},
+                            m_root + "/responder.log");
+    }
     if (m_options.wsIdleMs > 0)
         setenv("ORVEX_COMM_WS_IDLE_MS", std::to_string(m_options.wsIdleMs).c_str(), 1);
     else
         unsetenv("ORVEX_COMM_WS_IDLE_MS");
     m_comm = spawn({m_root + "/bin/orvex-communication"}, m_root + "/comm.log");
-    if (m_hub < 0 || m_responder < 0 || m_comm < 0)
+    if (m_hub < 0 || (m_responder < 0 && m_app < 0) || m_comm < 0)
         return false;
-    if (!m_options.identity)
+    if (!m_options.identity && !m_options.device)
         return m_ok = true;
     if (!waitForLog("Communication active", 10s))
         return false;
-    // Ready once a GET goes all the way through the hub and the responder.
-    auto deadline = Clock::now() + 10s;
+    // Ready once a GET goes all the way through the hub and the responder
+    // (the application answers once its start-up is complete).
+    return m_ok = waitAnswering(m_options.device ? 300s : 10s);
+}
+
+bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
+    const std::string request = m_options.device ? deviceGetLine() : getLine();
+    auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         int fd = tcpConnect();
         if (fd >= 0) {
-            sendAll(fd, getLine());
+            sendAll(fd, request);
             std::string r = readUntil(fd, "\n", 300ms);
             close(fd);
-            if (r.find("GET_RSP") != std::string::npos) {
-                m_ok = true;
+            if (r.find("GET_RSP") != std::string::npos)
                 return true;
-            }
         }
         std::this_thread::sleep_for(100ms);
     }
+    return false;
+}
+
+bool CommSystem::startApp() {
+    if (m_app > 0)
+        return false;
+    m_app = spawn({env("ORVEX_BIN_DIR") + "/vorn-f-app"}, m_root + "/app.log", true);
+    return m_app > 0;
+}
+
+int CommSystem::stopApp(int signal, std::chrono::milliseconds timeout) {
+    if (m_app <= 0)
+        return -1;
+    kill(m_app, signal);
+    auto deadline = Clock::now() + timeout;
+    do {
+        int status = 0;
+        if (waitpid(m_app, &status, WNOHANG) == m_app) {
+            m_app = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (Clock::now() < deadline);
+    return -1;
+}
+
+std::string CommSystem::appLog() const {
+    return fileText(m_root + "/app.log");
+}
+
+bool CommSystem::waitForAppLog(const std::string &text, std::chrono::milliseconds timeout) const {
+    auto deadline = Clock::now() + timeout;
+    do {
+        if (appLog().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
     return false;
 }
 
@@ -225,6 +294,9 @@ int CommSystem::waitServiceExit(std::chrono::milliseconds timeout) {
 }
 
 CommSystem::~CommSystem() {
+    // The application first, while the board is there for its exit handler.
+    if (m_app > 0 && stopApp(SIGTERM, 20s) < 0)
+        stopApp(SIGKILL, 5s);
     stop(m_comm);
     stop(m_responder);
     stop(m_hub);
@@ -374,6 +446,14 @@ std::string getLine(const std::string &command, int index) {
 
 std::string setLine(const std::string &command, const std::string &value, int index) {
     return "#|VORN_F>1|CLIENT|SET_REQ^ZONE>" + std::to_string(index) + "^" + command + "|" + value + "|U|\r\n";
+}
+
+std::string deviceGetLine(int zone) {
+    return "#|VORN_F>1|CLIENT|GET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME||U|\r\n";
+}
+
+std::string deviceSetLine(const std::string &value, int zone) {
+    return "#|VORN_F>1|CLIENT|SET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME|" + value + "|U|\r\n";
 }
 
 size_t openFds(pid_t pid) {

@@ -5,6 +5,12 @@
 // and the real processes orvex-ipc, comm_test_responder and
 // orvex-communication. The test process itself enters the namespace, so its
 // sockets are clients on the service's network.
+//
+// With Options::device the whole device runs as `make run` starts it: the
+// root prepared by scripts/device-root (board type, stand-ins of the system
+// programs, no identity file), the interface named "eth0" with the simulated
+// board MCU's MAC address, vorn-sim, and vorn-f-app in place of the
+// responder.
 #include <sys/types.h>
 
 #include <chrono>
@@ -19,6 +25,8 @@ constexpr uint16_t kTcpPort = 5001;
 constexpr uint16_t kUdpPort = 8711;
 constexpr uint16_t kMulticastPort = 8712;
 constexpr const char *kMulticastGroup = "239.254.222.222";
+// The board MCU's MAC address in the device runs (vorn-sim --mac), as scripts/run-system gives it.
+constexpr const char *kDeviceMac = "00:1b:5e:00:00:01";
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -42,6 +50,8 @@ public:
         int updatesPerSecond = 0;
         // The service's websocket idle time-out in ms (0: its own).
         unsigned wsIdleMs = 0;
+        // vorn-sim and vorn-f-app in place of the responder (see above).
+        bool device = false;
     };
 
     explicit CommSystem(Options options);
@@ -65,18 +75,30 @@ public:
     // Runs vorn-simctl with a request; its answer.
     std::string simctl(const std::vector<std::string> &request) const;
 
+    // The device application (Options::device).
+    pid_t appPid() const { return m_app; }
+    // Starts vorn-f-app (again); its output is appended to appLog().
+    bool startApp();
+    // Sends a signal to vorn-f-app and waits for it to end: its exit status
+    // (128 + signal when killed), or -1 when it did not end in time.
+    int stopApp(int signal, std::chrono::milliseconds timeout);
+    std::string appLog() const;
+    bool waitForAppLog(const std::string &text, std::chrono::milliseconds timeout) const;
+    // Waits until a text GET over TCP is answered (the application runs).
+    bool waitAnswering(std::chrono::milliseconds timeout);
+
     SerialPair rs232;
     SerialPair rs485;
 
 private:
-    pid_t spawn(const std::vector<std::string> &argv, const std::string &log);
+    pid_t spawn(const std::vector<std::string> &argv, const std::string &log, bool append = false);
     void stop(pid_t &pid);
 
     Options m_options;
     std::string m_ns, m_peerNs, m_vethA, m_vethB;
     std::string m_root;
     int m_originalNs = -1;
-    pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1;
+    pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1, m_app = -1;
     bool m_ok = false;
 };
 
@@ -98,6 +120,9 @@ bool sendUdp(int fd, const std::string &data);
 // The text GET used to check that the service answers.
 std::string getLine(const std::string &command = "GAIN", int index = 1);
 std::string setLine(const std::string &command, const std::string &value, int index = 1);
+// Text GET and SET of a zone's volume (ZONE>zone>VOLUME>1) for the device application.
+std::string deviceGetLine(int zone = 1);
+std::string deviceSetLine(const std::string &value, int zone = 1);
 // Process id's open descriptors and threads.
 size_t openFds(pid_t pid);
 size_t threadCount(pid_t pid);

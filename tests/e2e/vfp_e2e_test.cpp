@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <mqueue.h>
+#include <poll.h>
+#include <sys/inotify.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +45,12 @@ bool eventually(const std::function<bool()> &condition, int limitMs = 8000) {
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
+}
+
+// The line of `cmdtool send` output that shows the record "ADDRESS CODE".
+std::string recordLine(const std::string &out, const std::string &record) {
+    const size_t at = out.find("  " + record + " ");
+    return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
 
 // Records of a settings file, walked by their headers; -1 when the file ends inside one.
@@ -108,15 +116,23 @@ protected:
         service.stop();
     }
 
-    std::string cmdtool(const std::vector<std::string> &args, int waitMs = 400) {
-        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--wait", std::to_string(waitMs)};
+    // The tool ends once `replies` answers have come, or after waitMs.
+    std::string cmdtool(const std::vector<std::string> &args, int replies = 1, int waitMs = 3000) {
+        std::vector<std::string> argv{BIN + "/cmdtool",       "send",      "--wait",
+                                      std::to_string(waitMs), "--replies", std::to_string(replies)};
         argv.insert(argv.end(), args.begin(), args.end());
         const fs::path out = root / "cmdtool.out";
         // The hub frees the pair of the previous tool shortly after it ends.
         for (int attempt = 0;; ++attempt) {
             Process tool;
             fs::remove(out);
-            EXPECT_TRUE(tool.start(argv, out.string()));
+            // The tool is the test's client: leak checks at its end would only slow each request.
+            EXPECT_TRUE(tool.start(argv, out.string(), [] {
+                const char *asan = std::getenv("ASAN_OPTIONS");
+                const std::string options =
+                    std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+                setenv("ASAN_OPTIONS", options.c_str(), 1);
+            }));
             const int status = tool.wait(10000);
             if (status == 0 || attempt == 5) {
                 EXPECT_EQ(status, 0) << readFile(out);
@@ -135,11 +151,11 @@ protected:
         return out;
     }
     std::string send(const std::string &kind, const std::string &level, const std::string &record,
-                     const std::string &target = VFP) {
+                     const std::string &target = VFP, int replies = 1, int waitMs = 3000) {
         std::vector<std::string> args{"--kind", kind, "--level", level, target};
         for (const std::string &w : words(record))
             args.push_back(w);
-        return cmdtool(args);
+        return cmdtool(args, replies, waitMs);
     }
     std::string get(const std::string &record, const std::string &target = VFP) {
         return send("GET_REQ", "10", record, target);
@@ -182,12 +198,19 @@ TEST_F(VfpE2E, RequestsAnswerAsSpecifiedAndChangesArePublished) {
         const std::string out = send(row.kind, row.level, row.record);
         EXPECT_TRUE(contains(out, row.answer)) << row.kind << " " << row.record << "\n" << out;
     }
-    // What was stored, as a GET shows it: level -50 (0xFFCE), priority 3 of event 6, time-out 1, short name " ".
-    EXPECT_TRUE(contains(get("0x04000005 VOICE_FILE_EVENT"), "9:hex=FFCE")) << get("0x04000005 VOICE_FILE_EVENT");
-    EXPECT_TRUE(contains(get("0x04000006 VOICE_FILE_EVENT"), "5:hex=03"));
-    EXPECT_TRUE(contains(get("0x04000000 VOICE_FILE_TIME_OUT_SETTINGS"), "1:hex=00000001"));
-    EXPECT_TRUE(contains(get("0x00000000 NAME"), "2:hex=2000"));
-    EXPECT_TRUE(contains(get("0x00000000 VERSION"), "2:hex=0181")); // build 385
+    // What was stored, as one GET shows it: level -50 (0xFFCE), priority 3 of
+    // event 6, time-out 1, short name " ", build 385.
+    const std::string stored = get("0x04000005 VOICE_FILE_EVENT ; 0x04000006 VOICE_FILE_EVENT ; "
+                                   "0x04000000 VOICE_FILE_TIME_OUT_SETTINGS ; 0x00000000 NAME ; 0x00000000 VERSION");
+    const std::pair<const char *, const char *> expected[] = {
+        {"0x04000005 VOICE_FILE_EVENT", "9:hex=FFCE"},
+        {"0x04000006 VOICE_FILE_EVENT", "5:hex=03"},
+        {"0x04000000 VOICE_FILE_TIME_OUT_SETTINGS", "1:hex=00000001"},
+        {"0x00000000 NAME", "2:hex=2000"},
+        {"0x00000000 VERSION", "2:hex=0181"},
+    };
+    for (const auto &[record, field] : expected)
+        EXPECT_TRUE(contains(recordLine(stored, record), field)) << record << " " << field << "\n" << stored;
     // The responder saw the forced event published to all.
     EXPECT_NE(responder.readLine("record SET_UPD level 0 0x04000005 VOICE_FILE_EVENT"), "");
 
@@ -195,8 +218,9 @@ TEST_F(VfpE2E, RequestsAnswerAsSpecifiedAndChangesArePublished) {
     EXPECT_TRUE(contains(send("SET_REQ", "40", "0x00000000 ADDRESS 1:u16=7 2:u32=0x1160401"), "SET_ACK"));
     EXPECT_TRUE(
         eventually([&] { return contains(get("0x00000000 ADDRESS", "VOICE_FILE_PLAYER>7"), "2:hex=00401301"); }));
-    // DEFAULT of everything at level 40: no refusal, the index back to 1.
-    const std::string reset = send("SET_REQ", "40", "0xFFFFFFFF DEFAULT 1:u16=0xFFFF", "VOICE_FILE_PLAYER>7");
+    // DEFAULT of everything at level 40: no refusal, the index back to 1
+    // (a SET_NAK would follow the SET_ACK at once: the tool waits a second for it).
+    const std::string reset = send("SET_REQ", "40", "0xFFFFFFFF DEFAULT 1:u16=0xFFFF", "VOICE_FILE_PLAYER>7", 2, 1000);
     EXPECT_TRUE(contains(reset, "SET_ACK")) << reset;
     EXPECT_FALSE(contains(reset, "SET_NAK")) << reset;
     EXPECT_TRUE(eventually([&] { return contains(get("0x04000005 VOICE_FILE_EVENT"), "9:hex=0000"); }));
@@ -260,13 +284,16 @@ TEST_F(VfpE2E, SettingsFileLifeCycle) {
 
 TEST_F(VfpE2E, KillDuringSavesLeavesACompleteFile) {
     startService();
-    for (int i = 0; i < 4; ++i) {
-        send("SET_REQ", "10", "0x04000001 VOICE_FILE_EVENT 5:u8=" + std::to_string(i + 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    }
-    // Saves run about now; the kill lands before, inside or after one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The kill lands inside the save: at the first change the save makes in
+    // the settings folder (its temporary file created).
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, (root / "mnt/settings").c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    send("SET_REQ", "10", "0x04000001 VOICE_FILE_EVENT 5:u8=7");
+    pollfd event{watch, POLLIN, 0};
+    const bool saving = poll(&event, 1, 15000) == 1;
     service.signal(SIGKILL);
+    close(watch);
+    EXPECT_TRUE(saving) << readFile(root / "vfp.log");
     service.wait(3000);
     service.stop();
     EXPECT_EQ(recordCount(readFile(sav())), 105);

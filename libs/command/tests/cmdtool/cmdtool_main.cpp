@@ -4,9 +4,11 @@
 //   cmdtool decode [--records] [HEX]            message (or run of records) -> text lines
 //   cmdtool dump [--message] [FILE]             readable dump of a run of records (or a message)
 //   cmdtool frame [--check U|crc16|crc32] BODY  "|dst|src|cmd|value|" -> complete line
-//   cmdtool send [--kind K] [--level N] [--wait MS] [--from DEV>IDX] DEV>IDX RECORD...
+//   cmdtool send [--kind K] [--level N] [--wait MS] [--replies N] [--from DEV>IDX] DEV>IDX RECORD...
 //                                               records as one binary message over IPC;
-//                                               prints every message that arrives, decoded
+//                                               prints every message that arrives, decoded,
+//                                               for MS ms or until N answers (GET_RSP,
+//                                               GET_NAK, SET_ACK, SET_NAK) have come
 //   cmdtool records FILE RECORD...              records in wire form into FILE
 //
 // RECORD: ADDRESS CODE [[OP@]TAG:TYPE=VALUE ...], records separated by ";".
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +51,17 @@ int fail(const std::string &error) {
 }
 
 std::mutex g_printMutex;
+std::condition_variable g_answered;
+int g_answers = 0; // answer messages printed so far (under g_printMutex)
+
+bool isAnswer(uint32_t type, const uint8_t *data, uint32_t length) {
+    if (type != 1 || length < eCmd_msgOffset_max) {
+        return false;
+    }
+    const unsigned kind = data[14] >> 5; // flags bits 15 to 13
+    return kind == eCmd_msgKind_GET_NAK || kind == eCmd_msgKind_GET_RSP || kind == eCmd_msgKind_SET_NAK ||
+           kind == eCmd_msgKind_SET_ACK;
+}
 
 void printMessage(uint32_t type, const uint8_t *data, uint32_t length) {
     std::lock_guard<std::mutex> lock(g_printMutex);
@@ -57,6 +71,10 @@ void printMessage(uint32_t type, const uint8_t *data, uint32_t length) {
         std::printf("text: %.*s\n", int(length), reinterpret_cast<const char *>(data));
     }
     std::fflush(stdout);
+    if (isAnswer(type, data, length)) {
+        ++g_answers;
+        g_answered.notify_all();
+    }
 }
 
 // send: the option values and the records.
@@ -64,6 +82,7 @@ int runSend(const std::vector<std::string> &args, const std::vector<std::string>
     std::string kindText = "SET_REQ";
     long level = 40;
     long waitMs = 1000;
+    long replies = 0; // 0: wait the whole time
     std::string from;
     for (const std::string &f : flags) {
         const size_t eq = f.find('=');
@@ -75,6 +94,8 @@ int runSend(const std::vector<std::string> &args, const std::vector<std::string>
             level = std::strtol(value.c_str(), nullptr, 0);
         } else if (key == "--wait") {
             waitMs = std::strtol(value.c_str(), nullptr, 0);
+        } else if (key == "--replies") {
+            replies = std::strtol(value.c_str(), nullptr, 0);
         } else if (key == "--from") {
             from = value;
         }
@@ -85,7 +106,7 @@ int runSend(const std::vector<std::string> &args, const std::vector<std::string>
         std::fprintf(stderr, "cmdtool: --kind must be GET_REQ, SET_REQ or SET_FRC\n");
         return 2;
     }
-    if (level < 0 || level > 0xFFFF || waitMs < 0 || args.size() < 2) {
+    if (level < 0 || level > 0xFFFF || waitMs < 0 || replies < 0 || args.size() < 2) {
         return -1;
     }
     uint32_t dstType = 0;
@@ -119,19 +140,23 @@ int runSend(const std::vector<std::string> &args, const std::vector<std::string>
     } else if (const int r = cmdtool_ipcSend(message.data(), static_cast<uint32_t>(message.size())); r != 0) {
         rc = fail("send failed: " + std::to_string(r));
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        std::unique_lock<std::mutex> lock(g_printMutex);
+        g_answered.wait_for(lock, std::chrono::milliseconds(waitMs),
+                            [&] { return replies > 0 && g_answers >= replies; });
     }
     cmdtool_ipcStop();
     return rc;
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: cmdtool encode [--record] [--binary] LINE\n"
-                         "       cmdtool decode [--records] [HEX]\n"
-                         "       cmdtool dump [--message] [FILE]\n"
-                         "       cmdtool frame [--check U|crc16|crc32] BODY\n"
-                         "       cmdtool send [--kind K] [--level N] [--wait MS] [--from DEV>IDX] DEV>IDX RECORD...\n"
-                         "       cmdtool records FILE RECORD...\n");
+    std::fprintf(
+        stderr,
+        "usage: cmdtool encode [--record] [--binary] LINE\n"
+        "       cmdtool decode [--records] [HEX]\n"
+        "       cmdtool dump [--message] [FILE]\n"
+        "       cmdtool frame [--check U|crc16|crc32] BODY\n"
+        "       cmdtool send [--kind K] [--level N] [--wait MS] [--replies N] [--from DEV>IDX] DEV>IDX RECORD...\n"
+        "       cmdtool records FILE RECORD...\n");
     return 2;
 }
 
@@ -150,7 +175,8 @@ int main(int argc, char **argv) {
     std::vector<std::string> flags;
     for (int i = 2; i < argc; ++i) {
         const bool takesValue = std::strcmp(argv[i], "--kind") == 0 || std::strcmp(argv[i], "--level") == 0 ||
-                                std::strcmp(argv[i], "--wait") == 0 || std::strcmp(argv[i], "--from") == 0;
+                                std::strcmp(argv[i], "--wait") == 0 || std::strcmp(argv[i], "--from") == 0 ||
+                                std::strcmp(argv[i], "--replies") == 0;
         if (takesValue && i + 1 < argc) {
             flags.push_back(std::string(argv[i]) + "=" + argv[i + 1]);
             ++i;

@@ -1,0 +1,319 @@
+// The whole device as `make run` starts it (CommSystem with Options::device):
+// vorn-sim, orvex-ipc, vorn-f-app and orvex-communication in their own
+// network namespace, driven by a TCP client with text commands. A zone
+// volume goes to the simulated DSP, is answered, saved and kept over a
+// restart, also when the application is killed while it saves.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "comm_system.hpp"
+#include "command/cmdstr.hpp"
+
+using namespace commtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// CRC-32 (reflected 0xEDB88320, start 0xFFFFFFFF, inverted), bit by bit.
+uint32_t crc32(const std::string &text) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : text) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST(DeviceCrc, KnownAnswer) {
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+}
+
+struct Answer {
+    std::string line;
+    std::string value; // field 4
+    bool crcOk = false;
+};
+
+// One answer line "#|dst|src|kind^address^command|value|CRC|\r\n"; its CRC-32
+// covers everything after the "#" up to and including the "|" before it.
+Answer parseAnswer(const std::string &received) {
+    Answer a;
+    const size_t end = received.find("\r\n");
+    if (received.rfind("#|", 0) != 0 || end == std::string::npos)
+        return a;
+    a.line = received.substr(0, end + 2);
+    std::vector<std::string> fields;
+    std::stringstream in(a.line.substr(0, end));
+    for (std::string f; std::getline(in, f, '|');)
+        fields.push_back(f);
+    if (fields.size() != 6)
+        return a;
+    a.value = fields[4];
+    const size_t crcAt = a.line.rfind('|', end - 2) + 1;
+    char expected[9];
+    std::snprintf(expected, sizeof(expected), "%08X", crc32(a.line.substr(1, crcAt - 1)));
+    a.crcOk = fields[5] == expected;
+    return a;
+}
+
+std::string fileText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The start of a long text, for failure messages.
+std::string head(const std::string &text) {
+    return text.size() <= 600 ? text : text.substr(0, 600) + " ...";
+}
+
+std::vector<std::string> words(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// The address and code of a text command's record, as the library parses it.
+cmd_record_t recordOf(const std::string &line) {
+    cmdstr_msg_t msg{};
+    cmdstr_parseGenerated(&msg, line.data(), line.size());
+    return msg.cmd;
+}
+
+// The tag-1 16-bit value of the record with this address and code in a run
+// of records (a settings file), if there is one.
+std::optional<int16_t> storedValue(const std::string &file, const cmd_record_t &want) {
+    auto u16 = [&](size_t at) { return uint16_t(uint8_t(file[at]) << 8 | uint8_t(file[at + 1])); };
+    size_t pos = 0;
+    while (pos + 8 <= file.size()) {
+        const uint32_t address = uint32_t(u16(pos)) << 16 | u16(pos + 2);
+        const uint16_t code = u16(pos + 4), len = u16(pos + 6);
+        if (pos + 8 + len > file.size())
+            return std::nullopt;
+        if (address == want.address && code == want.code) {
+            for (size_t p = pos + 8; p + 4 <= pos + 8 + len;) {
+                const uint16_t plen = u16(p + 2);
+                if (uint8_t(file[p + 1]) == 1 && plen == 2 && p + 6 <= pos + 8 + len)
+                    return int16_t(u16(p + 4));
+                p += 4 + plen;
+            }
+        }
+        pos += 8 + len;
+    }
+    return std::nullopt;
+}
+
+class DeviceE2E : public ::testing::Test {
+protected:
+    // One device for the suite: every start of the application costs the
+    // start-up's own pacing and the bring-up of the whole simulated board.
+    static void SetUpTestSuite() {
+        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
+        s_started = s_system->start();
+    }
+    static void TearDownTestSuite() { s_system.reset(); }
+
+    void SetUp() override {
+        sys = s_system.get();
+        ASSERT_TRUE(s_started) << logs();
+        if (sys->appPid() <= 0) // a test that failed half-way left it stopped
+            restartApp();
+    }
+
+    std::string logs() const {
+        auto tail = [](const std::string &text) {
+            return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
+        };
+        return "--- vorn-f-app\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
+    }
+
+    Answer request(const std::string &line) {
+        int fd = tcpConnect();
+        if (fd < 0)
+            return {};
+        sendAll(fd, line);
+        Answer a = parseAnswer(readUntil(fd, "\n", 5s));
+        close(fd);
+        return a;
+    }
+
+    // A 32-bit word of a kept DSP block (word 0 holds the type), if the block exists.
+    std::optional<int> blockWord(int type, int channel, int stage, size_t word) {
+        auto w =
+            words(sys->simctl({"sharc-block", std::to_string(type), std::to_string(channel), std::to_string(stage)}));
+        if (w.size() < 77 || w[0] != "ok")
+            return std::nullopt;
+        return std::stoi(w[1 + word]);
+    }
+
+    fs::path settings(const char *name) const { return fs::path(sys->root()) / "mnt/settings" / name; }
+
+    // Restarts the application and waits until it answers again.
+    void restartApp() {
+        ASSERT_TRUE(sys->startApp());
+        ASSERT_TRUE(sys->waitAnswering(300s)) << logs();
+    }
+
+    static inline std::unique_ptr<CommSystem> s_system;
+    static inline bool s_started = false;
+    CommSystem *sys = nullptr;
+};
+
+TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
+    ASSERT_EQ(request(deviceGetLine()).value, "-90.00"); // the default: a first start
+    // The interface carries the board MCU's MAC: no address change, no reboot.
+    const std::string commands = fileText(fs::path(sys->root()) / "var/log/commands.log");
+    EXPECT_EQ(commands.find("reboot"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("address"), std::string::npos) << commands;
+    EXPECT_NE(fileText(fs::path(sys->root()) / "var/volatile/orvexid.json").find("\"device\": \"vorn-f\""),
+              std::string::npos);
+
+    // The zone volume goes in whole decibels (step 100): the text SET is
+    // answered with the stored value, which the DSP's volume block (type 12)
+    // holds in word 2 (bytes 8 to 11).
+    const Answer set = request(deviceSetLine("-12"));
+    EXPECT_NE(set.line.find("GET_RSP^ZONE>1>VOLUME>1^VOLUME"), std::string::npos) << set.line;
+    EXPECT_EQ(set.value, "-12.00") << set.line;
+    EXPECT_TRUE(set.crcOk) << set.line;
+    EXPECT_EQ(blockWord(12, 1, 1, 2), -1200) << sys->simctl({"sharc-block", "12", "1", "1"});
+
+    // -12.5 dB is off the step: refused, and a refused text SET is not
+    // answered, so the first line back is the GET's, with the value unchanged.
+    int fd = tcpConnect();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, deviceSetLine("-12.5") + deviceGetLine());
+    const Answer get = parseAnswer(readUntil(fd, "\n", 5s));
+    close(fd);
+    EXPECT_NE(get.line.find("GET_RSP^ZONE>1>VOLUME>1^VOLUME"), std::string::npos) << get.line;
+    EXPECT_EQ(get.value, "-12.00") << get.line;
+    EXPECT_TRUE(get.crcOk) << get.line;
+    EXPECT_EQ(blockWord(12, 1, 1, 2), -1200);
+
+    // SIGTERM: the exit handler disables the output stages, mutes the DACs,
+    // halts both cores and saves at once (long before the save deadline).
+    sys->simctl({"sharc-log", "mark"});
+    ASSERT_EQ(sys->stopApp(SIGTERM, 30s), 0) << logs();
+    const std::string log = sys->appLog();
+    EXPECT_NE(log.find("start exit handler"), std::string::npos) << log;
+    EXPECT_NE(log.find("end exit handler"), std::string::npos) << log;
+    // Every output stage was disabled: the DSP took the request, or it did
+    // not answer within the 4 ms and the handler said so. The late answer
+    // then lands while the handler waits for the next channel, which takes
+    // it for its own: that channel may be missing too.
+    std::set<int> disabled;
+    std::stringstream entries(sys->simctl({"sharc-log", "since"}));
+    std::string ok, count;
+    entries >> ok >> count;
+    for (std::string entry; std::getline(entries, entry, ';');) {
+        auto w = words(entry);
+        if (w.size() >= 2)
+            disabled.insert(std::stoi(w[1]));
+    }
+    auto late = [&](int channel) {
+        return log.find("output stage disable chan " + std::to_string(channel) + " ") != std::string::npos;
+    };
+    for (int channel = 93; channel <= 180; ++channel)
+        EXPECT_TRUE(disabled.count(channel) || late(channel) || late(channel - 1))
+            << "output stage of channel " << channel << " not disabled";
+    for (int dac = 0; dac < 8; ++dac) {
+        auto w = words(sys->simctl({"dac", std::to_string(dac), "reg", "0", "3"}));
+        ASSERT_EQ(w.size(), 2u) << sys->simctl({"dac", std::to_string(dac), "reg", "0", "3"});
+        EXPECT_EQ(std::stoul(w[1], nullptr, 0), 0x11u) << "DAC " << dac;
+    }
+    for (const char *word : {"52", "5240"})
+        EXPECT_EQ(words(sys->simctl({"sharc-word", word})).back(), "7") << "command word at " << word;
+    const cmd_record_t volume = recordOf(deviceGetLine());
+    EXPECT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1200);
+
+    // A new start replays the file and the refresh writes the block again.
+    sys->simctl({"sharc-log", "mark"});
+    restartApp();
+    const Answer after = request(deviceGetLine());
+    EXPECT_EQ(after.value, "-12.00") << after.line;
+    EXPECT_TRUE(after.crcOk) << after.line;
+    const std::string refreshed = sys->simctl({"sharc-log", "since", "2", "1"});
+    EXPECT_NE(refreshed.find("12 1 1 -1200;"), std::string::npos) << head(refreshed);
+}
+
+// Watches the settings folder; kill() ends the application at the n-th file
+// event of a save (the temporary file created, written, renamed; then the
+// backup), so the kill lands inside it.
+class SaveWatch {
+public:
+    explicit SaveWatch(const fs::path &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~SaveWatch() { close(m_fd); }
+    // Waits for the n-th event; false when the time ran out first.
+    bool waitEvents(int n, std::chrono::milliseconds timeout) {
+        auto deadline = Clock::now() + timeout;
+        int seen = 0;
+        alignas(inotify_event) char buf[4096];
+        while (seen < n) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, int(left)) <= 0)
+                return false;
+            ssize_t got = read(m_fd, buf, sizeof(buf));
+            for (ssize_t at = 0; got > 0 && at < got && seen < n;) {
+                auto *ev = reinterpret_cast<inotify_event *>(buf + at);
+                ++seen;
+                at += ssize_t(sizeof(inotify_event) + ev->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST_F(DeviceE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
+    const cmd_record_t volume = recordOf(deviceGetLine());
+    ASSERT_EQ(request(deviceSetLine("-14")).value, "-14.00");
+    // Saved after the deadline (3 s after the change).
+    auto deadline = Clock::now() + 20s;
+    while (storedValue(fileText(settings("vorn.sav")), volume) != -1400 && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1400) << logs();
+
+    std::string previous = "-14.00";
+    // The kill lands at the first file event of the save: its temporary file
+    // is created, vorn.sav not yet replaced. (The save's later moments are
+    // covered by the settings file's own crash test, a thousand rounds.)
+    const int killAt[] = {1};
+    for (size_t round = 0; round < std::size(killAt); ++round) {
+        SCOPED_TRACE("kill at file event " + std::to_string(killAt[round]));
+        const std::string value = std::to_string(-20 - int(round)) + ".00";
+        SaveWatch watch(settings(""));
+        ASSERT_EQ(request(deviceSetLine(value)).value, value);
+        const bool inSave = watch.waitEvents(killAt[round], 20s);
+        EXPECT_EQ(sys->stopApp(SIGKILL, 10s), 128 + SIGKILL);
+        EXPECT_TRUE(inSave) << "no save seen";
+        restartApp();
+        const Answer after = request(deviceGetLine());
+        EXPECT_TRUE(after.value == previous || after.value == value)
+            << "after the kill: " << after.line << " (old " << previous << ", new " << value << ")\n"
+            << logs();
+        previous = after.value;
+    }
+}
+
+} // namespace

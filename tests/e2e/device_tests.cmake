@@ -1,0 +1,24 @@
+# End-to-end tests and benchmarks of the whole device as `make run` starts it:
+# vorn-sim, orvex-ipc, vorn-f-app and orvex-communication in their own network
+# namespace, driven by TCP clients (comm_system with its device option).
+if(TARGET vorn-f-app)
+  set(ORVEX_DEVICE_PROGRAMS orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl)
+  if(TARGET adau_standin_images)
+    list(APPEND ORVEX_DEVICE_PROGRAMS adau_standin_images)
+  endif()
+  orvex_add_gtest(NAME device_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
+    LIBS orvex::utilities orvex::command
+    HUB NETNS TIMEOUT 900)
+  if(TARGET device_e2e_test)
+    add_dependencies(device_e2e_test ${ORVEX_DEVICE_PROGRAMS})
+  endif()
+  orvex_add_bench(NAME device_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
+    LIBS orvex::utilities
+    HUB NETNS)
+  if(TARGET device_bench)
+    target_include_directories(device_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    add_dependencies(device_bench ${ORVEX_DEVICE_PROGRAMS})
+  endif()
+endif()
