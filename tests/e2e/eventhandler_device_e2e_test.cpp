@@ -1,0 +1,209 @@
+// orvex-eventhandler with the real device: the hub, the simulated board and
+// vorn-f-app. Events are programmed with `cmdtool send`; an input of the
+// simulated I/O board (vorn-simctl) fires them, and the device switches the
+// output that their actions name. The device's time report reaches
+// the service as well.
+#include "QueueMemory.hpp"
+#include "ipc_process.hpp"
+#include "simtest/SimProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ipctest::Process;
+
+const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+
+// The device's contact input and output the event uses: input 2 fires,
+// output 5 switches.
+constexpr int kInput = 2;
+constexpr int kOutput = 5;
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitUntil(const std::function<bool()> &pred, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+class EventHandlerOnDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.ready());
+        root = sim.root();
+        for (const char *dir : {"tmp", "var/run", "mnt/settings", "standins"})
+            fs::create_directories(root / dir);
+        for (const char *program : {"ip", "dhcpcd", "networking", "reboot", "shutdown", "chronyc"}) {
+            std::ofstream(root / "standins" / program) << "#!/bin/sh\nexit 0\n";
+            fs::permissions(root / "standins" / program, fs::perms::owner_all);
+        }
+        std::ofstream(root / "tmp/dev_type") << "eVORNMCU_Type_F";
+        ASSERT_TRUE(ipctest::waitForQueueMemory());
+        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(root / "var/run/ipc.pid"); }, 10s));
+        // The service runs before the device, so it hears the device's first
+        // time report. It takes the time as valid (--ntp 2): each report of
+        // the device then leaves the "forced in sync" line.
+        ASSERT_TRUE(
+            handler.start({BIN + "/orvex-eventhandler", "-m", "1", "-l", "7", "-n", "2"}, handlerLogPath().string()));
+        ASSERT_TRUE(
+            waitUntil([&] { return handlerLog().find("Thread event_timer started") != std::string::npos; }, 30s))
+            << handlerLog();
+        const std::string standins = (root / "standins").string();
+        ASSERT_TRUE(app.start({BIN + "/vorn-f-app"}, (root / "app.log").string(),
+                              [standins] { ::setenv("ORVEX_COMMAND_DIR", standins.c_str(), 1); }));
+        ASSERT_TRUE(waitUntil([&] { return appLog().find("Start mainloop") != std::string::npos; }, 120s)) << appLog();
+    }
+    void TearDown() override {
+        for (Process *p : {&app, &handler, &hub}) {
+            p->signal(SIGTERM);
+            p->wait(30000);
+            p->stop();
+        }
+    }
+
+    fs::path handlerLogPath() const { return root / "eventhandler.log"; }
+    std::string handlerLog() const { return readFile(handlerLogPath()); }
+    std::string appLog() const { return readFile(root / "app.log"); }
+
+    // cmdtool's output; a send that its fresh IPC client could not place is tried again.
+    std::string send(const std::string &to, const std::vector<std::string> &records,
+                     const std::string &kind = "SET_REQ") {
+        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--kind", kind, "--level", "40", "--wait", "1500", to};
+        argv.insert(argv.end(), records.begin(), records.end());
+        const fs::path out = root / "cmdtool.out";
+        for (int attempt = 0;; ++attempt) {
+            Process p;
+            fs::remove(out);
+            EXPECT_TRUE(p.start(argv, out.string()));
+            const int status = p.wait(20000);
+            const std::string text = readFile(out);
+            if (status != 0 && text.find("send failed") != std::string::npos && attempt < 5) {
+                std::this_thread::sleep_for(200ms);
+                continue;
+            }
+            EXPECT_EQ(status, 0) << text;
+            return text;
+        }
+    }
+
+    long ioWord(const std::string &field) {
+        const std::string v = sim.value("io get " + field);
+        return v.empty() ? -1 : std::strtol(v.c_str(), nullptr, 0);
+    }
+
+    simtest::SimProcess sim;
+    fs::path root;
+    Process hub, handler, app;
+};
+
+TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) {
+    // The device's time report reaches the service.
+    EXPECT_TRUE(waitUntil([&] { return handlerLog().find("NTP time forced in sync") != std::string::npos; }, 60s))
+        << handlerLog();
+
+    // The output is made an output of the board first.
+    const std::string direction = send("VORN_F>1", {hex(0x06000000 + kOutput), "GPIO_DIRECTION", "1:u8=1"});
+    ASSERT_NE(direction.find("SET_ACK from VORN_F>1"), std::string::npos) << direction;
+    ASSERT_TRUE(waitUntil([&] { return (ioWord("direction") >> kOutput & 1) == 1; }, 10s));
+    ASSERT_EQ(ioWord("output") >> kOutput & 1, 0);
+
+    // Two events on the device VORN_F>1 watching the same input, whatever
+    // the schedule says: the rising edge switches the output on, the falling
+    // edge switches it off.
+    std::vector<std::string> schedule{"0x05000000",
+                                      "EVENT_HANDLER",
+                                      "1:ref[]=0xFFFFFFFF/BUNDLED_EXTERNAL_DEVICE",
+                                      "2:ref[]=0xFFFFFFFF/EVENT_DEFINITION,0xFFFFFFFF/EVENT_DEFINITION",
+                                      ";",
+                                      "0x01200000",
+                                      "BUNDLED_EXTERNAL_DEVICE",
+                                      "9:u32=0x1160401",
+                                      "10:u16=1"};
+    for (uint32_t e : {0u, 1u}) {
+        const std::vector<std::string> event{";",
+                                             hex(0x00100000 + e),
+                                             "EVENT_DEFINITION",
+                                             e == 0 ? "1:text=Door open" : "1:text=Door closed",
+                                             "5:u32=1",
+                                             "9:ref[]=0xFFFFFFFF/TRIGGER_CONTACT",
+                                             "10:u8=1",
+                                             ";",
+                                             hex(0x00300000 + e),
+                                             "TRIGGER_CONTACT",
+                                             "1:u32=" + hex(0x06960000 + kInput),
+                                             "2:u8=" + std::to_string(e), // flank 0 rising, 1 falling
+                                             "3:u32=1",
+                                             ";",
+                                             hex(0x00600000 + e),
+                                             "ACTION",
+                                             "3:ref[]=0xFFFFFFFF/COMMAND_ORVEX",
+                                             ";",
+                                             hex(0x00700000 + e),
+                                             "COMMAND_ORVEX",
+                                             "1:u32=1",
+                                             "2:u16=3006",
+                                             "3:u32=" + hex(0x06970000 + kOutput),
+                                             "6:ref=0xFFFFFFFF/BUNDLED_LIMITS_BOOLEAN",
+                                             "7:u8=11",
+                                             ";",
+                                             hex(0x01100000 + e),
+                                             "BUNDLED_LIMITS_BOOLEAN",
+                                             e == 0 ? "1:u8=1" : "1:u8=0"};
+        schedule.insert(schedule.end(), event.begin(), event.end());
+    }
+    const std::string programmed = send("EVENT_HANDLER>1", schedule);
+    ASSERT_NE(programmed.find("SET_ACK from EVENT_HANDLER>1"), std::string::npos) << programmed;
+    ASSERT_EQ(programmed.find("SET_NAK"), std::string::npos) << programmed;
+
+    // Once the schedule is saved, the service asks the device for the input's
+    // state; the device's answer fires nothing.
+    const std::string known = "GPIO changed ID: " + std::to_string(kInput) + ", value = 0";
+    ASSERT_TRUE(waitUntil([&] { return handlerLog().find(known) != std::string::npos; }, 60s)) << handlerLog();
+    EXPECT_EQ(handlerLog().find("GPIO contact trigger"), std::string::npos);
+
+    // The input rises on the board: the device reports it, the event fires,
+    // and the device switches the output.
+    ASSERT_EQ(sim.control("io set inputs " + std::to_string(1 << kInput)), "ok");
+    EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 1; }, 30s)) << handlerLog() << "\n----\n"
+                                                                                        << appLog();
+    EXPECT_NE(handlerLog().find("GPIO contact trigger positive flank"), std::string::npos) << handlerLog();
+    // The device keeps the output's new state.
+    const std::string on = send("VORN_F>1", {hex(0x06970000 + kOutput), "GPO_ENABLE"}, "GET_REQ");
+    EXPECT_NE(on.find(hex(0x06970000 + kOutput) + " GPO_ENABLE 1:hex=01"), std::string::npos) << on;
+
+    // The input falls: the second event switches the output off again.
+    ASSERT_EQ(sim.control("io set inputs 0"), "ok");
+    EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 0; }, 30s)) << handlerLog();
+    EXPECT_NE(handlerLog().find("GPIO contact trigger flank flank"), std::string::npos) << handlerLog();
+}
+
+} // namespace
