@@ -77,6 +77,14 @@ protected:
         ASSERT_TRUE(
             waitUntil([&] { return handlerLog().find("Thread event_timer started") != std::string::npos; }, 30s))
             << handlerLog();
+        // Its IPC client is connected once it answers.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return send("EVENT_HANDLER>1", {"0", "NAME"}, "GET_REQ").find("GET_RSP from EVENT_HANDLER>1") !=
+                       std::string::npos;
+            },
+            30s))
+            << handlerLog();
         const std::string standins = (root / "standins").string();
         ASSERT_TRUE(app.start({BIN + "/vorn-f-app"}, (root / "app.log").string(),
                               [standins] { ::setenv("ORVEX_COMMAND_DIR", standins.c_str(), 1); }));
