@@ -102,17 +102,29 @@ protected:
     std::string handlerLog() const { return readFile(handlerLogPath()); }
     std::string appLog() const { return readFile(root / "app.log"); }
 
-    // cmdtool's output; a send that its fresh IPC client could not place is tried again.
+    // cmdtool's output: what came until the first answer (or, with
+    // allAnswers, everything within 3 s); a send that its fresh IPC client
+    // could not place is tried again.
     std::string send(const std::string &to, const std::vector<std::string> &records,
-                     const std::string &kind = "SET_REQ") {
-        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--kind", kind, "--level", "40", "--wait", "1500", to};
+                     const std::string &kind = "SET_REQ", bool allAnswers = false) {
+        std::vector<std::string> argv{BIN + "/cmdtool",
+                                      "send",
+                                      "--kind",
+                                      kind,
+                                      "--level",
+                                      "40",
+                                      "--replies",
+                                      allAnswers ? "0" : "1",
+                                      "--wait",
+                                      allAnswers ? "3000" : "10000",
+                                      to};
         argv.insert(argv.end(), records.begin(), records.end());
         const fs::path out = root / "cmdtool.out";
         for (int attempt = 0;; ++attempt) {
             Process p;
             fs::remove(out);
             EXPECT_TRUE(p.start(argv, out.string()));
-            const int status = p.wait(20000);
+            const int status = p.wait(30000);
             const std::string text = readFile(out);
             if (status != 0 && text.find("send failed") != std::string::npos && attempt < 5) {
                 std::this_thread::sleep_for(200ms);
@@ -134,10 +146,6 @@ protected:
 };
 
 TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) {
-    // The device's time report reaches the service.
-    EXPECT_TRUE(waitUntil([&] { return handlerLog().find("NTP time forced in sync") != std::string::npos; }, 60s))
-        << handlerLog();
-
     // The output is made an output of the board first.
     const std::string direction = send("VORN_F>1", {hex(0x06000000 + kOutput), "GPIO_DIRECTION", "1:u8=1"});
     ASSERT_NE(direction.find("SET_ACK from VORN_F>1"), std::string::npos) << direction;
@@ -188,7 +196,7 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
                                              e == 0 ? "1:u8=1" : "1:u8=0"};
         schedule.insert(schedule.end(), event.begin(), event.end());
     }
-    const std::string programmed = send("EVENT_HANDLER>1", schedule);
+    const std::string programmed = send("EVENT_HANDLER>1", schedule, "SET_REQ", true);
     ASSERT_NE(programmed.find("SET_ACK from EVENT_HANDLER>1"), std::string::npos) << programmed;
     ASSERT_EQ(programmed.find("SET_NAK"), std::string::npos) << programmed;
 
@@ -212,6 +220,12 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     ASSERT_EQ(sim.control("io set inputs 0"), "ok");
     EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 0; }, 30s)) << handlerLog();
     EXPECT_NE(handlerLog().find("GPIO contact trigger flank flank"), std::string::npos) << handlerLog();
+
+    // The device's time report reaches the service. The device sends its
+    // first one once it has tried its time server five times, which takes
+    // long where the server's name does not resolve.
+    EXPECT_TRUE(waitUntil([&] { return handlerLog().find("NTP time forced in sync") != std::string::npos; }, 180s))
+        << handlerLog();
 }
 
 } // namespace

@@ -14,7 +14,7 @@ endif()
 # input injected on the simulated board fires an event that switches an output.
 if(ORVEX_TESTS AND TARGET orvex-ipc AND TARGET vorn-f-app)
   orvex_add_gtest(NAME eventhandler_device_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/eventhandler_device_e2e_test.cpp
-    LIBS orvex::ipc orvex::sim_testing HUB TIMEOUT 300)
+    LIBS orvex::ipc orvex::sim_testing HUB TIMEOUT 480)
   add_dependencies(eventhandler_device_e2e_test orvex-ipc orvex-eventhandler vorn-f-app vorn-sim cmdtool
     adau_standin_images)
   target_include_directories(eventhandler_device_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
