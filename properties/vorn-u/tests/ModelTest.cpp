@@ -430,8 +430,9 @@ TEST_F(ModelU, PerMemberEnableTablesAnswerOnlyForGroupsWithThatMember) {
     for (const Row &row : rows) {
         const uint8_t *value = nullptr;
         ASSERT_EQ(row.table(row.address, &value), row.result) << std::hex << row.address;
-        if (row.result == 0)
+        if (row.result == 0) {
             EXPECT_EQ(*value, row.value) << std::hex << row.address;
+        }
     }
 }
 

@@ -125,8 +125,9 @@ TEST_F(SetU, RangedFieldsAcceptTheirBoundsAndRefuseOrForceTheRest) {
             EXPECT_EQ(setField(row, row.min - row.step, 0), 16u);
             EXPECT_EQ(storedField(store.get(), row), row.max);
         }
-        if (fits(row, row.max + row.step))
+        if (fits(row, row.max + row.step)) {
             EXPECT_EQ(setField(row, row.max + row.step, 0), 16u);
+        }
         if (row.step > 1) {
             EXPECT_EQ(setField(row, row.min + row.step + 1, 0), 16u);
             EXPECT_EQ(storedField(store.get(), row), row.max);
@@ -355,8 +356,9 @@ TEST_F(SetU, GetAnswersOfSpecialCodes) {
         record.code = r.code;
         cmd_sendData_t sd{};
         EXPECT_EQ(properties_handleGetRequest(&sd, &record, store.get()), r.result) << r.code;
-        if (r.result != 0)
+        if (r.result != 0) {
             EXPECT_EQ(record.paramListLen, 0) << r.code;
+        }
     }
 }
 
@@ -575,9 +577,11 @@ TEST_F(SetU, SaveRestoreSaveIsByteIdenticalWithLinks) {
     ASSERT_EQ(set(prop_addressMake(G(OUTPUT_DANTE), M(WAVE_PRESET), 3, 9), C(FILTER), Params().u8(1, 1)), 0u);
     ASSERT_EQ(set(0, C(NAME), Params().str(1, "Hall").str(2, "H")), 0u);
     ASSERT_EQ(set(rangeEntry(90), C(LIMITS_RANGE_SIGNED), Params().u8(1, 1).u32(2, uint32_t(-3000))), 0u);
-    for (const prop_linkRow_t &row : prop_linkTable)
-        if ((row.owner & 1u) == 0)
+    for (const prop_linkRow_t &row : prop_linkTable) {
+        if ((row.owner & 1u) == 0) {
             ASSERT_EQ(set(row.owner, C(LINK), Params().u8(1, 1)), 0u) << std::hex << row.owner;
+        }
+    }
     const std::vector<uint8_t> first = properties_settingsImage(store.get());
 
     auto restored = std::make_unique<prop_settings_t>();

@@ -6,6 +6,7 @@
 #include "app/callbacks.hpp"
 #include "app/settings_state.hpp"
 #include "audioports/aumain.hpp"
+#include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
 #include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
@@ -105,39 +106,14 @@ public:
 class CallbackSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim = new simtest::SimProcess();
-        ASSERT_TRUE(sim->ready());
-        void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
-        ASSERT_NE(window, nullptr);
         static PatientClock patient;
-        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize, patient);
-        const char *binDir = std::getenv("ORVEX_BIN_DIR");
-        ASSERT_NE(binDir, nullptr);
-        for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
-            auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
-            ASSERT_EQ(sharc_startCore(&core), 0);
-        }
-        startBoard();
-        const sharc::Window &w = MCDATA_window();
-        for (int i = 0; i < 300; ++i) {
-            if (w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
-                w.load(sharc::kCoreFields[1].state) == sharc::kCoreRunning)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FAIL() << "the simulated cores did not start";
-    }
-    static void startBoard() {
-        ASSERT_EQ(BSPSPI_Init(), 1);
-        ASSERT_EQ(adaudsp_setup(std::getenv("ORVEX_BIN_DIR")), 0);
-        // What the audio start-up sets up for a model-F I/O board.
-        AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
-        AUMAIN_Handler.daiBrd.hwBrdVersion.HWversion = 2;
-        AUMAIN_SelectTable(&AUMAIN_Handler, 1);
-        ASSERT_EQ(AUINPGPIO_Init(&AUMAIN_Handler), 0);
+        board = new boardtest::SimBoard({.clock = &patient});
+        sim = &board->sim();
+        ASSERT_TRUE(board->ready()) << board->error();
     }
     static void TearDownTestSuite() {
-        delete sim;
+        delete board;
+        board = nullptr;
         sim = nullptr;
     }
     void SetUp() override {
@@ -192,9 +168,11 @@ protected:
         return out;
     }
 
+    static boardtest::SimBoard *board;
     static simtest::SimProcess *sim;
     DAIBRD_Handler_t handler{};
 };
+boardtest::SimBoard *CallbackSim::board = nullptr;
 simtest::SimProcess *CallbackSim::sim = nullptr;
 
 // ---- pass-through and own blocks: value in, words of the block out ----

@@ -11,6 +11,7 @@
 #include "app/time.hpp"
 #include "app/usb.hpp"
 #include "audioports/aumain.hpp"
+#include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
 #include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
@@ -29,38 +30,16 @@
 
 namespace {
 
-std::unique_ptr<simtest::SimProcess> g_sim;
+std::unique_ptr<boardtest::SimBoard> g_board;
+simtest::SimProcess *g_sim = nullptr;
 DAIBRD_Handler_t g_ioBoard{};
 
 bool bringUp() {
-    if (g_sim)
-        return true;
-    g_sim = std::make_unique<simtest::SimProcess>();
-    if (!g_sim->ready())
-        return false;
-    void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
-    if (window == nullptr)
-        return false;
-    MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
-    const char *binDir = std::getenv("ORVEX_BIN_DIR");
-    if (binDir == nullptr)
-        return false;
-    for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
-        auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
-        if (sharc_startCore(&core) != 0)
-            return false;
-    }
-    const sharc::Window &w = MCDATA_window();
-    for (int i = 0; i < 300 && !(w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
-                                 w.load(sharc::kCoreFields[1].state) == sharc::kCoreRunning);
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (BSPSPI_Init() != 1 || adaudsp_setup(binDir) != 0)
-        return false;
-    AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
-    AUMAIN_Handler.daiBrd.hwBrdVersion.HWversion = 2;
-    AUMAIN_SelectTable(&AUMAIN_Handler, 1);
-    if (AUINPGPIO_Init(&AUMAIN_Handler) != 0)
+    if (g_board)
+        return g_board->ready();
+    g_board = std::make_unique<boardtest::SimBoard>();
+    g_sim = &g_board->sim();
+    if (!g_board->ready())
         return false;
     g_ioBoard.hwBrdVersion.boardType = 1;
     g_sim->control("io set type 1");

@@ -8,6 +8,7 @@
 #include "app/callbacks.hpp"
 #include "app/snapshot.hpp"
 #include "audioports/aumain.hpp"
+#include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
 #include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
@@ -34,34 +35,13 @@ constexpr uint8_t kGpoTrigger = 0x97;
 class SnapshotSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim = new simtest::SimProcess();
-        ASSERT_TRUE(sim->ready());
-        void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
-        ASSERT_NE(window, nullptr);
-        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
-        const char *binDir = std::getenv("ORVEX_BIN_DIR");
-        ASSERT_NE(binDir, nullptr);
-        for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
-            auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
-            ASSERT_EQ(sharc_startCore(&core), 0);
-        }
-        ASSERT_EQ(BSPSPI_Init(), 1);
-        ASSERT_EQ(adaudsp_setup(binDir), 0);
-        AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
-        AUMAIN_Handler.daiBrd.hwBrdVersion.HWversion = 2;
-        AUMAIN_SelectTable(&AUMAIN_Handler, 1);
-        ASSERT_EQ(AUINPGPIO_Init(&AUMAIN_Handler), 0);
-        const sharc::Window &w = MCDATA_window();
-        for (int i = 0; i < 300; ++i) {
-            if (w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
-                w.load(sharc::kCoreFields[1].state) == sharc::kCoreRunning)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FAIL() << "the simulated cores did not start";
+        board = new boardtest::SimBoard();
+        sim = &board->sim();
+        ASSERT_TRUE(board->ready()) << board->error();
     }
     static void TearDownTestSuite() {
-        delete sim;
+        delete board;
+        board = nullptr;
         sim = nullptr;
     }
     void SetUp() override {
@@ -110,11 +90,13 @@ protected:
         return out;
     }
 
+    static boardtest::SimBoard *board;
     static simtest::SimProcess *sim;
     DAIBRD_Handler_t m_ioBoard{};
     systest::StoreHooks m_hooks;
     orvex::log::testing::LogCapture m_log;
 };
+boardtest::SimBoard *SnapshotSim::board = nullptr;
 simtest::SimProcess *SnapshotSim::sim = nullptr;
 
 TEST_F(SnapshotSim, ZoneVolumeReachesTheDspAndTheOutputIsDrivenOnceAfterTheReplay) {

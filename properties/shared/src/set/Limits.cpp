@@ -1,13 +1,15 @@
-// The limits of every field of every value type of model U, and the option sets
-// (lists of whole-channel addresses) the selections use. Each option list keeps
-// its documented order, which decides ties when a value is clamped.
+// The limits of every field of every value type, and the option sets (lists of
+// whole-channel addresses) the selections use, built over the model's groups and
+// the limits of its own codes (ModelLimits.hpp). Each option list keeps its
+// documented order, which decides ties when a value is clamped.
 
 #include "Limits.hpp"
 
-#include "properties/VornU.hpp"
+#include "properties/Model.hpp"
 
 #include <command/cmd_names.hpp>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -19,18 +21,22 @@ using Groups1 = std::array<uint8_t, 1>;
 template <std::size_t A, std::size_t B>
 constexpr std::array<uint8_t, A + B> join(const std::array<uint8_t, A> &a, const std::array<uint8_t, B> &b) {
     std::array<uint8_t, A + B> out{};
-    for (std::size_t i = 0; i < A; ++i) {
-        out[i] = a[i];
-    }
-    for (std::size_t i = 0; i < B; ++i) {
-        out[A + i] = b[i];
-    }
+    std::copy(b.begin(), b.end(), std::copy(a.begin(), a.end(), out.begin()));
     return out;
 }
 
-// The whole-channel addresses of every channel of the groups, in list order
-// (channel counts from the model); with leadingZero the list starts with 0
-// (none), and one zone can be left out. N is the list's stated length.
+// The channels of the groups together (channel counts from the model).
+template <std::size_t G> constexpr std::size_t channelsIn(const std::array<uint8_t, G> &groups) {
+    std::size_t n = 0;
+    for (const uint8_t group : groups) {
+        n += properties_modelChannels(group);
+    }
+    return n;
+}
+
+// The whole-channel addresses of every channel of the groups, in list order;
+// with leadingZero the list starts with 0 (none), and one zone can be left out.
+// N is the list's length.
 template <std::size_t N, std::size_t G>
 constexpr std::array<uint32_t, N> addresses(bool leadingZero, const std::array<uint8_t, G> &groups, int skipZone = -1) {
     std::array<uint32_t, N> out{};
@@ -39,7 +45,7 @@ constexpr std::array<uint32_t, N> addresses(bool leadingZero, const std::array<u
         out[n++] = 0;
     }
     for (const uint8_t group : groups) {
-        for (uint16_t c = 0; c < properties_modelUChannels(group); ++c) {
+        for (uint16_t c = 0; c < properties_modelChannels(group); ++c) {
             if (group == eCmd_channelType_ZONE && c == skipZone) {
                 continue;
             }
@@ -51,73 +57,6 @@ constexpr std::array<uint32_t, N> addresses(bool leadingZero, const std::array<u
     }
     return out;
 }
-
-constexpr std::array<uint8_t, 3> kStereoInputs{eCmd_channelType_INPUT_LINE, eCmd_channelType_INPUT_DANTE,
-                                               eCmd_channelType_INPUT_OS};
-constexpr std::array<uint8_t, 3> kMonoInputs{eCmd_channelType_INPUTMONO_LINE, eCmd_channelType_INPUTMONO_DANTE,
-                                             eCmd_channelType_INPUTMONO_OS};
-constexpr auto kInputs = join(kStereoInputs, kMonoInputs);
-constexpr Groups1 kGpi{eCmd_channelType_GPI};
-constexpr Groups1 kGpo{eCmd_channelType_GPO};
-constexpr Groups1 kZones{eCmd_channelType_ZONE};
-// Sources of a zone or an output: the stereo inputs, the generator, the zones,
-// the input pairs and the zone pairs.
-constexpr auto kMixGroups = join(join(join(kStereoInputs, Groups1{eCmd_channelType_INPUT_GENERATOR}), kZones),
-                                 join(kMonoInputs, Groups1{eCmd_channelType_ZONEMONO}));
-
-} // namespace
-
-constexpr auto kInputSources = addresses<69>(false, kInputs);
-constexpr auto kTalkOverSources = addresses<70>(true, kInputs);
-constexpr auto kPriorityTriggers = addresses<81>(false, join(kGpi, kInputs));
-constexpr auto kGpioOrNone = addresses<13>(true, kGpo);
-constexpr auto kMixSources = addresses<119>(true, kMixGroups);
-constexpr auto kZoneMixSources = [] {
-    std::array<std::array<uint32_t, 118>, 32> all{};
-    for (int z = 0; z < 32; ++z) {
-        all[std::size_t(z)] = addresses<118>(true, kMixGroups, z);
-    }
-    return all;
-}();
-constexpr std::array<uint32_t, 3> kVoiceFileSources{prop_addressMake(eCmd_channelType_INPUTMONO_OS, 0, 0, 0),
-                                                    prop_addressMake(eCmd_channelType_INPUT_OS, 0, 0, 0),
-                                                    prop_addressMake(eCmd_channelType_INPUT_OS, 0, 0, 1)};
-constexpr std::array<int32_t, 4> kPreGainOptions{-600, 0, 3400, 4000};
-constexpr std::array<uint32_t, 1> kVornUType{eCmd_deviceType_VORN_U};
-constexpr std::array<uint32_t, 1> kStep100{100};
-constexpr std::array<uint32_t, 3> k012{0, 1, 2};
-constexpr std::array<uint32_t, 2> k01{0, 1};
-constexpr std::array<uint32_t, 1> k0{0};
-constexpr std::array<uint32_t, 9> kFilterTypesFull{1, 2, 3, 4, 5, 6, 7, 8, 9};
-constexpr std::array<uint32_t, 9> kUpdateStates{0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr std::array<uint32_t, 4> kPagingModes{0, 1, 2, 3};
-constexpr auto kZoneAddresses = addresses<32>(false, kZones);
-constexpr auto kDeviceTypes = [] {
-    constexpr uint32_t all[] = {
-#define PROP_DEVICE_TYPE(name, value) uint32_t(value),
-        CMD_DEVICE_TYPE_TABLE(PROP_DEVICE_TYPE)
-#undef PROP_DEVICE_TYPE
-    };
-    std::array<uint32_t, std::size(all)> a{};
-    for (std::size_t i = 0; i < std::size(all); ++i) {
-        a[i] = all[i];
-    }
-    return a;
-}();
-
-const char *const kTimeZones[25] = {
-    "America/Anchorage", "America/Los_Angeles", "America/Denver",   "America/Chicago",  "America/Caracas",
-    "America/New_York",  "America/Sao_Paulo",   "Greenwich",        "Iceland",          "Europe/London",
-    "Europe/Paris",      "Europe/Moscow",       "Israel",           "Africa/Cairo",     "Iran",
-    "Asia/Dubai",        "Asia/Karachi",        "Asia/Dhaka",       "Asia/Bangkok",     "Singapore",
-    "Asia/Hong_Kong",    "Asia/Tokyo",          "Australia/Darwin", "Australia/Sydney", "Kwajalein"};
-
-// An output group: its gains and delays have limits of their own.
-constexpr bool isOutputGroup(uint8_t g) {
-    return g == eCmd_channelType_OUTPUT_LINE || g == eCmd_channelType_OUTPUT_DANTE || g == eCmd_channelType_OUTPUT_OS;
-}
-
-namespace {
 
 constexpr cmd_limitNumber_t S(int32_t min, int32_t max, uint32_t step) {
     return cmd_limitRangeSigned(min, max, step);
@@ -151,16 +90,97 @@ template <std::size_t N> constexpr Limits lim(const std::array<FieldLimit, N> &a
     return {a.data(), N};
 }
 
+// The limits of a code that only some models hold.
+struct CodeLimits {
+    uint16_t code;
+    Limits limits;
+};
+
+// Groups and limits the model's own part may name.
+constexpr Groups1 kZones{eCmd_channelType_ZONE};
+constexpr std::array<uint32_t, 2> k01{0, 1};
+constexpr cmd_limitNumber_t kSel01 = Sel(k01);
+constexpr std::array kFlag{kBool};
+
+} // namespace
+} // namespace propmodel::set
+
+// The model's groups in option order, the limits where its groups differ, and
+// the limits of the codes only it holds.
+#include "set/ModelLimits.hpp"
+
+namespace propmodel::set {
+namespace {
+
+constexpr auto kInputs = join(kStereoInputGroups, kMonoInputGroups);
+constexpr Groups1 kGpis{PROP_MODEL_GPI_GROUP};
+constexpr Groups1 kGpos{PROP_MODEL_GPO_GROUP};
+constexpr auto kTriggerGroups = join(kGpis, kInputs);
+
+} // namespace
+
+constexpr auto kInputSources = addresses<channelsIn(kInputs)>(false, kInputs);
+constexpr auto kTalkOverSources = addresses<1 + channelsIn(kInputs)>(true, kInputs);
+constexpr auto kPriorityTriggers = addresses<channelsIn(kTriggerGroups)>(false, kTriggerGroups);
+constexpr auto kGpioOrNone = addresses<1 + channelsIn(kGpos)>(true, kGpos);
+constexpr auto kMixSources = addresses<1 + channelsIn(kMixGroups)>(true, kMixGroups);
+// A zone's sources: every mix source but the zone itself.
+constexpr std::size_t kZoneMixSourceCount = channelsIn(kMixGroups);
+constexpr auto kZoneMixSources = [] {
+    std::array<std::array<uint32_t, kZoneMixSourceCount>, 32> all{};
+    for (int z = 0; z < 32; ++z) {
+        all[std::size_t(z)] = addresses<kZoneMixSourceCount>(true, kMixGroups, z);
+    }
+    return all;
+}();
+constexpr std::array<uint32_t, 3> kVoiceFileSources{prop_addressMake(eCmd_channelType_INPUTMONO_OS, 0, 0, 0),
+                                                    prop_addressMake(eCmd_channelType_INPUT_OS, 0, 0, 0),
+                                                    prop_addressMake(eCmd_channelType_INPUT_OS, 0, 0, 1)};
+constexpr std::array<int32_t, 4> kPreGainOptions{-600, 0, 3400, 4000};
+constexpr std::array<uint32_t, 1> kModelType{PROP_MODEL_DEVICE_TYPE};
+constexpr std::array<uint32_t, 1> kStep100{100};
+constexpr std::array<uint32_t, 3> k012{0, 1, 2};
+constexpr std::array<uint32_t, 1> k0{0};
+constexpr std::array<uint32_t, 9> kFilterTypesFull{1, 2, 3, 4, 5, 6, 7, 8, 9};
+constexpr std::array<uint32_t, 9> kUpdateStates{0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr std::array<uint32_t, 4> kPagingModes{0, 1, 2, 3};
+constexpr auto kZoneAddresses = addresses<32>(false, kZones);
+constexpr auto kDeviceTypes = [] {
+    constexpr uint32_t all[] = {
+#define PROP_DEVICE_TYPE(name, value) uint32_t(value),
+        CMD_DEVICE_TYPE_TABLE(PROP_DEVICE_TYPE)
+#undef PROP_DEVICE_TYPE
+    };
+    std::array<uint32_t, std::size(all)> a{};
+    for (std::size_t i = 0; i < std::size(all); ++i) {
+        a[i] = all[i];
+    }
+    return a;
+}();
+
+const char *const kTimeZones[25] = {
+    "America/Anchorage", "America/Los_Angeles", "America/Denver",   "America/Chicago",  "America/Caracas",
+    "America/New_York",  "America/Sao_Paulo",   "Greenwich",        "Iceland",          "Europe/London",
+    "Europe/Paris",      "Europe/Moscow",       "Israel",           "Africa/Cairo",     "Iran",
+    "Asia/Dubai",        "Asia/Karachi",        "Asia/Dhaka",       "Asia/Bangkok",     "Singapore",
+    "Asia/Hong_Kong",    "Asia/Tokyo",          "Australia/Darwin", "Australia/Sydney", "Kwajalein"};
+
+// An output group: its gains and delays have limits of their own.
+constexpr bool isOutputGroup(uint8_t g) {
+    return std::find(kOutputGroups.begin(), kOutputGroups.end(), g) != kOutputGroups.end();
+}
+
+namespace {
+
 // Number limits, named after what they bound.
 constexpr cmd_limitNumber_t kU16Any = U(0, 0xFFFF, 1);
 constexpr cmd_limitNumber_t kU32Any = U(0, 0xFFFFFFFF, 1);
 constexpr cmd_limitNumber_t kI32Any = S(INT32_MIN, INT32_MAX, 1);
 constexpr cmd_limitNumber_t kIndex = U(1, 65535, 1);
-constexpr cmd_limitNumber_t kDeviceType = Sel(kVornUType);
+constexpr cmd_limitNumber_t kDeviceType = Sel(kModelType);
 constexpr cmd_limitNumber_t kLoad = S(0, 100, 1);
 constexpr cmd_limitNumber_t kDigit = U(0, 9, 1);
 constexpr cmd_limitNumber_t kSel012 = Sel(k012);
-constexpr cmd_limitNumber_t kSel01 = Sel(k01);
 constexpr cmd_limitNumber_t kSel0 = Sel(k0);
 constexpr cmd_limitNumber_t kVoltage = S(0, 28000, 1);
 constexpr cmd_limitNumber_t kParam4 = S(1, 20000, 1);
@@ -189,9 +209,10 @@ constexpr cmd_limitNumber_t kGpioOrNoneSel = Sel(kGpioOrNone);
 constexpr cmd_limitNumber_t kLimiterThreshold = S(-6000, 1200, 50);
 constexpr cmd_limitNumber_t kLimiterRelease = S(100, 500000, 100);
 constexpr cmd_limitNumber_t kFilterTypeFull = Sel(kFilterTypesFull);
+constexpr cmd_limitNumber_t kFilterTypeSingle = Sel(kSingleBandFilterTypes);
 constexpr cmd_limitNumber_t kFrequency = U(20, 20000, 1);
-constexpr cmd_limitNumber_t kQ = S(1, 1500, 1);
 constexpr cmd_limitNumber_t kZero = U(0, 0, 1);
+constexpr cmd_limitNumber_t kQ = S(1, 1500, 1);
 constexpr cmd_limitNumber_t kQZero = S(0, 0, 1);
 constexpr cmd_limitNumber_t kFilterGain = S(-1500, 1500, 10);
 constexpr cmd_limitNumber_t kAfpFrequency = U(0, 20000, 1);
@@ -238,7 +259,6 @@ constexpr std::array kTriggerVoltage{num(&kSel0, 0), num(&kVoltage), num(&kVolta
                                      num(&kParam4),  num(&kParam56), num(&kParam56)};
 constexpr std::array kGpoType{num(&kSel012, 0), num(&kGpoTime), num(&kGpoTime)};
 constexpr std::array kGpoTrigger2{num(&kGpoTrigger2Time), num(&kGpoTrigger2Time), kBool};
-constexpr std::array kFlag{kBool};
 constexpr std::array kMixer{arr(&kLevel, 16, 16)};
 constexpr std::array kRouteL{num(&kRoute)};
 constexpr std::array kLevelL{num(&kLevel)};
@@ -271,10 +291,8 @@ constexpr std::array kFilterFull{kBool,
                                  num(&kQ),
                                  num(&kQ),
                                  num(&kFilterGain)};
-// The two bands of member FILTER are single high- and low-pass filters: their
-// second frequency and second Q are unused and stay 0, as their defaults have them.
 constexpr std::array kFilterSingle{kBool,
-                                   numAt(&kFilterTypeFull, defaultFilterType),
+                                   numAt(&kFilterTypeSingle, defaultFilterType),
                                    num(&kFrequency),
                                    num(&kZero),
                                    num(&kQ),
@@ -283,6 +301,7 @@ constexpr std::array kFilterSingle{kBool,
 constexpr std::array kAntiFeedback{num(&kSel012, 0)};
 constexpr std::array kAfp{num(&kAfpFrequency), num(&kAfpBoost)};
 constexpr std::array kInputDelayL{kBool, num(&kInputDelay)};
+constexpr std::array kOutputDelayL{kBool, num(&kOutputDelay)};
 constexpr std::array kTalkOver{kBool,        num(&kTalkOverSource), num(&kHold60000), num(&kTime50To20000),
                                num(&kLevel), num(&kLevel)};
 constexpr std::array kPriority{
@@ -311,7 +330,7 @@ constexpr std::array kGainOutput{num(&kOutputGain)};
 constexpr auto kZoneMixLimits = [] {
     std::array<cmd_limitNumber_t, 32> a{};
     for (std::size_t z = 0; z < 32; ++z) {
-        a[z] = cmd_limitSelectionUnsigned(kZoneMixSources[z].data(), 118);
+        a[z] = cmd_limitSelectionUnsigned(kZoneMixSources[z].data(), kZoneMixSourceCount);
     }
     return a;
 }();
@@ -398,7 +417,7 @@ Limits limitsOf(uint16_t code, prop_address_t address) {
     case eCmd_code_ANTI_FEEDBACK_PROPERTIES:
         return lim(kAfp);
     case eCmd_code_DELAY:
-        return lim(kInputDelayL);
+        return isOutputGroup(group) ? lim(kOutputDelayL) : lim(kInputDelayL);
     case eCmd_code_TALK_OVER:
         return lim(kTalkOver);
     case eCmd_code_PRIORITY:
@@ -424,6 +443,11 @@ Limits limitsOf(uint16_t code, prop_address_t address) {
     case eCmd_code_LINK:
         return linkLimitsOf(address);
     default:
+        for (const CodeLimits &own : kModelLimits) {
+            if (own.code == code) {
+                return own.limits;
+            }
+        }
         return {nullptr, 0};
     }
 }

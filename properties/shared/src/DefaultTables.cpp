@@ -1,6 +1,9 @@
-// The default lookup tables of Vorn F. Rows are generated at compile time from
-// short rules (a group's name pattern, band lists) into read-only tables.
+// The default lookup tables of the model. Rows are generated at compile time
+// from short rules (a group's name pattern, band lists) and the model's groups
+// (ModelDefaultTables.hpp) into read-only tables.
 #include "properties/Defaults.hpp"
+
+#include "DefaultTables.hpp"
 
 #include <algorithm>
 #include <array>
@@ -29,26 +32,13 @@ struct NameRule {
 };
 
 #define G(type) eCmd_channelType_##type
-constexpr NameRule kNameRules[] = {
-    {G(NONE), 1, "VORN-F", NameStyle::Fixed, "V", NameStyle::Fixed, true},
-    {G(GPIO), 24, "GPIO", NameStyle::Numbered, "G", NameStyle::Fixed, false},
-    {G(ZONE), 32, "Zone ", NameStyle::Numbered, "Z", NameStyle::Numbered, false},
-    {G(INPUT_LINE), 8, "Line In", NameStyle::Numbered, "LI", NameStyle::Numbered, false},
-    {G(INPUT_FLEX), 8, "Flex In", NameStyle::Numbered, "FI", NameStyle::Numbered, false},
-    {G(INPUT_DANTE), 64, "Dante In", NameStyle::Numbered, "DI", NameStyle::Numbered, false},
-    {G(INPUT_OS), 2, "Os In", NameStyle::Numbered, "OI", NameStyle::Numbered, false},
-    {G(INPUT_GENERATOR), 1, "TEST 1", NameStyle::Fixed, "T1", NameStyle::Fixed, true},
-    {G(OUTPUT_LINE), 8, "Line Out", NameStyle::Numbered, "LO", NameStyle::Numbered, false},
-    {G(OUTPUT_FLEX), 8, "Flex Out", NameStyle::Numbered, "FO", NameStyle::Numbered, false},
-    {G(OUTPUT_DANTE), 64, "Dante Out", NameStyle::Numbered, "DO", NameStyle::Numbered, false},
-    {G(OUTPUT_OS), 2, "Os Out", NameStyle::Numbered, "OO", NameStyle::Numbered, false},
-    {G(ZONEMONO), 16, "Mono ZONE ", NameStyle::Pair, "Z", NameStyle::Pair, false},
-    {G(ZONEMONO_AEC), 4, "AEC ", NameStyle::Numbered, "A", NameStyle::Numbered, false},
-    {G(INPUTMONO_LINE), 4, "Mono LINE ", NameStyle::Pair, "L", NameStyle::Pair, false},
-    {G(INPUTMONO_FLEX), 4, "Mono FLEX ", NameStyle::Pair, "F", NameStyle::Pair, false},
-    {G(INPUTMONO_DANTE), 32, "Mono DANTE ", NameStyle::Pair, "D", NameStyle::Pair, false},
-    {G(INPUTMONO_OS), 1, "Mono OS 1+2", NameStyle::Fixed, "O1+2", NameStyle::Fixed, true},
-};
+
+} // namespace
+
+// The model's name rules, its groups whose enables are all off, and its groups.
+#include "ModelDefaultTables.hpp"
+
+namespace {
 
 constexpr size_t nameRowCount() {
     size_t rows = 0;
@@ -119,36 +109,39 @@ constexpr auto makeWavePresetBands() {
 }
 constexpr auto kWavePresetBands = makeWavePresetBands();
 
+template <size_t A, size_t B>
+constexpr std::array<uint8_t, A + B> join(const std::array<uint8_t, A> &a, const std::array<uint8_t, B> &b) {
+    std::array<uint8_t, A + B> out{};
+    std::copy(b.begin(), b.end(), std::copy(a.begin(), a.end(), out.begin()));
+    return out;
+}
+
+// Groups with WAVE_TUNE bands and an input's volume: the inputs and the generator.
+constexpr auto kInputGroups = join(propmodel::kStereoInputGroups, std::array<uint8_t, 1>{G(INPUT_GENERATOR)});
+// Groups with FILTER bands: those and the outputs.
+constexpr auto kFilterGroups = join(kInputGroups, propmodel::kOutputGroups);
+constexpr std::array<uint8_t, 1> kZoneGroup{G(ZONE)};
+
 struct BandList {
     uint8_t member; ///< member byte, or 0 with anyMember
     bool anyMember;
     const prop_filter_t *bands;
     uint8_t count;
-    uint8_t groups[9];
+    const uint8_t *groups;
     uint8_t groupCount;
 };
 
+template <size_t N>
+constexpr BandList bandList(uint8_t member, bool anyMember, const prop_filter_t *bands, uint8_t count,
+                            const std::array<uint8_t, N> &groups) {
+    return {member, anyMember, bands, count, groups.data(), static_cast<uint8_t>(N)};
+}
+
 constexpr BandList kBandLists[] = {
-    {eCmd_memberType_FILTER,
-     false,
-     kFilterBands,
-     2,
-     {G(INPUT_LINE), G(INPUT_FLEX), G(INPUT_DANTE), G(INPUT_OS), G(INPUT_GENERATOR), G(OUTPUT_LINE), G(OUTPUT_FLEX),
-      G(OUTPUT_DANTE), G(OUTPUT_OS)},
-     9},
-    {eCmd_memberType_WAVE_TUNE,
-     false,
-     kWaveTuneBands,
-     7,
-     {G(INPUT_LINE), G(INPUT_FLEX), G(INPUT_DANTE), G(INPUT_OS), G(INPUT_GENERATOR)},
-     5},
-    {0, true, kWaveTuneBands, 7, {G(ZONE)}, 1},
-    {eCmd_memberType_WAVE_PRESET,
-     false,
-     kWavePresetBands.data(),
-     12,
-     {G(OUTPUT_LINE), G(OUTPUT_FLEX), G(OUTPUT_DANTE), G(OUTPUT_OS)},
-     4},
+    bandList(eCmd_memberType_FILTER, false, kFilterBands, 2, kFilterGroups),
+    bandList(eCmd_memberType_WAVE_TUNE, false, kWaveTuneBands, 7, kInputGroups),
+    bandList(0, true, kWaveTuneBands, 7, kZoneGroup),
+    bandList(eCmd_memberType_WAVE_PRESET, false, kWavePresetBands.data(), 12, propmodel::kOutputGroups),
 };
 
 // ---- Anti-feedback ----
@@ -168,8 +161,14 @@ constexpr int16_t kVolumeZone = -9000;
 
 // ---- Source maps ----
 
-constexpr prop_sourcemap_t kSourcemapLineInputs = {
-    {0x44000000, 0x44000001, 0x44000002, 0x44000003, 0x44000004, 0x44000005, 0x44000006, 0x44000007}, 8};
+// The first zones play every line input.
+constexpr prop_sourcemap_t makeLineInputSourcemap() {
+    prop_sourcemap_t map{};
+    for (uint8_t n = 0; n < properties_modelChannels(G(INPUT_LINE)); ++n)
+        map.sources[map.count++] = prop_addressMake(G(INPUT_LINE), 0, 0, n);
+    return map;
+}
+constexpr prop_sourcemap_t kSourcemapLineInputs = makeLineInputSourcemap();
 constexpr prop_sourcemap_t kSourcemapNone = {{0}, 1};
 
 constexpr auto makeOutputLineSourcemaps() {
@@ -195,6 +194,8 @@ struct EnableRule {
 
 constexpr uint16_t kAny = prop::kAnyMember;
 #define M(name) eCmd_memberType_##name
+// The enables that are not off for a whole group; every enable of the model's
+// kEnableOffGroups is off.
 constexpr EnableRule kEnableRules[] = {
     {G(INPUT_LINE), M(SETTINGS), 0, 255, &kOn},
     {G(INPUT_OS), M(SETTINGS), 0, 255, &kOn},
@@ -209,18 +210,6 @@ constexpr EnableRule kEnableRules[] = {
     {G(OUTPUT_LINE), M(WAVE_PRESET), 0, 255, &kOff},
     {G(ZONE), M(WAVE_TUNE), 0, 31, &kOff},
     {G(ZONE), M(TEST), 0, 31, &kOff},
-    {G(INPUT_FLEX), kAny, 0, 255, &kOff},
-    {G(INPUT_DANTE), kAny, 0, 255, &kOff},
-    {G(INPUT_GENERATOR), kAny, 0, 255, &kOff},
-    {G(OUTPUT_FLEX), kAny, 0, 255, &kOff},
-    {G(OUTPUT_DANTE), kAny, 0, 255, &kOff},
-    {G(OUTPUT_OS), kAny, 0, 255, &kOff},
-    {G(ZONEMONO), kAny, 0, 255, &kOff},
-    {G(ZONEMONO_AEC), kAny, 0, 255, &kOff},
-    {G(INPUTMONO_LINE), kAny, 0, 255, &kOff},
-    {G(INPUTMONO_FLEX), kAny, 0, 255, &kOff},
-    {G(INPUTMONO_DANTE), kAny, 0, 255, &kOff},
-    {G(INPUTMONO_OS), kAny, 0, 255, &kOff},
 };
 #undef M
 
@@ -268,43 +257,39 @@ uint32_t properties_defaultAfpTable(prop_address_t address, const prop_antiFeedb
 }
 
 uint32_t properties_defaultVolumeTable(prop_address_t address, const int16_t **out) {
-    switch (prop_addressGroup(address)) {
-    case G(INPUT_LINE):
-    case G(INPUT_FLEX):
-    case G(INPUT_DANTE):
-    case G(INPUT_OS):
-    case G(INPUT_GENERATOR):
-        *out = &kVolumeInput;
-        return 0;
-    case G(ZONE):
+    const uint8_t group = prop_addressGroup(address);
+    if (group == G(ZONE)) {
         *out = &kVolumeZone;
         return 0;
-    default:
-        return kNoEntry;
     }
+    if (std::find(kInputGroups.begin(), kInputGroups.end(), group) != kInputGroups.end()) {
+        *out = &kVolumeInput;
+        return 0;
+    }
+    return kNoEntry;
 }
 
 uint32_t properties_defaultSourcemapTable(prop_address_t address, const prop_sourcemap_t **out) {
     const uint8_t channel = prop_addressChannel(address);
-    switch (prop_addressGroup(address)) {
-    case G(ZONE):
+    const uint8_t group = prop_addressGroup(address);
+    if (group == G(ZONE)) {
         if (channel >= 32)
             return kNoEntry;
         *out = channel < 8 ? &kSourcemapLineInputs : &kSourcemapNone;
         return 0;
-    case G(OUTPUT_LINE):
+    }
+    if (group == G(OUTPUT_LINE)) {
         if (channel >= kSourcemapOutputLine.size())
             return kNoEntry;
         *out = &kSourcemapOutputLine[channel];
         return 0;
-    case G(OUTPUT_FLEX):
-    case G(OUTPUT_DANTE):
-    case G(OUTPUT_OS):
+    }
+    if (std::find(propmodel::kOutputGroups.begin(), propmodel::kOutputGroups.end(), group) !=
+        propmodel::kOutputGroups.end()) {
         *out = &kSourcemapNone;
         return 0;
-    default:
-        return kNoEntry;
     }
+    return kNoEntry;
 }
 
 uint32_t properties_defaultEnableTable(prop_address_t address, const uint8_t **out) {
@@ -319,89 +304,26 @@ uint32_t properties_defaultEnableTable(prop_address_t address, const uint8_t **o
         *out = rule.value;
         return 0;
     }
-    return kNoEntry;
-}
-
-// ---- Start-up lookups of the enables, one per member ----
-
-namespace {
-
-// A group answers for every channel (the channel index is not looked at)
-// except ZONE, whose rows name their channels.
-struct EnableLookupRow {
-    uint8_t group;
-    uint8_t firstChannel;
-    uint8_t lastChannel; ///< inclusive
-    const uint8_t *value;
-};
-
-constexpr uint8_t kAllChannels = 255;
-
-// Every lookup answers 0 for these groups.
-constexpr uint8_t kOffInEveryLookup[] = {
-    G(INPUT_FLEX), G(INPUT_DANTE),  G(INPUT_GENERATOR), G(OUTPUT_FLEX),    G(OUTPUT_DANTE),    G(OUTPUT_OS),
-    G(ZONEMONO),   G(ZONEMONO_AEC), G(INPUTMONO_LINE),  G(INPUTMONO_FLEX), G(INPUTMONO_DANTE), G(INPUTMONO_OS),
-};
-
-constexpr EnableLookupRow kEnableSettingsRows[] = {
-    {G(INPUT_LINE), 0, kAllChannels, &kOn},
-    {G(INPUT_OS), 0, kAllChannels, &kOn},
-    {G(OUTPUT_LINE), 0, kAllChannels, &kOn},
-    {G(ZONE), 0, 7, &kOn},
-    {G(ZONE), 8, 31, &kOff},
-};
-constexpr EnableLookupRow kEnableFilterRows[] = {
-    {G(INPUT_LINE), 0, kAllChannels, &kOff},
-    {G(INPUT_OS), 0, kAllChannels, &kOff},
-    {G(OUTPUT_LINE), 0, kAllChannels, &kOff},
-    {G(ZONE), 8, 31, &kOff},
-};
-constexpr EnableLookupRow kEnableWaveTuneRows[] = {
-    {G(INPUT_LINE), 0, kAllChannels, &kOff},
-    {G(INPUT_OS), 0, kAllChannels, &kOff},
-    {G(ZONE), 0, 31, &kOff},
-};
-constexpr EnableLookupRow kEnableWavePresetRows[] = {
-    {G(OUTPUT_LINE), 0, kAllChannels, &kOff},
-    {G(ZONE), 8, 31, &kOff},
-};
-
-template <size_t N>
-uint32_t enableLookup(const EnableLookupRow (&rows)[N], prop_address_t address, const uint8_t **out) {
-    const uint8_t group = prop_addressGroup(address);
-    const uint8_t channel = prop_addressChannel(address);
-    for (const EnableLookupRow &row : rows) {
-        if (row.group == group && channel >= row.firstChannel && channel <= row.lastChannel) {
-            *out = row.value;
-            return 0;
-        }
-    }
-    if (std::find(std::begin(kOffInEveryLookup), std::end(kOffInEveryLookup), group) != std::end(kOffInEveryLookup)) {
+    if (propmodel::defaults::allEnablesOff(group)) {
         *out = &kOff;
         return 0;
     }
     return kNoEntry;
 }
 
+namespace propmodel::defaults {
+
+bool allEnablesOff(uint8_t group) {
+    return std::find(std::begin(kEnableOffGroups), std::end(kEnableOffGroups), group) != std::end(kEnableOffGroups);
+}
+
+} // namespace propmodel::defaults
+
+namespace {
+
 constexpr int16_t kZeroGain = 0;
 
 } // namespace
-
-uint32_t properties_defaultEnableSettingsTable(prop_address_t address, const uint8_t **out) {
-    return enableLookup(kEnableSettingsRows, address, out);
-}
-
-uint32_t properties_defaultEnableFilterTable(prop_address_t address, const uint8_t **out) {
-    return enableLookup(kEnableFilterRows, address, out);
-}
-
-uint32_t properties_defaultEnableWaveTuneTable(prop_address_t address, const uint8_t **out) {
-    return enableLookup(kEnableWaveTuneRows, address, out);
-}
-
-uint32_t properties_defaultEnableWavePresetTable(prop_address_t address, const uint8_t **out) {
-    return enableLookup(kEnableWavePresetRows, address, out);
-}
 
 uint32_t properties_defaultZeroRecord(const int16_t **out) {
     *out = &kZeroGain;

@@ -1,0 +1,41 @@
+#pragma once
+// Test helper: the real vorn-sim under a private root with the device's audio
+// side brought up against it, as the audio start-up does for a model-F I/O
+// board: the SHARC window mapped and attached, both cores started and running,
+// the board bus open, the ADAU1466 DSPs loaded (unless left out) and the I/O
+// board's GPIO table set up. One per test suite or benchmark program: the
+// firmware's handlers it sets up are process-wide.
+#include "sharc/Clock.hpp"
+#include "simtest/SimProcess.hpp"
+
+#include <string>
+
+namespace boardtest {
+
+struct SimBoardOptions {
+    // Load the ADAU1466 DSPs from ORVEX_BIN_DIR.
+    bool adau = true;
+    // The clock of the SHARC mailboxes (the system clock when null).
+    sharc::Clock *clock = nullptr;
+};
+
+class SimBoard {
+public:
+    explicit SimBoard(SimBoardOptions options = {});
+    SimBoard(const SimBoard &) = delete;
+    SimBoard &operator=(const SimBoard &) = delete;
+
+    // True once every step succeeded; otherwise error() names the step.
+    bool ready() const { return m_error.empty(); }
+    const std::string &error() const { return m_error; }
+
+    simtest::SimProcess &sim() { return m_sim; }
+
+private:
+    std::string bringUp(const SimBoardOptions &options);
+
+    simtest::SimProcess m_sim;
+    std::string m_error;
+};
+
+} // namespace boardtest

@@ -1,0 +1,57 @@
+#include "boardtest/SimBoard.hpp"
+
+#include "adau/adau1466.hpp"
+#include "audioports/aumain.hpp"
+#include "bsp/bsp_spi.hpp"
+#include "devio/DeviceIo.hpp"
+#include "sharc/Mcdata.hpp"
+#include "sharc/SharcCore.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace boardtest {
+
+SimBoard::SimBoard(SimBoardOptions options) : m_error(bringUp(options)) {}
+
+std::string SimBoard::bringUp(const SimBoardOptions &options) {
+    if (!m_sim.ready())
+        return "vorn-sim did not start";
+    void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
+    if (window == nullptr)
+        return "the SHARC window could not be mapped";
+    if (options.clock != nullptr)
+        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize, *options.clock);
+    else
+        MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
+    const char *binDir = std::getenv("ORVEX_BIN_DIR");
+    if (binDir == nullptr)
+        return "ORVEX_BIN_DIR is not set";
+    for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
+        auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
+        if (sharc_startCore(&core) != 0)
+            return "SHARC core " + std::to_string(i) + " did not start";
+    }
+    if (BSPSPI_Init() != 1)
+        return "the board bus did not open";
+    if (options.adau && adaudsp_setup(binDir) != 0)
+        return "the ADAU1466 DSPs were not loaded";
+    // What the audio start-up sets up for a model-F I/O board.
+    AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
+    AUMAIN_Handler.daiBrd.hwBrdVersion.HWversion = 2;
+    AUMAIN_SelectTable(&AUMAIN_Handler, 1);
+    if (AUINPGPIO_Init(&AUMAIN_Handler) != 0)
+        return "the I/O board's GPIO table was not set up";
+    // Up to 3 s for both cores to report running.
+    const sharc::Window &w = MCDATA_window();
+    for (int i = 0; i < 300; ++i) {
+        if (w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
+            w.load(sharc::kCoreFields[1].state) == sharc::kCoreRunning)
+            return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "the simulated cores did not start";
+}
+
+} // namespace boardtest
