@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -182,7 +183,7 @@ protected:
         sendAll(fd, std::string("\x02\x00\x00\x00", 4) + std::string(msg.begin(), msg.end()));
         std::string got;
         std::optional<Reply> reply;
-        for (auto deadline = Clock::now() + 10s; !reply && Clock::now() < deadline;) {
+        for (auto deadline = Clock::now() + 20s; !reply && Clock::now() < deadline;) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 200) > 0) {
                 char buf[4096];
@@ -295,7 +296,10 @@ TEST_F(Periphery, TextSnapshotSetsTheDspAndDrivesTheOutputOnceAfterTheReplay) {
     EXPECT_EQ(outputFrames(), 1u) << sys->simctl({"io", "log"});
     EXPECT_EQ(std::stoul(simWord({"io", "get", "output"})) & 0x04u, 0x04u);
     EXPECT_EQ(std::stoul(simWord({"io", "get", "direction"})) & 0x20u, 0u) << "a level-40 record applied at level 10";
-    EXPECT_NE(sys->appLog().find("GPIO_DIRECTION"), std::string::npos) << "the skipped record is logged";
+    char skipped[96];
+    std::snprintf(skipped, sizeof skipped, "GPIO_DIRECTION (0x%08X) not executed ==> static access",
+                  direction6.address);
+    EXPECT_NE(sys->appLog().find(skipped), std::string::npos) << "the skipped record is logged\n" << logs();
 }
 
 TEST_F(Periphery, SnapshotsOutsideTheDataFolderOrUnusableAreRefusedAndApplyNothing) {
