@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -575,6 +576,97 @@ TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     EXPECT_EQ(stopped->number(3), 100) << "idle priority";
     EXPECT_TRUE(waitPaging(1, 0));
     EXPECT_EQ(a.junk() + b.junk(), 0u);
+}
+
+// ---- contacts: "Paging" and "Prio" ----
+
+// A simulator request's answer without its line end.
+std::string ctl(const CommSystem &sys, const std::vector<std::string> &request) {
+    std::string answer = sys.simctl(request);
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
+        answer.pop_back();
+    return answer;
+}
+
+// Waits until a simulator request answers want.
+bool waitAnswer(const CommSystem &sys, const std::vector<std::string> &request, const std::string &want) {
+    const auto deadline = Clock::now() + 30s;
+    while (ctl(sys, request) != want) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST_F(LiveE2E, ContactsFollowTheDspAndFeedThePriorityTriggers) {
+    Client station(kClient, 41);
+    ASSERT_TRUE(station.ready());
+    // One SET of a few fields; its answer.
+    auto set = [&](uint32_t address, uint16_t code, std::vector<std::pair<uint8_t, uint32_t>> u32s,
+                   std::optional<uint8_t> u8Tag1 = std::nullopt) {
+        cmd_record_t r{};
+        r.address = address;
+        r.code = code;
+        if (u8Tag1)
+            cmd_listAddU8(r.paramList, &r.paramListLen, 1, *u8Tag1);
+        for (auto [tag, value] : u32s)
+            cmd_listAddI32(r.paramList, &r.paramListLen, tag, int32_t(value));
+        if (!station.send(eCmd_msgKind_SET_REQ, r))
+            return -1;
+        auto answer = station.waitFor(
+            [=](const Received &x) {
+                return x.code == code && x.address == address &&
+                       (x.kind == eCmd_msgKind_SET_ACK || x.kind == eCmd_msgKind_SET_NAK);
+            },
+            20s);
+        return answer ? int(answer->kind) : -1;
+    };
+    constexpr uint32_t kGpio = 0x06000000;
+    // GPIO 2 and 9 as outputs; zone 8's priority slot 1 triggered by contact
+    // 3 and shown on GPIO 2; zone 5's paging shown on GPIO 9.
+    ASSERT_EQ(set(kGpio | 2, eCmd_code_GPIO_DIRECTION, {}, 1), eCmd_msgKind_SET_ACK) << logs();
+    ASSERT_EQ(set(kGpio | 9, eCmd_code_GPIO_DIRECTION, {}, 1), eCmd_msgKind_SET_ACK);
+    ASSERT_EQ(set(0x20010108, eCmd_code_PRIORITY, {{2, kGpio | 3}, {7, kGpio | 2}}, 1), eCmd_msgKind_SET_ACK) << logs();
+    ASSERT_EQ(set(0x20070005, eCmd_code_PAGING_VOLUME, {{2, kGpio | 9}}), eCmd_msgKind_SET_ACK) << logs();
+    auto output = [&](unsigned bit) {
+        std::istringstream in(ctl(*sys, {"io", "get", "output"}));
+        std::string ok;
+        unsigned long v = 0;
+        in >> ok >> v;
+        return ok == "ok" ? int((v >> bit) & 1u) : -1;
+    };
+    auto waitOutput = [&](unsigned bit, int want) {
+        const auto deadline = Clock::now() + 30s;
+        while (output(bit) != want) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+
+    // A contact closed on the I/O board writes the slot's trigger word; opened, it clears it.
+    ASSERT_EQ(ctl(*sys, {"sharc-zone", "8", "trigger", "1"}), "ok 0");
+    ASSERT_EQ(ctl(*sys, {"io", "set", "inputs", "8"}), "ok");
+    EXPECT_TRUE(waitAnswer(*sys, {"sharc-zone", "8", "trigger", "1"}, "ok 1")) << logs();
+    EXPECT_EQ(ctl(*sys, {"sharc-zone", "8", "trigger", "0"}), "ok 0") << "only the slot the contact triggers";
+    ASSERT_EQ(ctl(*sys, {"io", "set", "inputs", "0"}), "ok");
+    EXPECT_TRUE(waitAnswer(*sys, {"sharc-zone", "8", "trigger", "1"}, "ok 0"));
+
+    // The DSP's slot-active flag drives the slot's PRIORITY output.
+    ASSERT_EQ(output(2), 0);
+    ASSERT_EQ(ctl(*sys, {"sharc-zone", "8", "active", "1", "1"}), "ok 1");
+    EXPECT_TRUE(waitOutput(2, 1)) << logs();
+    ASSERT_EQ(ctl(*sys, {"sharc-zone", "8", "active", "1", "0"}), "ok 0");
+    EXPECT_TRUE(waitOutput(2, 0));
+
+    // The DSP's paging-active word drives the zone's PAGING_VOLUME contact.
+    ASSERT_EQ(output(9), 0);
+    ASSERT_EQ(ctl(*sys, {"sharc-zone", "5", "paging", "1"}), "ok 1");
+    EXPECT_TRUE(waitOutput(9, 1)) << logs();
+    ASSERT_EQ(ctl(*sys, {"sharc-zone", "5", "paging", "0"}), "ok 0");
+    EXPECT_TRUE(waitOutput(9, 0));
 }
 
 } // namespace
