@@ -547,12 +547,13 @@ TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     bHigher.priority = 5;
     ASSERT_TRUE(b.send(eCmd_msgKind_SET_REQ, pagingSet(kPagingAddress | 1, bHigher)));
     EXPECT_EQ(answered(b), eCmd_msgKind_SET_ACK);
+    // Switched off before the request was answered (not later by a time-out).
+    EXPECT_EQ(pagingOn(2), 0) << "A's paging still sounds in zone 2";
     ASSERT_TRUE(bothSee(2, 0, "pre-empted"));
     const auto taken = bothSee(2, 2, "requested by B");
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->number(6, false), 32);
     EXPECT_EQ(taken->number(3), 5);
-    EXPECT_TRUE(waitPaging(2, 0)) << "A's paging still sounds in zone 2";
     EXPECT_EQ(blockWord(18, 3, 1, 4), 93) << "switched off with A's source";
     EXPECT_EQ(pagingOn(1), 1) << "zone 1 stays A's";
     // A keeps zone 1 alive while B's request waits.
