@@ -11,6 +11,7 @@
 #include "app/meters.hpp"
 #include "app/network.hpp"
 #include "app/paging.hpp"
+#include "app/panel.hpp"
 #include "app/notify_net.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
@@ -396,6 +397,10 @@ void stepSystemThreads() {
         log_error("Can not start %s thread", "Time");
 }
 
+void stepFrontPanel() {
+    panel_start();
+}
+
 void stepDante() {
     log_info("Create Dante module");
     dante_config_t config;
@@ -510,6 +515,7 @@ void exitCloseDevices() {
 }
 
 void exitStopThreads() {
+    panel_stop();
     prop_stopPublisher();
     paging_stopThreads();
     network_stopIpThread();
@@ -579,6 +585,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepVoiceFileContacts();
     stepOperational();
     stepSystemThreads();
+    stepFrontPanel();
     stepDante();
     stepPublisher();
     stepRunning();
