@@ -11,6 +11,7 @@
 #include "app/meters.hpp"
 #include "app/network.hpp"
 #include "app/paging.hpp"
+#include "app/panel.hpp"
 #include "app/notify_net.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
@@ -396,6 +397,10 @@ void stepSystemThreads() {
         log_error("Can not start %s thread", "Time");
 }
 
+void stepFrontPanel() {
+    panel_start();
+}
+
 void stepDante() {
     log_info("Create Dante module");
     dante_config_t config;
@@ -509,6 +514,12 @@ void exitCloseDevices() {
         adaudsp_close();
 }
 
+// The screens stop first: their threads read the SHARC window, which the
+// exit handler unmaps further down.
+void exitStopPanel() {
+    panel_stop();
+}
+
 void exitStopThreads() {
     prop_stopPublisher();
     paging_stopThreads();
@@ -579,6 +590,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepVoiceFileContacts();
     stepOperational();
     stepSystemThreads();
+    stepFrontPanel();
     stepDante();
     stepPublisher();
     stepRunning();
@@ -587,6 +599,7 @@ int app_run(char **argv, const app_model_t &model) {
 
     mainLoop();
 
+    exitStopPanel();
     exitSave();
     exitMuteOutputStages();
     exitMuteDacs();
