@@ -25,6 +25,8 @@
 #include "daibrd/flexgpio.hpp"
 #include "dante/DanteAppNames.hpp"
 #include "dante/DanteLink.hpp"
+#include "gui/device_pages.hpp"
+#include "gui/pincode.hpp"
 #include "mcu/vorn_mcu.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/PropertyHost.hpp"
@@ -356,6 +358,17 @@ void stepReadInputs() {
     sleepFor(10ms);
 }
 
+// The pincode lock: its state cleared, its mutex made, then "Handle pin".
+void stepPincode() {
+    if (pincode_init() != 0)
+        fatal("Can not init pincode");
+    if (pincode_startThread() != 0)
+        fatal("Can not init pincode");
+    gui_appHooks_t hooks;
+    hooks.notifyMac = prop_notifyMac;
+    GUI_setAppHooks(hooks);
+}
+
 void stepPaging() {
     if (paging_startThreads() != 0) {
         std::fflush(stdout);
@@ -515,6 +528,7 @@ void exitStopThreads() {
     network_stopIpThread();
     time_stopThread();
     dante_stop();
+    pincode_stopThread();
     Thread::stop(g_usrdai);
 }
 
@@ -575,6 +589,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepRefresh(startup);
     stepClearSaveDeadline();
     stepReadInputs();
+    stepPincode();
     stepPaging();
     stepVoiceFileContacts();
     stepOperational();

@@ -1,0 +1,95 @@
+// The network page's record and address edit.
+#include "gui/device_pages.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr uint32_t L = 1, R = 2, UP = 3, DOWN = 4;
+
+gui_network_t sample() {
+    prop_ip_t ip{};
+    ip.mode = 0;
+    ip.address = 0xC0A80164; // 192.168.1.100
+    ip.netmask = 0xFFFFFF00;
+    ip.gateway = 0xC0A80101;
+    ip.dns1 = 0x08080808;
+    ip.dns2 = 0x01010101;
+    const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFE};
+    gui_network_t net;
+    GUI_networkFromIp(net, ip, mac);
+    return net;
+}
+} // namespace
+
+TEST(NetworkRecord, TextsAndRoundTrip) {
+    gui_network_t net = sample();
+    EXPECT_STREQ(net.modeText, "Static");
+    EXPECT_STREQ(net.addressText[GUI_NET_IP], "192.168.1.100");
+    EXPECT_STREQ(net.addressText[GUI_NET_MASK], "255.255.255.0");
+    EXPECT_STREQ(net.addressText[GUI_NET_DNS2], "1.1.1.1");
+    EXPECT_STREQ(net.macText, "00:1A:2B:3C:4D:FE");
+    EXPECT_EQ(net.address[GUI_NET_IP][0], 192) << "first octet first";
+
+    GUI_networkToggleMode(net);
+    EXPECT_STREQ(net.modeText, "DHCP");
+    const prop_ip_t ip = GUI_networkToIp(net);
+    EXPECT_EQ(ip.mode, 1);
+    EXPECT_EQ(ip.address, 0xC0A80164u);
+    EXPECT_EQ(ip.netmask, 0xFFFFFF00u);
+    EXPECT_EQ(ip.gateway, 0xC0A80101u);
+    EXPECT_EQ(ip.dns1, 0x08080808u);
+    EXPECT_EQ(ip.dns2, 0x01010101u);
+}
+
+TEST(AddressEdit, EveryOctetWrapsBothWays) {
+    for (uint8_t field = 1; field <= 5; ++field) {
+        for (uint8_t octet = 0; octet < 4; ++octet) {
+            gui_network_t net = sample();
+            gui_addressEdit_t edit;
+            ASSERT_TRUE(GUI_addressEditBegin(edit, net, field));
+            int state = 42;
+            for (int i = 0; i < octet; ++i)
+                state = GUI_addressEditEvent(edit, state, R, net);
+            ASSERT_EQ(edit.octet, octet);
+            state = GUI_addressEditEvent(edit, state, UP, net);
+            ASSERT_EQ(state, 43);
+            const uint8_t start = edit.value[octet];
+            // to 255 and past it
+            for (int i = start; i < 256; ++i)
+                state = GUI_addressEditEvent(edit, state, R, net);
+            EXPECT_EQ(edit.value[octet], 0) << "field " << int(field) << " octet " << int(octet);
+            state = GUI_addressEditEvent(edit, state, L, net);
+            EXPECT_EQ(edit.value[octet], 255);
+            state = GUI_addressEditEvent(edit, state, DOWN, net);
+            EXPECT_EQ(state, 43) << "a press changes nothing";
+            EXPECT_EQ(edit.value[octet], 255);
+            // back to choosing, on to "OK" and store
+            state = GUI_addressEditEvent(edit, state, UP, net);
+            EXPECT_EQ(state, 42);
+            for (int i = 0; i < 6; ++i)
+                state = GUI_addressEditEvent(edit, state, R, net);
+            EXPECT_EQ(edit.octet, 4) << "OK is the last place";
+            EXPECT_EQ(net.address[field - 1][octet], sample().address[field - 1][octet]) << "nothing stored before OK";
+            state = GUI_addressEditEvent(edit, state, UP, net);
+            EXPECT_EQ(state, 40);
+            EXPECT_EQ(net.address[field - 1][octet], 255);
+            for (uint8_t other = 0; other < 4; ++other) {
+                if (other != octet)
+                    EXPECT_EQ(net.address[field - 1][other], sample().address[field - 1][other]);
+            }
+        }
+    }
+}
+
+TEST(AddressEdit, LeftStopsAtFirstOctetAndBadFieldsAreRefused) {
+    gui_network_t net = sample();
+    gui_addressEdit_t edit;
+    EXPECT_FALSE(GUI_addressEditBegin(edit, net, 0));
+    EXPECT_FALSE(GUI_addressEditBegin(edit, net, 6)) << "the MAC row is not editable";
+    ASSERT_TRUE(GUI_addressEditBegin(edit, net, 1));
+    EXPECT_EQ(GUI_addressEditEvent(edit, 42, L, net), 42);
+    EXPECT_EQ(edit.octet, 0);
+    char text[32];
+    GUI_addressEditText(edit, text, sizeof text);
+    EXPECT_STREQ(text, "192.168.1.100");
+}
