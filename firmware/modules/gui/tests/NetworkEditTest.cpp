@@ -1,7 +1,12 @@
 // The network page's record and address edit.
 #include "gui/device_pages.hpp"
 
+#include "dante/DanteRecords.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 constexpr uint32_t L = 1, R = 2, UP = 3, DOWN = 4;
@@ -74,8 +79,9 @@ TEST(AddressEdit, EveryOctetWrapsBothWays) {
             EXPECT_EQ(state, 40);
             EXPECT_EQ(net.address[field - 1][octet], 255);
             for (uint8_t other = 0; other < 4; ++other) {
-                if (other != octet)
+                if (other != octet) {
                     EXPECT_EQ(net.address[field - 1][other], sample().address[field - 1][other]);
+                }
             }
         }
     }
@@ -92,4 +98,52 @@ TEST(AddressEdit, LeftStopsAtFirstOctetAndBadFieldsAreRefused) {
     char text[32];
     GUI_addressEditText(edit, text, sizeof text);
     EXPECT_STREQ(text, "192.168.1.100");
+}
+
+TEST(RowPages, VisibleRowsAndNetworkRows) {
+    const int firsts[] = {0, 0, 0, 0, 0, 0, 1, 2, 3};
+    for (int cursor = 0; cursor < 9; ++cursor)
+        EXPECT_EQ(GUI_firstVisibleRow(cursor), firsts[cursor]) << cursor;
+    const gui_network_t net = sample();
+    EXPECT_STREQ(GUI_networkRow(net, 0).value, "Static");
+    EXPECT_STREQ(GUI_networkRow(net, 3).label, "Gateway");
+    EXPECT_STREQ(GUI_networkRow(net, 3).value, "192.168.1.1");
+    EXPECT_STREQ(GUI_networkRow(net, 6).value, "00:1A:2B:3C:4D:FE");
+    EXPECT_STREQ(GUI_networkRow(net, 7).label, "Apply");
+    EXPECT_STREQ(GUI_networkRow(net, 8).value, "");
+    EXPECT_STREQ(GUI_networkRow(net, 9).label, "") << "past the last row";
+}
+
+TEST(RowPages, DanteRowsFromTheModulesStatus) {
+    dante_networkStatus_t status{};
+    dante_interface_t &itf = status.interfaces[0];
+    itf.linkSpeed = 1000;
+    itf.addresses[0] = {2, 0xA9FE0A0B, 0xFFFF0000, 0};
+    status.dns[0] = 0x0A000001;
+    const uint8_t mac[6] = {0x00, 0x1D, 0xC1, 0x01, 0x02, 0x0A};
+    std::copy(mac, mac + 6, itf.mac);
+    const struct {
+        uint16_t mode, link;
+        const char *modeText, *linkText;
+    } cases[] = {{1, 1, "Linklocal only", "Up"}, {2, 2, "DHCP", "Up"}, {3, 0, "DHCP", "Down"},
+                 {4, 3, "Static", "Down"},       {9, 0, "", "Down"}};
+    for (const auto &c : cases) {
+        itf.addressMode = c.mode;
+        itf.linkState = c.link;
+        gui_dante_t dante;
+        GUI_danteFromStatus(dante, status);
+        EXPECT_STREQ(GUI_danteRow(dante, 0).value, c.modeText) << c.mode;
+        EXPECT_STREQ(GUI_danteRow(dante, 6).value, c.linkText) << c.link;
+    }
+    gui_dante_t dante;
+    GUI_danteFromStatus(dante, status);
+    EXPECT_STREQ(GUI_danteRow(dante, 1).value, "169.254.10.11");
+    EXPECT_STREQ(GUI_danteRow(dante, 4).value, "10.0.0.1");
+    EXPECT_STREQ(GUI_danteRow(dante, 5).value, "00:1D:C1:01:02:0A");
+    EXPECT_STREQ(GUI_danteRow(dante, 7).value, "1000");
+    EXPECT_STREQ(GUI_danteRow(dante, 8).value, "No domain");
+    EXPECT_STREQ(GUI_danteRow(dante, 9).label, "Back       ");
+    std::fill(std::begin(status.domains[0]), std::end(status.domains[0]) - 1, 'd'); // 255 characters
+    GUI_danteFromStatus(dante, status);
+    EXPECT_EQ(std::string(GUI_danteRow(dante, 8).value), std::string(39, 'd'));
 }

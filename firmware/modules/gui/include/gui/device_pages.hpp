@@ -94,3 +94,29 @@ void GUI_setAppHooks(const gui_appHooks_t &hooks);
 // three MAC bytes, the names pushed to the Dante module. 0, or 1024 when the
 // defaults, the MAC read or the Dante push failed (logged).
 uint32_t GUI_setDefaultSettings();
+
+// ---- row pages (network, Dante) ----
+
+constexpr int GUI_VISIBLE_ROWS = 6;
+constexpr int GUI_NETWORK_ROWS = 9; // Mode, five addresses, Mac address, Apply, Back
+constexpr int GUI_DANTE_ROWS = 10;  // Mode, IP, mask, gateway, DNS, Mac, Link, Link speed, Domain, Back
+
+// The first visible row for a cursor on a row (0 .. rows-1): rows scroll
+// once the cursor is below the fifth row.
+int GUI_firstVisibleRow(int cursor);
+
+struct gui_row_t {
+    const char *label;
+    const char *value;
+};
+// Row row (0 .. GUI_NETWORK_ROWS-1) of the network page; {"", ""} beyond.
+gui_row_t GUI_networkRow(const gui_network_t &net, int row);
+
+struct dante_networkStatus_t;
+// The Dante page's value texts, from the module's network status (interface
+// 1, its first address, DNS server 1, the first domain).
+struct gui_dante_t {
+    char values[GUI_DANTE_ROWS][40] = {};
+};
+void GUI_danteFromStatus(gui_dante_t &dante, const dante_networkStatus_t &status);
+gui_row_t GUI_danteRow(const gui_dante_t &dante, int row);
