@@ -27,6 +27,10 @@ void GUI_setAppHooks(const gui_appHooks_t &hooks) {
     g_hooks = hooks;
 }
 
+const gui_appHooks_t &GUI_appHooks() {
+    return g_hooks;
+}
+
 uint32_t GUI_setDefaultSettings() {
     bool failed = false;
     {

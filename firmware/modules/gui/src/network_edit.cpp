@@ -64,36 +64,6 @@ bool GUI_addressEditBegin(gui_addressEdit_t &edit, const gui_network_t &net, uin
     return true;
 }
 
-int GUI_addressEditEvent(gui_addressEdit_t &edit, int state, uint32_t event, gui_network_t &net) {
-    constexpr uint32_t kLeft = 1, kRight = 2, kReleased = 3;
-    if (edit.octet > 4)
-        edit.octet = 4;
-    if (state == 43) {
-        uint8_t &octet = edit.value[edit.octet < 4 ? edit.octet : 3];
-        if (event == kRight)
-            ++octet; // 255 wraps to 0
-        else if (event == kLeft)
-            --octet; // 0 wraps to 255
-        else if (event == kReleased)
-            return 42;
-        return 43;
-    }
-    if (event == kRight && edit.octet < 4)
-        ++edit.octet;
-    else if (event == kLeft && edit.octet > 0)
-        --edit.octet;
-    else if (event == kReleased) {
-        if (edit.octet < 4)
-            return 43;
-        if (edit.field >= 1 && edit.field <= GUI_NET_ADDRESSES) {
-            std::memcpy(net.address[edit.field - 1], edit.value, sizeof edit.value);
-            GUI_networkTexts(net);
-        }
-        return 40;
-    }
-    return 42;
-}
-
 void GUI_addressEditText(const gui_addressEdit_t &edit, char *buf, size_t size) {
     if (buf != nullptr && size > 0)
         dotted(edit.value, buf, size);

@@ -4,6 +4,7 @@
 
 #include "app/settings_state.hpp"
 #include "front/fonts.hpp"
+#include "gui/pictures.hpp"
 #include "log/Log.hpp"
 #include "properties/PropertyStore.hpp"
 
@@ -20,7 +21,6 @@ constexpr uint16_t kAmber = 0xDD2A;
 constexpr uint16_t kLightGrey = 0xF79E;
 constexpr uint16_t kDarkGrey = 0x39E8;
 constexpr uint16_t kRed = 0xB0E4;
-constexpr uint16_t kDigitBorder = 0x7BEF;
 
 constexpr int kLayerFrame = 0, kLayerText = 1, kLayerDigits = 2;
 constexpr int kDigitW = 39, kDigitH = 59, kDigitPitch = 40, kDigitY = 105;
@@ -36,44 +36,6 @@ constexpr Rect kNotice1{32, 170, 336, 13};
 constexpr Rect kNotice2{32, 185, 336, 13};
 const char *const kNotice1Text = "The device will be locked after 3 min or";
 const char *const kNotice2Text = "when going back to main screen";
-
-// The digit boxes: a dark-grey face with a grey (normal) or amber (selected) rim.
-uint16_t g_digitNormal[kDigitW * kDigitH];
-uint16_t g_digitSelected[kDigitW * kDigitH];
-const GuiPicture kDigitNormal{kDigitW, kDigitH, g_digitNormal};
-const GuiPicture kDigitSelected{kDigitW, kDigitH, g_digitSelected};
-
-void makeDigitPictures() {
-    for (int y = 0; y < kDigitH; ++y)
-        for (int x = 0; x < kDigitW; ++x) {
-            const bool corner = (x == 0 || x == kDigitW - 1) && (y == 0 || y == kDigitH - 1);
-            const bool rim = x < 2 || y < 2 || x >= kDigitW - 2 || y >= kDigitH - 2;
-            g_digitNormal[y * kDigitW + x] = corner ? kFrameColour : rim ? kDigitBorder : kDarkGrey;
-            g_digitSelected[y * kDigitW + x] = corner ? kFrameColour : rim ? kAmber : kDarkGrey;
-        }
-}
-
-// The lock icon (32 x 32, one bit a pixel): closed, and open once unlocked.
-constexpr uint8_t kLockClosedBits[32 * 4] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x1F, 0xF8, 0x00, 0x00, 0x3C, 0x3C, 0x00, 0x00, 0x70, 0x0E,
-    0x00, 0x00, 0x60, 0x06, 0x00, 0x00, 0xE0, 0x07, 0x00, 0x00, 0xC0, 0x03, 0x00, 0x00, 0xC0, 0x03, 0x00, 0x00, 0xC0,
-    0x03, 0x00, 0x00, 0xC0, 0x03, 0x00, 0x00, 0xC0, 0x03, 0x00, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07,
-    0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFC, 0x3F, 0xE0, 0x07, 0xFC, 0x3F, 0xE0,
-    0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFF, 0xFF,
-    0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-};
-constexpr uint8_t kLockOpenBits[32 * 4] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x1F, 0xF8, 0x00, 0x00, 0x3C, 0x3C, 0x00, 0x00, 0x70, 0x0E,
-    0x00, 0x00, 0x60, 0x06, 0x00, 0x00, 0xE0, 0x07, 0x00, 0x00, 0xC0, 0x03, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0xC0,
-    0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07,
-    0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFC, 0x3F, 0xE0, 0x07, 0xFC, 0x3F, 0xE0,
-    0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFE, 0x7F, 0xE0, 0x07, 0xFF, 0xFF,
-    0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x07, 0xFF, 0xFF, 0xE0, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-};
-const GuiIcon kLockClosed{32, 32, kLockClosedBits};
-const GuiIcon kLockOpen{32, 32, kLockOpenBits};
 
 struct Callback {
     pincode_callback_t fn = nullptr;
@@ -123,6 +85,9 @@ void setText(GuiObject *obj, const char *text, const TFTLCD_Font *font, uint16_t
     obj->vAlign = 2;
     std::fill(std::begin(obj->textFg), std::end(obj->textFg), fg);
     std::fill(std::begin(obj->textBg), std::end(obj->textBg), bg);
+    // The object's box is filled before its text: in the text's background.
+    std::fill(std::begin(obj->boxFg), std::end(obj->boxFg), bg);
+    std::fill(std::begin(obj->boxBg), std::end(obj->boxBg), bg);
 }
 
 // PINCODE as stored: count (0 when the store holds more than four) and digits.
@@ -154,8 +119,6 @@ void build(pincode_overlay_t &o, GuiScreen *beneath) {
     std::memcpy(o.screen.boxFg, beneath->boxFg, sizeof o.screen.boxFg);
     std::memcpy(o.screen.textBg, beneath->textBg, sizeof o.screen.textBg);
     std::memcpy(o.screen.textFg, beneath->textFg, sizeof o.screen.textFg);
-    if (g_digitNormal[kDigitW + 1] == 0)
-        makeDigitPictures();
 
     GuiObject *frame = GUI_addPincodeFrameObject(o, &o.frame);
     place(frame, kFrame);
@@ -164,11 +127,11 @@ void build(pincode_overlay_t &o, GuiScreen *beneath) {
 
     GuiObject *icon = GUI_addPincodeObject(o, kLayerText, &o.icon);
     place(icon, kIcon);
-    icon->icon = &kLockClosed;
-    icon->iconSelected = &kLockOpen;
+    icon->picture = icon->pictureSelected = GUI_picture("padlock");
+    if (icon->picture != nullptr)
+        icon->contentX = int16_t((kIcon.w - icon->picture->width) / 2);
     std::fill(std::begin(icon->boxBg), std::end(icon->boxBg), kFrameColour);
-    std::fill(std::begin(icon->boxFg), std::end(icon->boxFg), kLightGrey);
-    icon->boxFg[2] = kAmber;
+    std::fill(std::begin(icon->boxFg), std::end(icon->boxFg), kFrameColour);
 
     GuiObject *message = GUI_addPincodeObject(o, kLayerText, &o.message);
     place(message, kMessage);
@@ -187,12 +150,21 @@ void build(pincode_overlay_t &o, GuiScreen *beneath) {
     for (int i = 0; i < count; ++i) {
         GuiObject *d = GUI_addPincodeObject(o, kLayerDigits, &o.digit[i]);
         place(d, Rect{uint16_t(200 - 20 * count + kDigitPitch * i), kDigitY, kDigitW, kDigitH});
-        d->picture = &kDigitNormal;
-        d->pictureSelected = &kDigitSelected;
         std::snprintf(o.digitText[i], sizeof o.digitText[i], "*");
         setText(d, o.digitText[i], &TFTLCD_FontArial16, kLightGrey, kDarkGrey);
-        d->textX = 3;
-        d->textW = -6;
+        // The box picture centred in the digit's place, the text inside its rim.
+        std::fill(std::begin(d->boxFg), std::end(d->boxFg), kFrameColour);
+        std::fill(std::begin(d->boxBg), std::end(d->boxBg), kFrameColour);
+        d->picture = GUI_picture("digit_box");
+        d->pictureSelected = GUI_picture("digit_box_sel");
+        if (d->picture != nullptr) {
+            d->contentX = int16_t((kDigitW - d->picture->width) / 2);
+            d->contentY = int16_t((kDigitH - d->picture->height) / 2);
+        }
+        d->textX = 5;
+        d->textW = -10;
+        d->textY = 11;
+        d->textH = -22;
         d->textState = GUI_TEXT_FILL;
     }
     GuiObject *cancel = GUI_addPincodeObject(o, kLayerDigits, &o.cancel);

@@ -63,7 +63,8 @@ void GUI_networkTexts(gui_network_t &net);
 // Toggles DHCP and static.
 void GUI_networkToggleMode(gui_network_t &net);
 
-// The address edit (states 42 choose an octet, 43 change it).
+// The address being edited (the dial table moves the octet index and
+// changes the octets; the network page copies the value in and out).
 struct gui_addressEdit_t {
     uint8_t field = 1; // 1 .. 5: IP, subnet mask, gateway, DNS1, DNS2
     uint8_t value[4] = {};
@@ -73,20 +74,35 @@ struct gui_addressEdit_t {
 // Starts editing field (1 .. 5) with a copy of its address; false for
 // another field.
 bool GUI_addressEditBegin(gui_addressEdit_t &edit, const gui_network_t &net, uint8_t field);
-// One dial event (1 left, 2 right, 3 released; others change nothing) in
-// state 42 or 43; returns the next state: 42, 43, or 40 after "OK" stored the
-// edited value into the record (the cursor then goes back to edit.field).
-int GUI_addressEditEvent(gui_addressEdit_t &edit, int state, uint32_t event, gui_network_t &net);
 // The edited value as "%d.%d.%d.%d".
 void GUI_addressEditText(const gui_addressEdit_t &edit, char *buf, size_t size);
 
 // ---- default settings ----
 
-// What the default-settings action needs of the device application.
+// The versions the versions page shows, as the hardware reported them.
+struct gui_versions_t {
+    uint8_t ioFirmware[3] = {};   // I/O-board firmware, read at the audio start-up
+    uint8_t mainFirmware[3] = {}; // board MCU firmware
+    uint8_t ioHardware = 0;       // I/O-board hardware version
+    uint8_t mainHardware = 0;     // board MCU main-board version value
+};
+
+// What the device and settings pages need of the device application,
+// installed by its start-up. A missing hook is skipped (and, where the
+// page's action depends on it, reported as a failure).
 struct gui_appHooks_t {
     uint32_t (*notifyMac)(const uint8_t mac[6]) = nullptr; // prop_notifyMac
+    uint32_t (*notifyIp)(const prop_ip_t *ip) = nullptr;   // prop_notifyIp
+    uint32_t (*readNetwork)(prop_ip_t *ip) = nullptr;      // network_readConfig
+    uint32_t (*saveSettings)(bool backup) = nullptr;       // settings_save
+    void (*versions)(gui_versions_t *out) = nullptr;
+    // The update watcher's notice: true while an update is offered, its
+    // version text copied into version (size bytes).
+    bool (*updateNotice)(char *version, size_t size) = nullptr;
+    uint32_t (*startAutoInstall)() = nullptr; // update_startAutoInstall
 };
 void GUI_setAppHooks(const gui_appHooks_t &hooks);
+const gui_appHooks_t &GUI_appHooks();
 
 // Restores the factory settings from the front panel: defaults into the
 // store and through every property's setter (level 50), the MAC read and
