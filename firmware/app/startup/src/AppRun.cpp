@@ -10,14 +10,14 @@
 #include "app/ipc_comm.hpp"
 #include "app/meters.hpp"
 #include "app/network.hpp"
-#include "app/paging.hpp"
 #include "app/notify_net.hpp"
+#include "app/paging.hpp"
+#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
 #include "app/time.hpp"
 #include "app/usb.hpp"
-#include "app/settings.hpp"
-#include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
 #include "audio/aumain.hpp"
 #include "audioports/aumain.hpp"
@@ -358,6 +358,21 @@ void stepReadInputs() {
     sleepFor(10ms);
 }
 
+// The versions the panel's versions page shows, as the start-up read them.
+void readPanelVersions(gui_versions_t *out) {
+    if (const DAIBRD_Handler_t *io = App_Hdlr.pIoBoard) {
+        out->ioFirmware[0] = io->fwBrdVersion.major;
+        out->ioFirmware[1] = io->fwBrdVersion.minor;
+        out->ioFirmware[2] = io->fwBrdVersion.patch;
+        out->ioHardware = io->hwBrdVersion.HWversion;
+    }
+    const VORNMONMCU_Handler_t &mcu = AUMAIN_monitorMcu();
+    out->mainFirmware[0] = mcu.mcu_fw_version.major;
+    out->mainFirmware[1] = mcu.mcu_fw_version.minor;
+    out->mainFirmware[2] = mcu.mcu_fw_version.patch;
+    out->mainHardware = static_cast<uint8_t>(mcu.mcu_hw_info.version);
+}
+
 // The pincode lock: its state cleared, its mutex made, then "Handle pin".
 void stepPincode() {
     if (pincode_init() != 0)
@@ -366,6 +381,10 @@ void stepPincode() {
         fatal("Can not init pincode");
     gui_appHooks_t hooks;
     hooks.notifyMac = prop_notifyMac;
+    hooks.notifyIp = prop_notifyIp;
+    hooks.readNetwork = network_readConfig;
+    hooks.saveSettings = settings_save;
+    hooks.versions = readPanelVersions;
     GUI_setAppHooks(hooks);
 }
 
