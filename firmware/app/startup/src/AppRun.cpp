@@ -10,14 +10,15 @@
 #include "app/ipc_comm.hpp"
 #include "app/meters.hpp"
 #include "app/network.hpp"
-#include "app/notify_net.hpp"
 #include "app/paging.hpp"
-#include "app/settings.hpp"
-#include "app/settings_state.hpp"
+#include "app/panel.hpp"
+#include "app/notify_net.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
 #include "app/time.hpp"
 #include "app/usb.hpp"
+#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
 #include "audio/aumain.hpp"
 #include "audioports/aumain.hpp"
@@ -428,6 +429,10 @@ void stepSystemThreads() {
         log_error("Can not start %s thread", "Time");
 }
 
+void stepFrontPanel() {
+    panel_start();
+}
+
 void stepDante() {
     log_info("Create Dante module");
     dante_config_t config;
@@ -542,6 +547,7 @@ void exitCloseDevices() {
 }
 
 void exitStopThreads() {
+    panel_stop();
     prop_stopPublisher();
     paging_stopThreads();
     network_stopIpThread();
@@ -613,6 +619,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepVoiceFileContacts();
     stepOperational();
     stepSystemThreads();
+    stepFrontPanel();
     stepDante();
     stepPublisher();
     stepRunning();

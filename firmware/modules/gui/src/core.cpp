@@ -27,6 +27,7 @@ const GuiLockHooks *g_lock = nullptr;
 bool (*g_danteReady)() = nullptr;
 bool (*g_updateAvailable)() = nullptr;
 std::atomic<uint32_t> g_pollMs{5};
+std::atomic<uint64_t> g_passes{0};
 GuiDevice *g_device = nullptr;
 
 // The screen record of the screen thread running this code, or null.
@@ -174,15 +175,31 @@ void settleThreads(const GuiScreenThread *keep) {
     }
 }
 
+// Waits until the project clock reaches deadline; false when asked to stop.
+bool waitUntil(GuiScreenThread *t, uint64_t deadline) {
+    while (!thrd_reached(thrd_getMonotonicMs(), deadline)) {
+        if (t != nullptr && t->stop.load() != 0)
+            return false;
+        usleep(g_pollMs.load() * 1000u);
+    }
+    return t == nullptr || t->stop.load() == 0;
+}
+
 void *screenThreadBody(void *arg) {
     auto *t = static_cast<GuiScreenThread *>(arg);
     t_self = t;
     GuiScreenRec *s = t->screen;
     t->running.store(1);
     t->started.store(1);
+    constexpr uint64_t kPeriodMs = 100;
+    uint64_t next = thrd_getMonotonicMs() + kPeriodMs;
     while (t->stop.load() == 0 && isShown(*s, s->state->load())) {
-        if (!GUI_threadWait(t, 100))
+        if (!waitUntil(t, next))
             break;
+        // A fixed period; after a long stall (or a clock jump) start afresh.
+        next += kPeriodMs;
+        if (thrd_reached(thrd_getMonotonicMs(), next + kPeriodMs))
+            next = thrd_getMonotonicMs() + kPeriodMs;
         if (t->stop.load() != 0 || !isShown(*s, s->state->load()))
             break;
         const bool more = s->page != nullptr && s->page->tick != nullptr ? s->page->tick(s) : true;
@@ -219,6 +236,13 @@ bool GUI_switchState(int from, int to) {
     return done;
 }
 
+bool GUI_showUpdateFromMain() {
+    if (!GUI_switchState(GUI_MAIN + 1, GUI_UPDATE))
+        return false;
+    GUI_updateScreens();
+    return true;
+}
+
 pthread_mutex_t *GUI_screenMutex() {
     return &g_screenMutex;
 }
@@ -243,6 +267,10 @@ void GUI_setUpdateAvailable(bool (*available)()) {
     g_updateAvailable = available;
 }
 
+uint64_t GUI_passCount() {
+    return g_passes.load();
+}
+
 void GUI_setPollMs(uint32_t ms) {
     g_pollMs.store(ms == 0 ? 1 : ms);
 }
@@ -265,17 +293,10 @@ GuiScreenRec *GUI_shownScreen() {
 }
 
 bool GUI_threadWait(GuiScreenThread *thread, uint32_t ms) {
-    const uint64_t deadline = thrd_getMonotonicMs() + ms;
-    while (!thrd_reached(thrd_getMonotonicMs(), deadline)) {
-        if (thread != nullptr && thread->stop.load() != 0)
-            return false;
-        usleep(g_pollMs.load() * 1000u);
-    }
-    return thread == nullptr || thread->stop.load() == 0;
+    return waitUntil(thread, thrd_getMonotonicMs() + ms);
 }
 
 void GUI_buildScreens() {
-    GUI_registerPagesF();
     g_core.rotary = front_rotary();
     g_core.lcd = front_lcd();
     for (const auto &def : kScreens) {
@@ -314,6 +335,7 @@ void GUI_updateScreens() {
         if (passScreen(s, g_core.state.load()))
             toStart = &s;
     }
+    g_passes.fetch_add(1);
     pthread_mutex_unlock(&g_screenMutex);
     if (toStart == nullptr)
         return;

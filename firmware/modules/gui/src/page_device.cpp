@@ -13,10 +13,6 @@
 #define ORVEX_BUILD_VERSION "0.0.0+0"
 #endif
 
-// The core's look at the update page's flag (the dial acts only while an
-// update is offered).
-void GUI_setUpdateAvailable(bool (*available)());
-
 using namespace guidev;
 
 namespace {

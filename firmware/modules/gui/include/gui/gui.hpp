@@ -167,14 +167,18 @@ void GUI_setState(int state);
 // it did. The update watcher moves the main screen (4) to the update screen
 // (35) with this and then runs GUI_updateScreens.
 bool GUI_switchState(int from, int to);
+// The update watcher's switch: main screen shown (4) -> update screen (35)
+// and a pass; true when it switched. Takes no lock the caller may hold.
+bool GUI_showUpdateFromMain();
 
 // The screen mutex: held for a whole pass.
 pthread_mutex_t *GUI_screenMutex();
 
-// Page registration: before GUI_buildScreens. A second call for a screen
-// replaces the first.
+// Page registration: before GUI_buildScreens (a screen takes its page when
+// it is built). A second call for a screen replaces the first.
 void GUI_registerPage(GuiScreenId id, const GuiPage *page);
-// The model's pages (a table per model).
+// Registers the model's pages (one table per model); the start-up calls it
+// before GUI_buildScreens.
 void GUI_registerPagesF();
 
 // Builds every registered screen once; hooks GUI_handleDial into the dial
@@ -211,6 +215,10 @@ void GUI_setLockHooks(const GuiLockHooks *hooks);
 // The Dante module's readiness as the dial table asks for it (default: not ready).
 void GUI_setDanteReady(bool (*ready)());
 
+// Whether an update is offered (the update page's press and release act
+// only then; default: none).
+void GUI_setUpdateAvailable(bool (*available)());
+
 // ---- hold-to-confirm (software update, default settings) ----
 // A press: selects the hold line, countdown := 5. A release: hold line back
 // to the format with 5, deselected and redrawn, countdown := 0. Both under
@@ -230,6 +238,10 @@ bool GUI_holdTick(GuiScreenRec *screen);
 // real sleeps; returns early with false when the screen thread's stop flag
 // is set. For page code that waits inside a screen thread.
 bool GUI_threadWait(GuiScreenThread *thread, uint32_t ms);
+
+// Passes run so far (counted at the end of each pass; tests and benchmarks
+// wait on it instead of sleeping).
+uint64_t GUI_passCount();
 
 // Test seam: the real sleep between two looks at the project clock (ms).
 void GUI_setPollMs(uint32_t ms);
