@@ -9,6 +9,7 @@
 #include "log/Log.hpp"
 #include "utilities/ThreadUtils.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,9 @@ std::mutex g_threadsMutex;
 const GuiLockHooks *g_lock = nullptr;
 bool (*g_danteReady)() = nullptr;
 bool (*g_updateAvailable)() = nullptr;
-std::atomic<uint32_t> g_pollMs{5};
+// Longest real sleep between two looks at the project clock and the stop
+// flag (a stepped clock in tests wants short ones).
+std::atomic<uint32_t> g_pollMs{100};
 std::atomic<uint64_t> g_passes{0};
 GuiDevice *g_device = nullptr;
 
@@ -112,11 +115,6 @@ bool passScreen(GuiScreenRec &s, int state) {
         s.cursor = s.initialCursor;
         if (s.id == GUI_SCREEN_MAIN && g_lock != nullptr && g_lock->onMainEnter != nullptr)
             g_lock->onMainEnter();
-        if (s.id == GUI_SCREEN_MENU && s.thread != nullptr) {
-            pthread_mutex_lock(&s.thread->mutex);
-            s.thread->countdown = 100;
-            pthread_mutex_unlock(&s.thread->mutex);
-        }
         if (s.page != nullptr && s.page->enter != nullptr)
             s.page->enter(&s);
         GRAPHICS_setSelected(&s.gfx.lists[GUI_LAYER_SELECT], cursorObject(s, s.cursor));
@@ -177,10 +175,11 @@ void settleThreads(const GuiScreenThread *keep) {
 
 // Waits until the project clock reaches deadline; false when asked to stop.
 bool waitUntil(GuiScreenThread *t, uint64_t deadline) {
-    while (!thrd_reached(thrd_getMonotonicMs(), deadline)) {
+    for (uint64_t now = thrd_getMonotonicMs(); !thrd_reached(now, deadline); now = thrd_getMonotonicMs()) {
         if (t != nullptr && t->stop.load() != 0)
             return false;
-        usleep(g_pollMs.load() * 1000u);
+        const uint64_t left = deadline - now;
+        usleep(uint32_t(std::min<uint64_t>(left, g_pollMs.load())) * 1000u);
     }
     return t == nullptr || t->stop.load() == 0;
 }
@@ -339,6 +338,13 @@ void GUI_updateScreens() {
     pthread_mutex_unlock(&g_screenMutex);
     if (toStart == nullptr)
         return;
+    // Entering the main menu starts its ten seconds (the record mutex comes
+    // before the screen mutex, so outside the pass).
+    if (toStart->id == GUI_SCREEN_MENU) {
+        pthread_mutex_lock(&toStart->thread->mutex);
+        toStart->thread->countdown = 100;
+        pthread_mutex_unlock(&toStart->thread->mutex);
+    }
     // A screen thread that entered another screen is ending.
     if (t_self != nullptr && t_self != toStart->thread)
         t_self->running.store(0);

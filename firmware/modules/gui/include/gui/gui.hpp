@@ -243,5 +243,6 @@ bool GUI_threadWait(GuiScreenThread *thread, uint32_t ms);
 // wait on it instead of sleeping).
 uint64_t GUI_passCount();
 
-// Test seam: the real sleep between two looks at the project clock (ms).
+// Test seam: the longest real sleep between two looks at the project clock
+// and the stop flag (ms; 100 by default).
 void GUI_setPollMs(uint32_t ms);
