@@ -102,6 +102,7 @@ public:
         hooks.startAutoInstall = fakeInstall;
         GUI_setAppHooks(hooks);
         GUI_setPollMs(1);
+        GUI_registerPagesF();
         GUI_buildScreens();
     }
     void TearDown() override {
