@@ -165,18 +165,13 @@ TEST_F(PanelLockE2E, LockedDefaultsNeedThePinThenTheHoldRestoresAndRenames) {
     // vorn.sav was written, with the name made from the MAC's last three bytes.
     ASSERT_TRUE(fs::exists(sav));
     EXPECT_NE(fs::last_write_time(sav), before);
-    std::istringstream mac(sys->simctl({"mcu", "reg", "38"}));
-    std::vector<unsigned> bytes;
-    for (std::string w; mac >> w;) {
-        try {
-            bytes.push_back(static_cast<unsigned>(std::stoul(w, nullptr, 0)));
-        } catch (...) {
-        }
+    // The MAC register as the board MCU sends it ("ok " and hex bytes); the
+    // name takes the last three bytes received.
+    std::string mac;
+    for (std::istringstream in(sys->simctl({"mcu", "reg", "38"})); in >> mac;) {
     }
-    ASSERT_GE(bytes.size(), 6u) << sys->simctl({"mcu", "reg", "38"});
-    char suffix[16];
-    const size_t n = bytes.size();
-    std::snprintf(suffix, sizeof suffix, "-%02x%02x%02x", bytes[n - 3], bytes[n - 2], bytes[n - 1]);
+    ASSERT_EQ(mac.size(), 12u) << sys->simctl({"mcu", "reg", "38"});
+    const std::string suffix = "-" + mac.substr(6);
     const std::optional<std::string> name = storedText(fileText(sav), 0, 7);
     ASSERT_TRUE(name.has_value());
     EXPECT_NE(name->find(suffix), std::string::npos) << *name << " / " << suffix;

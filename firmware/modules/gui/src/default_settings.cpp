@@ -27,6 +27,11 @@ void GUI_setAppHooks(const gui_appHooks_t &hooks) {
     g_hooks = hooks;
 }
 
+void GUI_setUpdateHooks(bool (*notice)(char *version, size_t size), uint32_t (*startAutoInstall)()) {
+    g_hooks.updateNotice = notice;
+    g_hooks.startAutoInstall = startAutoInstall;
+}
+
 const gui_appHooks_t &GUI_appHooks() {
     return g_hooks;
 }

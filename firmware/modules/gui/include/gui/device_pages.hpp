@@ -102,6 +102,8 @@ struct gui_appHooks_t {
     uint32_t (*startAutoInstall)() = nullptr; // update_startAutoInstall
 };
 void GUI_setAppHooks(const gui_appHooks_t &hooks);
+// Sets only the update page's two hooks (the update module's start-up step).
+void GUI_setUpdateHooks(bool (*notice)(char *version, size_t size), uint32_t (*startAutoInstall)());
 const gui_appHooks_t &GUI_appHooks();
 
 // Restores the factory settings from the front panel: defaults into the
