@@ -95,23 +95,23 @@ protected:
 TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
     // Main screen: the panel under the title, nothing amber.
     ASSERT_TRUE(showsPixel(200, 200, kPanel));
-    EXPECT_NE(pixel(200, 92), kAmber);
+    EXPECT_NE(pixel(20, 92), kAmber);
     shot("1-main");
     // vorn-sim keeps the display under the root as well.
     EXPECT_TRUE(waitUntil([&] { return fs::exists(root / "panel.png"); }, 10s));
 
     dial("press");
     dial("release");
-    ASSERT_TRUE(showsPixel(200, 92, kAmber)); // the menu with Connections selected
+    ASSERT_TRUE(showsPixel(20, 92, kAmber)); // the menu with Connections selected
     shot("2-menu");
 
     dial("right");
-    ASSERT_TRUE(showsPixel(200, 150, kAmber)); // Device
-    EXPECT_EQ(pixel(200, 92), kPanel);
+    ASSERT_TRUE(showsPixel(20, 150, kAmber)); // Device
+    EXPECT_EQ(pixel(20, 92), kPanel);
     shot("3-menu-device");
 
     dial("left");
-    ASSERT_TRUE(showsPixel(200, 92, kAmber));
+    ASSERT_TRUE(showsPixel(20, 92, kAmber));
     dial("press");
     dial("release");
     // The Input page: its first page dot lit, nothing amber in the rows.
@@ -123,7 +123,7 @@ TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
     ASSERT_TRUE(showsPixel(33, 31, kAmber));
     shot("5-input-left-arrow");
     dial("left"); // past it: back to the menu
-    ASSERT_TRUE(showsPixel(200, 92, kAmber));
+    ASSERT_TRUE(showsPixel(20, 92, kAmber));
     shot("6-menu");
     const std::string log = appLog();
     EXPECT_EQ(log.find("Timeout waiting for thread"), std::string::npos) << log;

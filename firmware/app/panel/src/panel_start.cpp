@@ -23,5 +23,6 @@ void panel_start() {
 }
 
 void panel_stop() {
+    front_stopDial();
     GUI_destroyScreens();
 }

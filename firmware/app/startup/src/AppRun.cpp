@@ -546,8 +546,13 @@ void exitCloseDevices() {
         adaudsp_close();
 }
 
-void exitStopThreads() {
+// The screens stop first: their threads read the SHARC window, which the
+// exit handler unmaps further down.
+void exitStopPanel() {
     panel_stop();
+}
+
+void exitStopThreads() {
     prop_stopPublisher();
     paging_stopThreads();
     network_stopIpThread();
@@ -628,6 +633,7 @@ int app_run(char **argv, const app_model_t &model) {
 
     mainLoop();
 
+    exitStopPanel();
     exitSave();
     exitMuteOutputStages();
     exitMuteDacs();

@@ -31,6 +31,8 @@ bool (*g_updateAvailable)() = nullptr;
 // flag (a stepped clock in tests wants short ones).
 std::atomic<uint32_t> g_pollMs{100};
 std::atomic<uint64_t> g_passes{0};
+// Set while the screens exist; read and cleared under the dial mutex.
+bool g_alive = false;
 GuiDevice *g_device = nullptr;
 
 // The screen record of the screen thread running this code, or null.
@@ -320,6 +322,9 @@ void GUI_buildScreens() {
             s.page->build(&s);
         s.built = true;
     }
+    pthread_mutex_lock(&g_core.dialMutex);
+    g_alive = true;
+    pthread_mutex_unlock(&g_core.dialMutex);
     GuiContext &ctx = GUI_context();
     ctx.user = &g_core;
     ctx.handleDial.store([](GuiContext *) { GUI_handleDial(); });
@@ -487,7 +492,9 @@ void GUI_handleDial() {
     GuiCore &c = g_core;
     c.pending.store(c.rotary != nullptr ? uint8_t(c.rotary->event) : uint8_t(0));
     pthread_mutex_lock(&c.dialMutex);
-    if (g_lock != nullptr && g_lock->overlayOpen != nullptr && g_lock->overlayOpen()) {
+    if (!g_alive) {
+        // The screens are going away (a dispatch that raced the end).
+    } else if (g_lock != nullptr && g_lock->overlayOpen != nullptr && g_lock->overlayOpen()) {
         if (g_lock->overlayDial != nullptr)
             g_lock->overlayDial(c.pending.exchange(0));
     } else {
@@ -513,6 +520,9 @@ void GUI_handleDial() {
 
 void GUI_destroyScreens() {
     GUI_context().handleDial.store(nullptr);
+    pthread_mutex_lock(&g_core.dialMutex); // waits for a dispatch under way
+    g_alive = false;
+    pthread_mutex_unlock(&g_core.dialMutex);
     for (auto &s : g_core.screens)
         GUI_stopScreenThread(&s);
     settleThreads(nullptr);

@@ -411,3 +411,56 @@ TEST_F(Screens, DialBurstKeepsOneScreenThreadAndFreesEveryLock) {
 }
 
 } // namespace
+
+// ---- a screen thread that is late to stop ----
+
+std::atomic<bool> g_blockTick{false};
+std::atomic<bool> g_inTick{false};
+
+const GuiPage kSlowPage = {
+    [](GuiScreenRec *s) { GUI_addTitle(s, "Status", nullptr, 55); },
+    nullptr,
+    [](GuiScreenRec *) {
+        // Holds the screen mutex, as a refresh does, until the test lets go.
+        pthread_mutex_lock(GUI_screenMutex());
+        g_inTick = true;
+        while (g_blockTick.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        g_inTick = false;
+        pthread_mutex_unlock(GUI_screenMutex());
+        return true;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+TEST_F(Screens, ALateScreenThreadIsWaitedForNeverCancelled) {
+    GUI_destroyScreens();
+    panel().start([] { GUI_registerPage(GUI_SCREEN_HWSTATUS, &kSlowPage); });
+    GUI_gotoScreen(GUI_shownScreen(), GUI_HWSTATUS);
+    ASSERT_EQ(GUI_screenState(), 22);
+    g_blockTick = true;
+    guitest::g_now.fetch_add(100);
+    ASSERT_TRUE(Panel::waitFor([] { return g_inTick.load(); }));
+    simtest::LogCapture log;
+    std::thread leave([] { GUI_gotoScreen(GUI_screen(GUI_SCREEN_HWSTATUS), GUI_MENU); });
+    ASSERT_TRUE(Panel::waitFor(
+        [&] {
+            const auto texts = log.texts();
+            return std::find(texts.begin(), texts.end(), " Timeout waiting for thread to stop") != texts.end();
+        },
+        30));
+    EXPECT_EQ(GUI_screenState(), 22); // still waiting for the thread
+    g_blockTick = false;
+    leave.join();
+    EXPECT_EQ(GUI_screenState(), 6);
+    EXPECT_EQ(GUI_core().threads[GUI_SCREEN_HWSTATUS].running.load(), 0);
+    // The screen mutex was released by the thread itself and works on.
+    ASSERT_EQ(pthread_mutex_trylock(GUI_screenMutex()), 0);
+    pthread_mutex_unlock(GUI_screenMutex());
+    // The record's mutex lives on for the next entry.
+    GUI_gotoScreen(GUI_shownScreen(), GUI_HWSTATUS);
+    EXPECT_EQ(GUI_screenState(), 22);
+}

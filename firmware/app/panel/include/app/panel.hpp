@@ -22,5 +22,6 @@ public:
 // Start-up step of the front panel: front_init unless the panel is up, the
 // device reads, GUI_buildScreens, state 3, GUI_updateScreens.
 void panel_start();
-// Exit: stops the screen threads (joined) and unhooks the dial.
+// Exit: stops the dial thread, then the screen threads (joined), and
+// unhooks the dial.
 void panel_stop();
