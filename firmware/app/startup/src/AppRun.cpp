@@ -15,6 +15,7 @@
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
 #include "app/time.hpp"
+#include "app/update.hpp"
 #include "app/usb.hpp"
 #include "app/settings.hpp"
 #include "app/settings_state.hpp"
@@ -396,6 +397,16 @@ void stepSystemThreads() {
         log_error("Can not start %s thread", "Time");
 }
 
+void stepUpdate() {
+    update_init();
+    {
+        SettingsLock lock;
+        update_setStatus(0);
+    }
+    if (update_startThread() != 0)
+        fatal("Can not start update thread\n");
+}
+
 void stepDante() {
     log_info("Create Dante module");
     dante_config_t config;
@@ -510,6 +521,7 @@ void exitCloseDevices() {
 }
 
 void exitStopThreads() {
+    update_stopThread();
     prop_stopPublisher();
     paging_stopThreads();
     network_stopIpThread();
@@ -579,6 +591,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepVoiceFileContacts();
     stepOperational();
     stepSystemThreads();
+    stepUpdate();
     stepDante();
     stepPublisher();
     stepRunning();
