@@ -386,6 +386,16 @@ TEST_F(WatchTest, OfferWaitsUntilThePanelShowsItsMainScreen) {
     EXPECT_EQ(g_panelState.load(), 35);
 }
 
+TEST_F(WatchTest, MissingExchangeFolderOffersNothing) {
+    ASSERT_FALSE(fs::exists(exchange()));
+    EXPECT_FALSE(update_check());
+    update_notice_t notice{};
+    EXPECT_FALSE(update_getNotice(&notice));
+    EXPECT_STREQ(notice.version, "");
+    EXPECT_EQ(update_startAutoInstall(), 0u);
+    EXPECT_EQ(g_switches.load(), 0);
+}
+
 TEST_F(WatchTest, ConfirmationRemovesTheAnnouncement) {
     LogCapture log;
     writeEntry("auto/update", "1.6.0");
