@@ -7,9 +7,14 @@
 #include "sim/ControlServer.hpp"
 #include "sim/Module.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace simfront {
 namespace {
@@ -47,10 +52,26 @@ public:
         context.control.registerCommand("leds", [this](const auto &args) { return ledsCommand(args); });
         context.control.registerCommand("panel-io", [this](const auto &args) { return ioCommand(args); });
         context.control.registerCommand("dial", [this](const auto &args) { return dialCommand(args); });
+        // Under a run root the display is kept as a PNG there, rewritten when
+        // the frame changed, at most once a second.
+        if (!context.root.empty() && context.root != "/") {
+            pngPath_ = context.root + "/panel.png";
+            writer_ = std::thread([this] { writePngs(); });
+        }
         return true;
     }
 
-    void stop() override {}
+    void stop() override {
+        {
+            std::lock_guard lock(writerMutex_);
+            stopping_ = true;
+        }
+        writerWake_.notify_all();
+        if (writer_.joinable())
+            writer_.join();
+    }
+
+    ~FrontModule() override { stop(); }
 
 private:
     std::string lcdCommand(const std::vector<std::string> &args) {
@@ -62,7 +83,8 @@ private:
         if (args[0] == "stats" && args.size() == 1) {
             const auto s = lcd_->stats();
             return "ok windows " + std::to_string(s.windows) + " pixel-bytes " + std::to_string(s.pixelBytes) +
-                   " commands " + std::to_string(s.commands) + " on " + (lcd_->displayOn() ? "1" : "0");
+                   " commands " + std::to_string(s.commands) + " on " + (lcd_->displayOn() ? "1" : "0") + " outside " +
+                   std::to_string(s.outside);
         }
         if (args[0] == "stats" && args.size() == 2 && args[1] == "reset") {
             lcd_->resetStats();
@@ -139,6 +161,25 @@ private:
         return "ok";
     }
 
+    void writePngs() {
+        uint64_t written = 0;
+        std::unique_lock lock(writerMutex_);
+        while (!writerWake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+            const uint64_t now = lcd_->generation();
+            if (now == written)
+                continue;
+            // Written aside and renamed: a viewer never sees half a file.
+            const std::string temp = pngPath_ + ".tmp";
+            if (lcd_->writePng(temp) && std::rename(temp.c_str(), pngPath_.c_str()) == 0)
+                written = now;
+        }
+    }
+
+    std::string pngPath_;
+    std::thread writer_;
+    std::mutex writerMutex_;
+    std::condition_variable writerWake_;
+    bool stopping_ = false;
     std::shared_ptr<LcdController> lcd_;
     std::shared_ptr<LedDriver> leds_;
     std::shared_ptr<FrontExpander> io_;

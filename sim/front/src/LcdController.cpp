@@ -48,6 +48,7 @@ void LcdController::command(uint8_t cmd) {
 void LcdController::data(const uint8_t *bytes, size_t n, bool words16) {
     if (m_cmd == 0x2C) {
         m_stats.pixelBytes += n;
+        ++m_generation;
         if (words16) {
             for (size_t i = 0; i + 1 < n; i += 2)
                 pixelOut(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
@@ -84,6 +85,8 @@ void LcdController::data(const uint8_t *bytes, size_t n, bool words16) {
 void LcdController::pixelOut(uint16_t value) {
     if (m_x >= 0 && m_x < kWidth && m_y >= 0 && m_y < kHeight)
         m_frame[static_cast<size_t>(m_y) * kWidth + m_x] = value;
+    else
+        ++m_stats.outside;
     if (++m_x > m_x1) {
         m_x = m_x0;
         if (++m_y > m_y1)
@@ -116,6 +119,11 @@ LcdController::Stats LcdController::stats() const {
 void LcdController::resetStats() {
     std::lock_guard lock(m_mutex);
     m_stats = {};
+}
+
+uint64_t LcdController::generation() const {
+    std::lock_guard lock(m_mutex);
+    return m_generation;
 }
 
 bool LcdController::displayOn() const {

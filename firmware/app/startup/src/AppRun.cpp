@@ -11,6 +11,7 @@
 #include "app/meters.hpp"
 #include "app/network.hpp"
 #include "app/paging.hpp"
+#include "app/panel.hpp"
 #include "app/notify_net.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
@@ -26,6 +27,9 @@
 #include "daibrd/flexgpio.hpp"
 #include "dante/DanteAppNames.hpp"
 #include "dante/DanteLink.hpp"
+#include "gui/device_pages.hpp"
+#include "gui/gui.hpp"
+#include "gui/pincode.hpp"
 #include "mcu/vorn_mcu.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/PropertyHost.hpp"
@@ -357,6 +361,38 @@ void stepReadInputs() {
     sleepFor(10ms);
 }
 
+// The versions the panel's versions page shows, as the start-up read them.
+void readPanelVersions(gui_versions_t *out) {
+    if (const DAIBRD_Handler_t *io = App_Hdlr.pIoBoard) {
+        out->ioFirmware[0] = io->fwBrdVersion.major;
+        out->ioFirmware[1] = io->fwBrdVersion.minor;
+        out->ioFirmware[2] = io->fwBrdVersion.patch;
+        out->ioHardware = io->hwBrdVersion.HWversion;
+    }
+    const VORNMONMCU_Handler_t &mcu = AUMAIN_monitorMcu();
+    out->mainFirmware[0] = mcu.mcu_fw_version.major;
+    out->mainFirmware[1] = mcu.mcu_fw_version.minor;
+    out->mainFirmware[2] = mcu.mcu_fw_version.patch;
+    out->mainHardware = static_cast<uint8_t>(mcu.mcu_hw_info.version);
+}
+
+// The pincode lock: its state cleared, its mutex made, then "Handle pin".
+void stepPincode() {
+    if (pincode_init() != 0)
+        fatal("Can not init pincode");
+    if (pincode_startThread() != 0)
+        fatal("Can not init pincode");
+    gui_appHooks_t hooks;
+    hooks.notifyMac = prop_notifyMac;
+    hooks.notifyIp = prop_notifyIp;
+    hooks.readNetwork = network_readConfig;
+    hooks.saveSettings = settings_save;
+    hooks.versions = readPanelVersions;
+    hooks.updateNotice = update_noticeText;
+    hooks.startAutoInstall = update_startAutoInstall;
+    GUI_setAppHooks(hooks);
+}
+
 void stepPaging() {
     if (paging_startThreads() != 0) {
         std::fflush(stdout);
@@ -397,12 +433,19 @@ void stepSystemThreads() {
         log_error("Can not start %s thread", "Time");
 }
 
+void stepFrontPanel() {
+    panel_start();
+}
+
+// The update triggers: a new offer moves the panel from its main screen to
+// the update screen.
 void stepUpdate() {
     update_init();
     {
         SettingsLock lock;
         update_setStatus(0);
     }
+    update_setShowScreenHook(GUI_showUpdateFromMain);
     if (update_startThread() != 0)
         fatal("Can not start update thread\n");
 }
@@ -520,6 +563,12 @@ void exitCloseDevices() {
         adaudsp_close();
 }
 
+// The screens stop first: their threads read the SHARC window, which the
+// exit handler unmaps further down.
+void exitStopPanel() {
+    panel_stop();
+}
+
 void exitStopThreads() {
     update_stopThread();
     prop_stopPublisher();
@@ -527,6 +576,7 @@ void exitStopThreads() {
     network_stopIpThread();
     time_stopThread();
     dante_stop();
+    pincode_stopThread();
     Thread::stop(g_usrdai);
 }
 
@@ -587,10 +637,12 @@ int app_run(char **argv, const app_model_t &model) {
     stepRefresh(startup);
     stepClearSaveDeadline();
     stepReadInputs();
+    stepPincode();
     stepPaging();
     stepVoiceFileContacts();
     stepOperational();
     stepSystemThreads();
+    stepFrontPanel();
     stepUpdate();
     stepDante();
     stepPublisher();
@@ -600,6 +652,7 @@ int app_run(char **argv, const app_model_t &model) {
 
     mainLoop();
 
+    exitStopPanel();
     exitSave();
     exitMuteOutputStages();
     exitMuteDacs();

@@ -269,6 +269,11 @@ uint32_t time_localNow() {
     return uint32_t(int64_t(now) + local.tm_gmtoff);
 }
 
+void time_storeLocalTime(uint32_t seconds) {
+    std::lock_guard<std::mutex> lock(s_timeMutex);
+    s_time.localTime = seconds;
+}
+
 uint32_t time_get(prop_time_t *out) {
     if (out == nullptr)
         return 16;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +116,17 @@ void GUI_rotaryWait(Rotary *rotary, int fd, int timeoutMs) {
         return;
     }
     GUI_rotaryEvent(rotary, event.id);
+}
+
+void front_stopDial() {
+    Thread &thread = g_rotary.thread;
+    if (thread.running.load() == 0)
+        return;
+    thread.stopRequest.store(1);
+    for (int i = 0; i < 3000 && thread.running.load() != 0; ++i)
+        usleep(1000);
+    if (thread.running.load() != 0)
+        log_error(" Timeout waiting for thread to stop");
 }
 
 void *GUI_rotaryThread(Thread *thread) {

@@ -40,6 +40,7 @@ public:
         uint64_t windows = 0;    // memory writes started (0x2C)
         uint64_t pixelBytes = 0; // bytes of pixel data written
         uint64_t commands = 0;   // command bytes received
+        uint64_t outside = 0;    // pixels written outside the panel (dropped)
     };
 
     explicit LcdController(sim::Board &board) : m_board(board) {}
@@ -51,6 +52,8 @@ public:
     Stats stats() const;
     void resetStats();
     bool displayOn() const;
+    // Counts memory writes; changes whenever pixels may have changed.
+    uint64_t generation() const;
     // Writes the frame as an 8-bit RGB PNG; false when the file cannot be written.
     bool writePng(const std::string &path) const;
 
@@ -64,6 +67,7 @@ private:
     std::vector<uint16_t> m_frame = std::vector<uint16_t>(kWidth * kHeight, 0);
     std::vector<Command> m_commands; // the other commands, the first kMaxCommands
     Stats m_stats;
+    uint64_t m_generation = 0;
     bool m_on = false;
     int m_cmd = -1;
     std::vector<uint8_t> m_args;

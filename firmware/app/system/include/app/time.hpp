@@ -26,6 +26,10 @@ uint32_t time_setStatus(uint8_t reachable, uint8_t synchronised);
 // The TIME value with its first field set to now (the host's time()); 0.
 uint32_t time_get(prop_time_t *out);
 
+// Stores seconds (local time) as the TIME record's time (the front panel's
+// main screen, once a minute).
+void time_storeLocalTime(uint32_t seconds);
+
 // Seconds since 1970 plus the UTC offset of the local time zone.
 uint32_t time_localNow();
 

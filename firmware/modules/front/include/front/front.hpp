@@ -102,6 +102,11 @@ struct GuiContext {
 GuiContext &GUI_context();
 Rotary *front_rotary();
 
+// Asks the "Rotary" thread to end and waits for it (at most one poll period
+// and a margin, about 3 s; a thread still running then is logged and left
+// alone). For the process's end: nothing may poll the dial line after it.
+void front_stopDial();
+
 // Body of the "Rotary" thread (argument: the Rotary record).
 void *GUI_rotaryThread(Thread *thread);
 // One line event as the thread handles it: reads the expander on a falling

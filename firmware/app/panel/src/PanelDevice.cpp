@@ -1,0 +1,103 @@
+// The device as the front panel's screens read it.
+#include "app/panel.hpp"
+
+#include "app/app_context.hpp"
+#include "app/settings_state.hpp"
+#include "app/time.hpp"
+#include "properties/PropertyStore.hpp"
+#include "sharc/Mcdata.hpp"
+#include "sharc/McdataLayout.hpp"
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kChannels = 8;
+
+bool channelOk(int i) {
+    return i >= 0 && i < kChannels;
+}
+
+const prop_channelIn_t *input(GuiInputKind kind, int i) {
+    return kind == GUI_IN_LINE ? &properties_settingsStore.inputLine[i] : &properties_settingsStore.inputFlex[i];
+}
+
+} // namespace
+
+bool PanelDevice::localTime(std::tm &out) {
+    const std::time_t now = std::time(nullptr);
+    return ::localtime_r(&now, &out) != nullptr;
+}
+
+bool PanelDevice::timeValid() {
+    prop_time_t value{};
+    return time_get(&value) == 0 && value.synchronised != 0;
+}
+
+void PanelDevice::storeLocalTime(uint32_t seconds) {
+    time_storeLocalTime(seconds);
+}
+
+int32_t PanelDevice::level(GuiLevel which, int i) {
+    if (!channelOk(i) || !MCDATA_attached())
+        return -8500;
+    const sharc::Window &w = MCDATA_window();
+    if (!w.valid())
+        return -8500;
+    switch (which) {
+    case GUI_LEVEL_LINE_IN:
+        return w.loadSigned(sharc::off::kLineInLevel + sharc::off::kInLevelStride * i);
+    case GUI_LEVEL_FLEX_IN:
+        return w.loadSigned(sharc::off::kFlexInLevel + sharc::off::kInLevelStride * i);
+    case GUI_LEVEL_LINE_OUT:
+        return w.loadSigned(sharc::off::kLineOutLevel + sharc::off::kOutLevelStride * i);
+    case GUI_LEVEL_FLEX_OUT:
+        return w.loadSigned(sharc::off::kFlexOutLevel + sharc::off::kOutLevelStride * i);
+    }
+    return -8500;
+}
+
+uint8_t PanelDevice::ioBoardType() {
+    return App_Hdlr.ioBoardType.load();
+}
+
+int PanelDevice::flexEnable(bool output, int i, uint8_t &enabled) {
+    if (!channelOk(i))
+        return 16;
+    SettingsLock lock;
+    enabled = output ? properties_settingsStore.outputFlex[i].enable : properties_settingsStore.inputFlex[i].enable;
+    return 0;
+}
+
+int PanelDevice::phantom(GuiInputKind kind, int i, uint8_t &on) {
+    if (!channelOk(i))
+        return 16;
+    SettingsLock lock;
+    on = input(kind, i)->phantom;
+    return 0;
+}
+
+int PanelDevice::preGain(GuiInputKind kind, int i, int16_t &gain) {
+    if (!channelOk(i))
+        return 16;
+    SettingsLock lock;
+    gain = input(kind, i)->preGain;
+    return 0;
+}
+
+void PanelDevice::gpioPorts(GuiGpioPort out[24]) {
+    SettingsLock lock;
+    for (int i = 0; i < 24; ++i) {
+        const prop_gpio_t &g = properties_settingsStore.gpio[i];
+        out[i].output = g.gpioDirection;
+        out[i].analog = g.triggerVoltage.mode;
+        out[i].value = g.gpoEnable;
+    }
+}
+
+void PanelDevice::deviceName(char out[33]) {
+    SettingsLock lock;
+    std::memset(out, 0, 33);
+    std::strncpy(out, properties_settingsStore.device.name.name, 32);
+}

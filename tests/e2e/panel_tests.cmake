@@ -1,0 +1,7 @@
+# End-to-end test of the front panel: vorn-f-app on the simulated board with
+# the hub, the dial turned and pressed through vorn-sim's control socket.
+if(ORVEX_TESTS AND TARGET orvex-ipc AND TARGET vorn-f-app)
+  orvex_add_gtest(NAME panel_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_e2e_test.cpp
+    LIBS orvex::sim_testing HUB TIMEOUT 300)
+  add_dependencies(panel_e2e_test orvex-ipc vorn-f-app vorn-sim adau_standin_images)
+endif()
