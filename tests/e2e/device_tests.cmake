@@ -2,7 +2,7 @@
 # vorn-sim, orvex-ipc, vorn-f-app and orvex-communication in their own network
 # namespace, driven by TCP clients (comm_system with its device option).
 if(TARGET vorn-f-app)
-  set(ORVEX_DEVICE_PROGRAMS orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl)
+  set(ORVEX_DEVICE_PROGRAMS orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl cmdtool)
   if(TARGET adau_standin_images)
     list(APPEND ORVEX_DEVICE_PROGRAMS adau_standin_images)
   endif()

@@ -38,19 +38,6 @@ std::string member(JsonReader &reader, int32_t element, std::string_view key) {
 
 } // namespace
 
-bool monitor_validManualRequest(const std::string &request) {
-    if (request.empty() || request.front() == '/' || request.find(':') != std::string::npos ||
-        request.find('\\') != std::string::npos)
-        return false;
-    for (const char c : request)
-        if (static_cast<unsigned char>(c) <= ' ' || c == 127)
-            return false;
-    for (const auto &part : std::filesystem::path(request))
-        if (part == "..")
-            return false;
-    return true;
-}
-
 Monitor::Monitor(MonitorSettings settings, std::atomic<bool> &stopFlag)
     : m_settings(std::move(settings)), m_stopFlag(stopFlag), m_supervisor(m_processes, sleepMs), m_downloads(stopFlag) {
 }

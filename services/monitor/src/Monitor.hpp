@@ -57,8 +57,4 @@ private:
     bool m_stopped = false;
 };
 
-// Whether the text of a manual request ("manual/update") is a relative
-// path without "..", without a scheme, blanks or control characters.
-bool monitor_validManualRequest(const std::string &request);
-
 } // namespace monitor

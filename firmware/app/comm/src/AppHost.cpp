@@ -7,6 +7,7 @@
 #include "app/settings_state.hpp"
 #include "app/snapshot.hpp"
 #include "app/time.hpp"
+#include "app/update.hpp"
 
 bool AppHost::appRunning() const {
     return App_Hdlr.app_running.load();
@@ -54,6 +55,23 @@ uint32_t AppHost::pagingRequest(prop_address_t address, prop_paging_t *request) 
 
 uint32_t AppHost::addSubscriber(cmd_sendData_t *route, cmd_record_t *request, prop_settings_t *pSettings) {
     return prop_addSubscriber(route, request, pSettings);
+}
+
+uint32_t AppHost::updateRequestPath(char *out, size_t size) {
+    return update_requestPath(out, size);
+}
+
+uint32_t AppHost::updateRequestInstall(const char *text, cmd_record_t *record, uint32_t accessLevel,
+                                       cmd_sendData_t *sendData, uint32_t clampFlag) {
+    return update_requestInstall(text, record, accessLevel, sendData, clampFlag);
+}
+
+uint32_t AppHost::updateStatus(prop_updateStatus_t *out) {
+    return update_getStatus(out);
+}
+
+void AppHost::setUpdateStatus(const prop_updateStatus_t &value) {
+    update_storeStatus(value);
 }
 
 AppHost &app_host() {

@@ -16,6 +16,7 @@
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
 #include "app/time.hpp"
+#include "app/update.hpp"
 #include "app/usb.hpp"
 #include "app/settings.hpp"
 #include "app/settings_state.hpp"
@@ -27,6 +28,7 @@
 #include "dante/DanteAppNames.hpp"
 #include "dante/DanteLink.hpp"
 #include "gui/device_pages.hpp"
+#include "gui/gui.hpp"
 #include "gui/pincode.hpp"
 #include "mcu/vorn_mcu.hpp"
 #include "properties/Defaults.hpp"
@@ -386,6 +388,8 @@ void stepPincode() {
     hooks.readNetwork = network_readConfig;
     hooks.saveSettings = settings_save;
     hooks.versions = readPanelVersions;
+    hooks.updateNotice = update_noticeText;
+    hooks.startAutoInstall = update_startAutoInstall;
     GUI_setAppHooks(hooks);
 }
 
@@ -431,6 +435,19 @@ void stepSystemThreads() {
 
 void stepFrontPanel() {
     panel_start();
+}
+
+// The update triggers: a new offer moves the panel from its main screen to
+// the update screen.
+void stepUpdate() {
+    update_init();
+    {
+        SettingsLock lock;
+        update_setStatus(0);
+    }
+    update_setShowScreenHook(GUI_showUpdateFromMain);
+    if (update_startThread() != 0)
+        fatal("Can not start update thread\n");
 }
 
 void stepDante() {
@@ -553,6 +570,7 @@ void exitStopPanel() {
 }
 
 void exitStopThreads() {
+    update_stopThread();
     prop_stopPublisher();
     paging_stopThreads();
     network_stopIpThread();
@@ -625,6 +643,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepOperational();
     stepSystemThreads();
     stepFrontPanel();
+    stepUpdate();
     stepDante();
     stepPublisher();
     stepRunning();

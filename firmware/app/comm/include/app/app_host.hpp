@@ -1,8 +1,8 @@
 #pragma once
 // The device application's property host: the IPC side of the property
 // model (whether the application runs, how a message leaves, the send
-// context of the device's own changes). The update values answer as a device without
-// that module until the module installs itself here.
+// context of the device's own changes) and the forwards to the modules that
+// keep their values outside the store.
 #include "properties/PropertyHost.hpp"
 
 class AppHost : public PropertyHost {
@@ -24,17 +24,12 @@ public:
     uint32_t pagingRequest(prop_address_t address, prop_paging_t *request) override;
     uint32_t addSubscriber(cmd_sendData_t *route, cmd_record_t *request, prop_settings_t *pSettings) override;
 
-    // ---- modules not present ----
-    uint32_t updateRequestPath(char *, size_t) override { return kAbsent; }
-    uint32_t updateRequestInstall(const char *, cmd_record_t *, uint32_t, cmd_sendData_t *, uint32_t) override {
-        return kUnavailable;
-    }
-    uint32_t updateStatus(prop_updateStatus_t *) override { return kAbsent; }
-    void setUpdateStatus(const prop_updateStatus_t &) override {}
-
-private:
-    static constexpr uint32_t kAbsent = 1;        // no such property
-    static constexpr uint32_t kUnavailable = 256; // the module is not available
+    // ---- update triggers ----
+    uint32_t updateRequestPath(char *out, size_t size) override;
+    uint32_t updateRequestInstall(const char *text, cmd_record_t *record, uint32_t accessLevel,
+                                  cmd_sendData_t *sendData, uint32_t clampFlag) override;
+    uint32_t updateStatus(prop_updateStatus_t *out) override;
+    void setUpdateStatus(const prop_updateStatus_t &value) override;
 };
 
 // The process's host, installed by the start-up (properties_setHost).
