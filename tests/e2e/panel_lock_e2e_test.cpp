@@ -71,6 +71,13 @@ protected:
         std::vector<std::string> request{"dial"};
         request.insert(request.end(), action.begin(), action.end());
         sys->simctl(request);
+        // The application has taken the event once it raised the dial's
+        // interrupt line again; the next event would otherwise overtake it.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (sys->simctl({"dial", "line"}).find("high") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(100ms);
     }
 
     std::optional<unsigned> pixel(int x, int y) {
