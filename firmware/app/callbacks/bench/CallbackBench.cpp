@@ -5,11 +5,11 @@
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/io_board.hpp"
 #include "app/settings_state.hpp"
 #include "audioports/aumain.hpp"
 #include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
@@ -46,8 +46,8 @@ bool bringUp() {
         return false;
     g_ioBoard.hwBrdVersion.boardType = 1;
     g_sim->control("io set type 1");
-    flexgpio_setHandler(&g_ioBoard);
     App_Hdlr.ioBoardType = eApp_ioBoard_F;
+    app_makeIoBoard(g_ioBoard);
     settings_stateInit();
     properties_fillDefaults(&properties_settingsStore);
     prop_installCallbacks();

@@ -5,9 +5,9 @@
 
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
+#include "app/io_board.hpp"
 #include "audioports/aumain.hpp"
 #include "converters/converters.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "dante/DanteLink.hpp"
 #include "properties/Accessors.hpp"
 #include "properties/set/SetPath.hpp"
@@ -23,10 +23,6 @@ constexpr uint8_t kGroupGpio = 0x06, kGroupInLine = 0x44, kGroupInFlex = 0x47, k
 constexpr uint8_t kMemberSettings = 2, kMemberGpoTrigger = 0x97;
 constexpr unsigned kGpioChannels = 24;
 
-bool boardTypeU() {
-    return App_Hdlr.ioBoardType.load() == eApp_ioBoard_U;
-}
-
 // 1 unless the address names one of the 24 I/O-board GPIO channels.
 uint32_t checkGpio(prop_address_t a) {
     return appcb::groupOf(a) == kGroupGpio && (a & 0xFFu) < kGpioChannels ? 0 : 1;
@@ -34,6 +30,29 @@ uint32_t checkGpio(prop_address_t a) {
 
 prop_address_t gpoEnableOf(prop_address_t a) {
     return appcb::makeAddress(kGroupGpio, kMemberGpoTrigger, 0, uint8_t(a));
+}
+
+// The channels to drive; without them (before the audio start-up found the
+// board) nothing reaches the hardware and the change fails.
+daibrd::IoBoard *ioBoard() {
+    daibrd::IoBoard *board = app_ioBoard();
+    if (board == nullptr)
+        log_error("No I/O board");
+    return board;
+}
+
+// Sends a channel's output configuration: its output type and the inverted
+// flag of its output trigger.
+int sendOutputConfig(prop_address_t a, const prop_gpoType_t *type, const prop_gpoTrigger2_t *trigger) {
+    if (type == nullptr) {
+        lib_assertFailed("pType != NULL", __FILE__, __LINE__);
+        return 1024;
+    }
+    daibrd::IoBoard *board = ioBoard();
+    if (board == nullptr)
+        return 1024;
+    const daibrd::OutputConfig config{type->type, type->time1, type->time2, trigger != nullptr && trigger->option != 0};
+    return board->setOutputConfig(uint8_t(a), config);
 }
 
 } // namespace
@@ -122,30 +141,11 @@ uint32_t prop_setGpioDirection(prop_address_t a, uint8_t *pVal, uint8_t *pNewVal
                                                     eCmd_accessLevel_internal, pSendData))
             return r;
     }
-    flexgpio_pace();
-    uint32_t result = 0;
-    uint8_t word[4] = {};
-    uint32_t mask = flexgpio_direction();
-    if (BSPSPI_DAIBRD_Receive(eDaiCmd_DirectionGet, 4 + 5, word, sizeof word) != 1) {
-        log_error("Chan %d, Get gpio port direction", channel);
-        result = 1024;
-    } else {
-        mask = daibrd_le32(word);
-    }
-    flexgpio_markCommand();
-    mask = output ? mask | (1u << channel) : mask & ~(1u << channel);
-    flexgpio_pace();
-    daibrd_putLe32(word, mask);
-    const bool refused = boardTypeU() && (mask & ~0x00FFF000u) != 0;
-    if (refused || BSPSPI_DAIBRD_Transmit(eDaiCmd_DirectionSet, 4 + 2, word, sizeof word) != 1) {
-        log_error("Chan %d, Set gpio port direction", channel);
-        flexgpio_markCommand();
+    daibrd::IoBoard *board = ioBoard();
+    if (board == nullptr)
         return 1024;
-    }
-    flexgpio_setDirection(mask);
-    flexgpio_markCommand();
-    if (result)
-        return result;
+    if (const int r = board->setDirection(channel, output))
+        return uint32_t(r);
     return appcb::storeAndMark(pVal, pNewVal);
 }
 
@@ -162,7 +162,7 @@ uint32_t prop_setGpioType(prop_address_t a, prop_gpoType_t *pVal, prop_gpoType_t
     prop_gpoTrigger2_t *config = nullptr;
     if (properties_getStructGpoTrigger2(a, &properties_settingsStore, &config) != 0)
         return 1024;
-    if (flexgpio_setOutputPinConfig(uint8_t(a), pNewVal, config) != 0)
+    if (sendOutputConfig(a, pNewVal, config) != 0)
         return 1024;
     return appcb::storeAndMark(pVal, pNewVal);
 }
@@ -174,8 +174,25 @@ uint32_t prop_setGpioOutputConfig(prop_address_t a, prop_gpoTrigger2_t *pVal, pr
     prop_gpoType_t *type = nullptr;
     if (properties_getStructGpoType(a, &properties_settingsStore, &type) != 0)
         return 1024;
-    if (const int r = flexgpio_setOutputPinConfig(uint8_t(a), type, pNewVal))
+    if (const int r = sendOutputConfig(a, type, pNewVal))
         return uint32_t(r);
+    return appcb::storeAndMark(pVal, pNewVal);
+}
+
+uint32_t prop_setGpioAnalogConfig(prop_address_t a, prop_triggerVoltage_t *pVal, prop_triggerVoltage_t *pNewVal) {
+    APPCB_PROLOGUE(pVal, pNewVal);
+    const uint8_t group = appcb::groupOf(a);
+    if (group != eCmd_channelType_GPIO && group != eCmd_channelType_GPI)
+        return 16;
+    daibrd::IoBoard *board = ioBoard();
+    if (board == nullptr)
+        return 1024;
+    const daibrd::AnalogConfig config{pNewVal->mode,
+                                      {uint16_t(pNewVal->voltage1), uint16_t(pNewVal->voltage2),
+                                       uint16_t(pNewVal->param4), uint16_t(pNewVal->param5),
+                                       uint16_t(pNewVal->param6)}};
+    if (board->setAnalogConfig(uint8_t(a), config) != 0)
+        return 1024;
     return appcb::storeAndMark(pVal, pNewVal);
 }
 
@@ -185,13 +202,15 @@ uint32_t prop_setGpoValue(prop_address_t a, uint8_t *pVal, uint8_t *pNewVal) {
     if (appcb::settingsValid() && !snapshot_applying.load()) {
         if (const uint32_t r = checkGpio(a))
             return r;
-        const uint8_t index = uint8_t(a);
-        const uint8_t channel = boardTypeU() && index < 12 ? uint8_t(index + 12) : index;
-        if (const int r = flexgpio_setOutput(channel, value))
+        daibrd::IoBoard *board = ioBoard();
+        if (board == nullptr)
+            return 1024;
+        const uint8_t channel = board->layout().outputChannel(uint8_t(a));
+        if (const int r = board->setOutput(channel, value))
             return uint32_t(r);
         prop_gpoType_t *type = nullptr;
         if (value == 1 && properties_getStructGpoType(a, &properties_settingsStore, &type) == 0 && type->type == 1) {
-            (void)flexgpio_setOutput(channel, 0); // a pulse: the board times it, the store keeps off
+            (void)board->setOutput(channel, 0); // a pulse: the board times it, the store keeps off
             value = 0;
         }
     }

@@ -3,7 +3,6 @@
 
 #include "app/meters.hpp"
 #include "app/paging.hpp"
-#include "daibrd/flexgpio.hpp"
 
 void prop_installCallbacks() {
     prop_callbacks_t &c = prop_callbacks;

@@ -4,11 +4,11 @@
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/io_board.hpp"
 #include "app/settings_state.hpp"
 #include "audioports/aumain.hpp"
 #include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
@@ -128,13 +128,11 @@ protected:
         ASSERT_EQ(sim->control("io fault none"), "ok");
         ASSERT_EQ(sim->control("io set type 1"), "ok");
         ASSERT_EQ(sim->control("io log clear"), "ok");
-        flexgpio_reset();
         handler.hwBrdVersion.boardType = 1;
-        flexgpio_setHandler(&handler);
         App_Hdlr.ioBoardType = eApp_ioBoard_F;
+        app_makeIoBoard(handler);
     }
     void TearDown() override {
-        flexgpio_setHandler(nullptr);
         prop_callbacks = prop_callbacks_t{};
         settings_state = 0;
         app_resetContext();

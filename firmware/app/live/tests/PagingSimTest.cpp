@@ -5,12 +5,12 @@
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/io_board.hpp"
 #include "app/paging.hpp"
 #include "app/settings_state.hpp"
 #include "audioports/aumain.hpp"
 #include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/FieldWalk.hpp"
@@ -126,10 +126,9 @@ protected:
         paging_reset();
         ASSERT_EQ(sim->control("io fault none"), "ok");
         ASSERT_EQ(sim->control("io set type 1"), "ok");
-        flexgpio_reset();
         handler.hwBrdVersion.boardType = 1;
-        flexgpio_setHandler(&handler);
         App_Hdlr.ioBoardType = eApp_ioBoard_F;
+        app_makeIoBoard(handler);
         for (unsigned z = 0; z < 32; ++z) {
             ASSERT_EQ(sim->control("sharc-zone " + std::to_string(z) + " paging 0"), "ok 0");
             for (unsigned s = 0; s < 4; ++s)
@@ -139,7 +138,6 @@ protected:
         ASSERT_EQ(sim->control("sharc-log mark"), "ok");
     }
     void TearDown() override {
-        flexgpio_setHandler(nullptr);
         prop_callbacks = prop_callbacks_t{};
         settings_state = 0;
         app_resetContext();
@@ -372,14 +370,14 @@ TEST_F(PagingSim, PrioMirrorsSlotFlagsAndFeedsContacts) {
 
     // Contact 3 closed on the I/O board.
     ASSERT_EQ(sim->control("io set inputs " + std::to_string(1u << 3)), "ok");
-    flexgpio_doInterrupt(&handler, 0, 0);
+    app_ioBoard()->doInterrupt(0, 0);
     ASSERT_EQ(properties_settingsStore.gpio[3].gpiValue.state, 1);
     prio_threadPass(&state);
     EXPECT_EQ(sim->control("sharc-zone 8 trigger 1"), "ok 1");
     EXPECT_EQ(sim->control("sharc-zone 9 trigger 2"), "ok 0") << "a disabled slot is not triggered";
 
     ASSERT_EQ(sim->control("io set inputs 0"), "ok");
-    flexgpio_doInterrupt(&handler, 0, 0);
+    app_ioBoard()->doInterrupt(0, 0);
     prio_threadPass(&state);
     EXPECT_EQ(sim->control("sharc-zone 8 trigger 1"), "ok 0");
 

@@ -7,24 +7,24 @@
 #include "app/app_host.hpp"
 #include "app/board_lines.hpp"
 #include "app/callbacks.hpp"
+#include "app/io_board.hpp"
 #include "app/ipc_comm.hpp"
 #include "app/meters.hpp"
 #include "app/network.hpp"
+#include "app/notify_net.hpp"
 #include "app/paging.hpp"
 #include "app/panel.hpp"
-#include "app/notify_net.hpp"
+#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
 #include "app/time.hpp"
 #include "app/update.hpp"
 #include "app/usb.hpp"
-#include "app/settings.hpp"
-#include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
 #include "audio/aumain.hpp"
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_i2c.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "dante/DanteAppNames.hpp"
 #include "dante/DanteLink.hpp"
 #include "gui/device_pages.hpp"
@@ -233,8 +233,12 @@ void stepIpc(const Config &config) {
 }
 
 void stepAudio() {
-    if (AUMAIN_startAudio() != 0)
+    if (AUMAIN_startAudio() != 0 || App_Hdlr.pIoBoard == nullptr)
         fatal("Can not init audio");
+    // The board type the audio start-up read decides the GPIO channels.
+    DAIBRD_Handler_t &io = *App_Hdlr.pIoBoard;
+    App_Hdlr.ioBoardType = io.hwBrdVersion.boardType;
+    app_makeIoBoard(io);
 }
 
 void stepIoBoard(const app_model_t &model) {
@@ -251,10 +255,11 @@ void stepIoBoard(const app_model_t &model) {
 
 void stepIoBoardInterrupts() {
     sleepFor(500ms);
-    flexgpio_setInterruptConfig(1, 0xFFFF);
-    flexgpio_initPins();
-    flexgpio_setInterruptConfig(0, 0x282);
-    flexgpio_initPins();
+    daibrd::IoBoard &board = *app_ioBoard();
+    board.setInterruptConfig(1, 0xFFFF);
+    board.initPins();
+    board.setInterruptConfig(0, 0x282);
+    board.initPins();
 }
 
 void stepUsrdai() {
@@ -357,7 +362,8 @@ void stepClearSaveDeadline() {
 }
 
 void stepReadInputs() {
-    flexgpio_doInterrupt(App_Hdlr.pIoBoard, 1, 1);
+    if (daibrd::IoBoard *board = app_ioBoard())
+        board->doInterrupt(1, 1);
     sleepFor(10ms);
 }
 

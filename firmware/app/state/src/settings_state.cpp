@@ -11,7 +11,6 @@
 
 std::atomic<uint32_t> settings_state{0};
 std::atomic<bool> snapshot_applying{false};
-pthread_mutex_t settings_mutex = PTHREAD_MUTEX_INITIALIZER;
 settings_file_t settings_file{0, PTHREAD_MUTEX_INITIALIZER};
 
 namespace {

@@ -6,6 +6,7 @@
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/io_board.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_ops.hpp"
 #include "app/time.hpp"
@@ -13,7 +14,6 @@
 #include "audioports/aumain.hpp"
 #include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
@@ -43,9 +43,9 @@ bool bringUp() {
         return false;
     g_ioBoard.hwBrdVersion.boardType = 1;
     g_sim->control("io set type 1");
-    flexgpio_setHandler(&g_ioBoard);
     App_Hdlr.ioBoardType = eApp_ioBoard_F;
     App_Hdlr.pIoBoard = &g_ioBoard;
+    app_makeIoBoard(g_ioBoard);
     settings_stateInit();
     properties_fillDefaults(&properties_settingsStore);
     prop_installCallbacks();

@@ -10,8 +10,8 @@
 
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/io_board.hpp"
 #include "app/settings_state.hpp"
-#include "daibrd/flexgpio.hpp"
 
 #include <command/cmd_processor.hpp>
 #include <command/cmd_sendData.hpp>
@@ -289,8 +289,8 @@ uint32_t snapshot_applyImage(cmd::RequestHooks &hooks, const uint8_t *data, size
     const uint32_t result = cmd_parseSetList(hooks, data + h, size - h, sendData, accessLevel);
     // Inputs and outputs once, after the replay: every input reported, every
     // stored output driven.
-    if (App_Hdlr.pIoBoard != nullptr)
-        flexgpio_doInterrupt(App_Hdlr.pIoBoard, 1, 0);
+    if (daibrd::IoBoard *board = app_ioBoard())
+        board->doInterrupt(1, 0);
     snapshot_applying = false;
     prop_refreshGpoOutputs();
     return result;

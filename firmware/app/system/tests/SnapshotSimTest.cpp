@@ -6,11 +6,11 @@
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/io_board.hpp"
 #include "app/snapshot.hpp"
 #include "audioports/aumain.hpp"
 #include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "devio/DeviceIo.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
@@ -53,16 +53,14 @@ protected:
         prop_hwApply = true;
         ASSERT_EQ(sim->control("io set type 1"), "ok");
         ASSERT_EQ(sim->control("io log clear"), "ok");
-        flexgpio_reset();
         m_ioBoard.hwBrdVersion.boardType = 1;
-        flexgpio_setHandler(&m_ioBoard);
         App_Hdlr.ioBoardType = eApp_ioBoard_F;
         App_Hdlr.pIoBoard = &m_ioBoard;
+        app_makeIoBoard(m_ioBoard);
         snapshot_setRequestHooks(&m_hooks);
     }
     void TearDown() override {
         snapshot_setRequestHooks(nullptr);
-        flexgpio_setHandler(nullptr);
         prop_callbacks = prop_callbacks_t{};
         settings_state = 0;
         app_resetContext();

@@ -4,6 +4,7 @@
 #include "adau/adau1466.hpp"
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_spi.hpp"
+#include "daibrd/RecordingIoBoard.hpp"
 #include "daibrd/flexgpio.hpp"
 #include "simtest/SimProcess.hpp"
 
@@ -34,17 +35,17 @@ void PacedIoBoardCommand(benchmark::State &state) {
         state.SkipWithError("vorn-sim not available");
         return;
     }
-    static DAIBRD_Handler_t board{};
-    board.hwBrdVersion = {eDAIBRD_Board_F, eDAIBRD_V1_0_0};
-    flexgpio_reset();
-    flexgpio_setHandler(&board);
-    flexgpio_setDirection(0x00FFFFFF);
+    daibrd::RecordingInputSink inputs;
+    daibrd::FlexGpio gpio(daibrd::ioBoardLayout(eDAIBRD_Board_F), inputs);
+    if (gpio.setDirection(5, true) != 0) {
+        state.SkipWithError("direction command failed");
+        return;
+    }
     int on = 0;
     for (auto _ : state) {
-        if (flexgpio_setOutput(5, on ^= 1) != 0)
+        if (gpio.setOutput(5, on ^= 1) != 0)
             state.SkipWithError("output command failed");
     }
-    flexgpio_setHandler(nullptr);
 }
 BENCHMARK(PacedIoBoardCommand)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 

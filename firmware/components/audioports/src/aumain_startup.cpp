@@ -2,9 +2,7 @@
 // expanders, flex relays and the default port set-up.
 #include "audioports/aumain.hpp"
 
-#include "app/app_context.hpp"
 #include "bsp/bsp_spi.hpp"
-#include "daibrd/flexgpio.hpp"
 #include "hal/gpio.hpp"
 #include "log/Log.hpp"
 
@@ -85,9 +83,7 @@ int AUMAIN_initBoardAudio(AUMAIN_Handler_t *h, uint32_t boardInfo[2]) {
     BSPSPI_DAIBRD_Receive(eDaiCmd_Endianness, 4 + 5, endianness, 4);
 
     const uint8_t type = board.hwBrdVersion.boardType;
-    App_Hdlr.ioBoardType = type;
     AUMAIN_SelectTable(h, type);
-    flexgpio_setHandler(&board);
     if (type != eDAIBRD_Board_F && type != eDAIBRD_Board_U) {
         log_error("Unsupported I/O board\n");
         ok = false;

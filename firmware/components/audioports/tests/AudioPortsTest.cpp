@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,10 @@ TEST(PortTablesTest, BothBoardsAsSpecifiedByTheHardware) {
 
 class AudioPortsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = new simtest::SimProcess(); }
+    static void SetUpTestSuite() { sim = std::make_unique<simtest::SimProcess>(); }
     static void TearDownTestSuite() {
         BSPSPI_DeInit();
-        delete sim;
-        sim = nullptr;
+        sim.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(sim->ready());
@@ -112,11 +112,11 @@ protected:
     std::string ctl(const std::string &line) { return sim->control(line); }
     int reg(const std::string &line) { return std::stoi(sim->value(line)); }
 
-    static simtest::SimProcess *sim;
+    static std::unique_ptr<simtest::SimProcess> sim;
     AUMAIN_Handler_t h{};
     simtest::LogCapture log;
 };
-simtest::SimProcess *AudioPortsTest::sim = nullptr;
+std::unique_ptr<simtest::SimProcess> AudioPortsTest::sim;
 
 TEST_F(AudioPortsTest, ExpandersComeUpAsOutputs) {
     EXPECT_EQ(reg("exp 6 reg 0 0"), 0); // IODIR of both MCP23S08: outputs

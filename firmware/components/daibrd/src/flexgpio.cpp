@@ -1,34 +1,24 @@
 // The I/O board's GPIO channels.
 #include "daibrd/flexgpio.hpp"
 
-#include "app/settings_state.hpp"
 #include "hal/Check.hpp"
 #include "log/Log.hpp"
-#include "properties/AccessLevel.hpp"
-#include "properties/SendData.hpp"
-#include "properties/set/Callbacks.hpp"
-#include "properties/set/SetPath.hpp"
 #include "utilities/ThreadUtils.hpp"
 
-#include <atomic>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 namespace {
 
 constexpr uint32_t kAllChannels = 0x00FFFFFF;
-constexpr uint32_t kTypeUOutputs = 0x00FFF000;
-
-flexgpio_state_t g_state{};
-std::atomic<DAIBRD_Handler_t *> g_handler{nullptr};
+constexpr uint32_t kFailed = 1024;
 
 uint32_t nowMs() {
     return static_cast<uint32_t>(thrd_getMonotonicMs());
 }
 
-uint8_t boardType(const DAIBRD_Handler_t *pHdlr) {
-    return pHdlr != nullptr ? pHdlr->hwBrdVersion.boardType : uint8_t(eDAIBRD_Board_NotDefined);
+uint32_t bitOf(uint8_t channel) {
+    return channel < 32 ? 1u << channel : 0;
 }
 
 uint8_t modeCode(uint8_t mode) {
@@ -44,43 +34,29 @@ uint8_t modeCode(uint8_t mode) {
 
 } // namespace
 
-const flexgpio_state_t &flexgpio_state() {
-    return g_state;
-}
+namespace daibrd {
 
-void flexgpio_reset() {
-    g_state = flexgpio_state_t{};
-}
-
-void flexgpio_setHandler(DAIBRD_Handler_t *pHdlr) {
-    g_handler = pHdlr;
-}
-
-void flexgpio_pace() {
+void FlexGpio::pace() {
     uint32_t now = nowMs();
-    while (now - g_state.lastCommandMs < FLEXGPIO_PACE_MS) {
+    while (now - state_.lastCommandMs < FLEXGPIO_PACE_MS) {
         timespec ms{0, 1000000};
         nanosleep(&ms, nullptr);
         now = nowMs();
     }
-    g_state.lastCommandMs = now;
+    state_.lastCommandMs = now;
 }
 
-void flexgpio_markCommand() {
-    g_state.lastCommandMs = nowMs();
+void FlexGpio::markCommand() {
+    state_.lastCommandMs = nowMs();
 }
 
-uint32_t flexgpio_direction() {
-    return g_state.direction;
+bool FlexGpio::isOutputChannel(uint8_t channel) const {
+    return (layout_.outputChannels & bitOf(channel)) != 0;
 }
 
-void flexgpio_setDirection(uint32_t direction) {
-    g_state.direction = direction;
-}
-
-int flexgpio_setInterruptConfig(int on, uint16_t mask) {
+int FlexGpio::setInterruptConfig(int on, uint16_t mask) {
     uint8_t raw[2] = {};
-    uint16_t value = g_state.interruptMask; // a failed read starts from the last known mask
+    uint16_t value = state_.interruptMask; // a failed read starts from the last known mask
     if (BSPSPI_DAIBRD_Receive(eDaiCmd_IntMaskGet, 2 + 5, raw, sizeof raw) == 1)
         value = static_cast<uint16_t>(raw[0] | raw[1] << 8);
     else
@@ -90,174 +66,155 @@ int flexgpio_setInterruptConfig(int on, uint16_t mask) {
     if (DAIBRD_Transmit(eDaiCmd_IntMaskSet, raw, sizeof raw) != 0)
         log_error("Set interrupt config");
     else
-        g_state.interruptMask = value;
+        state_.interruptMask = value;
     return 0;
 }
 
-int flexgpio_initPins() {
-    DAIBRD_Handler_t *pHdlr = g_handler;
-    flexgpio_setInterruptConfig(1, 0x0004);
+int FlexGpio::initPins() {
+    setInterruptConfig(1, 0x0004);
     uint8_t word[4];
     daibrd_putLe32(word, kAllChannels);
     if (DAIBRD_Transmit(eDaiCmd_EnableSet, word, sizeof word) != 0)
         log_error("Enable gpio pins");
-    if (boardType(pHdlr) == eDAIBRD_Board_U) {
-        daibrd_putLe32(word, kTypeUOutputs);
+    if (layout_.fixedDirection) {
+        daibrd_putLe32(word, layout_.direction);
         if (BSPSPI_DAIBRD_Transmit(eDaiCmd_DirectionSet, 4 + 2, word, sizeof word) != 1)
-            log_error("Set gpio direction to 0x00fff000");
-        g_state.direction = kTypeUOutputs;
-        flexgpio_markCommand();
+            log_error("Set gpio direction to 0x%08x", layout_.direction);
+        state_.direction = layout_.direction;
+        markCommand();
     }
-    flexgpio_doInterrupt(pHdlr, 1, 0);
+    doInterrupt(1, 0);
     return 0;
 }
 
-int flexgpio_setOutput(uint8_t channel, int on) {
-    flexgpio_pace();
-    const uint32_t bit = channel < 32 ? 1u << channel : 0;
-    if ((g_state.direction & bit) == 0 || bit == 0) {
-        if (settings_state & eSettings_valid)
-            log_warning("Chan %d, Not an output", channel);
+int FlexGpio::setOutput(uint8_t channel, int on) {
+    pace();
+    const uint32_t bit = bitOf(channel);
+    if ((state_.direction & bit) == 0 || bit == 0) {
+        log_warning("Chan %d, Not an output", channel);
         return 0;
     }
-    const uint8_t type = boardType(g_handler);
-    if (type == eDAIBRD_Board_U) {
-        if (g_state.outputImage & 0x00000FFF) {
-            log_warning("gpio is not an output %d", channel);
-            return 0;
-        }
-    } else if (type != eDAIBRD_Board_F) {
-        return 1024;
+    if (!layout_.supported)
+        return static_cast<int>(kFailed);
+    if (state_.outputImage & layout_.inputOnly) {
+        log_warning("gpio is not an output %d", channel);
+        return 0;
     }
-    const uint32_t next = on ? g_state.outputImage | bit : g_state.outputImage & ~bit;
+    const uint32_t next = on ? state_.outputImage | bit : state_.outputImage & ~bit;
     uint8_t word[4];
     daibrd_putLe32(word, next);
     // A refused or failed command leaves image and time as they were: the
     // board did not take the output, so the caller must not store it.
-    if ((type == eDAIBRD_Board_U && (next & ~kTypeUOutputs) != 0) ||
+    if ((next & ~layout_.outputChannels) != 0 ||
         BSPSPI_DAIBRD_Transmit(eDaiCmd_OutputSet, 4 + 2, word, sizeof word) != 1) {
         log_warning("Set gpio output Chan %d", channel);
-        return 1024;
+        return static_cast<int>(kFailed);
     }
-    if (channel >= DAICMD_MAX_GPIO_CHAN || (g_state.outputConfig[channel][0] >> 4) != FLEXGPIO_MODE_PULSE)
-        g_state.outputImage = next;
-    flexgpio_markCommand();
+    if (channel >= DAICMD_MAX_GPIO_CHAN || (state_.outputConfig[channel][0] >> 4) != FLEXGPIO_MODE_PULSE)
+        state_.outputImage = next;
+    markCommand();
     return 0;
 }
 
-void flexgpio_outputConfig(const prop_gpoType_t &type, const prop_gpoTrigger2_t &config, uint8_t out[5]) {
-    out[0] = static_cast<uint8_t>(modeCode(type.type) << 4 | (config.option ? 0x02 : 0));
-    daibrd_putLe16(out + 1, static_cast<uint16_t>(type.time1 / 1000));
-    daibrd_putLe16(out + 3, static_cast<uint16_t>(type.time2 / 1000));
-}
-
-int flexgpio_setOutputPinConfig(uint8_t channel, const prop_gpoType_t *outputType,
-                                const prop_gpoTrigger2_t *newConfig) {
-    if (outputType == nullptr) {
-        lib_assertFailed("pType != NULL", __FILE__, __LINE__);
-        return 1024;
-    }
-    flexgpio_pace();
-    const prop_gpoTrigger2_t noConfig{};
+int FlexGpio::setOutputConfig(uint8_t channel, const OutputConfig &config) {
+    pace();
     uint8_t cfg[5];
-    flexgpio_outputConfig(*outputType, newConfig != nullptr ? *newConfig : noConfig, cfg);
+    flexgpio_outputConfig(config, cfg);
     int result = 0;
-    const bool typeU = boardType(g_handler) == eDAIBRD_Board_U;
-    if ((typeU && (channel < 12 || channel > 23)) ||
+    // Channels past 31 are left to the frame check, which reports them.
+    if ((channel < 32 && !isOutputChannel(channel)) ||
         BSPSPI_DAIBRD_Transmit(eDaiCmd_OutputConfig, channel, cfg, sizeof cfg) != 1) {
         log_error("Chan %d, config GPIO output", channel);
-        result = 1024;
+        result = static_cast<int>(kFailed);
     }
     if (channel < DAICMD_MAX_GPIO_CHAN)
-        std::memcpy(g_state.outputConfig[channel], cfg, sizeof cfg);
-    flexgpio_markCommand();
+        std::memcpy(state_.outputConfig[channel], cfg, sizeof cfg);
+    markCommand();
     return result;
 }
 
-void flexgpio_analogConfig(const prop_triggerVoltage_t &value, uint8_t out[15]) {
-    std::memset(out, 0, 15);
-    out[0] = value.mode != 0 ? 1 : 2;
-    daibrd_putLe16(out + 1, static_cast<uint16_t>(value.param4));
-    daibrd_putLe16(out + 7, static_cast<uint16_t>(value.param6));
-    daibrd_putLe16(out + 9, static_cast<uint16_t>(value.param5));
-    daibrd_putLe16(out + 11, static_cast<uint16_t>(value.voltage2));
-    daibrd_putLe16(out + 13, static_cast<uint16_t>(value.voltage1));
+int FlexGpio::setAnalogConfig(uint8_t channel, const AnalogConfig &config) {
+    pace();
+    uint8_t cfg[15];
+    flexgpio_analogConfig(config, cfg);
+    const bool sent = BSPSPI_DAIBRD_Transmit(eDaiCmd_AnalogConfig, channel, cfg, sizeof cfg) == 1;
+    if (!sent)
+        log_error("Chan %d, Init GPIO as input", channel);
+    markCommand();
+    return sent ? 0 : static_cast<int>(kFailed);
 }
 
-uint32_t prop_setGpioAnalogConfig(prop_address_t address, prop_triggerVoltage_t *pVal, prop_triggerVoltage_t *pNewVal) {
-    bool bad = false;
-    if (pVal == nullptr) {
-        lib_assertFailed("pVal != PNULL", __FILE__, __LINE__);
-        bad = true;
+int FlexGpio::setDirection(uint8_t channel, bool output) {
+    pace();
+    int result = 0;
+    uint8_t word[4] = {};
+    uint32_t mask = state_.direction; // a failed read starts from the last word written
+    if (BSPSPI_DAIBRD_Receive(eDaiCmd_DirectionGet, 4 + 5, word, sizeof word) != 1) {
+        log_error("Chan %d, Get gpio port direction", channel);
+        result = static_cast<int>(kFailed);
+    } else {
+        mask = daibrd_le32(word);
     }
-    if (pNewVal == nullptr) {
-        lib_assertFailed("pNewVal != PNULL", __FILE__, __LINE__);
-        bad = true;
+    markCommand();
+    const uint32_t bit = bitOf(channel);
+    mask = output ? mask | bit : mask & ~bit;
+    pace();
+    daibrd_putLe32(word, mask);
+    if ((mask & ~layout_.outputChannels) != 0 ||
+        BSPSPI_DAIBRD_Transmit(eDaiCmd_DirectionSet, 4 + 2, word, sizeof word) != 1) {
+        log_error("Chan %d, Set gpio port direction", channel);
+        markCommand();
+        return static_cast<int>(kFailed);
     }
-    if (bad)
-        return 1024;
-    if (!prop_hwApply) {
-        *pVal = *pNewVal;
-        return 0;
-    }
-    const uint8_t group = prop_addressGroup(address);
-    if (group != eCmd_channelType_GPIO && group != eCmd_channelType_GPI)
-        return 16;
-    flexgpio_pace();
-    uint8_t cfg[15];
-    flexgpio_analogConfig(*pNewVal, cfg);
-    const uint8_t channel = static_cast<uint8_t>(address & 0xFF);
-    if (BSPSPI_DAIBRD_Transmit(eDaiCmd_AnalogConfig, channel, cfg, sizeof cfg) != 1) {
-        log_error("Chan %d, Init GPIO as input", channel);
-        flexgpio_markCommand();
-        return 1024;
-    }
-    flexgpio_markCommand();
-    *pVal = *pNewVal;
-    prop_markChanged();
-    return 0;
+    state_.direction = mask;
+    markCommand();
+    return result;
+}
+
+InputScan FlexGpio::scanInputs(bool force) {
+    uint8_t raw[4] = {};
+    // A failed read reports nothing: the inputs keep their last known state.
+    if (BSPSPI_DAIBRD_Receive(eDaiCmd_DigitalInputs, 4 + 5, raw, sizeof raw) != 1)
+        return {kFailed, 0, 0};
+    const uint32_t word = daibrd_le32(raw);
+    log_info("flexgpio_doInterrupt I/O digital input status: 0x%08X", word);
+    const uint32_t changed = (force ? ~0u : word ^ state_.previousInputs) & layout_.inputChannels;
+    state_.previousInputs = word;
+    return {0, word, changed};
+}
+
+uint32_t FlexGpio::doInterrupt(int force, int lock) {
+    const InputScan scan = scanInputs(force != 0);
+    if (scan.result != 0 || scan.changed == 0)
+        return scan.result;
+    return inputs_.publishInputs(layout_, scan.word, scan.changed, lock != 0);
+}
+
+} // namespace daibrd
+
+void flexgpio_outputConfig(const daibrd::OutputConfig &config, uint8_t out[5]) {
+    out[0] = static_cast<uint8_t>(modeCode(config.mode) << 4 | (config.inverted ? 0x02 : 0));
+    daibrd_putLe16(out + 1, static_cast<uint16_t>(config.time1Ms / 1000));
+    daibrd_putLe16(out + 3, static_cast<uint16_t>(config.time2Ms / 1000));
+}
+
+void flexgpio_analogConfig(const daibrd::AnalogConfig &config, uint8_t out[15]) {
+    std::memset(out, 0, 15);
+    out[0] = config.mode != 0 ? 1 : 2;
+    daibrd_putLe16(out + 1, config.fields[2]);
+    daibrd_putLe16(out + 7, config.fields[4]);
+    daibrd_putLe16(out + 9, config.fields[3]);
+    daibrd_putLe16(out + 11, config.fields[1]);
+    daibrd_putLe16(out + 13, config.fields[0]);
 }
 
 uint32_t flexgpio_doInterrupt(DAIBRD_Handler_t *pHdlr, int force, int lock) {
     if (pHdlr == nullptr) {
         lib_assertFailed("pHdlr != NULL", __FILE__, __LINE__);
         lib_assertFailed("pHdlr", __FILE__, __LINE__);
+        return kFailed;
     }
-    uint8_t raw[4] = {};
-    // A failed read publishes nothing: the inputs keep their last known state.
-    if (BSPSPI_DAIBRD_Receive(eDaiCmd_DigitalInputs, 4 + 5, raw, sizeof raw) != 1)
-        return 1024;
-    const uint32_t word = daibrd_le32(raw);
-    log_info("flexgpio_doInterrupt I/O digital input status: 0x%08X", word);
-
-    uint32_t result = 0;
-    const uint8_t group = boardType(pHdlr) == eDAIBRD_Board_U ? eCmd_channelType_GPI : eCmd_channelType_GPIO;
-    prop_settings_t *store = &properties_settingsStore;
-    auto owned = std::make_unique<cmd_sendData_t>(); // several KiB: not on the thread's stack
-    cmd_sendData_t *sendData = prop_initSendData(owned.get());
-    for (uint8_t i = 0; i < DAICMD_MAX_GPIO_CHAN; ++i) {
-        const uint32_t bit = 1u << i;
-        if (!force && ((word ^ g_state.previousInputs) & bit) == 0)
-            continue;
-        prop_gpiValue_t value{};
-        value.state = (word & bit) ? 1 : 0;
-        value.value = value.state ? 1000 : 0;
-        const prop_address_t address = prop_addressMake(group, eCmd_memberType_GPI, 0, i);
-        if (lock)
-            pthread_mutex_lock(&settings_mutex);
-        cmd_msgBegin(sendData, store);
-        if (properties_getAccessLevel(eCmd_code_GPI_VALUE, address) <= eCmd_accessLevel_internal) {
-            cmd_record_t record{};
-            record.address = address;
-            record.code = eCmd_code_GPI_VALUE;
-            result |= properties_setGpiValue(&value, store, &record, sendData, 0);
-        } else {
-            result |= 128;
-        }
-        properties_sendDataEnd(sendData);
-        if (lock)
-            pthread_mutex_unlock(&settings_mutex);
-    }
-    g_state.previousInputs = word;
-    return result;
+    if (pHdlr->gpio == nullptr)
+        return kFailed;
+    return pHdlr->gpio->doInterrupt(force, lock);
 }

@@ -1,64 +1,27 @@
 // The I/O-board link and the GPIO channels against the simulated board MCU.
 #include "daibrd/flexgpio.hpp"
-#include "app/app_context.hpp"
-#include "app/settings_state.hpp"
 #include "bsp/bsp_spi.hpp"
+#include "daibrd/RecordingIoBoard.hpp"
 #include "daibrd/dai_cmd.hpp"
-#include "properties/PropertyHost.hpp"
-#include "properties/SendData.hpp"
-#include "properties/set/Callbacks.hpp"
 #include "simtest/LogCapture.hpp"
 #include "simtest/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Records the update messages the property model sends.
-class RecordingHost final : public PropertyHost {
-public:
-    RecordingHost() { properties_setHost(this); }
-    ~RecordingHost() override { properties_setHost(nullptr); }
-    bool appRunning() const override { return true; }
-    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
-        // Count the records of the list: 8-byte heads with big-endian lengths.
-        for (uint32_t at = 0; at + 8 <= msg.cmdListLen;) {
-            const uint8_t *r = msg.cmdList + at;
-            records.push_back(uint32_t(r[0]) << 24 | uint32_t(r[1]) << 16 | uint32_t(r[2]) << 8 | r[3]);
-            at += 8 + (uint32_t(r[6]) << 8 | r[7]);
-        }
-        return 0;
-    }
-    void initSendData(cmd_sendData_t *d) override { prop_initSendData(d); }
-    uint32_t time(prop_time_t *) override { return 1; }
-    uint32_t updateRequestPath(char *, size_t) override { return 1; }
-    uint32_t updateRequestInstall(const char *, cmd_record_t *, uint32_t, cmd_sendData_t *, uint32_t) override {
-        return 1;
-    }
-    uint32_t updateStatus(prop_updateStatus_t *) override { return 1; }
-    void setUpdateStatus(const prop_updateStatus_t &) override {}
-    uint32_t snapshotName(char *, size_t) override { return 1; }
-    void setSnapshotName(const char *) override {}
-    uint32_t snapshotCheck(const char *) override { return 1; }
-    bool snapshotStart(const char *, uint32_t) override { return false; }
-    uint32_t paging(uint8_t, prop_paging_t *) override { return 1; }
-    uint32_t pagingStatus(uint8_t, prop_pagingStatus_t *) override { return 1; }
-    uint32_t pagingRequest(prop_address_t, prop_paging_t *) override { return 1; }
-    uint32_t addSubscriber(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) override { return 1; }
-
-    std::vector<uint32_t> records; // addresses of the announced records
-};
+using daibrd::AnalogConfig;
+using daibrd::FlexGpio;
+using daibrd::OutputConfig;
 
 class FlexGpioTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = new simtest::SimProcess(); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
+    static void SetUpTestSuite() { sim = std::make_unique<simtest::SimProcess>(); }
+    static void TearDownTestSuite() { sim.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim->ready());
         ASSERT_EQ(BSPSPI_Init(), 1);
@@ -66,27 +29,19 @@ protected:
         ctl("io fault none");
         ctl("io set inputs 0");
         ctl("io log clear");
-        flexgpio_reset();
-        flexgpio_setHandler(&handler);
-        app_resetContext();
-        App_Hdlr.app_running = true;
-        ASSERT_EQ(settings_stateInit(), 0);
-        settings_state = eSettings_valid;
-        prop_hwApply = true;
-        for (auto &g : properties_settingsStore.gpio)
-            g = prop_gpio_t{};
-    }
-    void TearDown() override {
-        flexgpio_setHandler(nullptr);
-        app_resetContext();
-        settings_state = 0;
-        prop_callbacks = prop_callbacks_t{};
     }
     std::string ctl(const std::string &line) { return sim->control(line); }
     std::string val(const std::string &line) { return sim->value(line); }
+    // The simulated board reports this type; fresh channels of its layout.
     void setBoardType(uint8_t type) {
-        handler.hwBrdVersion.boardType = type;
+        gpio = std::make_unique<FlexGpio>(daibrd::ioBoardLayout(type), sink);
         ASSERT_EQ(ctl("io set type " + std::to_string(type)), "ok");
+    }
+    // Makes channels outputs without leaving their frames in the board's log.
+    void makeOutputs(std::initializer_list<uint8_t> channels) {
+        for (uint8_t c : channels)
+            ASSERT_EQ(gpio->setDirection(c, true), 0);
+        ASSERT_EQ(ctl("io log clear"), "ok");
     }
     // Frames the board took, as "<cmd> <second> <w|r> <hex>", with arrival times.
     struct Frame {
@@ -105,19 +60,13 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> frameTexts() {
-        std::vector<std::string> out;
-        for (auto &f : frames())
-            out.push_back(f.text);
-        return out;
-    }
 
-    static simtest::SimProcess *sim;
-    DAIBRD_Handler_t handler{};
-    RecordingHost host;
+    static std::unique_ptr<simtest::SimProcess> sim;
+    daibrd::RecordingInputSink sink;
+    std::unique_ptr<FlexGpio> gpio;
     simtest::LogCapture log;
 };
-simtest::SimProcess *FlexGpioTest::sim = nullptr;
+std::unique_ptr<simtest::SimProcess> FlexGpioTest::sim;
 
 TEST_F(FlexGpioTest, ReadsAnswerFromTheBoardState) {
     uint8_t buf[4];
@@ -155,100 +104,156 @@ TEST_F(FlexGpioTest, FramesOutsideTheBoardAreRefusedBeforeTheBus) {
 
 TEST_F(FlexGpioTest, InitPinsWritesTheDirectionWordOnlyOnATypeTwoBoard) {
     ASSERT_EQ(ctl("io set direction 0"), "ok");
-    EXPECT_EQ(flexgpio_initPins(), 0);
+    EXPECT_EQ(gpio->initPins(), 0);
     EXPECT_EQ(val("io get enabled"), std::to_string(0xFFFFFF));
     EXPECT_EQ(val("io get direction"), "0");
-    EXPECT_EQ(flexgpio_direction(), 0u);
+    EXPECT_EQ(gpio->direction(), 0u);
     EXPECT_EQ(std::stoi(val("io get mask")) & 4, 4);
+    // Every input is published once, without the store's lock (the start-up holds it).
+    ASSERT_EQ(sink.published.size(), 1u);
+    EXPECT_EQ(sink.published[0].channels, 0xFFFFFFu);
+    EXPECT_FALSE(sink.published[0].lock);
 
     setBoardType(2);
-    flexgpio_reset();
-    EXPECT_EQ(flexgpio_initPins(), 0);
+    EXPECT_EQ(gpio->initPins(), 0);
     EXPECT_EQ(val("io get direction"), std::to_string(0x00FFF000));
-    EXPECT_EQ(flexgpio_direction(), 0x00FFF000u);
+    EXPECT_EQ(gpio->direction(), 0x00FFF000u);
 }
 
-TEST_F(FlexGpioTest, InputScanPublishesChangedChannelsOrAllWithForce) {
+TEST_F(FlexGpioTest, InputScanHandsChangedChannelsOrAllWithForceToTheSink) {
     ASSERT_EQ(ctl("io set inputs 0x800005"), "ok");
-    EXPECT_EQ(flexgpio_doInterrupt(&handler, 0, 1), 0u);
-    EXPECT_EQ(host.records.size(), 3u); // channels 0, 2 and 23 changed
-    EXPECT_EQ(properties_settingsStore.gpio[23].gpiValue.state, 1);
-    EXPECT_EQ(properties_settingsStore.gpio[23].gpiValue.value, 1000);
-    EXPECT_EQ(properties_settingsStore.gpio[1].gpiValue.state, 0);
+    EXPECT_EQ(gpio->doInterrupt(0, 1), 0u);
+    ASSERT_EQ(sink.published.size(), 1u);
+    EXPECT_EQ(sink.published[0].group, daibrd::kGroupGpio);
+    EXPECT_EQ(sink.published[0].word, 0x800005u);
+    EXPECT_EQ(sink.published[0].channels, 0x800005u); // channels 0, 2 and 23 changed
+    EXPECT_TRUE(sink.published[0].lock);
     EXPECT_TRUE(log.contains("flexgpio_doInterrupt I/O digital input status: 0x00800005"));
-    ASSERT_FALSE(host.records.empty());
-    EXPECT_EQ(host.records.front(), prop_addressMake(6, 150, 0, 0));
 
-    // Unchanged word: nothing is set, even where the store disagrees.
-    properties_settingsStore.gpio[2].gpiValue.state = 0;
-    host.records.clear();
-    EXPECT_EQ(flexgpio_doInterrupt(&handler, 0, 0), 0u);
-    EXPECT_TRUE(host.records.empty());
-    EXPECT_EQ(properties_settingsStore.gpio[2].gpiValue.state, 0);
+    // Unchanged word: nothing to publish.
+    EXPECT_EQ(gpio->doInterrupt(0, 0), 0u);
+    EXPECT_EQ(sink.published.size(), 1u);
 
-    // Force sets every channel again.
-    EXPECT_EQ(flexgpio_doInterrupt(&handler, 1, 0), 0u);
-    EXPECT_EQ(properties_settingsStore.gpio[2].gpiValue.state, 1);
+    // Force hands every channel again; the sink's result is the scan's.
+    sink.result = 128;
+    EXPECT_EQ(gpio->doInterrupt(1, 0), 128u);
+    ASSERT_EQ(sink.published.size(), 2u);
+    EXPECT_EQ(sink.published[1].channels, 0xFFFFFFu);
+    EXPECT_FALSE(sink.published[1].lock);
+}
+
+TEST_F(FlexGpioTest, TypeTwoBoardPublishesItsTwelveInputsAsGpis) {
+    setBoardType(2);
+    ASSERT_EQ(ctl("io set inputs 0x801001"), "ok");
+    const daibrd::InputScan scan = gpio->scanInputs(false);
+    EXPECT_EQ(scan.result, 0u);
+    EXPECT_EQ(scan.word, 0x801001u);
+    EXPECT_EQ(scan.changed, 0x000001u); // channels 12 and 23 are outputs
+    EXPECT_EQ(gpio->doInterrupt(1, 0), 0u);
+    ASSERT_EQ(sink.published.size(), 1u);
+    EXPECT_EQ(sink.published[0].group, daibrd::kGroupGpi);
+    EXPECT_EQ(sink.published[0].channels, 0x000FFFu);
 }
 
 TEST_F(FlexGpioTest, FailedInputReadPublishesNothingAndKeepsThePreviousWord) {
     ASSERT_EQ(ctl("io set inputs 0xFFFFFF"), "ok");
-    ASSERT_EQ(flexgpio_doInterrupt(&handler, 0, 0), 0u);
-    host.records.clear();
+    ASSERT_EQ(gpio->doInterrupt(0, 0), 0u);
+    sink.published.clear();
     ASSERT_EQ(ctl("io fault fail 1"), "ok");
-    EXPECT_EQ(flexgpio_doInterrupt(&handler, 0, 0), 1024u);
-    EXPECT_TRUE(host.records.empty());
-    EXPECT_EQ(flexgpio_state().previousInputs, 0xFFFFFFu);
-    EXPECT_EQ(properties_settingsStore.gpio[5].gpiValue.state, 1);
+    EXPECT_EQ(gpio->doInterrupt(0, 0), 1024u);
+    EXPECT_TRUE(sink.published.empty());
+    EXPECT_EQ(gpio->state().previousInputs, 0xFFFFFFu);
     // The next good read with the same word changes nothing.
-    EXPECT_EQ(flexgpio_doInterrupt(&handler, 0, 0), 0u);
-    EXPECT_TRUE(host.records.empty());
+    EXPECT_EQ(gpio->doInterrupt(0, 0), 0u);
+    EXPECT_TRUE(sink.published.empty());
 }
 
 TEST_F(FlexGpioTest, GarbageInputAnswerStaysWithinTheChannels) {
     ASSERT_EQ(ctl("io fault garbage 1"), "ok");
-    EXPECT_EQ(flexgpio_doInterrupt(&handler, 0, 0), 0u);
-    EXPECT_LE(host.records.size(), 24u); // only channels 0 to 23, whatever the upper byte holds
+    EXPECT_EQ(gpio->doInterrupt(1, 0), 0u);
+    ASSERT_EQ(sink.published.size(), 1u);
+    EXPECT_EQ(sink.published[0].channels & ~0xFFFFFFu, 0u); // only channels 0 to 23, whatever the upper byte holds
+}
+
+TEST_F(FlexGpioTest, TheEventThreadsEntryScansThroughTheHandlersChannels) {
+    ASSERT_EQ(ctl("io set inputs 0x10"), "ok");
+    DAIBRD_Handler_t handler{};
+    EXPECT_EQ(flexgpio_doInterrupt(&handler, 0, 1), 1024u); // no channels attached
+    handler.gpio = gpio.get();
+    EXPECT_EQ(flexgpio_doInterrupt(&handler, 0, 1), 0u);
+    ASSERT_EQ(sink.published.size(), 1u);
+    EXPECT_EQ(sink.published[0].channels, 0x10u);
+    EXPECT_EQ(flexgpio_doInterrupt(nullptr, 0, 1), 1024u);
+    EXPECT_TRUE(log.contains("pHdlr != NULL"));
 }
 
 TEST_F(FlexGpioTest, OutputsFollowDirectionTypeAndTheBoardsAnswer) {
     // Not an output: nothing sent, 0.
-    EXPECT_EQ(flexgpio_setOutput(3, 1), 0);
+    EXPECT_EQ(gpio->setOutput(3, 1), 0);
     EXPECT_TRUE(log.contains("Chan 3, Not an output"));
     EXPECT_TRUE(frames().empty());
 
-    flexgpio_setDirection(0x00000018);
-    EXPECT_EQ(flexgpio_setOutput(3, 1), 0);
+    makeOutputs({3, 4});
+    EXPECT_EQ(gpio->setOutput(3, 1), 0);
     EXPECT_EQ(val("io get output"), "8");
-    EXPECT_EQ(flexgpio_setOutput(4, 1), 0);
+    EXPECT_EQ(gpio->setOutput(4, 1), 0);
     EXPECT_EQ(val("io get output"), "24");
 
     // A failed command reports the failure; image and time stay.
-    const uint32_t time = flexgpio_state().lastCommandMs;
+    const uint32_t time = gpio->state().lastCommandMs;
     ASSERT_EQ(ctl("io fault fail 1"), "ok");
-    EXPECT_EQ(flexgpio_setOutput(3, 0), 1024);
+    EXPECT_EQ(gpio->setOutput(3, 0), 1024);
     EXPECT_TRUE(log.contains("Set gpio output Chan 3"));
-    EXPECT_EQ(flexgpio_state().outputImage, 0x18u);
+    EXPECT_EQ(gpio->state().outputImage, 0x18u);
     EXPECT_EQ(val("io get output"), "24");
-    EXPECT_GE(flexgpio_state().lastCommandMs - time, FLEXGPIO_PACE_MS); // only the pacing moved it
+    EXPECT_GE(gpio->state().lastCommandMs - time, FLEXGPIO_PACE_MS); // only the pacing moved it
+    ASSERT_EQ(ctl("io fault none"), "ok");
 
-    // Channels past 31 have no bit; board types other than 1 and 2 fail.
-    EXPECT_EQ(flexgpio_setOutput(40, 1), 0);
-    handler.hwBrdVersion.boardType = 3;
-    EXPECT_EQ(flexgpio_setOutput(3, 1), 1024);
+    // Channels past 31 have no bit; a board of an unknown type drives nothing.
+    EXPECT_EQ(gpio->setOutput(40, 1), 0);
+    FlexGpio unknown(daibrd::ioBoardLayout(3), sink);
+    ASSERT_EQ(unknown.setDirection(3, true), 0);
+    EXPECT_EQ(unknown.setOutput(3, 1), 1024);
+}
+
+TEST_F(FlexGpioTest, TypeTwoBoardDrivesOnlyItsTwelveOutputs) {
+    setBoardType(2);
+    ASSERT_EQ(gpio->initPins(), 0);
+    ASSERT_EQ(ctl("io log clear"), "ok");
+    EXPECT_EQ(gpio->layout().outputChannel(0), 12);
+    EXPECT_EQ(gpio->layout().outputChannel(11), 23);
+    EXPECT_EQ(gpio->setOutput(12, 1), 0);
+    EXPECT_EQ(val("io get output"), std::to_string(1 << 12));
+    // An input can never become an output: refused before the bus.
+    EXPECT_EQ(gpio->setDirection(5, true), 1024);
+    EXPECT_TRUE(log.contains("Chan 5, Set gpio port direction"));
+    EXPECT_EQ(gpio->direction(), 0x00FFF000u);
+    EXPECT_EQ(val("io get direction"), std::to_string(0x00FFF000));
+}
+
+TEST_F(FlexGpioTest, DirectionIsReadChangedAndWrittenBack) {
+    ASSERT_EQ(ctl("io set direction 0x100"), "ok");
+    EXPECT_EQ(gpio->setDirection(2, true), 0);
+    EXPECT_EQ(val("io get direction"), std::to_string(0x104));
+    EXPECT_EQ(gpio->direction(), 0x104u);
+    EXPECT_EQ(gpio->setDirection(8, false), 0);
+    EXPECT_EQ(val("io get direction"), "4");
+    // A failed write keeps the word and reports 1024.
+    ASSERT_EQ(ctl("io fault fail 2"), "ok");
+    EXPECT_EQ(gpio->setDirection(9, true), 1024);
+    EXPECT_TRUE(log.contains("Chan 9, Get gpio port direction"));
+    EXPECT_TRUE(log.contains("Chan 9, Set gpio port direction"));
+    EXPECT_EQ(gpio->direction(), 4u);
 }
 
 TEST_F(FlexGpioTest, PacedCommandsAreTwelveMillisecondsApart) {
-    flexgpio_setDirection(0x00FFFFFF);
-    const prop_gpoType_t type{1, 2000, 3000};
-    const prop_gpoTrigger2_t trig{0, 0, 1};
-    const prop_triggerVoltage_t tv{1, 100, 200, 300, 400, 500};
-    prop_triggerVoltage_t stored{};
-    prop_triggerVoltage_t next = tv;
-    ASSERT_EQ(flexgpio_setOutput(0, 1), 0);
-    ASSERT_EQ(flexgpio_setOutput(1, 1), 0);
-    ASSERT_EQ(flexgpio_setOutputPinConfig(2, &type, &trig), 0);
-    ASSERT_EQ(prop_setGpioAnalogConfig(prop_addressMake(6, 0x0B, 0, 4), &stored, &next), 0u);
+    makeOutputs({0, 1});
+    const OutputConfig config{1, 2000, 3000, true};
+    const AnalogConfig analog{1, {100, 200, 300, 400, 500}};
+    ASSERT_EQ(gpio->setOutput(0, 1), 0);
+    ASSERT_EQ(gpio->setOutput(1, 1), 0);
+    ASSERT_EQ(gpio->setOutputConfig(2, config), 0);
+    ASSERT_EQ(gpio->setAnalogConfig(4, analog), 0);
     auto f = frames();
     ASSERT_EQ(f.size(), 4u);
     for (size_t i = 1; i < f.size(); ++i)
@@ -256,71 +261,41 @@ TEST_F(FlexGpioTest, PacedCommandsAreTwelveMillisecondsApart) {
 }
 
 TEST_F(FlexGpioTest, ConfigurationFramesHaveTheirGoldenBytes) {
-    const prop_gpoType_t type{1, 2500, 65'536'000};
-    const prop_gpoTrigger2_t inverted{0, 0, 1};
-    ASSERT_EQ(flexgpio_setOutputPinConfig(7, &type, &inverted), 0);
+    ASSERT_EQ(gpio->setOutputConfig(7, OutputConfig{1, 2500, 65'536'000, true}), 0);
     // mode 1 -> code 2 in the high nibble, inverted bit 1; 2 s; 65536 s cut to 16 bits
     EXPECT_EQ(val("io get outconfig 7"), "2202000000");
 
-    prop_triggerVoltage_t stored{};
-    prop_triggerVoltage_t next{0, 0x0102, 0x0304, 0x0506, 0x0708, 0x090A};
-    ASSERT_EQ(prop_setGpioAnalogConfig(prop_addressMake(8, 0x0B, 0, 9), &stored, &next), 0u);
+    ASSERT_EQ(gpio->setAnalogConfig(9, AnalogConfig{0, {0x0102, 0x0304, 0x0506, 0x0708, 0x090A}}), 0);
     // mode 2 (flag 0); bytes 1-2 third field, 3-6 zero, 7-8 fifth, 9-10 fourth, 11-12 second, 13-14 first
     EXPECT_EQ(val("io get anaconfig 9"), "020605000000000a0908070403020"
                                          "1");
-    EXPECT_EQ(stored.voltage1, 0x0102);
-    EXPECT_NE(settings_saveDeadline(), 0u);
 }
 
 TEST_F(FlexGpioTest, ConfigurationEdgeCases) {
-    const prop_gpoType_t type{2, 1000, 1000};
-    const prop_gpoTrigger2_t plain{};
+    const OutputConfig toggle{2, 1000, 1000, false};
     // Type 2 board: channel 5 is an input; refused but remembered.
     setBoardType(2);
-    EXPECT_EQ(flexgpio_setOutputPinConfig(5, &type, &plain), 1024);
+    EXPECT_EQ(gpio->setOutputConfig(5, toggle), 1024);
     EXPECT_TRUE(log.contains("Chan 5, config GPIO output"));
-    EXPECT_EQ(flexgpio_state().outputConfig[5][0], 0x50);
+    EXPECT_EQ(gpio->state().outputConfig[5][0], 0x50);
     EXPECT_TRUE(frames().empty());
     setBoardType(1);
     // Past the last channel: refused, nothing sent, nothing stored out of range.
-    EXPECT_EQ(flexgpio_setOutputPinConfig(24, &type, &plain), 1024);
-    EXPECT_EQ(flexgpio_setOutputPinConfig(0, nullptr, &plain), 1024);
-    EXPECT_TRUE(log.contains("pType != NULL"));
-
-    prop_triggerVoltage_t stored{};
-    prop_triggerVoltage_t next{1, 1, 2, 3, 4, 5};
-    struct Case {
-        prop_address_t address;
-        bool hw;
-        uint32_t result;
-        bool stored;
-    } cases[] = {
-        {prop_addressMake(6, 0x0B, 0, 24), true, 1024, false}, // channel 24
-        {prop_addressMake(0x20, 0x0B, 0, 1), true, 16, false}, // a zone: not a GPIO group
-        {prop_addressMake(6, 0x0B, 0, 1), false, 0, true},     // settings replay: stored only
-    };
-    for (const Case &c : cases) {
-        stored = {};
-        prop_hwApply = c.hw;
-        EXPECT_EQ(prop_setGpioAnalogConfig(c.address, &stored, &next), c.result) << std::hex << c.address;
-        EXPECT_EQ(stored.voltage1 == 1, c.stored) << std::hex << c.address;
-    }
-    prop_hwApply = true;
-    EXPECT_TRUE(frames().empty());
+    EXPECT_EQ(gpio->setOutputConfig(24, toggle), 1024);
+    EXPECT_EQ(gpio->setAnalogConfig(24, AnalogConfig{1, {1, 2, 3, 4, 5}}), 1024);
     EXPECT_TRUE(log.contains("Chan 24, Init GPIO as input"));
-    EXPECT_EQ(prop_setGpioAnalogConfig(prop_addressMake(6, 0x0B, 0, 1), nullptr, &next), 1024u);
-    EXPECT_TRUE(log.contains("pVal != PNULL"));
+    EXPECT_TRUE(frames().empty());
 }
 
 TEST_F(FlexGpioTest, InterruptMaskIsReadModifiedAndWritten) {
     ASSERT_EQ(ctl("io set mask 0x0100"), "ok");
-    EXPECT_EQ(flexgpio_setInterruptConfig(1, 0x0006), 0);
+    EXPECT_EQ(gpio->setInterruptConfig(1, 0x0006), 0);
     EXPECT_EQ(val("io get mask"), std::to_string(0x0106));
-    EXPECT_EQ(flexgpio_setInterruptConfig(0, 0x0102), 0);
+    EXPECT_EQ(gpio->setInterruptConfig(0, 0x0102), 0);
     EXPECT_EQ(val("io get mask"), "4");
     // A failed read still writes, from the last known mask.
     ASSERT_EQ(ctl("io fault fail 1"), "ok");
-    EXPECT_EQ(flexgpio_setInterruptConfig(1, 0x0800), 0);
+    EXPECT_EQ(gpio->setInterruptConfig(1, 0x0800), 0);
     EXPECT_TRUE(log.contains("Get interrupt config"));
     EXPECT_EQ(val("io get mask"), std::to_string(0x0804));
 }

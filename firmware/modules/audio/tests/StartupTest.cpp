@@ -3,6 +3,7 @@
 
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
+#include "audioports/aumain.hpp"
 #include "mcu/mod_leds.hpp"
 #include "simtest/LogCapture.hpp"
 
@@ -52,7 +53,7 @@ protected:
         dir = fs::path(tmp.path()) / "vorn app 'v1'; echo";
         copyImages(dir);
         AUMAIN_setProgramDir(dir.string());
-        App_Hdlr.ioBoardType = 0;
+        AUMAIN_Handler.daiBrd.hwBrdVersion = {};
     }
     std::string ctl(const std::string &line) { return board->sim.control(line); }
     int adauMessages() {
@@ -82,7 +83,7 @@ TEST_F(StartupTest, FullStartUpBringsEveryChipAndBothCoresUp) {
     EXPECT_EQ(board->word(20), 1);
     EXPECT_EQ(board->word(24), 1);
     EXPECT_EQ(board->word(28), std::stol(board->sim.value("io get hw")));
-    EXPECT_EQ(App_Hdlr.ioBoardType.load(), 1);
+    EXPECT_EQ(AUMAIN_Handler.daiBrd.hwBrdVersion.boardType, 1);
 
     // Both cores run the images of the program folder.
     for (int core = 0; core < 2; ++core) {
@@ -218,7 +219,7 @@ TEST_F(StartupTest, UnsupportedBoardFailsBeforeTheCores) {
     EXPECT_EQ(log.count("Starting core"), 0u);
     EXPECT_EQ(board->remoteproc(0).rfind("offline", 0), 0u);
     EXPECT_EQ(adauMessages(), adauBefore);
-    EXPECT_EQ(App_Hdlr.ioBoardType.load(), 3);
+    EXPECT_EQ(AUMAIN_Handler.daiBrd.hwBrdVersion.boardType, 3);
 }
 
 TEST_F(StartupTest, ModelUBoardRunsWithoutTheAdau) {
@@ -226,7 +227,7 @@ TEST_F(StartupTest, ModelUBoardRunsWithoutTheAdau) {
     const int adauBefore = adauMessages();
     EXPECT_EQ(AUMAIN_startAudio(), eAUMAIN_Ok);
     EXPECT_EQ(board->word(24), 2);
-    EXPECT_EQ(App_Hdlr.ioBoardType.load(), 2);
+    EXPECT_EQ(AUMAIN_Handler.daiBrd.hwBrdVersion.boardType, 2);
     EXPECT_EQ(adauMessages(), adauBefore);
 }
 

@@ -7,7 +7,9 @@
 #include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
 #include "audioports/aumain.hpp"
+#include "daibrd/RecordingIoBoard.hpp"
 #include "daibrd/dai_cmd.hpp"
+#include "daibrd/flexgpio.hpp"
 #include "mcu/vorn_mcu.hpp"
 #include "properties/PropertyHost.hpp"
 #include "properties/PropertyStore.hpp"
@@ -324,6 +326,13 @@ TEST_F(ThreadsTest, IoBoardInterruptBits) {
           "DAIBRD_do_GPIO_ana_int_CallBack: I/O analog input value", "interrupt flex Analog value changed"},
          {56, 44}},
     };
+    // The board's GPIO channels, as the application attaches them.
+    daibrd::RecordingInputSink inputs;
+    daibrd::FlexGpio gpio(daibrd::ioBoardLayout(eDAIBRD_Board_F), inputs);
+    struct Attached {
+        explicit Attached(daibrd::IoBoard *board) { AUMAIN_Handler.daiBrd.gpio = board; }
+        ~Attached() { AUMAIN_Handler.daiBrd.gpio = nullptr; }
+    } attached(&gpio);
     usrdai_state_t state;
     uint8_t pending[2];
     ASSERT_EQ(BSPSPI_DAIBRD_Receive(eDaiCmd_IntStatus, 7, pending, 2), 1); // reading clears what the set-up raised

@@ -92,6 +92,8 @@ uint32_t prop_setDeviceName(prop_address_t, prop_name_t *pVal, prop_name_t *pNew
 uint32_t prop_setGpioDirection(prop_address_t, uint8_t *pVal, uint8_t *pNewVal, cmd_sendData_t *pSendData);
 uint32_t prop_setGpioType(prop_address_t, prop_gpoType_t *pVal, prop_gpoType_t *pNewVal, cmd_sendData_t *pSendData);
 uint32_t prop_setGpioOutputConfig(prop_address_t, prop_gpoTrigger2_t *pVal, prop_gpoTrigger2_t *pNewVal);
+// TRIGGER_VOLTAGE of a GPIO or GPI channel: the analog input configuration (16 for another group).
+uint32_t prop_setGpioAnalogConfig(prop_address_t, prop_triggerVoltage_t *pVal, prop_triggerVoltage_t *pNewVal);
 uint32_t prop_setGpoValue(prop_address_t, uint8_t *pVal, uint8_t *pNewVal);
 uint32_t prop_setEnable(prop_address_t, uint8_t *pVal, uint8_t *pNewVal, cmd_sendData_t *pSendData);
 uint32_t prop_setAecInput(prop_address_t, prop_aec_t *pVal, prop_aec_t *pNewVal);

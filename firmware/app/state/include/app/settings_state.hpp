@@ -1,10 +1,13 @@
 #pragma once
 // The settings life cycle as the modules see it: the state word, the
 // snapshot flag, the settings mutex, the save deadline with its mutex, and
-// the send contexts of changes the device makes itself.
+// the send contexts of changes the device makes itself. The settings mutex is
+// the property store's own lock (properties/SettingsLock.hpp).
 //
 // Lock order: the settings mutex before the SHARC parameter mutex before the
 // save-settings mutex (innermost, held only around the deadline).
+#include "properties/SettingsLock.hpp"
+
 #include <command/cmd_types.hpp>
 
 #include <atomic>
@@ -36,12 +39,6 @@ extern std::atomic<uint32_t> settings_state;
 // Set while a snapshot file is applied.
 extern std::atomic<bool> snapshot_applying;
 
-// The settings mutex: guards the property store, the settings file and
-// settings_state. Held by the IPC binding for each message, by the settings
-// writer, by the start-up around restore, defaults and refresh, and by every
-// thread while it changes properties. Not recursive.
-extern pthread_mutex_t settings_mutex;
-
 // The settings-file context: the save deadline and the mutex that guards it.
 struct settings_file_t {
     uint32_t saveDeadline;     // monotonic ms after which the main loop saves; 0 = nothing pending
@@ -54,15 +51,6 @@ extern settings_file_t settings_file;
 // " save settings mutex init failed" or " settings mutex init failed".
 // Called once, before any thread that uses them starts.
 int settings_stateInit();
-
-// RAII holder of the settings mutex.
-class SettingsLock {
-public:
-    SettingsLock() { pthread_mutex_lock(&settings_mutex); }
-    ~SettingsLock() { pthread_mutex_unlock(&settings_mutex); }
-    SettingsLock(const SettingsLock &) = delete;
-    SettingsLock &operator=(const SettingsLock &) = delete;
-};
 
 // Arms the settings save: under the save-settings mutex the deadline becomes
 // now (monotonic ms) + 3000, a result of 0 stored as 1. Returns 0.

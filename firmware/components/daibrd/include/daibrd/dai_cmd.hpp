@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace daibrd {
+class IoBoard;
+}
+
 constexpr uint8_t DAICMD_MAX_GPIO_CHAN = 24;
 constexpr uint8_t DAIBRD_MUX = 0;
 constexpr uint8_t DAIBRD_SPI_MODE = 1;
@@ -140,6 +144,9 @@ struct DAIBRD_Handler_t {
     DAIBRD_BoardInfo_t hwBrdVersion; // its boardType is the board type of the GPIO channels
     eDAIBRD_STARTUP_Reason_e startUpStatus;
     DAIBRD_INT_status_u intStatus;
+    // The board's GPIO channels, made by the application once the board type
+    // is known (null until then); the I/O-board event thread scans through them.
+    daibrd::IoBoard *gpio;
 };
 
 // Write frame with the given second byte: 1 when sent, 0 on failure. A

@@ -1,17 +1,14 @@
 #pragma once
-// The 24 GPIO channels of the I/O board: start-up set-up, outputs, output and
-// analog-input configuration, and the input scan that turns changes into
-// GPI_VALUE updates.
+// The I/O board's GPIO channels over the board SPI bus: start-up set-up,
+// outputs, output and analog-input configuration, direction, and the input
+// scan whose changes go to the input sink the channels were made with.
 //
 // Paced operations keep at least 12 ms between the start of a command and the
-// end of the previous one, through one shared last-command time (the GPIO
-// direction callback paces through flexgpio_pace too). The pacing state has
-// no lock of its own: its writers are property callbacks under the settings
-// mutex, and the start-up.
+// end of the previous one. The pacing state has no lock of its own: its
+// writers are property callbacks under the property store's lock, and the
+// start-up.
+#include "daibrd/IoBoard.hpp"
 #include "daibrd/dai_cmd.hpp"
-
-#include "properties/PropertyStore.hpp"
-#include "properties/PropertyValues.hpp"
 
 #include <cstdint>
 
@@ -30,33 +27,50 @@ struct flexgpio_state_t {
     uint16_t interruptMask;  // last interrupt enable mask read or written
 };
 
-// The module's state (read-only view; tests and diagnostics).
-const flexgpio_state_t &flexgpio_state();
-// Clears the state (process start, tests).
-void flexgpio_reset();
+namespace daibrd {
 
-// The I/O-board handler whose board type the channel operations follow
-// (the audio start-up registers it; null: type 0, no board).
-void flexgpio_setHandler(DAIBRD_Handler_t *pHdlr);
+class FlexGpio final : public IoBoard {
+public:
+    // The channels of a board with this layout; input changes go to inputs.
+    FlexGpio(const IoBoardLayout &layout, InputSink &inputs) : layout_(layout), inputs_(inputs) {}
 
-// The pacing rule: waits in 1 ms sleeps until 12 ms have passed since the
-// last command, then stores now as the last command time.
-void flexgpio_pace();
-// Stores the clock as the last command time (after a command).
-void flexgpio_markCommand();
-// The direction word as the GPIO direction callback keeps it.
-uint32_t flexgpio_direction();
-void flexgpio_setDirection(uint32_t direction);
+    const IoBoardLayout &layout() const override { return layout_; }
+    int initPins() override;
+    int setInterruptConfig(int on, uint16_t mask) override;
+    int setOutput(uint8_t channel, int on) override;
+    int setOutputConfig(uint8_t channel, const OutputConfig &config) override;
+    int setAnalogConfig(uint8_t channel, const AnalogConfig &config) override;
+    int setDirection(uint8_t channel, bool output) override;
+    uint32_t direction() const override { return state_.direction; }
+    uint32_t doInterrupt(int force, int lock) override;
 
-int flexgpio_initPins();
-int flexgpio_setInterruptConfig(int on, uint16_t mask);
-int flexgpio_setOutput(uint8_t channel, int on);
-int flexgpio_setOutputPinConfig(uint8_t channel, const prop_gpoType_t *outputType, const prop_gpoTrigger2_t *newConfig);
+    // Reads the digital input word: what changed since the last good read
+    // (every input channel with force). A failed read keeps the last word.
+    InputScan scanInputs(bool force);
+
+    // The module's state (read-only view; tests and diagnostics).
+    const flexgpio_state_t &state() const { return state_; }
+
+private:
+    // Waits in 1 ms sleeps until 12 ms have passed since the last command,
+    // then stores now as the last command time.
+    void pace();
+    // Stores the clock as the last command time (after a command).
+    void markCommand();
+    bool isOutputChannel(uint8_t channel) const;
+
+    const IoBoardLayout &layout_;
+    InputSink &inputs_;
+    flexgpio_state_t state_{};
+};
+
+} // namespace daibrd
+
+// The configurations as sent: 5 bytes of one digital output, 15 bytes of one analog input.
+void flexgpio_outputConfig(const daibrd::OutputConfig &config, uint8_t out[5]);
+void flexgpio_analogConfig(const daibrd::AnalogConfig &config, uint8_t out[15]);
+
+// The input scan of the I/O board whose handler is given, through the GPIO
+// channels the application attached to it (the I/O-board event thread's
+// entry). A null handler is reported; 1024 without channels.
 uint32_t flexgpio_doInterrupt(DAIBRD_Handler_t *pHdlr, int force, int lock);
-
-// Property callback of TRIGGER_VOLTAGE (prop_callbacks.prop_setGpioAnalogConfig).
-uint32_t prop_setGpioAnalogConfig(prop_address_t address, prop_triggerVoltage_t *pVal, prop_triggerVoltage_t *pNewVal);
-
-// The 15-byte analog configuration and the 5-byte output configuration as sent.
-void flexgpio_analogConfig(const prop_triggerVoltage_t &value, uint8_t out[15]);
-void flexgpio_outputConfig(const prop_gpoType_t &type, const prop_gpoTrigger2_t &config, uint8_t out[5]);
