@@ -1,9 +1,6 @@
 // Fills prop_callbacks with the device application's callbacks.
 #include "Common.hpp"
 
-#include "app/meters.hpp"
-#include "app/paging.hpp"
-
 void prop_installCallbacks() {
     prop_callbacks_t &c = prop_callbacks;
     c.prop_markChanged = prop_markChanged;
@@ -39,8 +36,5 @@ void prop_installCallbacks() {
     c.prop_setDeviceAddress = prop_setDeviceAddress;
     c.prop_setMac = prop_setMac;
     c.prop_setLinkedChannels = prop_setLinkedChannels;
-    c.prop_setPagingZoneSettings = prop_setPagingZoneSettings;
-    c.prop_setSubscriptionSettings = prop_setSubscriptionSettings;
-    c.prop_setVuValue = prop_setVuValue;
     // Filled by their own module: IP and TIMESERVER (network and time).
 }

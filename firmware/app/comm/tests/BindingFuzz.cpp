@@ -6,6 +6,7 @@
 #include "app/app_host.hpp"
 #include "app/callbacks.hpp"
 #include "app/ipc_comm.hpp"
+#include "app/live.hpp"
 #include "app/settings_state.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/PropertyHost.hpp"
@@ -44,6 +45,7 @@ bool setUp() {
     orvex::log::setLogger(nullptr);
     settings_stateInit();
     prop_installCallbacks();
+    prop_installLiveCallbacks();
     properties_setHost(&app_host());
     settings_setDefault();
     prop_hwApply = false;

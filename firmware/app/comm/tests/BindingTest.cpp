@@ -5,6 +5,7 @@
 #include "app/app_host.hpp"
 #include "app/callbacks.hpp"
 #include "app/ipc_comm.hpp"
+#include "app/live.hpp"
 #include "app/settings_state.hpp"
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
@@ -112,6 +113,7 @@ protected:
     void SetUp() override {
         settings_stateInit();
         prop_installCallbacks();
+        prop_installLiveCallbacks();
         properties_setHost(&app_host());
         ASSERT_EQ(settings_setDefault(), 0u);
         prop_hwApply = false; // callbacks only store
@@ -243,12 +245,8 @@ TEST_F(Binding, CollectedListsStayWithin1083Bytes) {
         std::vector<uint32_t> lists;
         std::vector<uint32_t> messages;
     };
-    const Case cases[] = {{{400, 400}, {800}},
-                          {{600, 600}, {600, 600}},
-                          {{1300}, {1300}},
-                          {{500, 583}, {1083}},
-                          {{500, 584}, {500, 584}},
-                          {{300, 300, 300, 300}, {900, 300}}};
+    const Case cases[] = {{{400, 400}, {800}},  {{600, 600}, {600, 600}}, {{1300}, {1300}},
+                          {{500, 583}, {1083}}, {{500, 584}, {500, 584}}, {{300, 300, 300, 300}, {900, 300}}};
     for (const Case &c : cases) {
         transport.sent.clear();
         for (uint32_t len : c.lists) {

@@ -7,6 +7,7 @@
 // work, not the hub's or the network's.
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/live.hpp"
 #include "app/meters.hpp"
 #include "app/paging.hpp"
 #include "app/settings_state.hpp"
@@ -41,6 +42,7 @@ void setUp() {
         properties_fillDefaults(&properties_settingsStore);
         settings_stateInit();
         prop_installCallbacks();
+        prop_installLiveCallbacks();
         prop_hwApply = true;
         MCDATA_attach(g_window.data(), g_window.size());
         return true;

@@ -3,6 +3,7 @@
 #include "app/meters.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/live.hpp"
 #include "app/settings_state.hpp"
 #include "ipc/Message.hpp"
 #include "properties/Defaults.hpp"
@@ -66,6 +67,7 @@ protected:
         app_resetContext();
         ASSERT_EQ(settings_stateInit(), 0);
         prop_installCallbacks();
+        prop_installLiveCallbacks();
         prop_hwApply = true;
         prop_resetMeterStreams();
         window.assign(sharc::kWindowSize, 0);

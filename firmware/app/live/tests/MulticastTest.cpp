@@ -2,6 +2,7 @@
 // meter datagrams byte for byte, on the group the stream's settings name.
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/live.hpp"
 #include "app/meters.hpp"
 #include "app/settings_state.hpp"
 #include "properties/Defaults.hpp"
@@ -52,6 +53,7 @@ protected:
         app_resetContext();
         ASSERT_EQ(settings_stateInit(), 0);
         prop_installCallbacks();
+        prop_installLiveCallbacks();
         prop_hwApply = true;
         prop_resetMeterStreams();
         prop_setMeterDatagramSender(nullptr); // the real UDP socket

@@ -6,6 +6,7 @@
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
 #include "app/io_board.hpp"
+#include "app/live.hpp"
 #include "app/paging.hpp"
 #include "app/settings_state.hpp"
 #include "audioports/aumain.hpp"
@@ -120,6 +121,7 @@ protected:
         app_resetContext();
         ASSERT_EQ(settings_stateInit(), 0);
         prop_installCallbacks();
+        prop_installLiveCallbacks();
         settings_state = eSettings_valid;
         prop_hwApply = true;
         App_Hdlr.app_running = true;

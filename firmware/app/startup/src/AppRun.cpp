@@ -9,6 +9,7 @@
 #include "app/callbacks.hpp"
 #include "app/io_board.hpp"
 #include "app/ipc_comm.hpp"
+#include "app/live.hpp"
 #include "app/meters.hpp"
 #include "app/network.hpp"
 #include "app/notify_net.hpp"
@@ -37,6 +38,7 @@
 #include "properties/set/Callbacks.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/AudioDsp.hpp"
+#include "sharc/CoreControl.hpp"
 #include "sharc/Mcdata.hpp"
 
 #include <command/cmdstr.hpp>
@@ -202,6 +204,7 @@ void stepSettingsLink() {
 void stepDefaults() {
     settings_state = 0;
     prop_installCallbacks();
+    prop_installLiveCallbacks();
     prop_installSystemCallbacks();
     settings_setMacHook(app_publishMac);
     properties_setHost(&app_host());
@@ -541,25 +544,13 @@ void exitStopCores() {
     const sharc::Window &w = MCDATA_window();
     for (size_t offset = 0; offset < sharc::kZoneCount * sharc::off::kZoneStride; offset += 4)
         w.store(sharc::off::kZoneArea + offset, 0);
-    const uint32_t core1 = w.load(sharc::kCoreFields[0].state);
-    const uint32_t core2 = w.load(sharc::kCoreFields[1].state);
-    log_info("core1 status %d", static_cast<int>(core1));
-    log_info("core2 status %d", static_cast<int>(core2));
-    const uint64_t start = thrd_getMonotonicMs();
-    bool ready = false;
-    while (thrd_getMonotonicMs() - start <= 1000) {
-        if (w.load(sharc::kCoreFields[0].state) > 2 && w.load(sharc::kCoreFields[1].state) > 2) {
-            ready = true;
-            break;
-        }
-        sleepFor(1ms);
-    }
-    if (ready) {
-        w.store(sharc::kCoreFields[0].command, 7);
-        w.store(sharc::kCoreFields[1].command, 7);
-    } else {
+    // The cores' remoteproc records live with the audio start-up, one after the other.
+    sharc::WindowCoreControl cores(w,
+                                   std::span<sharc::SharcCore, sharc::kCoreCount>(&AUMAIN_core(0), sharc::kCoreCount));
+    log_info("core1 status %d", static_cast<int>(cores.state(0)));
+    log_info("core2 status %d", static_cast<int>(cores.state(1)));
+    if (!sharc::haltCores(cores, sharc::systemClock()))
         MCDATA_logShutdownTimeouts();
-    }
     sleepFor(100ms);
 }
 

@@ -5,6 +5,7 @@
 #include "app/app_run.hpp"
 #include "app/callbacks.hpp"
 #include "app/ipc_comm.hpp"
+#include "app/live.hpp"
 #include "app/notify_net.hpp"
 #include "app/settings_state.hpp"
 #include "mcu/vorn_mcu.hpp"
@@ -35,6 +36,7 @@ protected:
     void SetUp() override {
         settings_stateInit();
         prop_installCallbacks();
+        prop_installLiveCallbacks();
         properties_setHost(&app_host());
         ASSERT_EQ(settings_setDefault(), 0u);
         ipccomm_setTransport(&recorder);
