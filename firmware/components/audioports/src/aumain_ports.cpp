@@ -20,10 +20,6 @@ const AUMAIN_PortTable_t &tableOf(const AUMAIN_Handler_t *h) {
     return h->table != nullptr ? *h->table : AUMAIN_chan_to_dev_F;
 }
 
-uint8_t boardType(const AUMAIN_Handler_t *h) {
-    return h->daiBrd.hwBrdVersion.boardType;
-}
-
 // Sets or clears a GPIO bit of a DAC's output register, keeping bits 0-5.
 bool dacGpio(uint8_t device, uint8_t bit, int on) {
     uint8_t value = 0;
@@ -80,13 +76,25 @@ bool muteDac(AUMAIN_Handler_t *h, uint8_t port, int unmute) {
 
 bool sendRelays(AUMAIN_Handler_t *h) {
     const uint8_t relays = static_cast<uint8_t>(h->ports.flexIO_direction);
-    return boardType(h) == eDAIBRD_Board_F && DAIBRD_Transmit(eDaiCmd_FlexRelaySet, &relays, 1) == 0;
+    return tableOf(h).flexRelays && DAIBRD_Transmit(eDaiCmd_FlexRelaySet, &relays, 1) == 0;
 }
 
 } // namespace
 
+const AUMAIN_PortTable_t *AUMAIN_boardTable(uint8_t boardType) {
+    static constexpr struct {
+        uint8_t boardType;
+        const AUMAIN_PortTable_t *table;
+    } kBoards[] = {{eDAIBRD_Board_F, &AUMAIN_chan_to_dev_F}, {eDAIBRD_Board_U, &AUMAIN_chan_to_dev_U}};
+    for (const auto &b : kBoards)
+        if (b.boardType == boardType)
+            return b.table;
+    return nullptr;
+}
+
 void AUMAIN_SelectTable(AUMAIN_Handler_t *h, uint8_t type) {
-    h->table = type == eDAIBRD_Board_U ? &AUMAIN_chan_to_dev_U : &AUMAIN_chan_to_dev_F;
+    const AUMAIN_PortTable_t *table = AUMAIN_boardTable(type);
+    h->table = table != nullptr ? table : &AUMAIN_chan_to_dev_F;
     for (uint8_t i = 0; i < 8; ++i)
         h->dac[i].device = i;
     for (uint8_t i = 0; i < 4; ++i) {
@@ -106,7 +114,7 @@ int AUINPGPIO_Init(AUMAIN_Handler_t *h) {
         ok = MCP23XX_WriteOutput(&e.mcp, e.status) != 0 && ok;
     }
     AUINPGPIO_Expander_t &mp = h->inpGpio.mic_phantom_hdlr;
-    if (boardType(h) == eDAIBRD_Board_U) {
+    if (tableOf(h).micPhantomExpander) {
         mp.present = 1;
         mp.status = 0;
         ok = MCP23XX_Init(&mp.mcp, 2, 4, eMCP23XX_dev_x17, false) != 0 && ok;
@@ -243,7 +251,7 @@ int AUMAIN_DefaultAudioSetup(AUMAIN_Handler_t *h, const AUMAIN_Setup_t table[eAU
                 ok = false;
                 break;
             }
-            if (port >= 8 && boardType(h) != eDAIBRD_Board_U) {
+            if (port >= 8 && tableOf(h).flexRelays) {
                 h->ports.flexIO_direction &= ~(1u << (port - 8));
                 muteDac(h, port, 0);
                 if (!sendRelays(h)) {
@@ -333,7 +341,7 @@ uint32_t audio_setm6dBAtt(uint32_t base, uint32_t index, uint32_t on) {
 uint32_t audio_setFlexDirection(uint32_t base, uint32_t index, uint32_t output) {
     AUMAIN_Handler_t *h = &AUMAIN_Handler;
     // Only the Flex ports of a board with relays (not the model-U board).
-    if (base != 101 || boardType(h) == eDAIBRD_Board_U || index > 7)
+    if (base != 101 || !tableOf(h).flexRelays || index > 7)
         return 0;
     const uint8_t port = static_cast<uint8_t>(index + 8);
     const uint32_t relay = 1u << index;

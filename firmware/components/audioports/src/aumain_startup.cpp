@@ -84,25 +84,23 @@ int AUMAIN_initBoardAudio(AUMAIN_Handler_t *h, uint32_t boardInfo[2]) {
 
     const uint8_t type = board.hwBrdVersion.boardType;
     AUMAIN_SelectTable(h, type);
-    if (type != eDAIBRD_Board_F && type != eDAIBRD_Board_U) {
+    if (AUMAIN_boardTable(type) == nullptr) {
         log_error("Unsupported I/O board\n");
         ok = false;
     } else {
+        const AUMAIN_PortTable_t &t = *h->table;
         ok = initConverters(h) && ok;
         ok = AUINPGPIO_Init(h) == 0 && ok;
-        if (type == eDAIBRD_Board_F) {
+        if (t.flexRelays) {
             if (BSPSPI_DAIBRD_Receive(eDaiCmd_FlexRelayGet, 1 + 5, &h->flexRelay, 1) != 1) {
                 log_error("Cannot read last flex relay setup\n");
                 h->flexRelay = 0;
                 ok = false;
             }
             h->ports.flexIO_direction = h->flexRelay;
-            if (AUMAIN_DefaultAudioSetup(h, AUMAIN_audio_setup_default_F) != 0) {
-                log_error("Cannot setup default config for Vorn F\n");
-                ok = false;
-            }
-        } else if (AUMAIN_DefaultAudioSetup(h, AUMAIN_audio_setup_default_U) != 0) {
-            log_error("Cannot setup default config for Vorn U\n");
+        }
+        if (AUMAIN_DefaultAudioSetup(h, t.defaultSetup) != 0) {
+            log_error("Cannot setup default config for %s\n", t.modelName);
             ok = false;
         }
     }

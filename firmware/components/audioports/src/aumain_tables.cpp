@@ -70,6 +70,10 @@ const AUMAIN_PortTable_t AUMAIN_chan_to_dev_F = {
      {1, kNone, kNone, 4, 16, 8, 1, 8},
      {1, kNone, kNone, 5, 16, 8, 1, 32},
      {1, kNone, kNone, 6, 16, 8, 1, 128}},
+    1,
+    0,
+    AUMAIN_audio_setup_default_F,
+    "Vorn F",
 };
 
 const AUMAIN_PortTable_t AUMAIN_chan_to_dev_U = {
@@ -125,6 +129,10 @@ const AUMAIN_PortTable_t AUMAIN_chan_to_dev_U = {
      {2, kNone, kNone, 0, 0, 0, 1, 128},
      {2, kNone, kNone, 0, 0, 0, 1, 128},
      {2, kNone, kNone, 0, 0, 0, 1, 128}},
+    0,
+    1,
+    AUMAIN_audio_setup_default_U,
+    "Vorn U",
 };
 
 #define AUMAIN_SETUP(m0_15, m16_23)                                                                                    \

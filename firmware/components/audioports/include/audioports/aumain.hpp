@@ -37,6 +37,10 @@ struct AUMAIN_SwitchEntry_t {
     uint8_t attnExp, attnPin;            // attenuator expander 0/1 and pin mask
 };
 
+struct AUMAIN_Setup_t;
+
+// One I/O board's audio ports as data: the converters and switches behind
+// each port, and what the board has besides.
 struct AUMAIN_PortTable_t {
     AUMAIN_VolEntry_t vol[16];
     uint8_t volPresent[4];
@@ -45,6 +49,10 @@ struct AUMAIN_PortTable_t {
     AUMAIN_AdcEntry_t adc[16];
     uint8_t adcPresent[4];
     AUMAIN_SwitchEntry_t sw[16];
+    uint8_t flexRelays;                 // ports 8-15 are Flex ports switched by the board's relays
+    uint8_t micPhantomExpander;         // the mic and phantom switches sit on the MCP23S17
+    const AUMAIN_Setup_t *defaultSetup; // the ports' set-up at start
+    const char *modelName;              // "Vorn F": the set-up's failure line
 };
 extern const AUMAIN_PortTable_t AUMAIN_chan_to_dev_F; // I/O-board type 1
 extern const AUMAIN_PortTable_t AUMAIN_chan_to_dev_U; // I/O-board type 2
@@ -87,6 +95,9 @@ struct AUMAIN_Handler_t {
 
 // The application's audio handler (the property callbacks' operations use it).
 extern AUMAIN_Handler_t AUMAIN_Handler;
+
+// The port table of an I/O-board type (1 F, 2 U); null for another type.
+const AUMAIN_PortTable_t *AUMAIN_boardTable(uint8_t boardType);
 
 // Selects the port table of an I/O-board type (1 F, 2 U; others: F) and
 // numbers the converter handles. The rest of the handler is left as it is.
