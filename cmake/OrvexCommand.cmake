@@ -15,7 +15,10 @@ function(orvex_add_command_library target)
   endif()
   set(dir ${ORVEX_COMMAND_DIR})
   add_library(${target} STATIC
-    ${dir}/src/cmd_helpers.cpp
+    ${dir}/src/cmd_framing.cpp
+    ${dir}/src/cmd_list_codec.cpp
+    ${dir}/src/cmd_list_readers.cpp
+    ${dir}/src/cmd_list_writers.cpp
     ${dir}/src/cmd_limit_helpers.cpp
     ${dir}/src/cmdstr_names.cpp
     ${dir}/src/cmdstr.cpp

@@ -2,7 +2,6 @@
 #include "properties/GetDispatch.hpp"
 
 #include <command/cmd_helpers.hpp>
-#include <command/cmd_result.hpp>
 
 #include <cstring>
 
@@ -33,24 +32,6 @@ uint32_t writeSettings(const ModelDescription &model, void *store, RecordSink si
         if (length != 0)
             result |= sink(buffer, length, code, context);
     });
-    return result;
-}
-
-uint32_t replaySettings(const uint8_t *data, std::size_t length, uint32_t (*apply)(cmd_record_t *record, void *context),
-                        void *context) {
-    uint32_t result = 0;
-    const uint8_t *cursor = data;
-    uint32_t remaining = static_cast<uint32_t>(length);
-    cmd_record_t record{};
-    while (remaining > 0) {
-        const uint32_t r = cmd_readRecord(&cursor, &remaining, &record);
-        if (r != 0) {
-            // A tail shorter than a head, or a list running past the end.
-            result |= eErr_flag_length;
-            break;
-        }
-        result |= apply(&record, context);
-    }
     return result;
 }
 

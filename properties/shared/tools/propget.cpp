@@ -9,6 +9,10 @@
 //   propget --replay FILE "ZONE>1>VOLUME>1 VOLUME"
 //                                         replays FILE into the default store first
 //
+// The replay is the device's restore: every record an internal SET with its
+// value clamped into the limits, records of properties this build does not
+// have skipped (the log lines of the replay go to standard error).
+//
 // Indexes in the text form are 1-based. Each field of the answer is printed
 // as "<tag>: <value>" in tag order. Exit status: 0 done, 1 the GET, the save
 // or the replay failed, 2 the request could not be read.
@@ -18,6 +22,7 @@
 #include "properties/SettingsFile.hpp"
 
 #include <command/cmdstr.hpp>
+#include <log/Logger.hpp>
 
 #include <charconv>
 #include <cstdio>
@@ -114,6 +119,14 @@ std::string fieldText(const prop::Field *field, const uint8_t *data, uint16_t le
     return text;
 }
 
+// The replay's log lines (skipped records, failures) on standard error, so
+// standard output keeps only the answer.
+class ErrorStream final : public orvex::log::Logger {
+public:
+    ErrorStream() : Logger(orvex::log::kInfo, "", false) {}
+    void print(const std::string &line, int) override { std::fputs(line.c_str(), stderr); }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -139,7 +152,11 @@ int main(int argc, char **argv) {
         // As at start-up: every value applied, nothing sent.
         auto replay = std::make_unique<cmd_sendData_t>();
         replay->updData.cfg.applyAlways = 1;
+        replay->updData.cfg.withUpdate = false;
+        ErrorStream log;
+        orvex::log::setLogger(&log);
         const uint32_t result = properties_restoreSettings(replayPath, &properties_settingsStore, replay.get());
+        orvex::log::setLogger(nullptr);
         if (result != 0) {
             std::fprintf(stderr, "replay of %s failed: %u\n", replayPath, result);
             return 1;

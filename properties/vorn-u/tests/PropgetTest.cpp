@@ -79,4 +79,31 @@ TEST_F(PropgetU, DefaultFileHoldsEveryRecordAndReplaysToTheSameFile) {
     EXPECT_EQ(run("propget-u", {"--replay", (dir / "missing.sav").string()}).status, 1);
 }
 
+// Both tools replay a file as the device restores it: clamped values, skipped
+// records of properties the build lacks, 32 for a file cut inside a head.
+TEST_F(PropgetU, ReplayIsTheDevicesRestore) {
+    // VOLUME of zone 1 (-1250: off its step of 100), then of zone 201 (no
+    // model has it), then of zone 2 (+500: above its range).
+    const std::string file = std::string("\x20\x0C\x00\x00\x17\x71\x00\x06\x00\x01\x00\x02\xFB\x1E", 14) +
+                             std::string("\x20\x0C\x00\xC8\x17\x71\x00\x06\x00\x01\x00\x02\xF8\x30", 14) +
+                             std::string("\x20\x0C\x00\x01\x17\x71\x00\x06\x00\x01\x00\x02\x01\xF4", 14);
+    const auto path = dir / "clamp.sav";
+    std::ofstream(path, std::ios::binary) << file;
+    const auto cut = dir / "cuthead.sav";
+    std::ofstream(cut, std::ios::binary) << file.substr(0, 14 + 5);
+    for (const char *tool : {"propget", "propget-u"}) {
+        auto one = run(tool, {"--replay", path.string(), "ZONE>1>VOLUME>1 VOLUME"});
+        ASSERT_EQ(one.status, 0) << tool << one.errors;
+        EXPECT_EQ(one.output, "1: -1300\n") << tool;
+        EXPECT_NE(one.errors.find("VOLUME (0x200C00C8) not executed ==> property does not exist (anymore)"),
+                  std::string::npos)
+            << tool << one.errors;
+        EXPECT_EQ(run(tool, {"--replay", path.string(), "ZONE>2>VOLUME>1 VOLUME"}).output, "1: 0\n") << tool;
+
+        auto cutOne = run(tool, {"--replay", cut.string(), "ZONE>1>VOLUME>1 VOLUME"});
+        EXPECT_EQ(cutOne.status, 1) << tool;
+        EXPECT_NE(cutOne.errors.find("failed: 32"), std::string::npos) << tool << cutOne.errors;
+    }
+}
+
 } // namespace

@@ -607,7 +607,7 @@ TEST_F(SetU, SaveRestoreSaveIsByteIdenticalWithLinks) {
     auto cut = std::make_unique<prop_settings_t>();
     properties_fillDefaults(cut.get());
     cmd_sendData_t sd2 = newSendData(1);
-    EXPECT_EQ(properties_replaySettings(first.data(), 8 + 6 + 3, cut.get(), &sd2), 0x10000u);
+    EXPECT_EQ(properties_replaySettings(first.data(), 8 + 6 + 3, cut.get(), &sd2), 16u);
 }
 
 } // namespace

@@ -1,30 +1,26 @@
 // SET, GET, DEFAULT and VOICE_FILE_TRIGGER of the voice file player, and the
-// hooks through which the request processor calls them.
+// hooks through which the request processor calls them. Where a trigger may
+// find its file is PathPolicy.cpp; the service's own status records are set
+// through Status.cpp.
 //
 // Locking: the store's recursive mutex guards the stored bytes and the
 // run-time copies; the status records have their own mutex. Neither is held
 // while the queue is asked to admit or remove an event, so the queue's own
 // locks never wait for the store's.
 #include "voicefileplayer/Requests.hpp"
+#include "RequestsInternal.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <command/cmdstr.hpp>
 #include <log/Log.hpp>
-#include <utilities/DevicePath.hpp>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace vfp {
 
 bool isCurrentEventRef(uint32_t ref);
-const prop::ValueType &eventType();
 void ipcSetAddress(uint64_t address); // IpcSender.cpp
 
 namespace {
@@ -32,7 +28,6 @@ namespace {
 std::mutex g_linkMutex;
 std::shared_ptr<Sender> g_sender;
 std::shared_ptr<EventQueue> g_queue;
-std::vector<std::string> g_browseDirs{"/mnt/usb_front", "/mnt/usb_back"};
 
 std::shared_ptr<Sender> sender() {
     std::lock_guard lock(g_linkMutex);
@@ -41,10 +36,6 @@ std::shared_ptr<Sender> sender() {
 std::shared_ptr<EventQueue> queue() {
     std::lock_guard lock(g_linkMutex);
     return g_queue;
-}
-std::vector<std::string> browseDirs() {
-    std::lock_guard lock(g_linkMutex);
-    return g_browseDirs;
 }
 
 uint8_t topByte(prop_address_t a) {
@@ -144,42 +135,7 @@ void publishValue(cmd_sendData_t *sd, const prop::ValueType &type, prop_address_
         publish(sd, *record);
 }
 
-const char *playbackName(uint8_t status) {
-    static const char *const kNames[] = {"STOP", "PAUSE", "PLAY", "RECORD"};
-    return status < 4 ? kNames[status] : "UNKNOWN";
-}
-
-// The property printer of the status records: address and code, then one
-// line per field.
-void printStatus(const prop::ValueType &type, prop_address_t address, const void *value) {
-    char text[512];
-    size_t pos = cmdstr_recordText(text, sizeof text, address, type.code);
-    const auto *base = static_cast<const uint8_t *>(value);
-    static const char *const kCurrentNames[] = {"eventNumber", "eventName", "fileName", "eventRef"};
-    static const char *const kProgressNames[] = {"duration", "progress"};
-    for (uint8_t i = 0; i < type.fieldCount && pos < sizeof text; ++i) {
-        const prop::Field &f = type.fields[i];
-        const char *name = type.code == eCmd_code_VOICE_FILE_CURRENT_EVENT_STATUS ? kCurrentNames[i]
-                           : type.code == eCmd_code_MEDIA_PROGRESS_STATUS         ? kProgressNames[i]
-                                                                                  : "status";
-        int n = 0;
-        const uint8_t *p = base + f.offset;
-        if (type.code == eCmd_code_MEDIA_PLAYBACK_STATUS) {
-            n = std::snprintf(text + pos, sizeof text - pos, "\n      %-16s: %s", name, playbackName(*p));
-        } else if (f.kind == prop::FieldKind::Text) {
-            n = std::snprintf(text + pos, sizeof text - pos, "\n      %-16s: '%.*s'", name, int(f.capacity),
-                              reinterpret_cast<const char *>(p));
-        } else {
-            uint32_t v = 0;
-            std::memcpy(&v, p, prop::fieldElementSize(f.kind));
-            n = std::snprintf(text + pos, sizeof text - pos, "\n      %-16s: %u", name, v);
-        }
-        if (n < 0)
-            break;
-        pos += size_t(n);
-    }
-    log_debug("%s", text);
-}
+} // namespace
 
 // The SET worker every property shares: access, decode (or a given value),
 // per-code rules, check or clamp, store, publish.
@@ -290,6 +246,8 @@ uint32_t setWorker(const cmd_record_t *rec, const void *given, bool clamp, uint1
     return 0;
 }
 
+namespace {
+
 uint32_t setDefaultOf(uint16_t code, prop_address_t address, uint16_t level, cmd_sendData_t *sd) {
     cmd_record_t rec;
     rec.address = address;
@@ -376,21 +334,6 @@ uint32_t setTrigger(const cmd_record_t *rec, bool clamp, uint16_t level, cmd_sen
     return result;
 }
 
-bool isDir(const std::string &path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string realPath(const std::string &path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
-}
-
-bool beneath(const std::string &path, const std::string &root) {
-    return !root.empty() && (path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                                              (root.back() == '/' || path[root.size()] == '/')));
-}
-
 } // namespace
 
 void setSender(std::shared_ptr<Sender> s) {
@@ -401,35 +344,6 @@ void setSender(std::shared_ptr<Sender> s) {
 void setEventQueue(std::shared_ptr<EventQueue> q) {
     std::lock_guard lock(g_linkMutex);
     g_queue = std::move(q);
-}
-
-void setBrowseDirs(std::vector<std::string> dirs) {
-    std::lock_guard lock(g_linkMutex);
-    g_browseDirs = std::move(dirs);
-}
-
-std::string resolvePlayable(const std::string &runtimePath, const std::string &storedPath) {
-    std::vector<std::string> roots;
-    std::vector<std::string> candidates{orvex::devicePath(runtimePath)};
-    if (const std::string media = realPath(orvex::devicePath(kMediaRoot)); !media.empty())
-        roots.push_back(media);
-    for (const std::string &dir : browseDirs()) {
-        const std::string d = orvex::devicePath(dir);
-        if (const std::string real = realPath(d); !real.empty())
-            roots.push_back(real);
-        candidates.push_back(d + "/" + storedPath);
-    }
-    for (const std::string &c : candidates) {
-        const std::string real = realPath(c);
-        if (real.empty())
-            continue;
-        for (const std::string &root : roots) {
-            if (beneath(real, root))
-                return real;
-        }
-        log_error("refused: %s lies outside the media folders", c.c_str());
-    }
-    return {};
 }
 
 Requests &requests() {
@@ -577,72 +491,6 @@ uint32_t vfp_stopEvent(uint16_t index) {
     if (auto q = queue())
         q->remove(index);
     return 0;
-}
-
-bool vfp_relocateUsbPath(uint16_t index) {
-    if (index >= kEventCount)
-        return false;
-    VoiceFileEvent event{};
-    {
-        std::lock_guard lock(state().mutex);
-        event = state().store.events[index];
-    }
-    const std::string path(event.filePath, strnlen(event.filePath, sizeof event.filePath));
-    if (path.rfind("/mnt/usb", 0) != 0)
-        return false;
-    const std::string name = path.size() > 10 ? path.substr(10, 90) : std::string();
-    log_info("Old location received, search for it in new usb folders : %s", name.c_str());
-    const std::string usb = orvex::devicePath("/mnt/data/public/usb/");
-    DIR *dir = ::opendir(usb.c_str());
-    if (dir == nullptr)
-        return false;
-    bool found = false;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string volume = entry->d_name;
-        if (volume == "." || volume == ".." || !isDir(usb + volume))
-            continue;
-        log_info("Volume name: %s", volume.c_str());
-        if (::access((usb + volume + "/" + name).c_str(), F_OK) != 0)
-            continue;
-        log_info("We found the file!!");
-        std::snprintf(event.filePath, sizeof event.filePath, "usb/%s/%s", volume.c_str(), name.c_str());
-        auto rec = std::make_unique<cmd_record_t>();
-        prop::writeAnswer(eventType(), rec.get(), kVoiceFileBase + index, &event);
-        cmd_sendData_t sd;
-        beginOwnChange(sd, true);
-        found = setWorker(rec.get(), &event, false, eCmd_accessLevel_internal, &sd) == 0;
-        requests().endUpdate(&sd);
-        break;
-    }
-    ::closedir(dir);
-    return found;
-}
-
-namespace {
-uint32_t internalSet(uint16_t code, prop_address_t address, const void *value, bool update, bool force) {
-    auto rec = std::make_unique<cmd_record_t>();
-    rec->address = address;
-    rec->code = code;
-    rec->paramListLen = 0;
-    cmd_sendData_t sd;
-    beginOwnChange(sd, update);
-    const uint32_t r = setWorker(rec.get(), value, force, eCmd_accessLevel_internal, &sd);
-    requests().endUpdate(&sd);
-    return r;
-}
-} // namespace
-
-uint32_t vfp_setCurrentEventStatus(prop_address_t address, const CurrentEventStatus &value, bool update, bool force) {
-    return internalSet(eCmd_code_VOICE_FILE_CURRENT_EVENT_STATUS, address, &value, update, force);
-}
-
-uint32_t vfp_setPlaybackStatus(prop_address_t address, uint8_t status, bool update, bool force) {
-    const PlaybackStatus value{status};
-    return internalSet(eCmd_code_MEDIA_PLAYBACK_STATUS, address, &value, update, force);
-}
-
-uint32_t vfp_setProgressStatus(prop_address_t address, const ProgressStatus &value, bool update, bool force) {
-    return internalSet(eCmd_code_MEDIA_PROGRESS_STATUS, address, &value, update, force);
 }
 
 uint32_t vfp_restoreSettings(const uint8_t *pBuf, size_t len) {

@@ -9,48 +9,21 @@
 #include "app/settings.hpp"
 #include "settings_internal.hpp"
 
-#include <command/cmd_processor.hpp>
 #include <log/Assert.hpp>
 #include <log/Log.hpp>
-#include <properties/SendData.hpp>
+#include <properties/SettingsFile.hpp>
 #include <properties/SettingsRecords.hpp>
 #include <properties/VornF.hpp>
-#include <properties/set/SetPath.hpp>
 #include <utilities/ErrorFlags.hpp>
 #include <utilities/Path.hpp>
-#include <utilities/UniqueFd.hpp>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// The request hooks of a replay: every record goes to the store's SET path;
-// nothing is answered or sent (the replay's send context carries no update).
-class ReplayHooks final : public cmd::RequestHooks {
-public:
-    uint32_t ownType() const override { return 0; }
-    uint16_t ownIndex() const override { return 0; }
-    bool appRunning() const override { return false; }
-    uint32_t handleGet(cmd_sendData_t *, cmd_record_t *) override { return eErr_flag_error; }
-    uint32_t handleSet(cmd_record_t *pCmd, bool clamp, uint16_t accessLevel, cmd_sendData_t *pSendData) override {
-        return properties_handleSetRequest(pCmd, &properties_settingsStore, clamp ? 1 : 0, accessLevel, pSendData);
-    }
-    uint32_t beginUpdate(cmd_sendData_t *pSendData) override {
-        return cmd_msgBegin(pSendData, &properties_settingsStore);
-    }
-    void endUpdate(cmd_sendData_t *pSendData) override { properties_sendDataEnd(pSendData); }
-    uint32_t send(const cmd_msg_t &, const cmd_sendData_t &) override { return 0; }
-    uint32_t sendText(const char *, size_t, const cmd_sendData_t &) override { return 0; }
-};
 
 std::function<void()> &macHook() {
     static std::function<void()> hook;
@@ -160,53 +133,19 @@ uint32_t settings_restore(const char *path) {
         return eErr_flag_unavailable;
     }
     log_info("Restore settings");
-    // Non-blocking and regular files only: a FIFO or device put in place of
-    // the file must not stall or feed the start-up.
-    const orvex::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        log_error("can not open %s", path);
-        return eErr_flag_unavailable;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
-    if (size > settings::kMaxFile) {
-        log_error("%s too large (%zu bytes)", path, size);
-        log_error("allocating backup memory failed");
-        return eErr_flag_full;
-    }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size + 10]());
-    if (!buffer) {
-        log_error("allocating backup memory failed");
-        return eErr_flag_full;
-    }
-    setStateBits(eSettings_replaying, eSettings_replayed);
-
-    uint32_t result = 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd.get(), buffer.get() + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (size == 0 || done != size) {
-        log_error("read file %s failed", path);
-        result = eErr_flag_unavailable;
-    } else {
-        log_info("read file %s ", path);
-        log_notice("prop_restore");
-        auto sendData = std::make_unique<cmd_sendData_t>();
-        prop_initSendData(sendData.get());
-        sendData->updData.cfg.applyAlways = 1;
-        sendData->updData.cfg.withUpdate = false;
-        ReplayHooks hooks;
-        result = cmd_parseSetList(hooks, buffer.get(), size, sendData.get(), eCmd_accessLevel_internal);
-        if (result != 0)
-            log_error("Restoring properties failed %d", static_cast<int>(result));
-    }
-    buffer.reset();
+    // The replay produces no answers and no update entries; every value is
+    // applied (the refresh after it pushes them to the hardware).
+    auto sendData = std::make_unique<cmd_sendData_t>();
+    prop_initSendData(sendData.get());
+    sendData->updData.cfg.applyAlways = 1;
+    sendData->updData.cfg.withUpdate = false;
+    bool begun = false;
+    const uint32_t result = properties_restoreSettings(path, &properties_settingsStore, sendData.get(), [&] {
+        begun = true;
+        setStateBits(eSettings_replaying, eSettings_replayed);
+    });
+    if (!begun)
+        return result;
     if (macHook())
         macHook()();
     setStateBits(eSettings_replayed, eSettings_replaying);

@@ -1,5 +1,7 @@
 #pragma once
 // Shared between the sources of the settings library.
+#include <properties/SettingsFile.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,8 +10,8 @@ namespace settings {
 
 constexpr const char *kFolder = "/mnt/settings";
 
-// The largest settings file taken in (a complete file is far smaller).
-constexpr size_t kMaxFile = 4u << 20;
+// The largest settings file taken in: the restore's own bound.
+constexpr size_t kMaxFile = properties_maxSettingsFile;
 
 // The whole records at the start of data; whole is set when they end exactly
 // at its end (and data is not empty).

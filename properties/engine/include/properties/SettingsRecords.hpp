@@ -23,10 +23,4 @@ std::size_t settingsRecord(const ModelDescription &model, uint16_t code, prop_ad
 /// Every property of the walk, in order, through sink; the sink's results ORed.
 uint32_t writeSettings(const ModelDescription &model, void *store, RecordSink sink, void *context);
 
-/// Takes the records of a settings image one by one and hands each to apply
-/// (results ORed). A tail that is no whole record stops the walk and adds
-/// 0x10000; the records before it stay applied.
-uint32_t replaySettings(const uint8_t *data, std::size_t length, uint32_t (*apply)(cmd_record_t *record, void *context),
-                        void *context);
-
 } // namespace prop
