@@ -1,7 +1,8 @@
 // The Device section: hardware status, versions, software update and
 // updating; and the message page.
-#include "device_common.hpp"
+#include "gui/device.hpp"
 #include "gui/device_screens.hpp"
+#include "page_common.hpp"
 
 #include "log/Log.hpp"
 #include "utilities/Thread.hpp"
@@ -77,8 +78,8 @@ void fillVersions() {
     auto &t = g_versions.texts;
     GUI_formatVersion(t[0], version_parse(ORVEX_BUILD_VERSION));
     gui_versions_t v;
-    if (GUI_appHooks().versions != nullptr)
-        GUI_appHooks().versions(&v);
+    if (GuiDevice *device = GUI_device())
+        device->versions(v);
     std::snprintf(t[1], sizeof t[1], "%d.%d.%d", v.ioFirmware[0], v.ioFirmware[1], v.ioFirmware[2]);
     std::snprintf(t[2], sizeof t[2], "%d.%d.%d", v.mainFirmware[0], v.mainFirmware[1], v.mainFirmware[2]);
     std::snprintf(t[3], sizeof t[3], "%s", GUI_ioHardwareText(v.ioHardware));
@@ -103,17 +104,12 @@ struct UpdatePage {
     GuiObject *running = nullptr, *offered = nullptr;
     char runningText[GUI_MESSAGE_TEXT] = {};
     char offeredText[GUI_MESSAGE_TEXT + 32] = {};
-    std::atomic<bool> available{false};
 } g_update;
 
 const char *const kUpdateHold = "  Hold dial for 5 s to update  ";
 
-bool updateAvailable() {
-    return g_update.available.load();
-}
-
 void buildUpdate(GuiScreenRec *s) {
-    g_update.available = false;
+    GUI_core().updateOffered = false;
     g_update.arrows = pageHead(s, "Update", 4);
     GUI_addPanel(s, 5, 65, 390, 169);
     g_update.running =
@@ -123,15 +119,14 @@ void buildUpdate(GuiScreenRec *s) {
     if (g_update.offered != nullptr)
         colours(g_update.offered->textFg, 6, GUI_COLOUR_AMBER);
     s->holdLine = holdBox(s, GUI_LAYER_EXTRA, 23, 161, 354, 52, kUpdateHold);
-    GUI_setUpdateAvailable(updateAvailable);
 }
 
 void enterUpdate(GuiScreenRec *s) {
     char version[100] = {};
-    const gui_appHooks_t &hooks = GUI_appHooks();
-    const bool available = hooks.updateNotice != nullptr && hooks.updateNotice(version, sizeof version);
+    GuiDevice *device = GUI_device();
+    const bool available = device != nullptr && device->updateNotice(version, sizeof version);
     version[sizeof version - 1] = '\0';
-    g_update.available = available;
+    GUI_core().updateOffered = available;
     std::snprintf(g_update.runningText, sizeof g_update.runningText, "Running version: %s", GUI_releaseText().c_str());
     if (available)
         std::snprintf(g_update.offeredText, sizeof g_update.offeredText, "New update available: %.40s", version);
@@ -157,13 +152,12 @@ bool tickUpdate(GuiScreenRec *s) {
 }
 
 void startInstall() {
-    const gui_appHooks_t &hooks = GUI_appHooks();
-    if (hooks.startAutoInstall == nullptr) {
+    GuiDevice *device = GUI_device();
+    if (device == nullptr) {
         log_error("no update installer");
         return;
     }
-    uint32_t (*install)() = hooks.startAutoInstall;
-    if (thread_createDetached([install] { install(); }, 1000) != 0)
+    if (thread_createDetached([device] { device->startAutoInstall(); }, 1000) != 0)
         log_error("update install not started");
 }
 

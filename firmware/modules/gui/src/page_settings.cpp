@@ -1,13 +1,12 @@
 // The Settings section: network with its address edit, Dante network,
 // loaded settings and default settings.
-#include "device_common.hpp"
 #include "gui/device_screens.hpp"
 #include "gui/transition.hpp"
+#include "page_common.hpp"
 
-#include "app/settings_state.hpp"
 #include "dante/DanteLink.hpp"
+#include "gui/device.hpp"
 #include "log/Log.hpp"
-#include "properties/PropertyStore.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -223,13 +222,10 @@ void showEdit(GuiScreenRec *s, int state) {
 
 void enterNetwork(GuiScreenRec *) {
     prop_ip_t ip{};
-    const gui_appHooks_t &hooks = GUI_appHooks();
-    if (hooks.readNetwork != nullptr)
-        hooks.readNetwork(&ip);
     uint8_t mac[6] = {};
-    {
-        SettingsLock lock;
-        std::memcpy(mac, &properties_settingsStore.device.mac, sizeof mac);
+    if (GuiDevice *device = GUI_device()) {
+        device->readNetwork(ip);
+        device->mac(mac);
     }
     GUI_networkFromIp(g_network.net, ip, mac);
     GUI_core().networkDhcp = g_network.net.mode != 0;
@@ -273,12 +269,12 @@ void networkAction(GuiScreenRec *s, int action, uint8_t) {
         return;
     case GUI_ACT_APPLY: {
         const prop_ip_t ip = GUI_networkToIp(net);
-        const gui_appHooks_t &hooks = GUI_appHooks();
-        if (hooks.notifyIp == nullptr) {
+        GuiDevice *device = GUI_device();
+        if (device == nullptr) {
             log_error("network settings not applied");
             return;
         }
-        const uint32_t result = hooks.notifyIp(&ip);
+        const uint32_t result = device->applyNetwork(ip);
         if (result != 0)
             log_error("network settings not applied %x", static_cast<unsigned>(result));
         return;
@@ -389,9 +385,9 @@ void showDefaultsTexts(GuiScreenRec *s, const char *hold, const char *warning, b
 void defaultsHeld(GuiScreenRec *s) {
     showDefaultsTexts(s, "      Loading default settings       ",
                       "               Loading default settings               ", true);
-    uint32_t result = GUI_setDefaultSettings();
-    const gui_appHooks_t &hooks = GUI_appHooks();
-    const uint32_t saved = hooks.saveSettings != nullptr ? hooks.saveSettings(true) : 1024u;
+    GuiDevice *device = GUI_device();
+    uint32_t result = device != nullptr ? device->setDefaultSettings() : 1024u;
+    const uint32_t saved = device != nullptr ? device->saveSettings(true) : 1024u;
     if (saved != 0)
         result = 1024;
     if (result == 0) {
