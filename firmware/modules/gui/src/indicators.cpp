@@ -115,6 +115,21 @@ GuiObject *addChannel(GuiScreenRec *s, uint16_t x, uint16_t y, uint16_t w, int16
     return o;
 }
 
+void buildChannelPage(GuiScreenRec *s, ChannelPage &page, const char *title, int dot, const ChannelLayout &layout) {
+    page = ChannelPage{};
+    page.arrows = guidev::pageHead(s, title, dot);
+    GUI_addPanel(s, 5, 64, 390, 103);
+    GUI_addPanel(s, 5, 170, 390, 64);
+    for (int i = 0; i < kChannels; ++i)
+        page.channels[i].obj =
+            addChannel(s, uint16_t(layout.x0 + layout.pitch * i), layout.y, layout.width, layout.markY, i);
+}
+
+const char *pageMark(ChannelPage &page, GuiInputKind kind, int i) {
+    page.marks[i] = markOf(kind, i, page.marks[i] != nullptr ? page.marks[i] : " L ");
+    return page.marks[i];
+}
+
 } // namespace guipages
 
 uint8_t GUI_signalClass(int32_t level) {

@@ -5,6 +5,8 @@
 #include "gui/device.hpp"
 #include "gui/gui.hpp"
 
+#include "page_common.hpp"
+
 #include <cstdint>
 
 namespace guipages {
@@ -59,15 +61,31 @@ GuiObject *addChannel(GuiScreenRec *s, uint16_t x, uint16_t y, uint16_t w, int16
 
 // A Connections page of eight channels with marks (Input, Flex).
 struct ChannelPage {
+    guidev::Arrows arrows;
     Indicator channels[kChannels];
     const char *marks[kChannels] = {};
 };
+// Where a channel page puts its channels: first x, pitch, y, width and the
+// mark's offset below the picture.
+struct ChannelLayout {
+    uint16_t x0, pitch, y, width;
+    int16_t markY;
+};
+// Title with arrows and dot, the two panels and the eight channels; the
+// caller adds its legend.
+void buildChannelPage(GuiScreenRec *s, ChannelPage &page, const char *title, int dot, const ChannelLayout &layout);
+// The mark of input i of kind for a page, keeping the last one when a read fails.
+const char *pageMark(ChannelPage &page, GuiInputKind kind, int i);
 
-// Runs refresh(0) under the screen mutex: the tick of a page that only
-// refreshes its indicators.
-inline bool refreshTick(bool (*refresh)(int force)) {
+// The entry and the tick of a page that only refreshes its indicators: the
+// entry refreshes all of them, each tick those that changed, under the
+// screen mutex.
+template <bool (*Refresh)(int force)> void refreshEnter(GuiScreenRec *) {
+    Refresh(1);
+}
+template <bool (*Refresh)(int force)> bool refreshTick(GuiScreenRec *) {
     pthread_mutex_lock(GUI_screenMutex());
-    refresh(0);
+    Refresh(0);
     pthread_mutex_unlock(GUI_screenMutex());
     return true;
 }

@@ -46,14 +46,6 @@ GuiObject *gpioCursor(GuiScreenRec *, uint8_t cursor) {
     return g_gpio.arrows.at(cursor);
 }
 
-void enterGpio(GuiScreenRec *) {
-    GUI_updateGpioStates(1);
-}
-
-bool tickGpio(GuiScreenRec *) {
-    return refreshTick(GUI_updateGpioStates);
-}
-
 } // namespace
 
 bool GUI_updateGpioStates(int force) {
@@ -82,4 +74,6 @@ bool GUI_updateGpioStates(int force) {
     return changed;
 }
 
-const GuiPage GUI_pageGpio = {buildGpio, enterGpio, tickGpio, gpioCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageGpio = {
+    buildGpio, refreshEnter<GUI_updateGpioStates>, refreshTick<GUI_updateGpioStates>, gpioCursor, nullptr, nullptr,
+    nullptr};

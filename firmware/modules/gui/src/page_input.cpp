@@ -1,6 +1,5 @@
 // The Input page: signal and type mark of each line input.
 #include "indicators.hpp"
-#include "page_common.hpp"
 
 #include "gui/pages.hpp"
 
@@ -8,16 +7,10 @@ using namespace guipages;
 
 namespace {
 
-guidev::Arrows g_arrows;
 ChannelPage g_input;
 
 void buildInput(GuiScreenRec *s) {
-    g_input = ChannelPage{};
-    g_arrows = guidev::pageHead(s, "Input", 1);
-    GUI_addPanel(s, 5, 64, 390, 103);
-    GUI_addPanel(s, 5, 170, 390, 64);
-    for (int i = 0; i < kChannels; ++i)
-        g_input.channels[i].obj = addChannel(s, uint16_t(31 + 44 * i), 106, 29, 35, i);
+    buildChannelPage(s, g_input, "Input", 1, {31, 44, 106, 29, 35});
     const ClassPictures in = inputPictures();
     addLegend(s, 33, 180, in.byClass[GUI_SIGNAL_CLIP], "Clip");
     addMarkLegend(s, 103, 180, " M ", "Mic");
@@ -27,15 +20,7 @@ void buildInput(GuiScreenRec *s) {
 }
 
 GuiObject *inputCursor(GuiScreenRec *, uint8_t cursor) {
-    return g_arrows.at(cursor);
-}
-
-void enterInput(GuiScreenRec *) {
-    GUI_updateInputTypes(1);
-}
-
-bool tickInput(GuiScreenRec *) {
-    return refreshTick(GUI_updateInputTypes);
+    return g_input.arrows.at(cursor);
 }
 
 } // namespace
@@ -44,12 +29,13 @@ bool GUI_updateInputTypes(int force) {
     const ClassPictures in = inputPictures();
     bool changed = false;
     for (int i = 0; i < kChannels; ++i) {
-        const char *mark = markOf(GUI_IN_LINE, i, g_input.marks[i] != nullptr ? g_input.marks[i] : " L ");
-        g_input.marks[i] = mark;
+        const char *mark = pageMark(g_input, GUI_IN_LINE, i);
         changed |= showIndicator(g_input.channels[i], in.byClass[GUI_signalClass(levelOf(GUI_LEVEL_LINE_IN, i))], mark,
                                  force != 0);
     }
     return changed;
 }
 
-const GuiPage GUI_pageInput = {buildInput, enterInput, tickInput, inputCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageInput = {
+    buildInput, refreshEnter<GUI_updateInputTypes>, refreshTick<GUI_updateInputTypes>, inputCursor, nullptr, nullptr,
+    nullptr};

@@ -44,14 +44,6 @@ GuiObject *outputCursor(GuiScreenRec *, uint8_t cursor) {
     return g_output.arrows.at(cursor);
 }
 
-void enterOutput(GuiScreenRec *) {
-    GUI_updateOutputMeters(1);
-}
-
-bool tickOutput(GuiScreenRec *) {
-    return refreshTick(GUI_updateOutputMeters);
-}
-
 } // namespace
 
 bool GUI_updateOutputMeters(int force) {
@@ -65,4 +57,10 @@ bool GUI_updateOutputMeters(int force) {
     return changed;
 }
 
-const GuiPage GUI_pageOutput = {buildOutput, enterOutput, tickOutput, outputCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageOutput = {buildOutput,
+                                refreshEnter<GUI_updateOutputMeters>,
+                                refreshTick<GUI_updateOutputMeters>,
+                                outputCursor,
+                                nullptr,
+                                nullptr,
+                                nullptr};
