@@ -5,6 +5,7 @@
 #include "front/fonts.hpp"
 #include "gui/device.hpp"
 #include "gui/pictures.hpp"
+#include "gui/style.hpp"
 #include "log/Log.hpp"
 
 #include <algorithm>
@@ -15,11 +16,11 @@
 
 namespace {
 
-constexpr uint16_t kFrameColour = 0x3166;
-constexpr uint16_t kAmber = 0xDD2A;
-constexpr uint16_t kLightGrey = 0xF79E;
-constexpr uint16_t kDarkGrey = 0x39E8;
-constexpr uint16_t kRed = 0xB0E4;
+constexpr uint16_t kFrameColour = GUI_COLOUR_TITLE;
+constexpr uint16_t kAmber = GUI_COLOUR_AMBER;
+constexpr uint16_t kLightGrey = GUI_COLOUR_LIGHT;
+constexpr uint16_t kDarkGrey = GUI_COLOUR_PANEL;
+constexpr uint16_t kRed = GUI_COLOUR_RED;
 
 constexpr int kLayerFrame = 0, kLayerText = 1, kLayerDigits = 2;
 constexpr int kDigitW = 39, kDigitH = 59, kDigitPitch = 40, kDigitY = 105;

@@ -5,8 +5,8 @@ namespace guidev {
 
 namespace {
 
-constexpr uint16_t kValuePanel = 0xB575;
-constexpr uint16_t kScrollMark = 0x7BEF;
+constexpr uint16_t kValuePanel = GUI_COLOUR_SEPARATOR;
+constexpr uint16_t kScrollMark = GUI_COLOUR_SCROLL_MARK;
 
 } // namespace
 

@@ -338,6 +338,29 @@ TEST_F(Screens, FlexPortsOnBoardTypeTwoAreLeftOut) {
     panel().device.boardType = 1;
 }
 
+// A model's panel is its page table: the core builds, passes and dials
+// only the screens the table lists, in its order.
+TEST_F(Screens, TheCoreShowsOnlyTheScreensOfItsTable) {
+    GUI_destroyScreens();
+    GuiPageTable table{};
+    table.screens[0] = {GUI_SCREEN_MAIN, GUI_MAIN, true, false, &GUI_pageMain};
+    table.screens[1] = {GUI_SCREEN_MENU, GUI_MENU, true, false, &GUI_pageMenu};
+    table.count = 2;
+    panel().start(table);
+    ASSERT_EQ(GUI_screenState(), GUI_MAIN + 1);
+    EXPECT_TRUE(GUI_screen(GUI_SCREEN_MENU)->built);
+    EXPECT_FALSE(GUI_screen(GUI_SCREEN_INPUT)->built);
+    GUI_gotoScreen(GUI_shownScreen(), GUI_INPUT); // not in the table: nothing enters it
+    EXPECT_EQ(GUI_screenState(), GUI_INPUT);
+    EXPECT_EQ(GUI_shownScreen(), nullptr);
+    panel().dial("right"); // no screen is shown: the dial changes nothing
+    EXPECT_EQ(GUI_screenState(), GUI_INPUT);
+    GUI_gotoScreen(nullptr, GUI_MAIN);
+    panel().dial("press");
+    panel().dial("release");
+    EXPECT_TRUE(waitState(GUI_MENU + 1)) << "the table's own screens work as before";
+}
+
 // ---- a burst of dial events across screens ----
 
 TEST_F(Screens, DialBurstKeepsOneScreenThreadAndFreesEveryLock) {
