@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace simdante {
 namespace {
@@ -291,14 +292,13 @@ struct Request {
     Stats &stats;
 };
 
-// Each answer writes its message into o and returns the status it carries.
-uint16_t answerDeviceInfo(Out &o, Request &q) {
-    deviceInfo(o, q.records, q.seq);
-    return 0;
-}
-
-uint16_t answerManufacturer(Out &o, Request &q) {
-    manufacturer(o, q.records, q.seq);
+// Each answer writes its message into o and returns the status it carries;
+// the plain queries carry 0.
+template <auto Write> uint16_t query(Out &o, Request &q) {
+    if constexpr (std::is_invocable_v<decltype(Write), Out &, const Records &, uint16_t>)
+        Write(o, q.records, q.seq);
+    else
+        Write(o, q.seq);
     return 0;
 }
 
@@ -317,31 +317,6 @@ uint16_t answerIdentity(Out &o, Request &q) {
     }
     identity(o, q.records, q.seq);
     return status;
-}
-
-uint16_t answerClock(Out &o, Request &q) {
-    clockState(o, q.seq);
-    return 0;
-}
-
-uint16_t answerNetwork(Out &o, Request &q) {
-    networkStatus(o, q.records, q.seq);
-    return 0;
-}
-
-uint16_t answerInterfaceInfo(Out &o, Request &q) {
-    interfaceInfo(o, q.seq);
-    return 0;
-}
-
-uint16_t answerInterfaceState(Out &o, Request &q) {
-    interfaceState(o, q.seq);
-    return 0;
-}
-
-uint16_t answerCounts(Out &o, Request &q) {
-    channelCounts(o, q.records, q.seq);
-    return 0;
 }
 
 // The channels of the requested range (Rx or Tx); refused when none is in it.
@@ -407,10 +382,10 @@ struct Answer {
     uint16_t (*write)(Out &o, Request &q);
 };
 constexpr Answer kAnswers[] = {
-    {0x1000, answerDeviceInfo},     {0x1001, answerManufacturer}, {0x1006, answerIdentity},
-    {0x1010, answerClock},          {0x1100, answerNetwork},      {0x1203, answerInterfaceInfo},
-    {0x1301, answerInterfaceState}, {0x1303, answerRxChannels},   {0x1304, answerTxChannels},
-    {0x130B, answerRxName},         {0x130C, answerTxName},       {0x1400, answerCounts},
+    {0x1000, query<deviceInfo>},     {0x1001, query<manufacturer>},  {0x1006, answerIdentity},
+    {0x1010, query<clockState>},     {0x1100, query<networkStatus>}, {0x1203, query<interfaceInfo>},
+    {0x1301, query<interfaceState>}, {0x1303, answerRxChannels},     {0x1304, answerTxChannels},
+    {0x130B, answerRxName},          {0x130C, answerTxName},         {0x1400, query<channelCounts>},
 };
 
 } // namespace

@@ -125,9 +125,10 @@ void buildChannelPage(GuiScreenRec *s, ChannelPage &page, const char *title, int
             addChannel(s, uint16_t(layout.x0 + layout.pitch * i), layout.y, layout.width, layout.markY, i);
 }
 
-const char *pageMark(ChannelPage &page, GuiInputKind kind, int i) {
+bool showInputChannel(ChannelPage &page, GuiInputKind kind, int i, const ClassPictures &pictures, bool force) {
     page.marks[i] = markOf(kind, i, page.marks[i] != nullptr ? page.marks[i] : " L ");
-    return page.marks[i];
+    const int32_t level = levelOf(kind == GUI_IN_LINE ? GUI_LEVEL_LINE_IN : GUI_LEVEL_FLEX_IN, i);
+    return showIndicator(page.channels[i], pictures.byClass[GUI_signalClass(level)], page.marks[i], force);
 }
 
 } // namespace guipages

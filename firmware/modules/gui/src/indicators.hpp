@@ -74,8 +74,9 @@ struct ChannelLayout {
 // Title with arrows and dot, the two panels and the eight channels; the
 // caller adds its legend.
 void buildChannelPage(GuiScreenRec *s, ChannelPage &page, const char *title, int dot, const ChannelLayout &layout);
-// The mark of input i of kind for a page, keeping the last one when a read fails.
-const char *pageMark(ChannelPage &page, GuiInputKind kind, int i);
+// Shows input i of kind on its page: signal class and mark (the last mark
+// stays when a read fails). True when it changed.
+bool showInputChannel(ChannelPage &page, GuiInputKind kind, int i, const ClassPictures &pictures, bool force);
 
 // The entry and the tick of a page that only refreshes its indicators: the
 // entry refreshes all of them, each tick those that changed, under the

@@ -41,9 +41,7 @@ bool GUI_updateFlexPorts(int force) {
                                      "", force != 0);
             continue;
         }
-        const char *mark = pageMark(g_flex, GUI_IN_FLEX, i);
-        changed |= showIndicator(g_flex.channels[i], in.byClass[GUI_signalClass(levelOf(GUI_LEVEL_FLEX_IN, i))], mark,
-                                 force != 0);
+        changed |= showInputChannel(g_flex, GUI_IN_FLEX, i, in, force != 0);
     }
     return changed;
 }

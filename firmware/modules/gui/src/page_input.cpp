@@ -29,9 +29,7 @@ bool GUI_updateInputTypes(int force) {
     const ClassPictures in = inputPictures();
     bool changed = false;
     for (int i = 0; i < kChannels; ++i) {
-        const char *mark = pageMark(g_input, GUI_IN_LINE, i);
-        changed |= showIndicator(g_input.channels[i], in.byClass[GUI_signalClass(levelOf(GUI_LEVEL_LINE_IN, i))], mark,
-                                 force != 0);
+        changed |= showInputChannel(g_input, GUI_IN_LINE, i, in, force != 0);
     }
     return changed;
 }
