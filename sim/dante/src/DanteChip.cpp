@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace simdante {
 namespace {
@@ -280,88 +281,126 @@ void DanteChip::handlePacket(const dante_packetView_t &packet) {
     }
 }
 
+namespace {
+
+// What an answer is written from: the request, its sequence, the records
+// (a set changes them) and the counters.
+struct Request {
+    const dante_messageView_t &message;
+    uint16_t seq;
+    Records &records;
+    Stats &stats;
+};
+
+// Each answer writes its message into o and returns the status it carries;
+// the plain queries carry 0.
+template <auto Write> uint16_t query(Out &o, Request &q) {
+    if constexpr (std::is_invocable_v<decltype(Write), Out &, const Records &, uint16_t>)
+        Write(o, q.records, q.seq);
+    else
+        Write(o, q.seq);
+    return 0;
+}
+
+// A query, or with selector 1 a set of the friendly name.
+uint16_t answerIdentity(Out &o, Request &q) {
+    const dante_messageView_t &m = q.message;
+    uint16_t status = 0;
+    if (m.payloadSize >= 4 && dante_rd16(m.payload) == 1) {
+        char name[kFriendlyLen + 1];
+        if (dante_pktReadString(&m, dante_rd16(m.payload + 2), name, kFriendlyLen) && name[0] != '\0') {
+            q.records.friendlyName = name;
+            ++q.stats.nameSets;
+        } else {
+            status = kStatusRefused;
+        }
+    }
+    identity(o, q.records, q.seq);
+    return status;
+}
+
+// The channels of the requested range (Rx or Tx); refused when none is in it.
+uint16_t answerChannels(Out &o, Request &q, bool rx) {
+    const dante_messageView_t &m = q.message;
+    const Records &r = q.records;
+    const uint16_t count = rx ? r.rxCount : r.txCount;
+    dante_arrayView_t range{};
+    std::vector<Channel> list;
+    if (m.payloadSize >= 4 && dante_pktArrayInit(&m, &range, dante_rd16(m.payload), 8, 1) == 0) {
+        const uint16_t first = dante_rd16(range.first + 4);
+        const uint16_t last = std::min<uint16_t>(dante_rd16(range.first + 6), count);
+        for (uint16_t n = std::max<uint16_t>(first, 1); n <= last; ++n)
+            list.push_back({n, (rx ? r.rxNames : r.txNames)[n - 1]});
+    }
+    channelList(o, rx, q.seq, list);
+    return list.empty() ? kStatusRefused : 0;
+}
+
+uint16_t answerRxChannels(Out &o, Request &q) {
+    return answerChannels(o, q, true);
+}
+
+uint16_t answerTxChannels(Out &o, Request &q) {
+    return answerChannels(o, q, false);
+}
+
+// A channel rename (Rx or Tx): taken when the channel exists and the name reads.
+uint16_t answerChannelName(Out &o, Request &q, bool rx) {
+    const dante_messageView_t &m = q.message;
+    Records &r = q.records;
+    const uint16_t count = rx ? r.rxCount : r.txCount;
+    uint16_t status = kStatusRefused;
+    dante_arrayView_t element{};
+    if (m.payloadSize >= 8 &&
+        dante_pktArrayInit(&m, &element, dante_rd16(m.payload + 4), dante_rd16(m.payload + 2), dante_rd16(m.payload)) ==
+            0 &&
+        element.elementSize >= 4) {
+        const uint16_t number = dante_rd16(element.first);
+        char name[kTextLen + 1];
+        if (number >= 1 && number <= count && dante_pktReadString(&m, dante_rd16(element.first + 2), name, kTextLen)) {
+            (rx ? r.rxNames : r.txNames)[number - 1] = name;
+            ++q.stats.nameSets;
+            status = 0;
+        }
+    }
+    o.begin(m.opcode, q.seq, 0);
+    return status;
+}
+
+uint16_t answerRxName(Out &o, Request &q) {
+    return answerChannelName(o, q, true);
+}
+
+uint16_t answerTxName(Out &o, Request &q) {
+    return answerChannelName(o, q, false);
+}
+
+// The opcodes the module answers; any other gets an empty answer with the
+// status "unknown".
+struct Answer {
+    uint16_t opcode;
+    uint16_t (*write)(Out &o, Request &q);
+};
+constexpr Answer kAnswers[] = {
+    {0x1000, query<deviceInfo>},     {0x1001, query<manufacturer>},  {0x1006, answerIdentity},
+    {0x1010, query<clockState>},     {0x1100, query<networkStatus>}, {0x1203, query<interfaceInfo>},
+    {0x1301, query<interfaceState>}, {0x1303, answerRxChannels},     {0x1304, answerTxChannels},
+    {0x130B, answerRxName},          {0x130C, answerTxName},         {0x1400, query<channelCounts>},
+};
+
+} // namespace
+
 void DanteChip::answer(const dante_messageView_t &request) {
     const uint16_t seq = dante_msgSequence(&request);
-    Records &r = m_records;
     Out o;
-    uint16_t status = 0;
-    switch (request.opcode) {
-    case 0x1000:
-        deviceInfo(o, r, seq);
-        break;
-    case 0x1001:
-        manufacturer(o, r, seq);
-        break;
-    case 0x1006:
-        if (request.payloadSize >= 4 && dante_rd16(request.payload) == 1) {
-            char name[kFriendlyLen + 1];
-            if (dante_pktReadString(&request, dante_rd16(request.payload + 2), name, kFriendlyLen) && name[0] != '\0') {
-                r.friendlyName = name;
-                ++m_stats.nameSets;
-            } else {
-                status = kStatusRefused;
-            }
-        }
-        identity(o, r, seq);
-        break;
-    case 0x1010:
-        clockState(o, seq);
-        break;
-    case 0x1100:
-        networkStatus(o, r, seq);
-        break;
-    case 0x1203:
-        interfaceInfo(o, seq);
-        break;
-    case 0x1301:
-        interfaceState(o, seq);
-        break;
-    case 0x1400:
-        channelCounts(o, r, seq);
-        break;
-    case 0x1303:
-    case 0x1304: {
-        const bool rx = request.opcode == 0x1303;
-        const uint16_t count = rx ? r.rxCount : r.txCount;
-        dante_arrayView_t range{};
-        std::vector<Channel> list;
-        if (request.payloadSize >= 4 && dante_pktArrayInit(&request, &range, dante_rd16(request.payload), 8, 1) == 0) {
-            const uint16_t first = dante_rd16(range.first + 4);
-            const uint16_t last = std::min<uint16_t>(dante_rd16(range.first + 6), count);
-            for (uint16_t n = std::max<uint16_t>(first, 1); n <= last; ++n)
-                list.push_back({n, (rx ? r.rxNames : r.txNames)[n - 1]});
-        }
-        if (list.empty())
-            status = kStatusRefused;
-        channelList(o, rx, seq, list);
-        break;
-    }
-    case 0x130B:
-    case 0x130C: {
-        const bool rx = request.opcode == 0x130B;
-        const uint16_t count = rx ? r.rxCount : r.txCount;
-        status = kStatusRefused;
-        dante_arrayView_t element{};
-        if (request.payloadSize >= 8 &&
-            dante_pktArrayInit(&request, &element, dante_rd16(request.payload + 4), dante_rd16(request.payload + 2),
-                               dante_rd16(request.payload)) == 0 &&
-            element.elementSize >= 4) {
-            const uint16_t number = dante_rd16(element.first);
-            char name[kTextLen + 1];
-            if (number >= 1 && number <= count &&
-                dante_pktReadString(&request, dante_rd16(element.first + 2), name, kTextLen)) {
-                (rx ? r.rxNames : r.txNames)[number - 1] = name;
-                ++m_stats.nameSets;
-                status = 0;
-            }
-        }
+    Request q{request, seq, m_records, m_stats};
+    const auto *a = std::find_if(std::begin(kAnswers), std::end(kAnswers),
+                                 [&](const Answer &e) { return e.opcode == request.opcode; });
+    uint16_t status = kStatusUnknown;
+    if (a != std::end(kAnswers)) {
+        status = a->write(o, q);
+    } else {
         o.begin(request.opcode, seq, 0);
-        break;
-    }
-    default:
-        status = kStatusUnknown;
-        o.begin(request.opcode, seq, 0);
-        break;
     }
     if (o.c.message == nullptr)
         return;

@@ -4,8 +4,8 @@
 // anything is sent.
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
+#include "app/dante_names.hpp"
 #include "app/settings_state.hpp"
-#include "dante/DanteAppNames.hpp"
 #include "dante/DanteLink.hpp"
 #include "hal/gpio.hpp"
 #include "properties/Accessors.hpp"
@@ -53,8 +53,7 @@ protected:
         gpio_closeAll();
         sim = std::make_unique<simtest::SimProcess>(std::vector<std::string>{"--dante-channels", "8"});
         ASSERT_TRUE(sim->ready());
-        dante_config_t config;
-        config.names = &dante_vornFNames();
+        const dante_config_t config{dante_vornFNames()};
         ASSERT_EQ(dante_start(config), 0);
         App_Hdlr.app_running = true;
     }

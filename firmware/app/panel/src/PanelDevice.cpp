@@ -2,8 +2,12 @@
 #include "app/panel.hpp"
 
 #include "app/app_context.hpp"
+#include "app/network.hpp"
+#include "app/settings.hpp"
 #include "app/settings_state.hpp"
 #include "app/time.hpp"
+#include "app/update.hpp"
+#include "dante/DanteLink.hpp"
 #include "properties/PropertyStore.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/McdataLayout.hpp"
@@ -100,4 +104,46 @@ void PanelDevice::deviceName(char out[33]) {
     SettingsLock lock;
     std::memset(out, 0, 33);
     std::strncpy(out, properties_settingsStore.device.name.name, 32);
+}
+
+bool PanelDevice::danteReady() {
+    return dante_isReady();
+}
+
+void PanelDevice::versions(gui_versions_t &out) {
+    m_links.versions(&out);
+}
+
+uint32_t PanelDevice::readNetwork(prop_ip_t &ip) {
+    return network_readConfig(&ip);
+}
+
+uint32_t PanelDevice::applyNetwork(const prop_ip_t &ip) {
+    return m_links.notifyIp(&ip);
+}
+
+void PanelDevice::mac(uint8_t out[6]) {
+    SettingsLock lock;
+    std::memcpy(out, &properties_settingsStore.device.mac, 6);
+}
+
+prop_pincode_t PanelDevice::pincode() {
+    SettingsLock lock;
+    return properties_settingsStore.device.pincode;
+}
+
+uint32_t PanelDevice::setDefaultSettings() {
+    return panel_setDefaultSettings(m_links.notifyMac);
+}
+
+uint32_t PanelDevice::saveSettings(bool backup) {
+    return settings_save(backup);
+}
+
+bool PanelDevice::updateNotice(char *version, size_t size) {
+    return update_noticeText(version, size);
+}
+
+uint32_t PanelDevice::startAutoInstall() {
+    return update_startAutoInstall();
 }

@@ -7,28 +7,28 @@
 #include "app/app_host.hpp"
 #include "app/board_lines.hpp"
 #include "app/callbacks.hpp"
+#include "app/dante_names.hpp"
 #include "app/io_board.hpp"
 #include "app/ipc_comm.hpp"
 #include "app/live.hpp"
 #include "app/meters.hpp"
 #include "app/network.hpp"
+#include "app/notify_net.hpp"
 #include "app/paging.hpp"
 #include "app/panel.hpp"
-#include "app/notify_net.hpp"
+#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "app/snapshot.hpp"
 #include "app/system_callbacks.hpp"
 #include "app/time.hpp"
 #include "app/update.hpp"
 #include "app/usb.hpp"
-#include "app/settings.hpp"
-#include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
 #include "audio/aumain.hpp"
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_i2c.hpp"
-#include "dante/DanteAppNames.hpp"
 #include "dante/DanteLink.hpp"
-#include "gui/device_pages.hpp"
+#include "gui/device.hpp"
 #include "gui/gui.hpp"
 #include "gui/pincode.hpp"
 #include "mcu/vorn_mcu.hpp"
@@ -391,15 +391,6 @@ void stepPincode() {
         fatal("Can not init pincode");
     if (pincode_startThread() != 0)
         fatal("Can not init pincode");
-    gui_appHooks_t hooks;
-    hooks.notifyMac = prop_notifyMac;
-    hooks.notifyIp = prop_notifyIp;
-    hooks.readNetwork = network_readConfig;
-    hooks.saveSettings = settings_save;
-    hooks.versions = readPanelVersions;
-    hooks.updateNotice = update_noticeText;
-    hooks.startAutoInstall = update_startAutoInstall;
-    GUI_setAppHooks(hooks);
 }
 
 void stepPaging() {
@@ -443,7 +434,8 @@ void stepSystemThreads() {
 }
 
 void stepFrontPanel() {
-    panel_start();
+    static PanelDevice device(PanelLinks{prop_notifyMac, prop_notifyIp, readPanelVersions});
+    panel_start(device);
 }
 
 // The update triggers: a new offer moves the panel from its main screen to
@@ -461,8 +453,7 @@ void stepUpdate() {
 
 void stepDante() {
     log_info("Create Dante module");
-    dante_config_t config;
-    config.names = &dante_vornFNames();
+    const dante_config_t config{dante_vornFNames()};
     dante_start(config);
 }
 

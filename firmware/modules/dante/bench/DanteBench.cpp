@@ -2,7 +2,7 @@
 // exchange with all 64 Rx and 64 Tx channel queries against vorn-sim (goal:
 // under 2 s), and the CPU time of the idle "Dante" thread (goal: under 1 %
 // of one core).
-#include "../tests/FakeNames.hpp"
+#include "dante/testing/FakeNames.hpp"
 
 #include "dante/DanteFrame.hpp"
 #include "dante/DanteLink.hpp"
@@ -69,8 +69,7 @@ void BM_StartupWith64Channels(benchmark::State &state) {
         gpio_closeAll();
         simtest::SimProcess sim;
         FakeNames names(64);
-        dante_config_t config;
-        config.names = &names;
+        const dante_config_t config{names};
         const auto t0 = std::chrono::steady_clock::now();
         const int result = dante_start(config);
         const auto t1 = std::chrono::steady_clock::now();
@@ -88,8 +87,7 @@ void BM_IdleThreadCpu(benchmark::State &state) {
         gpio_closeAll();
         simtest::SimProcess sim({"--dante-channels", "8"});
         FakeNames names(8);
-        dante_config_t config;
-        config.names = &names;
+        const dante_config_t config{names};
         if (dante_start(config) != 0)
             state.SkipWithError("the start-up failed");
         const double before = cpuSeconds();

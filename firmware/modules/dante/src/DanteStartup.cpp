@@ -17,13 +17,14 @@
 #include <ctime>
 
 using dante::g_state;
+using dante::kReadyChip;
+using dante::kReadyLine;
+using dante::sleepMs;
 
 namespace {
 
 constexpr int kPresenceChip = 3; // low while a module is fitted
 constexpr int kPresenceLine = 0;
-constexpr int kReadyChip = 1;
-constexpr int kReadyLine = 13;
 constexpr uint32_t kSpiSpeed = 8000000;
 constexpr uint8_t kSpiMode = 3;
 constexpr uint32_t kFailed = 1024;
@@ -34,11 +35,6 @@ constexpr uint32_t kStartupRequests[] = {DANTE_REQ_DEVICE_INFO, DANTE_REQ_CHANNE
 
 Thread g_thread;
 bool g_mutexesReady = false;
-
-void sleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 uint16_t channelCount(bool rx) {
     thrd_lockRobustMutex(&g_state.stateMutex);
@@ -111,7 +107,7 @@ int dante_open(const dante_config_t &config) {
         return kFailed;
     dante::resetState();
     g_state.startupDone = false;
-    g_state.names = config.names;
+    g_state.names = &config.names;
     thrd_setDanteMutexes(&g_state.rxMutex, &g_state.stateMutex);
 
     auto *module = static_cast<dante_module_t *>(std::calloc(1, sizeof(dante_module_t)));

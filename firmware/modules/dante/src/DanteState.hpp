@@ -1,6 +1,7 @@
 #pragma once
 // The link state (one per process), shared by the link and its start-up.
 #include "dante/DanteLink.hpp"
+#include "dante/DantePacket.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -68,5 +69,53 @@ extern DanteState g_state;
 
 // Clears everything but the mutexes.
 void resetState();
+
+// ---- helpers of the link's parts ----
+
+constexpr int kReadyChip = 1; // data-ready line: high while the module has bytes to send
+constexpr int kReadyLine = 13;
+constexpr uint32_t kCommandFailed = 1024;
+
+void sleepMs(long ms);
+// Unlocks, logging a failure.
+void unlock(pthread_mutex_t *mutex);
+
+// Holds one of the link's (robust) mutexes for its scope.
+class Lock {
+public:
+    explicit Lock(pthread_mutex_t *mutex);
+    ~Lock() { unlock(m_mutex); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+
+private:
+    pthread_mutex_t *m_mutex;
+};
+
+// ---- transfer (DanteTransfer.cpp; receive mutex held) ----
+
+// One 4-byte exchange; the received word is kept when ready (the module
+// said it had something to send). false when the transfer failed.
+bool exchangeWord(const uint8_t *tx, bool ready);
+bool dataReady();
+// Reads a burst when the ring is empty and the module has data; false when
+// there is nothing to assemble.
+bool readBurst();
+// Takes up to max bytes out of the receive ring.
+uint32_t ringTake(uint8_t *out, uint32_t max);
+
+// ---- dispatch (DanteDispatch.cpp; receive mutex held) ----
+
+// One complete frame of the assembler: decoded, its messages handled.
+void frameComplete();
+// Stores a channel list message (rx or tx); names to take over once the
+// application runs.
+void storeChannels(const dante_messageView_t &m, bool rx);
+
+// ---- names (DanteNamesSync.cpp) ----
+
+// Writes the names the module reported into the properties once the
+// settings mutex is free; never waits for it.
+void applyModuleNames();
 
 } // namespace dante

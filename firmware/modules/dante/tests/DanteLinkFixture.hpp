@@ -2,7 +2,7 @@
 // chosen channel count, the link started against it, and the captured log.
 #pragma once
 
-#include "FakeNames.hpp"
+#include "dante/testing/FakeNames.hpp"
 
 #include "dante/DanteLink.hpp"
 #include "hal/gpio.hpp"
@@ -40,8 +40,7 @@ protected:
         sim = std::make_unique<simtest::SimProcess>(std::move(simArgs));
         ASSERT_TRUE(sim->ready());
         names = std::make_unique<FakeNames>(channels);
-        dante_config_t config;
-        config.names = names.get();
+        const dante_config_t config{*names};
         if (exchange)
             ASSERT_EQ(dante_start(config), 0);
         else

@@ -3,7 +3,7 @@
 // the answer, while the module keeps reporting names of its own. The link
 // thread must keep receiving (no time-out) and must take the module's names
 // over once the settings mutex is free. Also built with ThreadSanitizer.
-#include "FakeNames.hpp"
+#include "dante/testing/FakeNames.hpp"
 
 #include "dante/DanteLink.hpp"
 #include "hal/gpio.hpp"
@@ -23,8 +23,7 @@ TEST(DanteLockOrder, ANameCallbackHoldingTheSettingsMutexIsNeverStuck) {
     simtest::SimProcess sim({"--dante-channels", "8"});
     ASSERT_TRUE(sim.ready());
     FakeNames names(8);
-    dante_config_t config;
-    config.names = &names;
+    const dante_config_t config{names};
     ASSERT_EQ(dante_start(config), 0);
     names.running = true;
 

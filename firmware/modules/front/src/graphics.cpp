@@ -87,18 +87,28 @@ void drawBox(GuiObject *obj) {
     lcdWritePixels(lcd, px, uint32_t(w * h));
 }
 
-void drawPicture(GuiObject *obj) {
-    const GuiPicture *picture =
-        (obj->boxState & 0xFFu) == GUI_STATE_SELECTED && obj->pictureSelected ? obj->pictureSelected : obj->picture;
-    if (picture == nullptr || picture->pixels == nullptr)
-        return;
+// The on-screen part of an object's picture or icon of w x h at its content
+// offset; false (nothing to draw) when its corner is off the screen or
+// nothing of it is on it.
+bool contentArea(const GuiObject *obj, int w, int h, Area &a) {
     const int x = obj->x + obj->contentX, y = obj->y + obj->contentY;
     const bool xOk = GFX_CHECK(x >= 0 && x < LCD_X_SIZE, "x_start < LCD_X_SIZE");
     const bool yOk = GFX_CHECK(y >= 0 && y < LCD_Y_SIZE, "y_start < LCD_Y_SIZE");
     if (!xOk || !yOk)
-        return;
-    const Area a = onScreen(x, y, picture->width, picture->height);
-    if (a.w == 0 || a.h == 0)
+        return false;
+    a = onScreen(x, y, w, h);
+    return a.w != 0 && a.h != 0;
+}
+
+// The selected form of an object's picture or icon when it is selected and has one.
+template <typename T> const T *shownForm(const GuiObject *obj, const T *normal, const T *selected) {
+    return (obj->boxState & 0xFFu) == GUI_STATE_SELECTED && selected ? selected : normal;
+}
+
+void drawPicture(GuiObject *obj) {
+    const GuiPicture *picture = shownForm(obj, obj->picture, obj->pictureSelected);
+    Area a{};
+    if (picture == nullptr || picture->pixels == nullptr || !contentArea(obj, picture->width, picture->height, a))
         return;
     lcdSetXY(obj->lcd, uint16_t(a.x), uint16_t(a.y), uint16_t(a.w), uint16_t(a.h));
     if (a.w == picture->width) {
@@ -113,17 +123,9 @@ void drawPicture(GuiObject *obj) {
 }
 
 void drawIcon(GuiObject *obj) {
-    const GuiIcon *icon =
-        (obj->boxState & 0xFFu) == GUI_STATE_SELECTED && obj->iconSelected ? obj->iconSelected : obj->icon;
-    if (icon == nullptr || icon->bits == nullptr)
-        return;
-    const int x = obj->x + obj->contentX, y = obj->y + obj->contentY;
-    const bool xOk = GFX_CHECK(x >= 0 && x < LCD_X_SIZE, "x_start < LCD_X_SIZE");
-    const bool yOk = GFX_CHECK(y >= 0 && y < LCD_Y_SIZE, "y_start < LCD_Y_SIZE");
-    if (!xOk || !yOk)
-        return;
-    const Area a = onScreen(x, y, icon->width, icon->height);
-    if (a.w == 0 || a.h == 0)
+    const GuiIcon *icon = shownForm(obj, obj->icon, obj->iconSelected);
+    Area a{};
+    if (icon == nullptr || icon->bits == nullptr || !contentArea(obj, icon->width, icon->height, a))
         return;
     const uint16_t set = GRAPHICS_foregroundOf(obj->boxFg, obj->boxState);
     const uint16_t clear = GRAPHICS_backgroundOf(obj->boxBg, obj->boxState);

@@ -5,6 +5,7 @@
 #include "TestCard.hpp"
 
 #include "front/front.hpp"
+#include "gui/testing/GoldenImage.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/LogCapture.hpp"
 #include "simtest/SimProcess.hpp"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <linux/gpio.h>
-#include <png.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,7 +51,7 @@ void receiveDial(GuiContext *context) {
 
 // What the start-up left behind, captured once for the tests below.
 struct Panel {
-    simtest::SimProcess *sim = nullptr;
+    std::unique_ptr<simtest::SimProcess> sim;
     std::string ioInitTrace;
     int expanderFdBefore = -1;
     int initResult = 0;
@@ -60,7 +61,7 @@ struct Panel {
 class PanelEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        g_panel.sim = new simtest::SimProcess();
+        g_panel.sim = std::make_unique<simtest::SimProcess>();
         ASSERT_TRUE(g_panel.sim->ready());
         gpio_closeAll();
         // The lines the device start-up requests for the panel.
@@ -83,7 +84,7 @@ public:
         GUI_context().handleDial = nullptr;
         thrd_setMonotonicSource(nullptr);
         gpio_closeAll();
-        delete g_panel.sim;
+        g_panel.sim.reset();
     }
 };
 const auto *g_environment = ::testing::AddGlobalTestEnvironment(new PanelEnvironment);
@@ -279,43 +280,9 @@ TEST(DialLine, BadEventsAreLogged) {
 
 // ---- the test card ----
 
-bool readPng(const std::string &path, std::vector<uint8_t> &rgb, unsigned &width, unsigned &height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    width = image.width;
-    height = image.height;
-    const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
 TEST(TestCard, MatchesTheStoredImage) {
     frontTestCard_draw(front_lcd());
-    const std::string shot = sim().root() + "/card.png";
-    ASSERT_EQ(sim().control("lcd png " + shot), "ok " + shot);
-    const char *source = std::getenv("ORVEX_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string golden = std::string(source) + "/firmware/modules/front/tests/golden/testcard.png";
-    if (const char *update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && *update == '1')
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-
-    std::vector<uint8_t> got, want;
-    unsigned gw = 0, gh = 0, ww = 0, wh = 0;
-    ASSERT_TRUE(readPng(shot, got, gw, gh));
-    ASSERT_TRUE(readPng(golden, want, ww, wh)) << golden;
-    ASSERT_EQ(gw, 400u);
-    ASSERT_EQ(gh, 240u);
-    ASSERT_EQ(ww, gw);
-    ASSERT_EQ(wh, gh);
-    size_t differ = 0, first = got.size();
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i] && differ++ == 0)
-            first = i;
-    EXPECT_EQ(differ, 0u) << "first difference at pixel " << (first / 3) % 400 << "," << (first / 3) / 400;
+    EXPECT_TRUE(guitest::displayMatches(sim(), "firmware/modules/front/tests/golden", "testcard"));
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // digit box per digit of the code, a cancel mark and the message line.
 #include "gui/pincode.hpp"
 
-#include "app/settings_state.hpp"
 #include "front/fonts.hpp"
+#include "gui/device.hpp"
 #include "gui/pictures.hpp"
+#include "gui/style.hpp"
 #include "log/Log.hpp"
-#include "properties/PropertyStore.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr uint16_t kFrameColour = 0x3166;
-constexpr uint16_t kAmber = 0xDD2A;
-constexpr uint16_t kLightGrey = 0xF79E;
-constexpr uint16_t kDarkGrey = 0x39E8;
-constexpr uint16_t kRed = 0xB0E4;
+constexpr uint16_t kFrameColour = GUI_COLOUR_TITLE;
+constexpr uint16_t kAmber = GUI_COLOUR_AMBER;
+constexpr uint16_t kLightGrey = GUI_COLOUR_LIGHT;
+constexpr uint16_t kDarkGrey = GUI_COLOUR_PANEL;
+constexpr uint16_t kRed = GUI_COLOUR_RED;
 
 constexpr int kLayerFrame = 0, kLayerText = 1, kLayerDigits = 2;
 constexpr int kDigitW = 39, kDigitH = 59, kDigitPitch = 40, kDigitY = 105;
@@ -51,6 +51,7 @@ struct Callback {
 struct pincode_overlay_t {
     bool open = false;
     GuiScreen screen{};
+    GuiDevice *device = nullptr; // where PINCODE is read
     pincode_entry_t entry;
     GuiObject frame{}, icon{}, message{}, notice1{}, notice2{}, cancel{};
     GuiObject digit[PINCODE_MAX_DIGITS]{};
@@ -91,9 +92,8 @@ void setText(GuiObject *obj, const char *text, const TFTLCD_Font *font, uint16_t
 }
 
 // PINCODE as stored: count (0 when the store holds more than four) and digits.
-prop_pincode_t storedPincode() {
-    SettingsLock lock;
-    return properties_settingsStore.device.pincode;
+prop_pincode_t storedPincode(const pincode_overlay_t &o) {
+    return o.device != nullptr ? o.device->pincode() : prop_pincode_t{};
 }
 
 GuiObject *GUI_addPincodeFrameObject(pincode_overlay_t &o, GuiObject *storage) {
@@ -185,7 +185,7 @@ void drawLists(pincode_overlay_t &o) {
 }
 
 void validate(pincode_overlay_t &o) {
-    const prop_pincode_t code = storedPincode();
+    const prop_pincode_t code = storedPincode(o);
     const uint16_t count = code.count <= PINCODE_MAX_DIGITS ? code.count : 0;
     if (pincode_matches(o.entry, code.digits, count)) {
         pincode_unlock();
@@ -211,11 +211,12 @@ bool pincode_isOpen() {
     return g_overlay.open;
 }
 
-void pincode_showEntry(GuiScreen *screen, pincode_callback_t onClose, void *closeArg) {
+void pincode_showEntry(GuiDevice &device, GuiScreen *screen, pincode_callback_t onClose, void *closeArg) {
     if (screen == nullptr)
         return;
     pincode_overlay_t &o = g_overlay;
-    const prop_pincode_t code = storedPincode();
+    o.device = &device;
+    const prop_pincode_t code = storedPincode(o);
     o.entry = pincode_newEntry(code.count <= PINCODE_MAX_DIGITS ? code.count : 0);
     o.onClose = Callback{onClose, closeArg};
     build(o, screen);

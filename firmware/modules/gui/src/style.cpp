@@ -8,10 +8,14 @@
 #include <cstring>
 #include <vector>
 
-const uint16_t GUI_styleTextBg[5] = {0x39E8, 0xF79E, 0xDD2A, 0xB0E4, 0x39E8};
-const uint16_t GUI_styleTextFg[6] = {0xF79E, 0xDD2A, 0xF79E, 0xF79E, 0x39E8, 0xF79E};
-const uint16_t GUI_styleBoxBg[5] = {0x0000, 0x0000, 0x0000, 0x0000, 0xF79E};
-const uint16_t GUI_styleBoxFg[6] = {0x39E8, 0xF79E, 0xDD2A, 0xB0E4, 0x39E8, 0x39E8};
+const uint16_t GUI_styleTextBg[5] = {GUI_COLOUR_PANEL, GUI_COLOUR_LIGHT, GUI_COLOUR_AMBER, GUI_COLOUR_RED,
+                                     GUI_COLOUR_PANEL};
+const uint16_t GUI_styleTextFg[6] = {GUI_COLOUR_LIGHT, GUI_COLOUR_AMBER, GUI_COLOUR_LIGHT,
+                                     GUI_COLOUR_LIGHT, GUI_COLOUR_PANEL, GUI_COLOUR_LIGHT};
+const uint16_t GUI_styleBoxBg[5] = {GUI_COLOUR_BACKGROUND, GUI_COLOUR_BACKGROUND, GUI_COLOUR_BACKGROUND,
+                                    GUI_COLOUR_BACKGROUND, GUI_COLOUR_LIGHT};
+const uint16_t GUI_styleBoxFg[6] = {GUI_COLOUR_PANEL, GUI_COLOUR_LIGHT, GUI_COLOUR_AMBER,
+                                    GUI_COLOUR_RED,   GUI_COLOUR_PANEL, GUI_COLOUR_PANEL};
 
 const GuiTitleLayout GUI_titleNormal = {55, 20, 49};
 const GuiTitleLayout GUI_titleGpio = {45, 15, 39};

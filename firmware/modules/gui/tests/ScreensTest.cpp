@@ -2,6 +2,7 @@
 // walking through them, the menu's time-out, hold-to-confirm, the
 // refreshers' edge cases and a burst of dial events across screens.
 #include "PanelHarness.hpp"
+#include "gui/testing/GoldenImage.hpp"
 
 #include "front/graphics.hpp"
 #include "gui/pages.hpp"
@@ -10,7 +11,6 @@
 #include "simtest/LogCapture.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,41 +36,10 @@ protected:
     }
 };
 
-bool readPng(const std::string &path, std::vector<uint8_t> &rgb, unsigned &width, unsigned &height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    width = image.width;
-    height = image.height;
-    const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
 // The display against tests/golden/<name>.png, pixel for pixel
 // (ORVEX_UPDATE_GOLDEN=1 stores the display instead).
 void expectGolden(const std::string &name) {
-    const std::string shot = Panel::get().sim.root() + "/" + name + ".png";
-    ASSERT_EQ(Panel::get().sim.control("lcd png " + shot), "ok " + shot);
-    const char *source = std::getenv("ORVEX_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string golden = std::string(source) + "/firmware/modules/gui/tests/golden/" + name + ".png";
-    if (const char *update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && *update == '1')
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-    std::vector<uint8_t> got, want;
-    unsigned gw = 0, gh = 0, ww = 0, wh = 0;
-    ASSERT_TRUE(readPng(shot, got, gw, gh));
-    ASSERT_TRUE(readPng(golden, want, ww, wh)) << golden;
-    ASSERT_EQ(ww, gw);
-    ASSERT_EQ(wh, gh);
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i] && differ++ == 0)
-            first = i;
-    EXPECT_EQ(differ, 0u) << name << ": first difference at pixel " << (first / 3) % gw << "," << (first / 3) / gw;
+    EXPECT_TRUE(guitest::displayMatches(Panel::get().sim, "firmware/modules/gui/tests/golden", name));
 }
 
 TEST_F(Screens, EachPageMatchesItsImage) {
@@ -174,7 +143,7 @@ const GuiPage kHoldPage = {
 const GuiLockHooks kLock = {
     [] { return false; },
     nullptr,
-    [](GuiScreenRec *) { ++g_probe.overlays; },
+    [](GuiDevice &, GuiScreenRec *) { ++g_probe.overlays; },
     [] { return g_probe.unlocked.load(); },
     [] { ++g_probe.mainEnters; },
 };
@@ -189,15 +158,13 @@ protected:
         g_probe.overlays = 0;
         g_probe.mainEnters = 0;
         g_probe.unlocked = true;
-        panel().start([] { GUI_registerPage(GUI_SCREEN_DEFAULTS, &kHoldPage); });
-        GUI_setLockHooks(&kLock);
+        GuiPageTable table = Panel::pagesWithoutLock().withPage(GUI_SCREEN_DEFAULTS, &kHoldPage);
+        table.lock = &kLock;
+        panel().start(table);
         GUI_gotoScreen(GUI_shownScreen(), GUI_DEFAULTS);
         ASSERT_EQ(GUI_screenState(), 56);
     }
-    void TearDown() override {
-        GUI_destroyScreens();
-        GUI_setLockHooks(nullptr);
-    }
+    void TearDown() override { GUI_destroyScreens(); }
     static GuiScreenRec *page() { return GUI_screen(GUI_SCREEN_DEFAULTS); }
     // Steps until the countdown shows want (about one step a second).
     static bool stepTo(int want) {
@@ -371,6 +338,29 @@ TEST_F(Screens, FlexPortsOnBoardTypeTwoAreLeftOut) {
     panel().device.boardType = 1;
 }
 
+// A model's panel is its page table: the core builds, passes and dials
+// only the screens the table lists, in its order.
+TEST_F(Screens, TheCoreShowsOnlyTheScreensOfItsTable) {
+    GUI_destroyScreens();
+    GuiPageTable table{};
+    table.screens[0] = {GUI_SCREEN_MAIN, GUI_MAIN, true, false, &GUI_pageMain};
+    table.screens[1] = {GUI_SCREEN_MENU, GUI_MENU, true, false, &GUI_pageMenu};
+    table.count = 2;
+    panel().start(table);
+    ASSERT_EQ(GUI_screenState(), GUI_MAIN + 1);
+    EXPECT_TRUE(GUI_screen(GUI_SCREEN_MENU)->built);
+    EXPECT_FALSE(GUI_screen(GUI_SCREEN_INPUT)->built);
+    GUI_gotoScreen(GUI_shownScreen(), GUI_INPUT); // not in the table: nothing enters it
+    EXPECT_EQ(GUI_screenState(), GUI_INPUT);
+    EXPECT_EQ(GUI_shownScreen(), nullptr);
+    panel().dial("right"); // no screen is shown: the dial changes nothing
+    EXPECT_EQ(GUI_screenState(), GUI_INPUT);
+    GUI_gotoScreen(nullptr, GUI_MAIN);
+    panel().dial("press");
+    panel().dial("release");
+    EXPECT_TRUE(waitState(GUI_MENU + 1)) << "the table's own screens work as before";
+}
+
 // ---- a burst of dial events across screens ----
 
 TEST_F(Screens, DialBurstKeepsOneScreenThreadAndFreesEveryLock) {
@@ -438,7 +428,7 @@ const GuiPage kSlowPage = {
 
 TEST_F(Screens, ALateScreenThreadIsWaitedForNeverCancelled) {
     GUI_destroyScreens();
-    panel().start([] { GUI_registerPage(GUI_SCREEN_HWSTATUS, &kSlowPage); });
+    panel().start(Panel::pagesWithoutLock().withPage(GUI_SCREEN_HWSTATUS, &kSlowPage));
     GUI_gotoScreen(GUI_shownScreen(), GUI_HWSTATUS);
     ASSERT_EQ(GUI_screenState(), 22);
     g_blockTick = true;

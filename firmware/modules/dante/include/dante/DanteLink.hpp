@@ -44,7 +44,8 @@ constexpr uint32_t DANTE_RX_NAME_BASE = 0x48000000; // NAME of INPUT_DANTE chann
 constexpr uint32_t DANTE_TX_NAME_BASE = 0x68000000; // NAME of OUTPUT_DANTE channel 0
 
 // What the link needs of the application's property model. The device
-// application hands one to dante_start; tests bring their own.
+// application hands its own to dante_start (app/dante_names.hpp); tests
+// bring dante/testing/FakeNames.hpp.
 class DanteNames {
 public:
     virtual ~DanteNames() = default;
@@ -107,9 +108,11 @@ extern std::atomic<uint8_t> dante_namePushAllowed;
 
 // ---- life cycle ----
 
+// The link is made with the property model it synchronises names with
+// (the application's, or a test's FakeNames): there is no link without one.
 struct dante_config_t {
+    DanteNames &names;
     const char *device = "/dev/spidev1.76";
-    DanteNames *names = nullptr;
 };
 
 // The start-up exchange of the device application: creates the module

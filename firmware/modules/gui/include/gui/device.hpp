@@ -1,8 +1,15 @@
 #pragma once
-// What the screens read of the device: an interface the device application
-// implements over its store, shared memory and modules (app), and tests with
-// a fake. Reads of properties take the settings mutex inside; callers hold
-// GUI locks, never the settings mutex.
+// What the screens read of the device and what their actions ask of it: an
+// interface the device application implements over its store, shared memory
+// and modules (app/panel), and tests with the recording fake of
+// gui/testing/FakeDevice.hpp. The screens are built with one
+// (GUI_buildScreens); nothing reaches the application another way.
+//
+// Reads of properties take the settings mutex inside; callers hold GUI locks,
+// never the settings mutex.
+#include "properties/PropertyValues.hpp"
+
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -18,9 +25,19 @@ struct GuiGpioPort {
     uint8_t value;  // current output value
 };
 
+// The versions the versions page shows, as the hardware reported them.
+struct gui_versions_t {
+    uint8_t ioFirmware[3] = {};   // I/O-board firmware, read at the audio start-up
+    uint8_t mainFirmware[3] = {}; // board MCU firmware
+    uint8_t ioHardware = 0;       // I/O-board hardware version
+    uint8_t mainHardware = 0;     // board MCU main-board version value
+};
+
 class GuiDevice {
 public:
     virtual ~GuiDevice() = default;
+
+    // ---- what the main screen and the Connections pages show ----
     // Local time now; false when it cannot be read.
     virtual bool localTime(std::tm &out) = 0;
     // The time-valid flag (clock synchronised).
@@ -41,8 +58,31 @@ public:
     virtual void gpioPorts(GuiGpioPort out[24]) = 0;
     // The device name (NAME), at most 32 characters.
     virtual void deviceName(char out[33]) = 0;
+
+    // ---- the Device and Settings sections ----
+    // The Dante module answers requests (the Dante page's entry needs it).
+    virtual bool danteReady() = 0;
+    // The versions the hardware reported at start-up.
+    virtual void versions(gui_versions_t &out) = 0;
+    // The live network configuration: 0 or an error (ip then stays as it was).
+    virtual uint32_t readNetwork(prop_ip_t &ip) = 0;
+    // Applies a network configuration the panel's "Apply" hands on: 0 or an error.
+    virtual uint32_t applyNetwork(const prop_ip_t &ip) = 0;
+    // The device's MAC as the store holds it.
+    virtual void mac(uint8_t out[6]) = 0;
+    // PINCODE as stored.
+    virtual prop_pincode_t pincode() = 0;
+    // Restores the factory settings (the default-settings hold): 0, or 1024
+    // when a step failed.
+    virtual uint32_t setDefaultSettings() = 0;
+    // Writes the settings file now (and the backup copy when backup): 0 or an error.
+    virtual uint32_t saveSettings(bool backup) = 0;
+    // True while an update is offered, its version text copied into version
+    // (size bytes, terminated).
+    virtual bool updateNotice(char *version, size_t size) = 0;
+    // Starts installing the offered update (runs until the install ends): 0 or an error.
+    virtual uint32_t startAutoInstall() = 0;
 };
 
-// The installed device (null: the pages show nothing live).
-void GUI_setDevice(GuiDevice *device);
+// The device the screens were built with (null while they are not).
 GuiDevice *GUI_device();

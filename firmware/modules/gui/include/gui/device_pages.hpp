@@ -1,7 +1,7 @@
 #pragma once
 // What the device and settings pages compute, apart from drawing: version
-// texts, the network record with its address edit, and the default-settings
-// action of the front panel.
+// texts, the network record with its address edit, and the rows of the
+// network and Dante pages.
 #include "properties/PropertyValues.hpp"
 #include "utilities/Version.hpp"
 
@@ -76,42 +76,6 @@ struct gui_addressEdit_t {
 bool GUI_addressEditBegin(gui_addressEdit_t &edit, const gui_network_t &net, uint8_t field);
 // The edited value as "%d.%d.%d.%d".
 void GUI_addressEditText(const gui_addressEdit_t &edit, char *buf, size_t size);
-
-// ---- default settings ----
-
-// The versions the versions page shows, as the hardware reported them.
-struct gui_versions_t {
-    uint8_t ioFirmware[3] = {};   // I/O-board firmware, read at the audio start-up
-    uint8_t mainFirmware[3] = {}; // board MCU firmware
-    uint8_t ioHardware = 0;       // I/O-board hardware version
-    uint8_t mainHardware = 0;     // board MCU main-board version value
-};
-
-// What the device and settings pages need of the device application,
-// installed by its start-up. A missing hook is skipped (and, where the
-// page's action depends on it, reported as a failure).
-struct gui_appHooks_t {
-    uint32_t (*notifyMac)(const uint8_t mac[6]) = nullptr; // prop_notifyMac
-    uint32_t (*notifyIp)(const prop_ip_t *ip) = nullptr;   // prop_notifyIp
-    uint32_t (*readNetwork)(prop_ip_t *ip) = nullptr;      // network_readConfig
-    uint32_t (*saveSettings)(bool backup) = nullptr;       // settings_save
-    void (*versions)(gui_versions_t *out) = nullptr;
-    // The update watcher's notice: true while an update is offered, its
-    // version text copied into version (size bytes).
-    bool (*updateNotice)(char *version, size_t size) = nullptr;
-    uint32_t (*startAutoInstall)() = nullptr; // update_startAutoInstall
-};
-void GUI_setAppHooks(const gui_appHooks_t &hooks);
-// Sets only the update page's two hooks (the update module's start-up step).
-void GUI_setUpdateHooks(bool (*notice)(char *version, size_t size), uint32_t (*startAutoInstall)());
-const gui_appHooks_t &GUI_appHooks();
-
-// Restores the factory settings from the front panel: defaults into the
-// store and through every property's setter (level 50), the MAC read and
-// announced, the device name made "<default name>-xxyyzz" from the last
-// three MAC bytes, the names pushed to the Dante module. 0, or 1024 when the
-// defaults, the MAC read or the Dante push failed (logged).
-uint32_t GUI_setDefaultSettings();
 
 // ---- row pages (network, Dante) ----
 

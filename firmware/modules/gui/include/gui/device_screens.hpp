@@ -15,10 +15,6 @@ extern const GuiPage GUI_pageDante;
 extern const GuiPage GUI_pageLoaded;
 extern const GuiPage GUI_pageDefaults;
 
-// Installs the pincode lock's hooks into the core (overlay, unlock test,
-// lock on entering the main screen).
-void GUI_installPincodeLock();
-
 // Fills and draws the versions page (on entry) and redraws its selection.
 void GUI_buildVersionsScreen();
 // Fill the six visible rows of the network or Dante page from row first.

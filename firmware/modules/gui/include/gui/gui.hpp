@@ -127,7 +127,8 @@ struct GuiPage {
 struct GuiScreenRec {
     GuiScreen gfx; // style colours, six layers, display handle
     GuiScreenId id;
-    int enter; // enter value (shown = enter + 1)
+    int enter;      // enter value (shown = enter + 1)
+    bool needsFlex; // left out without flex ports
     uint8_t initialCursor;
     uint8_t cursor;
     uint8_t prevCursor;
@@ -155,7 +156,8 @@ struct GuiCore {
     uint8_t editField = 0; // 1..5: IP, mask, gateway, DNS1, DNS2
     uint8_t editOctet = 0; // 0..3 octets, 4 "OK"
     uint8_t editValue[4] = {};
-    std::atomic<bool> networkDhcp{false}; // the network page keeps the shown mode here
+    std::atomic<bool> networkDhcp{false};   // the network page keeps the shown mode here
+    std::atomic<bool> updateOffered{false}; // the update page keeps whether it offers an update here
 };
 
 GuiCore &GUI_core();
@@ -174,16 +176,12 @@ bool GUI_showUpdateFromMain();
 // The screen mutex: held for a whole pass.
 pthread_mutex_t *GUI_screenMutex();
 
-// Page registration: before GUI_buildScreens (a screen takes its page when
-// it is built). A second call for a screen replaces the first.
-void GUI_registerPage(GuiScreenId id, const GuiPage *page);
-// Registers the model's pages (one table per model); the start-up calls it
-// before GUI_buildScreens.
-void GUI_registerPagesF();
-
-// Builds every registered screen once; hooks GUI_handleDial into the dial
-// thread (GUI_context()).
-void GUI_buildScreens();
+// Builds every screen of the model's page table once, with the device the
+// pages read and act on; hooks GUI_handleDial into the dial thread
+// (GUI_context()). Both stay in use until GUI_destroyScreens.
+struct GuiPageTable;
+class GuiDevice;
+void GUI_buildScreens(GuiDevice &device, const GuiPageTable &pages);
 // One pass under the screen mutex; then starts the entered screen's thread.
 void GUI_updateScreens();
 // Stops the screen's thread, sets the state, runs the pass; 0.
@@ -201,23 +199,43 @@ void GUI_destroyScreens();
 GuiScreenRec *GUI_shownScreen();
 GuiScreenRec *GUI_screen(GuiScreenId id);
 
-// ---- the pincode lock's hooks (installed by the lock) ----
+// ---- the pincode lock's hooks (a model's page table names its lock) ----
 struct GuiLockHooks {
-    bool (*overlayOpen)();                   // the overlay takes the dial
-    void (*overlayDial)(uint8_t event);      // its dial handler (dial mutex held)
-    void (*openOverlay)(GuiScreenRec *from); // a locked action asks for the PIN
-    bool (*unlocked)();                      // pincode_checkValid() == 0
-    void (*onMainEnter)();                   // entering the main screen locks again
+    bool (*overlayOpen)();                                      // the overlay takes the dial
+    void (*overlayDial)(uint8_t event);                         // its dial handler (dial mutex held)
+    void (*openOverlay)(GuiDevice &device, GuiScreenRec *from); // a locked action asks for the PIN
+    bool (*unlocked)();                                         // pincode_checkValid() == 0
+    void (*onMainEnter)();                                      // entering the main screen locks again
 };
-// Without hooks the panel counts as unlocked and no overlay exists.
-void GUI_setLockHooks(const GuiLockHooks *hooks);
 
-// The Dante module's readiness as the dial table asks for it (default: not ready).
-void GUI_setDanteReady(bool (*ready)());
+// ---- the page table: a model's screens as data the core walks ----
+struct GuiScreenDef {
+    GuiScreenId id;
+    int enter;           // enter value (shown = enter + 1)
+    bool hasThread;      // the screen runs a screen thread while shown
+    bool needsFlex;      // left out (not built, passed or dialled) without flex ports
+    const GuiPage *page; // null: an empty screen
+};
+struct GuiPageTable {
+    // The screens in the order of the pass and the dial dispatch.
+    GuiScreenDef screens[GUI_SCREEN_COUNT];
+    uint8_t count;
+    // The lock in front of the actions that change the device; null: none,
+    // the panel counts as unlocked and no overlay exists.
+    const GuiLockHooks *lock;
 
-// Whether an update is offered (the update page's press and release act
-// only then; default: none).
-void GUI_setUpdateAvailable(bool (*available)());
+    // A copy with the page of screen id replaced (tests put their own pages in).
+    GuiPageTable withPage(GuiScreenId id, const GuiPage *page) const {
+        GuiPageTable copy = *this;
+        for (uint8_t i = 0; i < copy.count; ++i)
+            if (copy.screens[i].id == id)
+                copy.screens[i].page = page;
+        return copy;
+    }
+};
+
+// The Vorn F panel: its pages in their order, with the pincode lock.
+const GuiPageTable &GUI_pagesF();
 
 // ---- hold-to-confirm (software update, default settings) ----
 // A press: selects the hold line, countdown := 5. A release: hold line back

@@ -33,6 +33,3 @@ extern const GuiPage GUI_pageInput;
 extern const GuiPage GUI_pageFlex;
 extern const GuiPage GUI_pageOutput;
 extern const GuiPage GUI_pageGpio;
-
-// The device and settings pages register here (their own file).
-void GUI_registerDevicePagesF();

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <pthread.h>
 
+class GuiDevice;
 struct Thread;
 
 // Ticks of 100 ms an entry stays valid (3 minutes).
@@ -98,9 +99,11 @@ using pincode_callback_t = void (*)(void *arg);
 // Whether the overlay is open (GUI_handleDial hands it every event then).
 bool pincode_isOpen();
 // Opens the overlay over screen (its style is copied): the digit count comes
-// from PINCODE. onClose runs after the overlay was taken down (the screen
-// beneath redraws itself); null for none.
-void pincode_showEntry(GuiScreen *screen, pincode_callback_t onClose = nullptr, void *closeArg = nullptr);
+// from the device's PINCODE, and the entry is checked against it. onClose
+// runs after the overlay was taken down (the screen beneath redraws itself);
+// null for none.
+void pincode_showEntry(GuiDevice &device, GuiScreen *screen, pincode_callback_t onClose = nullptr,
+                       void *closeArg = nullptr);
 // The overlay's dial hook.
 void pincode_handleDial(uint32_t event);
 // The overlay's redraw hook: the digit box at the position (or the cancel mark).

@@ -18,6 +18,8 @@ constexpr uint16_t GUI_COLOUR_LIGHT = 0xF79E;
 constexpr uint16_t GUI_COLOUR_AMBER = 0xDD2A;
 constexpr uint16_t GUI_COLOUR_SEPARATOR = 0xB575;
 constexpr uint16_t GUI_COLOUR_BACKGROUND = 0x0000;
+constexpr uint16_t GUI_COLOUR_RED = 0xB0E4;         // state 8, the pincode's error
+constexpr uint16_t GUI_COLOUR_SCROLL_MARK = 0x7BEF; // the row pages' scroll marks
 
 // Where a page's arrows and dots sit (the GPIO page has a lower title bar).
 struct GuiTitleLayout {

@@ -6,22 +6,22 @@
 #include "gui/gui.hpp"
 #include "gui/pincode.hpp"
 
-#include "app/settings_state.hpp"
 #include "front/front.hpp"
+#include "gui/testing/FakeDevice.hpp"
+#include "gui/testing/GoldenImage.hpp"
 #include "hal/gpio.hpp"
 #include "log/testing/LogCapture.hpp"
-#include "properties/PropertyStore.hpp"
 #include "simtest/SimProcess.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,75 +35,23 @@ uint64_t steppedClock() {
     return g_now.load();
 }
 
-// What the fake device application saw and answers.
-struct FakeApp {
-    std::vector<prop_ip_t> applied;
-    int installs = 0;
-    int saves = 0;
-    bool offer = false;
-    uint32_t saveResult = 0;
-    uint32_t allAddresses = 0; // non-zero: every address reads as this
-} g_app;
-
-uint32_t fakeReadNetwork(prop_ip_t *ip) {
-    *ip = prop_ip_t{};
-    ip->mode = 0;
-    ip->address = 0xC0A8010A;
-    ip->netmask = 0xFFFFFF00;
-    ip->gateway = 0xC0A80101;
-    ip->dns1 = 0xC0A80101;
-    ip->dns2 = 0x08080808;
-    if (g_app.allAddresses != 0)
-        ip->address = ip->netmask = ip->gateway = ip->dns1 = ip->dns2 = g_app.allAddresses;
-    return 0;
-}
-uint32_t fakeNotifyIp(const prop_ip_t *ip) {
-    g_app.applied.push_back(*ip);
-    return 0;
-}
-uint32_t fakeSave(bool) {
-    ++g_app.saves;
-    return g_app.saveResult;
-}
-void fakeVersions(gui_versions_t *v) {
-    *v = gui_versions_t{{1, 2, 3}, {2, 0, 7}, 1, 2};
-}
-bool fakeNotice(char *version, size_t size) {
-    std::snprintf(version, size, "%s", g_app.offer ? "1.6.0" : "");
-    return g_app.offer;
-}
-uint32_t fakeInstall() {
-    ++g_app.installs;
-    return 0;
-}
-
 class PagesEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        sim = new simtest::SimProcess();
+        sim = std::make_unique<simtest::SimProcess>();
         ASSERT_TRUE(sim->ready());
         gpio_closeAll();
         ASSERT_EQ(gpio_initPin(LCD_RS_CHIP, LCD_RS_LINE, 2), 0);
         ASSERT_GE(gpio_initPinEvent(FRONT_DIAL_CHIP, FRONT_DIAL_LINE, 2), 0);
         thrd_setMonotonicSource(steppedClock);
         ASSERT_EQ(front_init(), 1);
-        settings_stateInit();
         ASSERT_EQ(pincode_init(), 0);
         std::filesystem::create_directories(sim->root() + "/etc");
         std::ofstream(sim->root() + "/etc/fs-release") << "2.1.0+77\n";
         std::filesystem::create_directories(sim->root() + "/var/volatile/orvex-monitor");
         std::ofstream(sim->root() + "/var/volatile/orvex-monitor/release") << "1.5.0\n";
-        gui_appHooks_t hooks;
-        hooks.readNetwork = fakeReadNetwork;
-        hooks.notifyIp = fakeNotifyIp;
-        hooks.saveSettings = fakeSave;
-        hooks.versions = fakeVersions;
-        hooks.updateNotice = fakeNotice;
-        hooks.startAutoInstall = fakeInstall;
-        GUI_setAppHooks(hooks);
         GUI_setPollMs(1);
-        GUI_registerPagesF();
-        GUI_buildScreens();
+        GUI_buildScreens(device, GUI_pagesF());
     }
     void TearDown() override {
         GUI_destroyScreens();
@@ -112,9 +60,10 @@ public:
         GUI_context().handleDial = nullptr;
         thrd_setMonotonicSource(nullptr);
         gpio_closeAll();
-        delete sim;
+        sim.reset();
     }
-    simtest::SimProcess *sim = nullptr;
+    std::unique_ptr<simtest::SimProcess> sim;
+    guitest::FakeDevice device;
 };
 PagesEnvironment *g_env = static_cast<PagesEnvironment *>(::testing::AddGlobalTestEnvironment(new PagesEnvironment));
 
@@ -133,9 +82,13 @@ void enter(int state) {
     ASSERT_EQ(GUI_screenState(), state + 1);
 }
 
+guitest::FakeDevice &device() {
+    return g_env->device;
+}
+
 void setPincode(std::vector<uint8_t> digits) {
-    SettingsLock lock;
-    prop_pincode_t &code = properties_settingsStore.device.pincode;
+    std::lock_guard<std::mutex> lock(device().mutex);
+    prop_pincode_t &code = device().pin;
     code = {};
     std::copy(digits.begin(), digits.end(), code.digits);
     code.count = static_cast<uint16_t>(digits.size());
@@ -162,48 +115,24 @@ template <typename Fn> bool stepUntil(Fn fn, int maxSteps = 200) {
     return fn();
 }
 
-bool readPng(const std::string &path, std::vector<uint8_t> &rgb, unsigned &width, unsigned &height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    width = image.width;
-    height = image.height;
-    const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
 // Compares the display with tests/pages/golden/<name>.png pixel for pixel
 // (ORVEX_UPDATE_GOLDEN=1 stores the display as the new image).
 void expectGolden(const std::string &name) {
-    const std::string shot = g_env->sim->root() + "/" + name + ".png";
-    ASSERT_EQ(g_env->sim->control("lcd png " + shot), "ok " + shot);
-    const char *source = std::getenv("ORVEX_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string golden = std::string(source) + "/firmware/modules/gui/tests/pages/golden/" + name + ".png";
-    if (const char *update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && *update == '1')
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-    std::vector<uint8_t> got, want;
-    unsigned gw = 0, gh = 0, ww = 0, wh = 0;
-    ASSERT_TRUE(readPng(shot, got, gw, gh));
-    ASSERT_TRUE(readPng(golden, want, ww, wh)) << golden;
-    ASSERT_EQ(gw, ww);
-    ASSERT_EQ(gh, wh);
-    size_t differ = 0, first = got.size();
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i] && differ++ == 0)
-            first = i;
-    EXPECT_EQ(differ, 0u) << name << ": first difference at pixel " << (first / 3) % gw << "," << (first / 3) / gw;
+    EXPECT_TRUE(guitest::displayMatches(*g_env->sim, "firmware/modules/gui/tests/pages/golden", name));
+}
+
+// Every address of the network the device reads as value.
+void allAddresses(uint32_t value) {
+    std::lock_guard<std::mutex> lock(device().mutex);
+    prop_ip_t &ip = device().network;
+    ip.address = ip.netmask = ip.gateway = ip.dns1 = ip.dns2 = value;
 }
 
 class Pages : public ::testing::Test {
 protected:
     void SetUp() override {
         pincode_lock();
-        g_app = FakeApp{};
+        device().reset();
         GUI_gotoScreen(GUI_shownScreen(), GUI_MENU);
     }
 };
@@ -217,7 +146,7 @@ TEST_F(Pages, GoldenImages) {
     expectGolden("versions");
     enter(GUI_UPDATE);
     expectGolden("update-none");
-    g_app.offer = true;
+    device().read([](auto &d) { return d.offer = true; });
     enter(GUI_UPDATE);
     expectGolden("update-offered");
     enter(GUI_UPDATING);
@@ -273,21 +202,22 @@ TEST_F(Pages, AddressEditAndApply) {
     dial(GUI_DIAL_RELEASED);
     EXPECT_EQ(GUI_screenState(), GUI_NETWORK + 1);
     EXPECT_STREQ(GUI_networkRecord().addressText[GUI_NET_GATEWAY], "192.168.1.255");
-    EXPECT_TRUE(g_app.applied.empty()) << "an edit applies nothing";
+    EXPECT_TRUE(device().read([](auto &d) { return d.applied.empty(); })) << "an edit applies nothing";
     // On to "Apply" (row 7).
     for (int i = 0; i < 4; ++i)
         dial(GUI_DIAL_RIGHT);
     dial(GUI_DIAL_RELEASED);
-    ASSERT_EQ(g_app.applied.size(), 1u);
-    EXPECT_EQ(g_app.applied[0].mode, 0);
-    EXPECT_EQ(g_app.applied[0].gateway, 0xC0A801FFu);
-    EXPECT_EQ(g_app.applied[0].address, 0xC0A8010Au);
+    const auto applied = device().read([](auto &d) { return d.applied; });
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].mode, 0);
+    EXPECT_EQ(applied[0].gateway, 0xC0A801FFu);
+    EXPECT_EQ(applied[0].address, 0xC0A8010Au);
 }
 
 TEST_F(Pages, EveryOctetWrapsBothWays) {
     pincode_unlock();
     // Octets next to the wrap, so each wraps in a step or two: 255, 0, 254, 1.
-    g_app.allAddresses = 0xFF00FE01;
+    allAddresses(0xFF00FE01);
     const uint8_t starts[4] = {255, 0, 254, 1};
     for (int field = 1; field <= 5; ++field) {
         enter(GUI_NETWORK);
@@ -324,9 +254,10 @@ TEST_F(Pages, DhcpToggleSkipsTheAddressRowsAndApplies) {
     EXPECT_STREQ(GUI_networkRecord().modeText, "DHCP");
     dial(GUI_DIAL_RIGHT); // skips to Apply
     dial(GUI_DIAL_RELEASED);
-    ASSERT_EQ(g_app.applied.size(), 1u);
-    EXPECT_EQ(g_app.applied[0].mode, 1);
-    EXPECT_EQ(g_app.applied[0].address, 0xC0A8010Au) << "the current addresses go with DHCP";
+    const auto applied = device().read([](auto &d) { return d.applied; });
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].mode, 1);
+    EXPECT_EQ(applied[0].address, 0xC0A8010Au) << "the current addresses go with DHCP";
 }
 
 TEST_F(Pages, LockedActionsOpenTheOverlay) {
@@ -354,13 +285,14 @@ TEST_F(Pages, LockedActionsOpenTheOverlay) {
 
 TEST_F(Pages, DefaultsHoldShowsAFailure) {
     pincode_unlock();
-    g_app.saveResult = 1024; // the settings file cannot be written
+    device().read([](auto &d) { return d.saveResult = 1024; }); // the settings file cannot be written
     LogCapture log;
     enter(GUI_DEFAULTS);
     dial(GUI_DIAL_PRESSED);
     EXPECT_EQ(GUI_holdCountdown(GUI_screen(GUI_SCREEN_DEFAULTS)), 5);
     ASSERT_TRUE(stepUntil([] { return std::strstr(GUI_defaultsWarningText(), "ERROR") != nullptr; }, 400));
-    EXPECT_EQ(g_app.saves, 1);
+    EXPECT_EQ(device().read([](auto &d) { return d.saves; }), std::vector<bool>{true}) << "saved once, with the backup";
+    EXPECT_EQ(device().read([](auto &d) { return d.defaults; }), 1);
     EXPECT_TRUE(log.contains("default settings failed"));
     EXPECT_EQ(std::string(GUI_defaultsWarningText()).find("Settings are set to default"), std::string::npos);
     ASSERT_TRUE(stepUntil([] { return GUI_screenState() == GUI_MENU + 1; }, 400));
@@ -368,12 +300,12 @@ TEST_F(Pages, DefaultsHoldShowsAFailure) {
 
 TEST_F(Pages, UpdateHoldStartsTheInstall) {
     pincode_unlock();
-    g_app.offer = true;
+    device().read([](auto &d) { return d.offer = true; });
     enter(GUI_UPDATE);
     dial(GUI_DIAL_PRESSED);
     dial(GUI_DIAL_RELEASED); // released early: nothing starts
     EXPECT_EQ(GUI_holdCountdown(GUI_screen(GUI_SCREEN_UPDATE)), 0);
     dial(GUI_DIAL_PRESSED);
     ASSERT_TRUE(stepUntil([] { return GUI_screenState() == GUI_UPDATING + 1; }, 400));
-    ASSERT_TRUE(eventually([] { return g_app.installs == 1; }));
+    ASSERT_TRUE(eventually([] { return device().read([](auto &d) { return d.installs; }) == 1; }));
 }

@@ -2,9 +2,8 @@
 // time-out and the lock on the way back to the main screen.
 #include "gui/pincode.hpp"
 
-#include "app/settings_state.hpp"
+#include "gui/testing/FakeDevice.hpp"
 #include "log/testing/LogCapture.hpp"
-#include "properties/PropertyStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +28,6 @@ void countClose(void *) {
 class PincodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_stateInit();
         ASSERT_EQ(pincode_init(), 0);
         pincode_lock();
         setCode({1, 2, 3, 4}, 4);
@@ -43,15 +41,14 @@ protected:
             pincode_closeScreen();
         pincode_setWaitFunction(nullptr);
     }
-    static void setCode(std::vector<uint8_t> digits, uint16_t count) {
-        SettingsLock lock;
-        prop_pincode_t &code = properties_settingsStore.device.pincode;
-        code = {};
-        std::copy(digits.begin(), digits.end(), code.digits);
-        code.count = count;
+    void setCode(std::vector<uint8_t> digits, uint16_t count) {
+        std::lock_guard<std::mutex> lock(device.mutex);
+        device.pin = {};
+        std::copy(digits.begin(), digits.end(), device.pin.digits);
+        device.pin.count = count;
     }
     void open() {
-        pincode_showEntry(&screen, countClose, nullptr);
+        pincode_showEntry(device, &screen, countClose, nullptr);
         ASSERT_TRUE(pincode_isOpen());
         pincode_handleDial(PIN_EVT_RELEASED); // the release of the opening press
     }
@@ -70,6 +67,7 @@ protected:
             pincode_handleDial(PIN_EVT_LEFT);
     }
     GuiScreen screen{};
+    guitest::FakeDevice device;
 };
 
 struct EntryCase {
@@ -187,7 +185,7 @@ TEST_F(PincodeTest, CancelMarkClosesWithoutChangingTheLock) {
 }
 
 TEST_F(PincodeTest, OpeningReleaseDoesNotMove) {
-    pincode_showEntry(&screen);
+    pincode_showEntry(device, &screen);
     pincode_handleDial(PIN_EVT_RIGHT); // swallowed whatever it is
     EXPECT_EQ(pincode_currentEntry().position, 0);
     EXPECT_EQ(pincode_currentEntry().step, 1);
@@ -238,7 +236,7 @@ TEST_F(PincodeTest, MainScreenLocksAgain) {
 
 TEST_F(PincodeTest, OverlayLayout) {
     setCode({1, 2, 3}, 3);
-    pincode_showEntry(&screen);
+    pincode_showEntry(device, &screen);
     const GuiScreen *overlay = pincode_overlayScreen();
     std::vector<int> xs;
     for (const GuiObject *o = overlay->lists[2].head; o != nullptr; o = o->next)

@@ -2,17 +2,17 @@
 // through the NAME SET path at level 50, are stored, marked for saving and
 // announced; a device-name change from a client goes to the module once and
 // does not come back.
-#include "FakeNames.hpp"
+#include "FakeHost.hpp"
+#include "dante/testing/FakeNames.hpp" // waitFor
 
 #include "app/app_context.hpp"
+#include "app/dante_names.hpp"
 #include "app/settings_state.hpp"
-#include "dante/DanteAppNames.hpp"
 #include "dante/DanteLink.hpp"
 #include "hal/gpio.hpp"
 #include "log/testing/LogCapture.hpp"
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
-#include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
 #include "simtest/SimProcess.hpp"
@@ -23,54 +23,16 @@
 
 namespace {
 
-// Records the NAME updates the property model announces.
-class TestHost final : public PropertyHost {
-public:
-    TestHost() { properties_setHost(this); }
-    ~TestHost() override { properties_setHost(nullptr); }
-
-    bool appRunning() const override { return true; }
-    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
-        std::lock_guard lock(m_mutex);
-        // Records on the wire: address, code, list length, list.
-        for (uint32_t at = 0; at + 8 <= msg.cmdListLen;) {
-            const uint8_t *r = msg.cmdList + at;
-            const uint32_t address = dante_rd32(r);
-            if (dante_rd16(r + 4) == eCmd_code_NAME)
-                m_names.push_back(address);
-            at += 8 + dante_rd16(r + 6);
-        }
-        return 0;
-    }
-    void initSendData(cmd_sendData_t *sendData) override {
-        *sendData = cmd_sendData_t{};
-        sendData->updData.cfg.withUpdate = true;
-    }
-    uint32_t time(prop_time_t *) override { return 1; }
-    uint32_t updateRequestPath(char *, size_t) override { return 1; }
-    uint32_t updateRequestInstall(const char *, cmd_record_t *, uint32_t, cmd_sendData_t *, uint32_t) override {
-        return 256;
-    }
-    uint32_t updateStatus(prop_updateStatus_t *) override { return 1; }
-    void setUpdateStatus(const prop_updateStatus_t &) override {}
-    uint32_t snapshotName(char *, size_t) override { return 1; }
-    void setSnapshotName(const char *) override {}
-    uint32_t snapshotCheck(const char *) override { return 1; }
-    bool snapshotStart(const char *, uint32_t) override { return false; }
-    uint32_t paging(uint8_t, prop_paging_t *) override { return 1; }
-    uint32_t pagingStatus(uint8_t, prop_pagingStatus_t *) override { return 1; }
-    uint32_t pagingRequest(prop_address_t, prop_paging_t *) override { return 256; }
-    uint32_t addSubscriber(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) override { return 256; }
-
-    std::vector<uint32_t> announcedNames() {
-        std::lock_guard lock(m_mutex);
-        return m_names;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<uint32_t> m_names;
-};
+// The NAME records among the messages the property model sent (under the
+// settings mutex, which the link holds while it writes a name).
+std::vector<uint32_t> announcedNames(const FakeHost &host) {
+    SettingsLock lock;
+    std::vector<uint32_t> names;
+    for (const cmd_record_t &r : prop::testing::recordsOf(host.sent))
+        if (r.code == eCmd_code_NAME)
+            names.push_back(r.address);
+    return names;
+}
 
 // The NAME callback as the application's property callbacks push a changed
 // name to the module: only with the guard set, once the link has finished
@@ -112,8 +74,7 @@ protected:
         gpio_closeAll(); // line handles of an earlier simulator
         sim = std::make_unique<simtest::SimProcess>(std::vector<std::string>{"--dante-channels", "8"});
         ASSERT_TRUE(sim->ready());
-        dante_config_t config;
-        config.names = &dante_vornFNames();
+        const dante_config_t config{dante_vornFNames()};
         ASSERT_EQ(dante_start(config), 0);
         App_Hdlr.app_running = true; // as the start-up sets it after the exchange
         g_pushes = 0;
@@ -132,7 +93,7 @@ protected:
     }
 
     orvex::log::testing::LogCapture log;
-    TestHost host;
+    FakeHost host;
     std::unique_ptr<simtest::SimProcess> sim;
 };
 
@@ -144,7 +105,7 @@ TEST_F(DanteVornF, AFriendlyNameFromTheNetworkRenamesTheDeviceOnce) {
     ASSERT_EQ(sim->control("dante notify friendly Hall 2"), "ok");
     ASSERT_TRUE(waitFor([&] { return storedName(0) == "Hall 2"; }));
     EXPECT_EQ(std::string(device->shortName, strnlen(device->shortName, sizeof device->shortName)), shortName);
-    EXPECT_EQ(host.announcedNames(), std::vector<uint32_t>{0});
+    EXPECT_EQ(announcedNames(host), std::vector<uint32_t>{0});
     EXPECT_NE(settings_saveDeadline(), 0u);
     // Not sent back to the module.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -155,7 +116,7 @@ TEST_F(DanteVornF, AFriendlyNameFromTheNetworkRenamesTheDeviceOnce) {
     ASSERT_EQ(sim->control("dante notify friendly Hall 2"), "ok");
     ASSERT_EQ(sim->control("dante notify rx 2 Sync"), "ok");
     ASSERT_TRUE(waitFor([&] { return storedName(DANTE_RX_NAME_BASE + 1) == "Sync"; }));
-    EXPECT_EQ(host.announcedNames(), (std::vector<uint32_t>{0, DANTE_RX_NAME_BASE + 1}));
+    EXPECT_EQ(announcedNames(host), (std::vector<uint32_t>{0, DANTE_RX_NAME_BASE + 1}));
 }
 
 TEST_F(DanteVornF, ADeviceNameChangeIsPushedOnce) {
@@ -182,7 +143,7 @@ TEST_F(DanteVornF, ChannelNamesOfChannelZeroChangeNothing) {
     ASSERT_EQ(sim->control("dante notify rx 0 Ghost"), "ok");
     ASSERT_EQ(sim->control("dante notify tx 3 Choir"), "ok");
     ASSERT_TRUE(waitFor([&] { return storedName(DANTE_TX_NAME_BASE + 2) == "Choir"; }));
-    EXPECT_EQ(host.announcedNames(), std::vector<uint32_t>{DANTE_TX_NAME_BASE + 2});
+    EXPECT_EQ(announcedNames(host), std::vector<uint32_t>{DANTE_TX_NAME_BASE + 2});
     for (uint32_t i = 0; i < 64; ++i)
         ASSERT_NE(storedName(DANTE_RX_NAME_BASE + i), "Ghost") << i;
     EXPECT_EQ(g_pushes.load(), 0);

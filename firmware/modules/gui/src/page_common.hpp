@@ -1,5 +1,6 @@
 #pragma once
-// Builders the device and settings pages share.
+// Builders every page shares: title bar with arrows and page dots, hold
+// boxes, and the whole-screen redraw.
 #include "gui/gui.hpp"
 #include "gui/style.hpp"
 
@@ -23,16 +24,17 @@ struct Arrows {
 };
 
 // Title bar, arrows on both sides of the initial cursor and page dots (dot 0: none).
-inline Arrows pageHead(GuiScreenRec *s, const char *title, int dot, bool arrows = true) {
+inline Arrows pageHead(GuiScreenRec *s, const char *title, int dot, bool arrows = true,
+                       const GuiTitleLayout &layout = GUI_titleNormal) {
     Arrows a;
-    GUI_addTitle(s, title, &TFTLCD_FontArial16, GUI_titleNormal.barHeight);
+    GUI_addTitle(s, title, &TFTLCD_FontArial16, layout.barHeight);
     if (arrows) {
-        GUI_addArrows(s, GUI_titleNormal, &a.left, &a.right);
+        GUI_addArrows(s, layout, &a.left, &a.right);
         a.leftCursor = uint8_t(s->initialCursor - 1);
         a.rightCursor = uint8_t(s->initialCursor + 1);
     }
     if (dot > 0)
-        GUI_addPageDots(s, GUI_titleNormal, dot);
+        GUI_addPageDots(s, layout, dot);
     return a;
 }
 

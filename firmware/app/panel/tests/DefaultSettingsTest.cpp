@@ -1,9 +1,10 @@
 // The default-settings action reports a failed step instead of success.
-#include "gui/device_pages.hpp"
+#include "app/panel.hpp"
 
 #include "app/settings_state.hpp"
 #include "log/testing/LogCapture.hpp"
 #include "mcu/vorn_mcu.hpp"
+#include "properties/Defaults.hpp"
 #include "properties/PropertyStore.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,15 @@
 #include <cstring>
 #include <string>
 
-#include "properties/Defaults.hpp"
+namespace {
+
+int g_macs = 0;
+uint32_t recordMac(const uint8_t *) {
+    ++g_macs;
+    return 0;
+}
+
+} // namespace
 
 TEST(DefaultSettings, FailedMacReadIsAFailureAndDefaultsStillApply) {
     settings_stateInit();
@@ -22,7 +31,8 @@ TEST(DefaultSettings, FailedMacReadIsAFailureAndDefaultsStillApply) {
         properties_settingsStore.device.pincode.count = 1;
     }
     orvex::log::testing::LogCapture log;
-    EXPECT_EQ(GUI_setDefaultSettings(), 1024u);
+    EXPECT_EQ(panel_setDefaultSettings(recordMac), 1024u);
+    EXPECT_EQ(g_macs, 0) << "no MAC announced";
     EXPECT_TRUE(log.contains("default settings: reading the MAC failed"));
     SettingsLock lock;
     const std::string name = properties_settingsStore.device.name.name;

@@ -1,5 +1,5 @@
 // The front panel's default-settings action.
-#include "gui/device_pages.hpp"
+#include "app/panel.hpp"
 
 #include "app/settings_state.hpp"
 #include "dante/DanteLink.hpp"
@@ -19,24 +19,9 @@ namespace {
 constexpr uint32_t kLevel = 50;
 constexpr uint32_t kFailed = 1024;
 
-gui_appHooks_t g_hooks;
-
 } // namespace
 
-void GUI_setAppHooks(const gui_appHooks_t &hooks) {
-    g_hooks = hooks;
-}
-
-void GUI_setUpdateHooks(bool (*notice)(char *version, size_t size), uint32_t (*startAutoInstall)()) {
-    g_hooks.updateNotice = notice;
-    g_hooks.startAutoInstall = startAutoInstall;
-}
-
-const gui_appHooks_t &GUI_appHooks() {
-    return g_hooks;
-}
-
-uint32_t GUI_setDefaultSettings() {
+uint32_t panel_setDefaultSettings(uint32_t (&notifyMac)(const uint8_t mac[6])) {
     bool failed = false;
     {
         SettingsLock lock;
@@ -56,8 +41,7 @@ uint32_t GUI_setDefaultSettings() {
         failed = true;
     } else {
         SettingsLock lock;
-        if (g_hooks.notifyMac != nullptr)
-            g_hooks.notifyMac(mac);
+        notifyMac(mac);
         char *name = properties_settingsStore.device.name.name;
         // At most 31 characters: the name is cut, the MAC part kept whole.
         char suffix[8];

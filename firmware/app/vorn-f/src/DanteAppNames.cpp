@@ -1,4 +1,4 @@
-#include "dante/DanteAppNames.hpp"
+#include "app/dante_names.hpp"
 
 #include "app/app_context.hpp"
 #include "app/settings_state.hpp"
