@@ -4,8 +4,8 @@
 // board MCU's shutdown request reaches the context's flags.
 #include "app/app_context.hpp"
 #include "app/app_host.hpp"
-#include "app/audio_links.hpp"
 #include "app/app_run.hpp"
+#include "app/audio_links.hpp"
 #include "app/callbacks.hpp"
 #include "app/ipc_comm.hpp"
 #include "app/notify_net.hpp"

@@ -49,9 +49,9 @@ struct AUMAIN_links_t {
 // valid for the process) and the I/O-board type it found (1 model F, 2
 // model U, else unknown). Filled as far as the start-up got.
 struct AUMAIN_outputs_t {
-    VORNMCU_Handler_t *pMcu = nullptr;      // the board MCU
-    AUMAIN_Handler_t *pAudio = nullptr;     // the audio handler with the DAC handles
-    DAIBRD_Handler_t *pIoBoard = nullptr;   // the I/O board
+    VORNMCU_Handler_t *pMcu = nullptr;    // the board MCU
+    AUMAIN_Handler_t *pAudio = nullptr;   // the audio handler with the DAC handles
+    DAIBRD_Handler_t *pIoBoard = nullptr; // the I/O board
     uint8_t ioBoardType = 0;
 };
 
