@@ -5,7 +5,7 @@
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
 #include "app/app_host.hpp"
-#include "app/board_lines.hpp"
+#include "app/audio_links.hpp"
 #include "app/callbacks.hpp"
 #include "app/dante_names.hpp"
 #include "app/io_board.hpp"
@@ -26,6 +26,7 @@
 #include "audio/audio_threads.hpp"
 #include "audio/aumain.hpp"
 #include "audioports/aumain.hpp"
+#include "bsp/board_lines.hpp"
 #include "bsp/bsp_i2c.hpp"
 #include "dante/DanteLink.hpp"
 #include "gui/device.hpp"
@@ -79,6 +80,7 @@ constexpr uint8_t kDeviceStatusOperational = 5;
 
 VORNMCU_Handler_t g_mcu{};
 Thread g_usrdai;
+Thread g_usrmain;
 std::string g_programName;
 
 void sleepFor(std::chrono::milliseconds ms) {
@@ -187,7 +189,8 @@ void stepMediaFolder() {
 }
 
 void stepBoardLines() {
-    app_initBoardLines();
+    if (bsp_initBoardLines() != 0)
+        App_Hdlr.errorFlags |= eApp_err_gpio;
 }
 
 void stepSettingsLink() {
@@ -235,13 +238,20 @@ void stepIpc(const Config &config) {
         fatal("Can not init ipc comm");
 }
 
+// The audio start-up is given the board MCU hooks (it handles the MCU's
+// power-on news) and the host of its "Audio" thread; the handles it creates
+// are kept in the context.
 void stepAudio() {
-    if (AUMAIN_startAudio() != 0 || App_Hdlr.pIoBoard == nullptr)
+    AUMAIN_outputs_t out;
+    const int result = AUMAIN_startAudio({app_mcuHooks(), app_audioHost()}, out);
+    App_Hdlr.pMcu = out.pMcu != nullptr ? out.pMcu : &g_mcu;
+    App_Hdlr.pAudio = out.pAudio;
+    App_Hdlr.pIoBoard = out.pIoBoard;
+    App_Hdlr.ioBoardType = out.ioBoardType;
+    if (result != 0 || App_Hdlr.pIoBoard == nullptr)
         fatal("Can not init audio");
     // The board type the audio start-up read decides the GPIO channels.
-    DAIBRD_Handler_t &io = *App_Hdlr.pIoBoard;
-    App_Hdlr.ioBoardType = io.hwBrdVersion.boardType;
-    app_makeIoBoard(io);
+    app_makeIoBoard(*App_Hdlr.pIoBoard);
 }
 
 void stepIoBoard(const app_model_t &model) {
@@ -266,8 +276,7 @@ void stepIoBoardInterrupts() {
 }
 
 void stepUsrdai() {
-    thrd_setName(&g_usrdai, "Usrdai");
-    if (Thread::start(g_usrdai, usrdai_thread, &App_Hdlr) != 0) {
+    if (App_Hdlr.pAudio == nullptr || usrdai_startThread(g_usrdai, *App_Hdlr.pAudio) != 0) {
         log_error("Can not start %s thread", "Usrdai");
         return;
     }
@@ -424,7 +433,14 @@ void stepOperational() {
     sleepFor(500ms);
 }
 
+// "Usrmain": status LEDs, the cores' states, the board MCU's news and the
+// load figures, from here until the exit handler.
 void stepSystemThreads() {
+    static usrmain_links_t usrmainLinks{App_Hdlr.pMcu, app_mcuHooks(), app_audioHost()};
+    if (usrmain_startThread(g_usrmain, usrmainLinks) != 0) {
+        log_error("Can not start monitoring thread");
+        fatal("Can not start usrmain thread\n");
+    }
     if (network_startIpThread() != 0) {
         log_error("thrdHandleIp creation failure");
         fatal("Can not start network thread\n");
@@ -559,13 +575,14 @@ void exitStopPanel() {
 
 void exitStopThreads() {
     update_stopThread();
+    Thread::stop(g_usrmain);
     prop_stopPublisher();
-    paging_stopThreads();
-    network_stopIpThread();
-    time_stopThread();
     dante_stop();
-    pincode_stopThread();
+    network_stopIpThread();
+    paging_stopThreads();
     Thread::stop(g_usrdai);
+    time_stopThread();
+    pincode_stopThread();
 }
 
 void exitReleaseIpc() {

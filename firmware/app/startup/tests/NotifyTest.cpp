@@ -1,8 +1,11 @@
 // The MAC announcement: stored and announced to all while the application
-// runs; a MAC the board MCU cannot give is not published.
+// runs; a MAC the board MCU cannot give is not published. The load figures
+// the audio module hands over become LOAD updates the same way, and the
+// board MCU's shutdown request reaches the context's flags.
 #include "app/app_context.hpp"
 #include "app/app_host.hpp"
 #include "app/app_run.hpp"
+#include "app/audio_links.hpp"
 #include "app/callbacks.hpp"
 #include "app/ipc_comm.hpp"
 #include "app/live.hpp"
@@ -77,6 +80,44 @@ TEST_F(Notify, UnreadableMacIsNotPublished) {
     app_publishMac(); // no board MCU: the read fails
     EXPECT_EQ(properties_settingsStore.device.mac.bytes[0], 0x11);
     EXPECT_TRUE(recorder.sent.empty());
+}
+
+TEST_F(Notify, LoadFiguresBecomeThreeLoadUpdatesWhileRunning) {
+    // Before the application runs nothing is stored or sent.
+    app_audioHost().notifyLoad({600, 0, 1234});
+    EXPECT_TRUE(recorder.sent.empty());
+
+    App_Hdlr.app_running = true;
+    for (int8_t &v : properties_settingsStore.device.load)
+        v = -1; // every figure differs from the store: three updates
+    app_audioHost().notifyLoad({600, 0, 1234});
+    ASSERT_EQ(recorder.sent.size(), 3u);
+    // A figure past 100 % (an overloaded core) shows as 100, not as the last figure.
+    const int8_t expected[3] = {60, 0, 100};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const ipc_msg_t &m = recorder.sent[i];
+        EXPECT_EQ(cmd_msgKind(cmd_getBe16(m.payload + 14)), eCmd_msgKind_SET_UPD);
+        EXPECT_EQ(cmd_getBe32(m.payload + 16), 0x01000000u | i); // DEVICE, object i
+        EXPECT_EQ(cmd_getBe16(m.payload + 20), eCmd_code_LOAD);
+        EXPECT_EQ(properties_settingsStore.device.load[i], expected[i]);
+    }
+    // Unchanged figures are not announced again.
+    recorder.sent.clear();
+    app_audioHost().notifyLoad({600, 0, 1234});
+    EXPECT_TRUE(recorder.sent.empty());
+}
+
+TEST_F(Notify, PowerButtonShutdownSetsTheExitFlags) {
+    app_resetContext();
+    VORNMCU_AppHooks &hooks = app_mcuHooks();
+    EXPECT_FALSE(hooks.appRunning());
+    App_Hdlr.app_running = true;
+    EXPECT_TRUE(hooks.appRunning());
+    hooks.shutdownByButton();
+    EXPECT_TRUE(App_Hdlr.stop.load());
+    EXPECT_TRUE(App_Hdlr.shutdownRequest.load());
+    EXPECT_TRUE(App_Hdlr.exitByButton.load());
+    app_resetContext();
 }
 
 } // namespace

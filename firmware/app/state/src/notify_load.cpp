@@ -13,10 +13,12 @@
 namespace {
 
 constexpr uint32_t kLevel = 50;
+constexpr uint32_t kMaxLoad = 100;
 
 uint32_t setLoad(prop_address_t address, uint32_t figure) {
-    // LOAD is a signed byte of percent; a figure past it saturates.
-    int8_t value = static_cast<int8_t>(std::min<uint32_t>(figure / 10, INT8_MAX));
+    // LOAD is a percentage (0 to 100): an overloaded processor shows 100
+    // instead of a refused SET that would leave the last figure standing.
+    int8_t value = static_cast<int8_t>(std::min<uint32_t>(figure / 10, kMaxLoad));
     SettingsLock lock;
     cmd_sendData_t sendData;
     prop_initSendData(&sendData);

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -28,15 +27,7 @@ enum IrqBit : uint16_t {
 
 constexpr uint8_t kButtonShutdownDuration = 30;
 
-std::mutex g_hooksMutex;
-const std::atomic<bool> *g_appRunning = nullptr;
-std::function<void()> g_shutdownByButton;
 std::atomic<VORNMCU_Handler_t *> g_registered{nullptr};
-
-bool appRunning() {
-    std::lock_guard lock(g_hooksMutex);
-    return g_appRunning && g_appRunning->load();
-}
 
 // Reads a register through the handle; false when there is no read function
 // or the read failed (the bus layer has logged why).
@@ -46,7 +37,7 @@ bool readRegister(VORNMCU_Handler_t *h, uint8_t reg, void *out, uint32_t size) {
     return h->pFnc_read(h->id, h->slaveAddr, reg, 0, static_cast<uint8_t *>(out), size) != 0;
 }
 
-void handleEvents(VORNMCU_Handler_t *h) {
+void handleEvents(VORNMCU_Handler_t *h, const VORNMCU_AppHooks &hooks) {
     uint8_t count = 0;
     if (!readRegister(h, eVORNMCU_REG_EventCount, &count, 1))
         return;
@@ -54,7 +45,7 @@ void handleEvents(VORNMCU_Handler_t *h) {
         VornMcuEvent event{};
         if (!readRegister(h, eVORNMCU_REG_Event, &event, sizeof event))
             continue;
-        if (!appRunning())
+        if (!hooks.appRunning())
             continue; // read to drain the MCU's queue, not logged before the application runs
         static const int kLevelOfSeverity[] = {6, 4, 3, 2};
         int level = event.severity < 4 ? kLevelOfSeverity[event.severity] : 8;
@@ -72,11 +63,11 @@ void handleStartupReason(VORNMCU_Handler_t *h) {
     log_info("startup_reason: %s", reason >= 1 && reason <= 6 ? kReasons[reason - 1] : "UnKnown");
 }
 
-void handlePowerButton(VORNMCU_Handler_t *h) {
+void handlePowerButton(VORNMCU_Handler_t *h, const VORNMCU_AppHooks &hooks) {
     uint8_t button[2] = {};
     if (!readRegister(h, eVORNMCU_REG_PowerButton, button, sizeof button))
         return;
-    if (!appRunning())
+    if (!hooks.appRunning())
         return;
     uint8_t state = button[0], duration = button[1];
     if (state == 0) {
@@ -90,7 +81,7 @@ void handlePowerButton(VORNMCU_Handler_t *h) {
     }
 }
 
-void handleDeviceStatus(VORNMCU_Handler_t *h) {
+void handleDeviceStatus(VORNMCU_Handler_t *h, VORNMCU_AppHooks &hooks) {
     uint8_t status = 0;
     if (!readRegister(h, eVORNMCU_REG_DeviceStatus, &status, 1))
         return;
@@ -113,18 +104,11 @@ void handleDeviceStatus(VORNMCU_Handler_t *h) {
     case eVORNMCU_BOOT_StatM_Operational:
         log_info("device mode: OPERATIONAL");
         break;
-    case eVORNMCU_BOOT_StatM_Shutdown: {
+    case eVORNMCU_BOOT_StatM_Shutdown:
         log_info("shutDown with power button");
         log_info("device mode: IN SHUTDOWN");
-        std::function<void()> shutdown;
-        {
-            std::lock_guard lock(g_hooksMutex);
-            shutdown = g_shutdownByButton;
-        }
-        if (shutdown)
-            shutdown();
+        hooks.shutdownByButton();
         break;
-    }
     case eVORNMCU_BOOT_StatM_Failsafe:
         log_error("device mode: FAILSAFE");
         break;
@@ -171,28 +155,22 @@ void VORNMCU_register(VORNMCU_Handler_t *pHdlr) {
     g_registered = pHdlr;
 }
 
-void VORNMCU_setAppHooks(const std::atomic<bool> *appRunningFlag, std::function<void()> shutdownByButton) {
-    std::lock_guard lock(g_hooksMutex);
-    g_appRunning = appRunningFlag;
-    g_shutdownByButton = std::move(shutdownByButton);
-}
-
-void VORNMONMCU_Progress(VORNMCU_Handler_t *pHdlr) {
+void VORNMONMCU_Progress(VORNMCU_Handler_t *pHdlr, VORNMCU_AppHooks &hooks) {
     if (!HAL_CHECK(pHdlr != nullptr, "pHdlr != pNull"))
         return;
     uint16_t irq = 0;
     if (!readRegister(pHdlr, eVORNMCU_REG_IrqStatus, &irq, sizeof irq))
         return;
     if (irq & kEvents)
-        handleEvents(pHdlr);
+        handleEvents(pHdlr, hooks);
     if (irq & kStartupReason)
         handleStartupReason(pHdlr);
     if (irq & kDefaultParam)
         log_warning("interrupt default param bit");
     if (irq & kPowerButton)
-        handlePowerButton(pHdlr);
+        handlePowerButton(pHdlr, hooks);
     if (irq & kDeviceStatus)
-        handleDeviceStatus(pHdlr);
+        handleDeviceStatus(pHdlr, hooks);
     if (irq & kHardware)
         log_warning("interrupt hardware bit");
     if (irq & (kPowerStatus3 | kPowerStatus4 | kPowerStatus8))

@@ -15,18 +15,16 @@ protected:
         ASSERT_EQ(BSPI2C_Init(), 1);
         VORNMCU_setupHandle(&mcu);
         VORNMCU_register(&mcu);
-        VORNMCU_setAppHooks(&running, [this] { ++shutdowns; });
     }
     void TearDown() override {
-        VORNMCU_setAppHooks(nullptr, nullptr);
         VORNMCU_register(nullptr);
         BSPI2C_DeInit();
     }
     // Handles the power-on news with the application not yet running.
     void bootQuietly() {
-        running = false;
-        VORNMONMCU_Progress(&mcu);
-        running = true;
+        hooks.running = false;
+        VORNMONMCU_Progress(&mcu, hooks);
+        hooks.running = true;
         log.clear();
     }
     uint64_t transfers() {
@@ -43,8 +41,7 @@ protected:
     simtest::SimProcess sim{{"--mac", "00:1b:5e:0a:0b:0c"}};
     simtest::LogCapture log;
     VORNMCU_Handler_t mcu{};
-    std::atomic<bool> running{true};
-    int shutdowns = 0;
+    VORNMCU_RecordingHooks hooks;
 };
 
 TEST_F(VornMcuTest, PowerOnNewsIsHandledAndBootingIsAnsweredFirst) {
@@ -54,7 +51,7 @@ TEST_F(VornMcuTest, PowerOnNewsIsHandledAndBootingIsAnsweredFirst) {
         if (line.text == "device mode: IN NORMAL BOOTING")
             writesWhenLogged = sim.value("mcu writes");
     });
-    VORNMONMCU_Progress(&mcu);
+    VORNMONMCU_Progress(&mcu, hooks);
     log.onLine(nullptr);
     EXPECT_EQ(writesWhenLogged, "5");
     EXPECT_EQ(levelOf("startup_reason: POR RESET"), 6);
@@ -81,7 +78,7 @@ TEST_F(VornMcuTest, PowerButton) {
         SCOPED_TRACE(c.text);
         log.clear();
         ASSERT_EQ(sim.control("mcu button " + std::to_string(c.state) + " " + std::to_string(c.duration)), "ok");
-        VORNMONMCU_Progress(&mcu);
+        VORNMONMCU_Progress(&mcu, hooks);
         EXPECT_EQ(log.texts(), std::vector<std::string>{c.text});
         EXPECT_EQ(levelOf(c.text), 6);
         if (c.shutdown)
@@ -90,25 +87,25 @@ TEST_F(VornMcuTest, PowerButton) {
         EXPECT_EQ(sim.value("mcu line"), c.shutdown ? "0" : "1");
 
         log.clear();
-        VORNMONMCU_Progress(&mcu);
+        VORNMONMCU_Progress(&mcu, hooks);
         if (c.shutdown) {
             EXPECT_EQ(log.texts(),
                       (std::vector<std::string>{"shutDown with power button", "device mode: IN SHUTDOWN"}));
             ++expectedShutdowns;
             sim.control("mcu status 5"); // back in operation for the next row
-            VORNMONMCU_Progress(&mcu);
+            VORNMONMCU_Progress(&mcu, hooks);
         }
-        EXPECT_EQ(shutdowns, expectedShutdowns);
+        EXPECT_EQ(hooks.shutdowns, expectedShutdowns);
     }
 }
 
 TEST_F(VornMcuTest, BeforeTheApplicationRunsEventsAreDrainedAndTheButtonIgnored) {
     bootQuietly();
-    running = false;
+    hooks.running = false;
     sim.control("mcu event 0x0101 1 2 7");
     sim.control("mcu event 0x0102 0 2 8");
     sim.control("mcu button 1 60");
-    VORNMONMCU_Progress(&mcu);
+    VORNMONMCU_Progress(&mcu, hooks);
     EXPECT_EQ(sim.value("mcu reg 26"), "00");
     EXPECT_FALSE(log.contains("MCU event"));
     EXPECT_FALSE(log.contains("ON button"));
@@ -125,13 +122,13 @@ TEST_F(VornMcuTest, EventsAreLoggedAtTheirSeverity) {
         SCOPED_TRACE(c.severity);
         log.clear();
         sim.control("mcu event 0x12ab 1 " + std::to_string(c.severity) + " 0xdeadbeef");
-        VORNMONMCU_Progress(&mcu);
+        VORNMONMCU_Progress(&mcu, hooks);
         EXPECT_EQ(levelOf("MCU event: Error Code: 0x12AB - Dir: SET - data: 0xDEADBEEF"), c.level);
     }
     log.clear();
     sim.control("mcu event 7 0 0 1");
     sim.control("mcu event 8 0 0 2");
-    VORNMONMCU_Progress(&mcu);
+    VORNMONMCU_Progress(&mcu, hooks);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"MCU event: Error Code: 0x0007 - Dir: RESET - data: 0x00000001",
                                                      "MCU event: Error Code: 0x0008 - Dir: RESET - data: 0x00000002"}));
 }
@@ -151,24 +148,24 @@ TEST_F(VornMcuTest, DeviceStatus) {
         SCOPED_TRACE(c.text);
         log.clear();
         sim.control("mcu status " + std::to_string(c.status));
-        VORNMONMCU_Progress(&mcu);
+        VORNMONMCU_Progress(&mcu, hooks);
         EXPECT_EQ(log.texts(), std::vector<std::string>{c.text});
         EXPECT_EQ(levelOf(c.text), c.level);
     }
     EXPECT_EQ(sim.value("mcu writes"), "5");
-    EXPECT_EQ(shutdowns, 0);
+    EXPECT_EQ(hooks.shutdowns, 0);
 }
 
 TEST_F(VornMcuTest, VoltageStatusAndWarningBitsInTheirOrder) {
     bootQuietly();
     // Main supply, NTC, MCU temperature, INA voltage and current.
     sim.control("mcu power 0x0c0b");
-    VORNMONMCU_Progress(&mcu);
+    VORNMONMCU_Progress(&mcu, hooks);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"Pwr_24V_Main", "pwr_24V_Volt_INA", "pwr_24V_Curr_INA",
                                                      "Temperature_MCU", "Temperature_NTC"}));
     log.clear();
     sim.control("mcu irq 0x04e2"); // bits 1, 5, 6, 7, 10
-    VORNMONMCU_Progress(&mcu);
+    VORNMONMCU_Progress(&mcu, hooks);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"interrupt default param bit", "interrupt hardware bit",
                                                      "interrupt incorrect params bit", "interrupt param saved bit",
                                                      "interrupt Software bit"}));
@@ -179,11 +176,11 @@ TEST_F(VornMcuTest, VoltageStatusAndWarningBitsInTheirOrder) {
 TEST_F(VornMcuTest, FailedStatusReadStopsTheProcessing) {
     uint64_t before = transfers();
     ASSERT_EQ(sim.control("i2c fail 0x62 3"), "ok");
-    VORNMONMCU_Progress(&mcu);
+    VORNMONMCU_Progress(&mcu, hooks);
     EXPECT_EQ(transfers() - before, 3u); // three attempts at register 32, nothing else
     EXPECT_FALSE(log.contains("startup_reason"));
     EXPECT_EQ(sim.value("mcu line"), "0"); // the news is still waiting
-    VORNMONMCU_Progress(&mcu);
+    VORNMONMCU_Progress(&mcu, hooks);
     EXPECT_TRUE(log.contains("startup_reason: POR RESET"));
 }
 
@@ -221,7 +218,7 @@ TEST_F(VornMcuTest, DeviceStatusWriteNeedsAHandleWithAWriteFunction) {
     EXPECT_EQ(sim.value("mcu writes"), "5");
 
     log.clear();
-    VORNMONMCU_Progress(nullptr);
+    VORNMONMCU_Progress(nullptr, hooks);
     EXPECT_TRUE(log.contains("pHdlr != pNull in "));
 }
 

@@ -1,9 +1,12 @@
 // The audio start-up against vorn-sim, from call to result with the time of
 // each step, and the CPU time the three monitoring threads take while idle.
-#include "app/app_context.hpp"
-#include "app/board_lines.hpp"
+#include "FakeHost.hpp"
 #include "audio/audio_threads.hpp"
 #include "audio/aumain.hpp"
+#include "audio/testing/RecordingAudioHost.hpp"
+#include "audioports/aumain.hpp"
+#include "bsp/board_lines.hpp"
+#include "mcu/McuAppHooks.hpp"
 #include "simtest/SimProcess.hpp"
 
 #include <benchmark/benchmark.h>
@@ -27,13 +30,26 @@ simtest::SimProcess &sim() {
     return process;
 }
 
+// What the start-up and the threads are made with, for the whole run.
+struct Links {
+    FakeHost properties;
+    audio::testing::RecordingAudioHost audioHost{properties};
+    VORNMCU_RecordingHooks mcuHooks;
+    AUMAIN_outputs_t out;
+    int startAudio() { return AUMAIN_startAudio({mcuHooks, audioHost}, out); }
+};
+Links &links() {
+    static Links l;
+    return l;
+}
+
 bool ready() {
     static const bool ok = [] {
         const char *bin = std::getenv("ORVEX_BIN_DIR");
         if (!sim().ready() || bin == nullptr)
             return false;
         AUMAIN_setProgramDir(bin);
-        app_initBoardLines();
+        bsp_initBoardLines();
         return true;
     }();
     return ok;
@@ -77,7 +93,7 @@ void AudioStartUp(benchmark::State &state) {
     }
     int result = -1;
     for (auto _ : state)
-        result = AUMAIN_startAudio();
+        result = links().startAudio();
     if (result != 0) {
         state.SkipWithError("start-up failed");
         return;
@@ -96,7 +112,7 @@ BENCHMARK(AudioStartUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisec
 
 // "Audio" runs since the start-up; "Usrmain" and "Usrdai" join it for 10 s.
 void IdleThreadsCpu(benchmark::State &state) {
-    const bool up = ready() && (AUMAIN_audioState() == eSTLED_PROCESSING || AUMAIN_startAudio() == 0);
+    const bool up = ready() && (AUMAIN_audioState() == eSTLED_PROCESSING || links().startAudio() == 0);
     if (!up) {
         state.SkipWithError("start-up failed");
         return;
@@ -104,10 +120,9 @@ void IdleThreadsCpu(benchmark::State &state) {
     double share = 0;
     for (auto _ : state) {
         Thread usrmain, usrdai;
-        thrd_setName(&usrmain, "Usrmain");
-        thrd_setName(&usrdai, "Usrdai");
-        Thread::start(usrmain, usrmain_thread, &App_Hdlr);
-        Thread::start(usrdai, usrdai_thread, &App_Hdlr);
+        usrmain_links_t usrmainLinks{links().out.pMcu, links().mcuHooks, links().audioHost};
+        usrmain_startThread(usrmain, usrmainLinks);
+        usrdai_startThread(usrdai, AUMAIN_Handler);
         const auto perThread0 = threadCpu();
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();

@@ -2,7 +2,6 @@
 // publishes the anti-feedback filters the DSP has placed.
 #include "audio/audio_threads.hpp"
 
-#include "app/settings_state.hpp"
 #include "log/Log.hpp"
 #include "properties/AccessLevel.hpp"
 #include "properties/Accessors.hpp"
@@ -15,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -41,8 +41,8 @@ prop_address_t filterAddress(cmd_channelType_e type, unsigned channel, unsigned 
            static_cast<prop_address_t>(filter) << 8 | channel;
 }
 
-bool anyFilterOn(cmd_channelType_e type, unsigned channel) {
-    SettingsLock lock;
+bool anyFilterOn(AudioHost &host, cmd_channelType_e type, unsigned channel) {
+    std::lock_guard lock(host);
     for (unsigned i = 0; i < kFilters; ++i) {
         uint8_t *flag = nullptr;
         if (properties_getStructAntiFeedback(filterAddress(type, channel, i), &properties_settingsStore, &flag) == 0 &&
@@ -53,15 +53,15 @@ bool anyFilterOn(cmd_channelType_e type, unsigned channel) {
 }
 
 // Stores one filter as the DSP reports it when it differs from the store.
-void publishFilter(prop_address_t address, uint16_t frequency, int16_t gain) {
-    SettingsLock lock;
+void publishFilter(AudioHost &host, prop_address_t address, uint16_t frequency, int16_t gain) {
+    std::lock_guard lock(host);
     prop_antiFeedbackProperties_t *stored = nullptr;
     if (properties_getStructAntiFeedbackProperties(address, &properties_settingsStore, &stored) != 0)
         return;
     if (stored->frequency == frequency && stored->boost == gain)
         return;
     cmd_sendData_t sendData;
-    prop_initSendData(&sendData);
+    host.initSendData(&sendData);
     cmd_msgBegin(&sendData, &properties_settingsStore);
     if (properties_accessAllowed(kPublishLevel,
                                  properties_getAccessLevel(eCmd_code_ANTI_FEEDBACK_PROPERTIES, address))) {
@@ -82,12 +82,12 @@ int32_t word(const uint8_t *p) {
 
 } // namespace
 
-void audio_publishAntiFeedback() {
-    if ((settings_state & eSettings_valid) == 0 || snapshot_applying)
+void audio_publishAntiFeedback(AudioHost &host) {
+    if (!host.publishAllowed())
         return;
     for (const AfbChannels &group : kAfbChannels) {
         for (unsigned channel = 0; channel < group.count; ++channel) {
-            if (!anyFilterOn(group.type, channel))
+            if (!anyFilterOn(host, group.type, channel))
                 continue;
             // Block bytes 4 to 159: filter i has its frequency at block byte
             // 20 + 12 i and its gain at 24 + 12 i.
@@ -97,33 +97,34 @@ void audio_publishAntiFeedback() {
             for (unsigned i = 0; i < kFilters; ++i) {
                 const int32_t frequency = word(afb + 16 + 12 * i);
                 const int32_t gain = word(afb + 20 + 12 * i);
-                publishFilter(filterAddress(group.type, channel, i), static_cast<uint16_t>(frequency),
+                publishFilter(host, filterAddress(group.type, channel, i), static_cast<uint16_t>(frequency),
                               static_cast<int16_t>(gain));
             }
         }
     }
 }
 
-void audio_threadPass(audio_threadState_t *state) {
+void audio_threadPass(audio_threadState_t *state, AudioHost &host) {
     if (MCDATA_attached()) {
         MCDATA_relayCoreEvent(0);
         MCDATA_relayCoreEvent(1);
     }
     if (++state->pass >= AUDIO_AFB_PERIOD) {
         state->pass = 0;
-        audio_publishAntiFeedback();
+        audio_publishAntiFeedback(host);
     }
 }
 
 void *audio_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
+    AudioHost &host = *static_cast<AudioHost *>(thread->arg);
     audio_threadState_t state;
     while (thread->stopRequest == 0) {
         thread->running = 1;
         thrd_lockRobustMutex(&thread->mutex);
         pthread_cleanup_push(thrd_cleanupAudio, thread);
-        audio_threadPass(&state);
+        audio_threadPass(&state, host);
         pthread_cleanup_pop(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -2,7 +2,6 @@
 #include "audio/aumain.hpp"
 
 #include "adau/adau1466.hpp"
-#include "app/app_context.hpp"
 #include "audio/audio_threads.hpp"
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_gpio.hpp"
@@ -102,11 +101,11 @@ void initWindow() {
 }
 
 // Step 7: up to ten tries to read the board MCU's identity.
-void initMonitorMcu() {
+void initMonitorMcu(VORNMCU_AppHooks &hooks, AUMAIN_outputs_t &out) {
     VORNMCU_Handler_t &h = g_monMcu.mcu_handler;
     VORNMCU_setupHandle(&h);
     VORNMCU_register(&h);
-    App_Hdlr.pMcu = &h;
+    out.pMcu = &h;
     for (unsigned attempt = 0; attempt < kMcuTries; ++attempt) {
         bool ok = h.pFnc_init != nullptr && h.pFnc_init() != 0 && h.pFnc_read != nullptr;
         ok = ok && h.pFnc_read(h.id, h.slaveAddr, eVORNMCU_REG_Mac, 0, g_monMcu.MAC_ethernet.raw, 6);
@@ -118,7 +117,7 @@ void initMonitorMcu() {
                                reinterpret_cast<uint8_t *>(&g_monMcu.serialNbr), 8);
         if (ok) {
             if (gpio_getPin(VORNMCU_IRQ_CHIP, VORNMCU_IRQ_LINE) == 0)
-                VORNMONMCU_Progress(&h);
+                VORNMONMCU_Progress(&h, hooks);
             return;
         }
         g_status |= eAUMAIN_St_MonMcu;
@@ -212,7 +211,7 @@ int restartCores() {
     return waitCoresRunning();
 }
 
-int startAudio() {
+int startAudio(const AUMAIN_links_t &links, AUMAIN_outputs_t &out) {
     AUMAIN_Handler_t &h = AUMAIN_Handler;
     {
         StepTimer t(1);
@@ -245,7 +244,7 @@ int startAudio() {
     }
     {
         StepTimer t(7);
-        initMonitorMcu();
+        initMonitorMcu(links.mcuHooks, out);
     }
     {
         StepTimer t(8);
@@ -258,8 +257,9 @@ int startAudio() {
         const int r = AUMAIN_initBoardAudio(&h, boardInfo);
         window().store(off::kIoBoardType, boardInfo[0]);
         window().store(off::kIoBoardVersion, boardInfo[1]);
-        App_Hdlr.pIoBoard = &h.daiBrd;
-        App_Hdlr.pAudio = &h;
+        out.pIoBoard = &h.daiBrd;
+        out.pAudio = &h;
+        out.ioBoardType = static_cast<uint8_t>(boardInfo[0]);
         if (r != 0) {
             g_status |= eAUMAIN_St_Audio;
             return eAUMAIN_Failed;
@@ -271,8 +271,12 @@ int startAudio() {
     }
     {
         StepTimer t(17);
+        // A start-up run again (tests) replaces the thread of the last run,
+        // which serves that run's host.
+        if (g_audioThread.running.load() != 0)
+            Thread::stop(g_audioThread);
         thrd_setName(&g_audioThread, "Audio");
-        if (Thread::start(g_audioThread, audio_thread, &h) != 0)
+        if (Thread::start(g_audioThread, audio_thread, &links.host) != 0)
             return eAUMAIN_ThreadOrCores;
     }
     if (const int r = restartCores(); r != eAUMAIN_Ok)
@@ -326,9 +330,10 @@ const std::string &AUMAIN_programDir() {
     return g_programDir;
 }
 
-int AUMAIN_startAudio() {
+int AUMAIN_startAudio(const AUMAIN_links_t &links, AUMAIN_outputs_t &out) {
     g_stepTimes = {};
-    return startAudio();
+    out = AUMAIN_outputs_t{};
+    return startAudio(links, out);
 }
 
 void AUMAIN_closeMemory() {

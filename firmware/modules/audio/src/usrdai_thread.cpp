@@ -2,7 +2,6 @@
 // 101st pass the converter check.
 #include "audio/audio_threads.hpp"
 
-#include "app/app_context.hpp"
 #include "audioports/aumain.hpp"
 #include "converters/converters.hpp"
 #include "daibrd/flexgpio.hpp"
@@ -258,9 +257,8 @@ void usrdai_threadPass(usrdai_state_t *state, DAIBRD_Handler_t *pIoBoard, AUMAIN
 void *usrdai_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
-    auto *context = static_cast<app_context_t *>(thread->arg);
-    DAIBRD_Handler_t *ioBoard = context != nullptr && context->pIoBoard ? context->pIoBoard : &AUMAIN_Handler.daiBrd;
-    AUMAIN_Handler_t *audio = context != nullptr && context->pAudio ? context->pAudio : &AUMAIN_Handler;
+    auto *audio = static_cast<AUMAIN_Handler_t *>(thread->arg);
+    DAIBRD_Handler_t *ioBoard = &audio->daiBrd;
     usrdai_state_t state;
     while (thread->stopRequest == 0) {
         thread->running = 1;
@@ -274,4 +272,9 @@ void *usrdai_thread(Thread *thread) {
     }
     thread->running = 0;
     return nullptr;
+}
+
+int usrdai_startThread(Thread &thread, AUMAIN_Handler_t &audio) {
+    thrd_setName(&thread, "Usrdai");
+    return Thread::start(thread, usrdai_thread, &audio);
 }

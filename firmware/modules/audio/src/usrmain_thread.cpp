@@ -3,7 +3,6 @@
 // every tenth of those the statistics.
 #include "audio/audio_threads.hpp"
 
-#include "app/app_context.hpp"
 #include "audio/aumain.hpp"
 #include "hal/gpio.hpp"
 #include "log/Log.hpp"
@@ -65,7 +64,7 @@ void MCDATA_resetStatistics() {
     g_statistics = Statistics{};
 }
 
-void MCDATA_collectStatistics(app_load_t *load) {
+void MCDATA_collectStatistics(audio_load_t *load, AudioHost &host) {
     if (load == nullptr || !MCDATA_attached())
         return;
     const sharc::Window &w = MCDATA_window();
@@ -83,10 +82,10 @@ void MCDATA_collectStatistics(app_load_t *load) {
     w.storeFloat(kCoreFields[0].load, 0.0f);
     w.storeFloat(kCoreFields[1].load, 0.0f);
     sys_getCpuLoad(&load->arm);
-    prop_notifyLoad(load);
+    host.notifyLoad(*load);
 }
 
-void usrmain_threadPass(usrmain_state_t *state, VORNMCU_Handler_t *pMcu) {
+void usrmain_threadPass(usrmain_state_t *state, usrmain_links_t &links) {
     const MODLEDS_t &leds = MODLEDS_state();
     if (leds.enabled && !leds.busy)
         MODLEDS_tick();
@@ -96,27 +95,32 @@ void usrmain_threadPass(usrmain_state_t *state, VORNMCU_Handler_t *pMcu) {
     AUMAIN_updateLeds();
     if (MCDATA_attached())
         checkCores(state, MCDATA_window());
-    if (pMcu != nullptr && gpio_getPin(VORNMCU_IRQ_CHIP, VORNMCU_IRQ_LINE) == 0)
-        VORNMONMCU_Progress(pMcu);
+    if (links.pMcu != nullptr && gpio_getPin(VORNMCU_IRQ_CHIP, VORNMCU_IRQ_LINE) == 0)
+        VORNMONMCU_Progress(links.pMcu, links.mcuHooks);
     if (++state->tick >= kStatisticsTicks) {
         state->tick = 0;
-        MCDATA_collectStatistics(&state->load);
+        MCDATA_collectStatistics(&state->load, links.host);
     }
 }
 
 void *usrmain_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
-    auto *context = static_cast<app_context_t *>(thread->arg);
+    usrmain_links_t &links = *static_cast<usrmain_links_t *>(thread->arg);
     usrmain_state_t state;
     while (thread->stopRequest == 0) {
         thread->running = 1;
         thrd_lockRobustMutex(&thread->mutex);
         pthread_cleanup_push(thrd_cleanupUsrmain, thread);
-        usrmain_threadPass(&state, context != nullptr ? context->pMcu : nullptr);
+        usrmain_threadPass(&state, links);
         pthread_cleanup_pop(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     thread->running = 0;
     return nullptr;
+}
+
+int usrmain_startThread(Thread &thread, usrmain_links_t &links) {
+    thrd_setName(&thread, "Usrmain");
+    return Thread::start(thread, usrmain_thread, &links);
 }

@@ -1,9 +1,13 @@
 #pragma once
 // Shared set-up of the audio tests: one vorn-sim for the test program, the
-// board lines requested as the start-up table asks, and a program directory
-// of our own holding copies of the SHARC and ADAU stand-in images.
-#include "app/board_lines.hpp"
+// board lines requested as the start-up table asks, a program directory of
+// our own holding copies of the SHARC and ADAU stand-in images, and the
+// recording links the start-up and the threads are made with.
+#include "FakeHost.hpp"
 #include "audio/aumain.hpp"
+#include "audio/testing/RecordingAudioHost.hpp"
+#include "bsp/board_lines.hpp"
+#include "mcu/McuAppHooks.hpp"
 #include "simtest/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -55,7 +59,7 @@ class Board {
 public:
     explicit Board(std::vector<std::string> args = {}) : sim(std::move(args)) {
         if (sim.ready())
-            app_initBoardLines();
+            bsp_initBoardLines();
     }
     fs::path attr(int core, const char *name) const {
         return fs::path(sim.root()) / ("sys/class/remoteproc/remoteproc" + std::to_string(core)) / name;
@@ -69,6 +73,26 @@ public:
     long word(unsigned offset) const { return std::stol(sim.value("sharc-word " + std::to_string(offset))); }
 
     simtest::SimProcess sim;
+};
+
+// What the start-up and the threads are made with, recording: the property
+// host (installed while it lives), the audio threads' host over it and the
+// board MCU hooks (the application not running until a test says so).
+struct Links {
+    Links() { mcuHooks.running = false; }
+    // The "Audio" thread serves audioHost: it ends with it.
+    ~Links() {
+        if (AUMAIN_audioThread().running.load() != 0)
+            Thread::stop(AUMAIN_audioThread());
+    }
+    Links(const Links &) = delete;
+    Links &operator=(const Links &) = delete;
+    int startAudio() { return AUMAIN_startAudio({mcuHooks, audioHost}, out); }
+
+    FakeHost properties;
+    audio::testing::RecordingAudioHost audioHost{properties};
+    VORNMCU_RecordingHooks mcuHooks;
+    AUMAIN_outputs_t out;
 };
 
 } // namespace audiotest

@@ -2,7 +2,6 @@
 #include "StartupHarness.hpp"
 
 #include "adau/adau1466.hpp"
-#include "app/app_context.hpp"
 #include "audioports/aumain.hpp"
 #include "mcu/mod_leds.hpp"
 #include "simtest/LogCapture.hpp"
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +34,8 @@ uint32_t le32(const std::vector<uint8_t> &b) {
 
 class StartupTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { board = new Board(); }
-    static void TearDownTestSuite() {
-        delete board;
-        board = nullptr;
-    }
+    static void SetUpTestSuite() { board.emplace(); }
+    static void TearDownTestSuite() { board.reset(); }
     void SetUp() override {
         ASSERT_TRUE(board->sim.ready());
         // Every row starts from stopped cores with the kernel's empty
@@ -61,17 +58,18 @@ protected:
         return std::stoi(s.substr(s.find("messages ") + 9));
     }
 
-    static Board *board;
+    static std::optional<Board> board;
     simtest::TempDir tmp;
     fs::path dir;
     simtest::LogCapture log;
+    Links links;
 };
-Board *StartupTest::board = nullptr;
+std::optional<Board> StartupTest::board;
 
 TEST_F(StartupTest, FullStartUpBringsEveryChipAndBothCoresUp) {
     ASSERT_EQ(ctl("dac 7 writes clear"), "ok");
     const int adauBefore = adauMessages();
-    ASSERT_EQ(AUMAIN_startAudio(), eAUMAIN_Ok);
+    ASSERT_EQ(links.startAudio(), eAUMAIN_Ok);
     EXPECT_EQ(AUMAIN_status(), 0u);
 
     // The facts the firmware reads from the shared window.
@@ -83,7 +81,14 @@ TEST_F(StartupTest, FullStartUpBringsEveryChipAndBothCoresUp) {
     EXPECT_EQ(board->word(20), 1);
     EXPECT_EQ(board->word(24), 1);
     EXPECT_EQ(board->word(28), std::stol(board->sim.value("io get hw")));
-    EXPECT_EQ(AUMAIN_Handler.daiBrd.hwBrdVersion.boardType, 1);
+    // The handles it made are handed back; the board MCU's power-on news was
+    // taken (the booting state answered) before the application runs.
+    EXPECT_EQ(links.out.ioBoardType, 1);
+    EXPECT_EQ(links.out.pMcu, &AUMAIN_monitorMcu().mcu_handler);
+    EXPECT_EQ(links.out.pAudio, &AUMAIN_Handler);
+    EXPECT_EQ(links.out.pIoBoard, &AUMAIN_Handler.daiBrd);
+    EXPECT_EQ(board->sim.value("mcu line"), "1");
+    EXPECT_EQ(board->sim.value("mcu status"), "5");
 
     // Both cores run the images of the program folder.
     for (int core = 0; core < 2; ++core) {
@@ -119,7 +124,7 @@ struct CoreRow {
 TEST_F(StartupTest, CoreRestartEdgeCases) {
     // The window is mapped by a start-up; the rows run the core restart on their own.
     ASSERT_EQ(ctl("io set type 3"), "ok");
-    AUMAIN_startAudio();
+    links.startAudio();
     const CoreRow rows[] = {
         {"no image for core 2",
          [](Board &, const fs::path &d) { fs::remove(d / "Vorn_SHARC_core2_sim.ldr"); },
@@ -212,22 +217,22 @@ TEST_F(StartupTest, CoreRestartEdgeCases) {
 TEST_F(StartupTest, UnsupportedBoardFailsBeforeTheCores) {
     ASSERT_EQ(ctl("io set type 3"), "ok");
     const int adauBefore = adauMessages();
-    EXPECT_EQ(AUMAIN_startAudio(), eAUMAIN_Failed);
+    EXPECT_EQ(links.startAudio(), eAUMAIN_Failed);
     EXPECT_EQ(AUMAIN_status() & eAUMAIN_St_Audio, eAUMAIN_St_Audio);
     EXPECT_EQ(log.count("Unsupported I/O board"), 1u);
     EXPECT_EQ(log.count("Cannot initialize the audio interfaces."), 1u);
     EXPECT_EQ(log.count("Starting core"), 0u);
     EXPECT_EQ(board->remoteproc(0).rfind("offline", 0), 0u);
     EXPECT_EQ(adauMessages(), adauBefore);
-    EXPECT_EQ(AUMAIN_Handler.daiBrd.hwBrdVersion.boardType, 3);
+    EXPECT_EQ(links.out.ioBoardType, 3);
 }
 
 TEST_F(StartupTest, ModelUBoardRunsWithoutTheAdau) {
     ASSERT_EQ(ctl("io set type 2"), "ok");
     const int adauBefore = adauMessages();
-    EXPECT_EQ(AUMAIN_startAudio(), eAUMAIN_Ok);
+    EXPECT_EQ(links.startAudio(), eAUMAIN_Ok);
     EXPECT_EQ(board->word(24), 2);
-    EXPECT_EQ(AUMAIN_Handler.daiBrd.hwBrdVersion.boardType, 2);
+    EXPECT_EQ(links.out.ioBoardType, 2);
     EXPECT_EQ(adauMessages(), adauBefore);
 }
 
@@ -236,7 +241,7 @@ TEST_F(StartupTest, ModelUBoardRunsWithoutTheAdau) {
 TEST_F(StartupTest, SilentMonitorMcuIsOnlyFlagged) {
     ASSERT_EQ(ctl("i2c fail 98 100000"), "ok");
     ASSERT_EQ(ctl("io set type 3"), "ok");
-    EXPECT_EQ(AUMAIN_startAudio(), eAUMAIN_Failed);
+    EXPECT_EQ(links.startAudio(), eAUMAIN_Failed);
     ASSERT_EQ(ctl("i2c fail 98 0"), "ok");
     EXPECT_EQ(AUMAIN_status(), uint32_t(eAUMAIN_St_MonMcu | eAUMAIN_St_Audio));
     EXPECT_EQ(log.count("Cannot initialize the monitor MCU."), 10u);

@@ -1,10 +1,8 @@
 // The three monitoring threads, driven pass by pass against vorn-sim after a
-// real start-up, and the LOAD notification through a recording host.
+// real start-up, with recording hosts: the property messages, the load
+// figures and the board MCU's requests to the application.
 #include "StartupHarness.hpp"
 
-#include "app/app_context.hpp"
-#include "app/notify_load.hpp"
-#include "app/settings_state.hpp"
 #include "audio/audio_threads.hpp"
 #include "audioports/aumain.hpp"
 #include "daibrd/RecordingIoBoard.hpp"
@@ -28,76 +26,52 @@ namespace {
 
 using namespace audiotest;
 
-// Records every message the property model sends.
-class RecordingHost : public PropertyHost {
-public:
-    RecordingHost() { properties_setHost(this); }
-    ~RecordingHost() override { properties_setHost(nullptr); }
-    bool appRunning() const override { return true; }
-    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
-        sent.push_back(msg);
-        return 0;
-    }
-    void initSendData(cmd_sendData_t *sd) override { prop_initSendData(sd); }
-    uint32_t time(prop_time_t *) override { return 1; }
-    uint32_t updateRequestPath(char *, size_t) override { return 1; }
-    uint32_t updateRequestInstall(const char *, cmd_record_t *, uint32_t, cmd_sendData_t *, uint32_t) override {
-        return 256;
-    }
-    uint32_t updateStatus(prop_updateStatus_t *) override { return 1; }
-    void setUpdateStatus(const prop_updateStatus_t &) override {}
-    uint32_t snapshotName(char *, size_t) override { return 1; }
-    void setSnapshotName(const char *) override {}
-    uint32_t snapshotCheck(const char *) override { return 1; }
-    bool snapshotStart(const char *, uint32_t) override { return false; }
-    uint32_t paging(uint8_t, prop_paging_t *) override { return 1; }
-    uint32_t pagingStatus(uint8_t, prop_pagingStatus_t *) override { return 1; }
-    uint32_t pagingRequest(prop_address_t, prop_paging_t *) override { return 256; }
-    uint32_t addSubscriber(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) override { return 1; }
-
-    // Address and code of the first record of message i.
-    std::pair<uint32_t, uint16_t> firstRecord(std::size_t i) const {
-        const uint8_t *p = sent.at(i).cmdList;
-        return {uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], uint16_t(p[4] << 8 | p[5])};
-    }
-    std::vector<cmd_msg_t> sent;
-};
+// Address and code of the first record of a message.
+std::pair<uint32_t, uint16_t> firstRecord(const cmd_msg_t &msg) {
+    const uint8_t *p = msg.cmdList;
+    return {uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], uint16_t(p[4] << 8 | p[5])};
+}
 
 class ThreadsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        board = new Board();
-        dir = new simtest::TempDir();
-        copyImages(dir->path());
-        AUMAIN_setProgramDir(dir->path());
-        startResult = AUMAIN_startAudio();
-        // The passes are driven by hand from here on.
-        Thread::stop(AUMAIN_audioThread());
-    }
-    static void TearDownTestSuite() {
-        delete board;
-        delete dir;
-    }
+    // One board and one start-up for the suite, owned here.
+    struct Suite {
+        Suite() {
+            copyImages(dir.path());
+            AUMAIN_setProgramDir(dir.path());
+            startResult = links.startAudio();
+            // The passes are driven by hand from here on.
+            Thread::stop(AUMAIN_audioThread());
+        }
+        Board board;
+        simtest::TempDir dir;
+        Links links;
+        int startResult = -1;
+    };
+    static void SetUpTestSuite() { suite = std::make_unique<Suite>(); }
+    static void TearDownTestSuite() { suite.reset(); }
     void SetUp() override {
+        board = &suite->board;
         ASSERT_TRUE(board->sim.ready());
-        ASSERT_EQ(startResult, 0);
+        ASSERT_EQ(suite->startResult, 0);
         ASSERT_EQ(ctl("io fault none"), "ok");
-        App_Hdlr.app_running = false;
+        host().allowed = true;
+        host().loads.clear();
+        props().sent.clear();
+        props().running = true;
     }
-    void TearDown() override { App_Hdlr.app_running = false; }
+    FakeHost &props() { return suite->links.properties; }
+    audio::testing::RecordingAudioHost &host() { return suite->links.audioHost; }
     std::string ctl(const std::string &line) { return board->sim.control(line); }
     // A request whose answer starts with "ok" (writes answer with the value read back).
     bool ok(const std::string &line) { return ctl(line).rfind("ok", 0) == 0; }
     void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    static Board *board;
-    static simtest::TempDir *dir;
-    static int startResult;
+    static std::unique_ptr<Suite> suite;
+    Board *board = nullptr;
     simtest::LogCapture log;
 };
-Board *ThreadsTest::board = nullptr;
-simtest::TempDir *ThreadsTest::dir = nullptr;
-int ThreadsTest::startResult = -1;
+std::unique_ptr<ThreadsTest::Suite> ThreadsTest::suite;
 
 // ---- "Audio" ----
 
@@ -115,7 +89,7 @@ TEST_F(ThreadsTest, CoreEventsAreRelayedAndCleared) {
         log.clear();
         ASSERT_EQ(ctl("sharc-event " + std::to_string(row.core) + " " + std::to_string(row.severity) + " dsp says hi"),
                   "ok");
-        audio_threadPass(&state);
+        audio_threadPass(&state, host());
         // Severities outside 1-5 need not be logged, but they are taken.
         if (row.level >= 0) {
             ASSERT_EQ(log.count("dsp says hi"), 1u);
@@ -137,14 +111,12 @@ TEST_F(ThreadsTest, CoreEventsAreRelayedAndCleared) {
     ctl("sharc-word 68 2");
     ctl("sharc-word 56 1");
     log.clear();
-    audio_threadPass(&state);
+    audio_threadPass(&state, host());
     ASSERT_EQ(log.count(std::string(127, 'A')), 1u);
     EXPECT_EQ(log.count(std::string(128, 'A')), 0u);
 }
 
 TEST_F(ThreadsTest, AntiFeedbackFiltersArePublishedOnlyWhenTheyDiffer) {
-    RecordingHost host;
-    App_Hdlr.app_running = true;
     prop_channelIn_t &line2 = properties_settingsStore.inputLine[2];
     line2.antiFeedback[0] = 1;
     line2.antiFeedbackProperties[0] = {1000, -300}; // as the DSP has it
@@ -165,38 +137,31 @@ TEST_F(ThreadsTest, AntiFeedbackFiltersArePublishedOnlyWhenTheyDiffer) {
     }
     ASSERT_EQ(ctl("sharc-preset 9 95 0" + words), "ok");
 
-    const struct {
-        uint32_t state;
-        bool snapshot;
-        bool publishes;
-    } gates[] = {{0, false, false}, {eSettings_valid, true, false}, {eSettings_valid, false, true}};
-    for (const auto &gate : gates) {
-        settings_state = gate.state;
-        snapshot_applying = gate.snapshot;
-        host.sent.clear();
+    // The host says whether publishing is allowed (settings valid, no snapshot).
+    for (const bool allowed : {false, true}) {
+        host().allowed = allowed;
+        props().sent.clear();
         audio_threadState_t state;
         for (uint32_t i = 0; i < AUDIO_AFB_PERIOD; ++i)
-            audio_threadPass(&state);
-        if (!gate.publishes) {
-            EXPECT_TRUE(host.sent.empty());
+            audio_threadPass(&state, host());
+        if (!allowed) {
+            EXPECT_TRUE(props().sent.empty());
             EXPECT_EQ(line2.antiFeedbackProperties[1].frequency, 500);
             continue;
         }
         // Filter 0 matched; filter 1 and filters 2-11 (DSP 0/0 against the
         // store's zeros: no change) -> only filter 1 is announced.
-        ASSERT_EQ(host.sent.size(), 1u);
-        const auto [address, code] = host.firstRecord(0);
+        ASSERT_EQ(props().sent.size(), 1u);
+        const auto [address, code] = firstRecord(props().sent[0]);
         EXPECT_EQ(address, 0x44170102u);
         EXPECT_EQ(code, 6202);
         EXPECT_EQ(line2.antiFeedbackProperties[1].frequency, 2000);
         EXPECT_EQ(line2.antiFeedbackProperties[1].boost, -450);
         // The store now matches: a second round is silent.
-        host.sent.clear();
-        audio_publishAntiFeedback();
-        EXPECT_TRUE(host.sent.empty());
+        props().sent.clear();
+        audio_publishAntiFeedback(host());
+        EXPECT_TRUE(props().sent.empty());
     }
-    settings_state = 0;
-    snapshot_applying = false;
     line2 = prop_channelIn_t{};
 }
 
@@ -204,10 +169,11 @@ TEST_F(ThreadsTest, AntiFeedbackFiltersArePublishedOnlyWhenTheyDiffer) {
 
 TEST_F(ThreadsTest, CoreStateAndInterruptChecks) {
     usrmain_state_t state;
+    usrmain_links_t links{nullptr, suite->links.mcuHooks, host()};
     auto check = [&] {
         sleepMs(30); // the simulated counters advance with time
         for (int i = 0; i < 11; ++i)
-            usrmain_threadPass(&state, nullptr);
+            usrmain_threadPass(&state, links);
     };
     check(); // primes: the states are reported once
     EXPECT_EQ(log.count("SHARC0 status changed to 3"), 1u);
@@ -248,51 +214,66 @@ TEST_F(ThreadsTest, LoadFigureFollowsTheAccumulator) {
         EXPECT_EQ(MCDATA_loadFigure(row.accumulator), row.figure) << row.accumulator;
 }
 
-TEST_F(ThreadsTest, StatisticsReportDropsAndAnnounceTheLoads) {
-    RecordingHost host;
+TEST_F(ThreadsTest, StatisticsReportDropsAndHandTheLoadsToTheSink) {
     // Stopped cores keep their accumulators as written.
     ASSERT_TRUE(board->setCore(0, false));
     ASSERT_TRUE(board->setCore(1, false));
     ctl("sharc-word 208 4294967294"); // about to wrap
-    app_load_t load{};
+    audio_load_t load{};
     MCDATA_resetStatistics();
-    MCDATA_collectStatistics(&load); // primes the counters
+    MCDATA_collectStatistics(&load, host()); // primes the counters
     EXPECT_EQ(log.count("dropped"), 0u);
 
     ctl("sharc-drop 0 3");
-    for (int8_t &v : properties_settingsStore.device.load)
-        v = -1; // every figure differs from the store: three updates
     ctl("sharc-word 36 " + std::to_string(std::bit_cast<uint32_t>(300.0f)));
     ctl("sharc-word 5224 " + std::to_string(std::bit_cast<uint32_t>(std::nanf(""))));
-    App_Hdlr.app_running = true;
-    MCDATA_collectStatistics(&load);
+    MCDATA_collectStatistics(&load, host());
     EXPECT_EQ(log.count("CORE1: dropped 3 audio frame(s) in the last second"), 1u);
     EXPECT_EQ(log.count("CORE2: dropped"), 0u);
-    EXPECT_EQ(load.core1, 600u);
-    EXPECT_EQ(load.core2, 0u);
     EXPECT_EQ(board->word(36), 0);
     EXPECT_EQ(board->word(5224), 0);
-    // Three LOAD updates at addresses 0, 1, 2.
-    ASSERT_EQ(host.sent.size(), 3u);
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(host.firstRecord(i).second, 1003);
-        EXPECT_EQ(host.firstRecord(i).first, 0x01000000u | i);
-    }
-    EXPECT_EQ(properties_settingsStore.device.load[0], 60);
-    EXPECT_EQ(properties_settingsStore.device.load[1], 0);
+    // Every collection hands its three figures over, the core loads as read.
+    const auto loads = host().loadsSeen();
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[1].core1, 600u);
+    EXPECT_EQ(loads[1].core2, 0u);
+    EXPECT_LE(loads[1].arm, 1000u);
 
-    // Unchanged counters: nothing logged. Before the application runs: nothing sent.
+    // Unchanged counters: nothing logged.
     log.clear();
-    host.sent.clear();
-    App_Hdlr.app_running = false;
-    MCDATA_collectStatistics(&load);
+    MCDATA_collectStatistics(&load, host());
     EXPECT_EQ(log.count("dropped"), 0u);
-    EXPECT_TRUE(host.sent.empty());
-    EXPECT_EQ(prop_notifyLoad(&load), 0u);
-    EXPECT_TRUE(host.sent.empty());
 
     ASSERT_TRUE(board->setCore(0, true));
     ASSERT_TRUE(board->setCore(1, true));
+}
+
+// The board MCU's news reaches the application's hooks through the monitor
+// pass: a long press asks for the shutdown, the MCU's confirmation makes the
+// exit request. Without the MCU in the links its line is left alone.
+TEST_F(ThreadsTest, UsrmainPassHandlesTheBoardMcuNews) {
+    VORNMCU_RecordingHooks hooks;
+    usrmain_state_t state;
+    auto passes = [&](usrmain_links_t &links, int count) {
+        for (int i = 0; i < count; ++i)
+            usrmain_threadPass(&state, links);
+    };
+    usrmain_links_t without{nullptr, hooks, host()};
+    ASSERT_EQ(ctl("mcu button 1 50"), "ok");
+    passes(without, 22);
+    EXPECT_EQ(board->sim.value("mcu line"), "0");
+
+    usrmain_links_t links{&AUMAIN_monitorMcu().mcu_handler, hooks, host()};
+    passes(links, 11); // the press: status 6 written, the MCU confirms
+    EXPECT_EQ(board->sim.value("mcu status"), "6");
+    EXPECT_EQ(hooks.shutdowns.load(), 0);
+    passes(links, 11); // the confirmation
+    EXPECT_EQ(hooks.shutdowns.load(), 1);
+    EXPECT_EQ(log.count("ON button state: pressed: 50"), 1u);
+    EXPECT_EQ(log.count("device mode: IN SHUTDOWN"), 1u);
+    EXPECT_EQ(board->sim.value("mcu line"), "1");
+    ASSERT_EQ(ctl("mcu status 5"), "ok");
+    passes(links, 11);
 }
 
 // ---- "Usrdai" ----
@@ -435,9 +416,10 @@ TEST_F(ThreadsTest, BodiesRunThroughTheThreadWrapper) {
         thread_body_t body;
         void *arg;
     };
-    const Body bodies[] = {{"Audio", audio_thread, &AUMAIN_Handler},
-                           {"Usrmain", usrmain_thread, &App_Hdlr},
-                           {"Usrdai", usrdai_thread, &App_Hdlr}};
+    usrmain_links_t links{nullptr, suite->links.mcuHooks, host()};
+    const Body bodies[] = {{"Audio", audio_thread, &host()},
+                           {"Usrmain", usrmain_thread, &links},
+                           {"Usrdai", usrdai_thread, &AUMAIN_Handler}};
     for (const Body &b : bodies) {
         Thread t;
         thrd_setName(&t, b.name);

@@ -4,10 +4,11 @@
 //
 // The MCU pulls GPIO chip 1 line 4 low while it has news; callers check the
 // line and then call VORNMONMCU_Progress, which reads the interrupt status
-// (register 32) and handles each cause once.
-#include <atomic>
+// (register 32) and handles each cause once, with the application hooks the
+// caller was given.
+#include "mcu/McuAppHooks.hpp"
+
 #include <cstdint>
-#include <functional>
 
 constexpr uint8_t VORNMCU_I2C_BUS = 1;
 constexpr uint8_t VORNMCU_I2C_ADDRESS = 0x62;
@@ -144,13 +145,10 @@ void VORNMCU_setupHandle(VORNMCU_Handler_t *pHdlr);
 // Makes pHdlr the handle VORNMCU_get_mac reads through (nullptr forgets it).
 void VORNMCU_register(VORNMCU_Handler_t *pHdlr);
 
-// What the application lends the MCU module: its running flag (news is
-// logged and the button acted on only while it is set) and the action for a
-// shutdown by the power button (sets the exit request and exitByButton).
-void VORNMCU_setAppHooks(const std::atomic<bool> *appRunning, std::function<void()> shutdownByButton);
-
-// Processes one MCU interrupt. A null handle is reported and nothing is read.
-void VORNMONMCU_Progress(VORNMCU_Handler_t *pHdlr);
+// Processes one MCU interrupt: events are logged and the power button acted
+// on only while hooks.appRunning(); the MCU's shutdown state calls
+// hooks.shutdownByButton(). A null handle is reported and nothing is read.
+void VORNMONMCU_Progress(VORNMCU_Handler_t *pHdlr, VORNMCU_AppHooks &hooks);
 
 // Writes the device status (register 35): the write callback's result, 0
 // without one or for a null handle.

@@ -6,9 +6,11 @@
 //                     MCU interrupts, dropped frames and load figures;
 //   "Usrdai"  (10 ms) I/O-board interrupts and the converter check.
 // Each body is one pass function (tests drive passes one by one) plus a thin
-// loop run through Thread::start.
-#include "app/notify_load.hpp"
+// loop run through Thread::start. What a thread needs of the application is
+// given to it when it is started (its argument); nothing is set globally.
+#include "audio/AudioHost.hpp"
 #include "daibrd/dai_cmd.hpp"
+#include "mcu/McuAppHooks.hpp"
 #include "utilities/Thread.hpp"
 
 #include <cstdint>
@@ -22,11 +24,11 @@ constexpr uint32_t AUDIO_AFB_PERIOD = 200; // passes between anti-feedback publi
 struct audio_threadState_t {
     uint32_t pass = 0;
 };
-void audio_threadPass(audio_threadState_t *state);
+void audio_threadPass(audio_threadState_t *state, AudioHost &host);
 // Publishes the DSP's anti-feedback filters that differ from the store
-// (only while the settings are valid and no snapshot is loading).
-void audio_publishAntiFeedback();
-// Body of "Audio" (argument: the audio handler).
+// (only while the host allows it: settings valid, no snapshot loading).
+void audio_publishAntiFeedback(AudioHost &host);
+// Body of "Audio" (argument: the AudioHost).
 void *audio_thread(Thread *thread);
 
 // ---- "Usrmain" ----
@@ -36,16 +38,24 @@ struct usrmain_state_t {
     uint32_t coreState[2] = {0, 0};
     uint32_t coreIrq[2] = {0, 0};
     bool primed = false;
-    app_load_t load{};
+    audio_load_t load{};
 };
-// pMcu: the board MCU handle (null: its interrupt is not processed).
-void usrmain_threadPass(usrmain_state_t *state, VORNMCU_Handler_t *pMcu);
-// Body of "Usrmain" (argument: the application context).
+// What "Usrmain" is started with: the board MCU with the application's hooks
+// for its news, and the host that takes the load figures.
+struct usrmain_links_t {
+    VORNMCU_Handler_t *pMcu; // null: the MCU's interrupt is not processed
+    VORNMCU_AppHooks &mcuHooks;
+    AudioHost &host;
+};
+void usrmain_threadPass(usrmain_state_t *state, usrmain_links_t &links);
+// Body of "Usrmain" (argument: a usrmain_links_t that outlives the thread).
 void *usrmain_thread(Thread *thread);
+// Names the record "Usrmain" and starts the body with links: Thread::start's result.
+int usrmain_startThread(Thread &thread, usrmain_links_t &links);
 
 // Once a second: dropped frames, core loads (accumulators cleared), ARM load,
-// then the LOAD notification.
-void MCDATA_collectStatistics(app_load_t *load);
+// then the figures to the host's load sink.
+void MCDATA_collectStatistics(audio_load_t *load, AudioHost &host);
 // Forgets the remembered dropped-frame counters (the next call primes them).
 void MCDATA_resetStatistics();
 // A core load accumulator (in ms of processing) as the load figure
@@ -66,5 +76,7 @@ void usrdai_threadPass(usrdai_state_t *state, DAIBRD_Handler_t *pIoBoard, AUMAIN
 void usrdai_handleInterrupt(usrdai_state_t *state, DAIBRD_Handler_t *pIoBoard, uint16_t status);
 // The converter check: start-up reason, every present ADC and DAC.
 void usrdai_checkConverters(DAIBRD_Handler_t *pIoBoard, AUMAIN_Handler_t *pAudio);
-// Body of "Usrdai" (argument: the application context).
+// Body of "Usrdai" (argument: the audio handler, whose I/O board it serves).
 void *usrdai_thread(Thread *thread);
+// Names the record "Usrdai" and starts the body for audio: Thread::start's result.
+int usrdai_startThread(Thread &thread, AUMAIN_Handler_t &audio);

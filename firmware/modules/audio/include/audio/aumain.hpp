@@ -22,7 +22,10 @@
 //
 // AUMAIN_startAudio runs once per process, in the start-up thread. The
 // mapping, the core records, the "Audio" thread record and the board MCU
-// handle it creates live until the process ends.
+// handle it creates live until the process ends; it hands the handles to its
+// caller (AUMAIN_outputs_t) and writes no application state.
+#include "audio/AudioHost.hpp"
+#include "mcu/McuAppHooks.hpp"
 #include "mcu/vorn_mcu.hpp"
 #include "sharc/SharcCore.hpp"
 #include "utilities/Thread.hpp"
@@ -30,6 +33,27 @@
 #include <array>
 #include <cstdint>
 #include <string>
+
+struct AUMAIN_Handler_t;
+struct DAIBRD_Handler_t;
+
+// What the start-up is made with: the application's hooks for the board
+// MCU's power-on news, and the host of the "Audio" thread it starts. Both
+// must outlive the thread.
+struct AUMAIN_links_t {
+    VORNMCU_AppHooks &mcuHooks;
+    AudioHost &host;
+};
+
+// What the start-up hands back: the handles it created (owned by this module,
+// valid for the process) and the I/O-board type it found (1 model F, 2
+// model U, else unknown). Filled as far as the start-up got.
+struct AUMAIN_outputs_t {
+    VORNMCU_Handler_t *pMcu = nullptr;    // the board MCU
+    AUMAIN_Handler_t *pAudio = nullptr;   // the audio handler with the DAC handles
+    DAIBRD_Handler_t *pIoBoard = nullptr; // the I/O board
+    uint8_t ioBoardType = 0;
+};
 
 // Results of AUMAIN_startAudio.
 enum AUMAIN_Result_e : int {
@@ -60,10 +84,10 @@ enum AUMAIN_State_e : uint32_t {
 void AUMAIN_setProgramDir(const std::string &dir);
 const std::string &AUMAIN_programDir();
 
-// Brings the audio hardware up: 0, 4, 512 or 1024 (AUMAIN_Result_e). A
-// firmware mismatch or a SHARC that does not answer ends in the endless
-// restart request and never returns.
-int AUMAIN_startAudio();
+// Brings the audio hardware up: 0, 4, 512 or 1024 (AUMAIN_Result_e), the
+// handles in out. A firmware mismatch or a SHARC that does not answer ends in
+// the endless restart request and never returns.
+int AUMAIN_startAudio(const AUMAIN_links_t &links, AUMAIN_outputs_t &out);
 
 // Steps 18 to 21 of the start-up on their own: the shutdown handshake, the
 // firmware check, the restart of both cores and the wait until they run.

@@ -1,6 +1,5 @@
-#include "app/board_lines.hpp"
+#include "bsp/board_lines.hpp"
 
-#include "app/app_context.hpp"
 #include "hal/gpio.hpp"
 
 #include <cstdio>
@@ -12,8 +11,9 @@ namespace {
 constexpr uint32_t kInput = 1;
 constexpr uint32_t kOutput = 2;
 constexpr uint32_t kActiveLow = 4;
+constexpr uint32_t kGpioFailed = 128;
 
-constexpr app_boardLine_t kLines[] = {
+constexpr bsp_boardLine_t kLines[] = {
     // 1: board power and reset lines
     {1, eLine_out, 1, 6, 0},
     {1, eLine_out, 6, 0, 0},
@@ -58,7 +58,7 @@ constexpr app_boardLine_t kLines[] = {
     {6, eLine_set, 3, 11, 1},
 };
 
-bool runLine(const app_boardLine_t &e) {
+bool runLine(const bsp_boardLine_t &e) {
     switch (e.op) {
     case eLine_out:
         return gpio_initPin(e.chip, e.line, kOutput) == 0;
@@ -76,11 +76,11 @@ bool runLine(const app_boardLine_t &e) {
 
 } // namespace
 
-std::span<const app_boardLine_t> app_boardLines() {
+std::span<const bsp_boardLine_t> bsp_boardLines() {
     return kLines;
 }
 
-uint32_t app_initBoardLines() {
+uint32_t bsp_initBoardLines() {
     // Once per process; a failed mapping is tried again on the next call.
     static std::mutex mapMutex;
     static bool mapped = false;
@@ -91,12 +91,11 @@ uint32_t app_initBoardLines() {
             mapped = gpio_init() == 0;
         ok = mapped;
     }
-    for (const app_boardLine_t &e : kLines)
+    for (const bsp_boardLine_t &e : kLines)
         ok = runLine(e) && ok;
     if (ok)
         return 0;
-    App_Hdlr.errorFlags |= eApp_err_gpio;
     std::printf("Cannot initialize the GPIO ports\n");
     std::fflush(stdout);
-    return eApp_err_gpio;
+    return kGpioFailed;
 }

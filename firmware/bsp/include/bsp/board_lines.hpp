@@ -1,13 +1,13 @@
 #pragma once
 // The board's GPIO lines as the start-up requests and presets them, in order.
 //
-// The table is data; app_initBoardLines walks it. Every entry is carried out
+// The table is data; bsp_initBoardLines walks it. Every entry is carried out
 // even when an earlier one failed: the start-up goes on with what it got.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-enum app_lineOp_e : uint8_t {
+enum bsp_lineOp_e : uint8_t {
     eLine_out,          // request (chip, line) as an output
     eLine_in,           // request (chip, line) as an input
     eLine_outActiveLow, // request (chip, line) as an output with inverted level
@@ -15,20 +15,20 @@ enum app_lineOp_e : uint8_t {
     eLine_set,          // drive (chip, line) to value
 };
 
-struct app_boardLine_t {
+struct bsp_boardLine_t {
     uint8_t step; // the start-up step the entry belongs to (1-6)
-    app_lineOp_e op;
+    bsp_lineOp_e op;
     uint8_t chip;
     uint8_t line;
     uint8_t value; // eLine_set: level; eLine_event: edges
 };
 
 // The table, in request order.
-std::span<const app_boardLine_t> app_boardLines();
+std::span<const bsp_boardLine_t> bsp_boardLines();
 
 // Maps the GPIO register window once per process (forgetting every line
 // handle the first time), then requests and presets every line of the table
-// in order. When anything fails the error flag 128 is recorded in the
-// application context and "Cannot initialize the GPIO ports" is printed on
-// standard output. Returns 0 or 128.
-uint32_t app_initBoardLines();
+// in order. When anything fails "Cannot initialize the GPIO ports" is printed
+// on standard output and 128 is returned (the start-up records it as its
+// error flag); else 0.
+uint32_t bsp_initBoardLines();

@@ -1,6 +1,5 @@
 // The board line table against the simulated GPIO chips.
-#include "app/app_context.hpp"
-#include "app/board_lines.hpp"
+#include "bsp/board_lines.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
 
@@ -18,10 +17,8 @@ std::string line(simtest::SimProcess &sim, int chip, int l) {
 TEST(BoardLinesTest, EveryLineIsRequestedAndPresetInOrder) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());
-    app_resetContext();
     gpio_closeAll();
-    ASSERT_EQ(app_initBoardLines(), 0u);
-    EXPECT_EQ(App_Hdlr.errorFlags.load(), 0u);
+    ASSERT_EQ(bsp_initBoardLines(), 0u);
 
     // Physical levels as the board sees them after the last entry.
     struct Expect {
@@ -49,13 +46,11 @@ TEST(BoardLinesTest, WithoutTheBoardEveryEntryIsTriedAndTheFlagIsRecorded) {
     const char *old = std::getenv("ORVEX_ROOT");
     std::string saved = old ? old : "";
     setenv("ORVEX_ROOT", empty.path().c_str(), 1);
-    app_resetContext();
     gpio_closeAll();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(app_initBoardLines(), 128u);
+    EXPECT_EQ(bsp_initBoardLines(), 128u);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Cannot initialize the GPIO ports\n");
-    EXPECT_EQ(App_Hdlr.errorFlags.load() & 128u, 128u);
     setenv("ORVEX_ROOT", saved.c_str(), 1);
 }
 

@@ -1,0 +1,303 @@
+// The monitoring side of the whole device as `make run` starts it (CommSystem
+// with Options::device): the threads of a running vorn-f-app, the status
+// LEDs on the simulated board's lines, the load figures as LOAD updates to a
+// connected client, the board MCU's news, and the power button's long press
+// that ends the application through its exit handler.
+//
+// The tests share one device and run in the order written: the last one
+// ends the application by the button.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "comm_system.hpp"
+
+using namespace commtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names of a process's threads, as the kernel keeps them (15 characters).
+std::multiset<std::string> threadNames(pid_t pid) {
+    std::multiset<std::string> names;
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        if (std::getline(in, name))
+            names.insert(name);
+    }
+    return names;
+}
+
+std::string joined(const std::multiset<std::string> &names) {
+    std::string out;
+    for (const std::string &n : names)
+        out += "[" + n + "] ";
+    return out;
+}
+
+std::string fileText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Field 4 (the value) of a text answer line "#|dst|src|kind^address^command|value|CRC|".
+std::string answerValue(const std::string &line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line.substr(0, line.find("\r\n")));
+    for (std::string f; std::getline(in, f, '|');)
+        fields.push_back(f);
+    return fields.size() == 6 ? fields[4] : "";
+}
+
+// One text request on a connection of its own; the answer's value.
+std::string requestValue(const std::string &line) {
+    const int fd = tcpConnect();
+    if (fd < 0)
+        return "";
+    sendAll(fd, line);
+    const std::string answer = readUntil(fd, "\n", 5s);
+    close(fd);
+    return answerValue(answer);
+}
+
+// A status LED's line level over time: (ms since the first sample, level).
+using Trace = std::vector<std::pair<long, int>>;
+
+// The times (ms) between the level changes of a trace, the first change not
+// counted as an interval (the trace starts anywhere in a step).
+std::vector<long> intervals(const Trace &trace) {
+    std::vector<long> changes;
+    for (size_t i = 1; i < trace.size(); ++i)
+        if (trace[i].second != trace[i - 1].second)
+            changes.push_back(trace[i].first);
+    std::vector<long> out;
+    for (size_t i = 1; i < changes.size(); ++i)
+        out.push_back(changes[i] - changes[i - 1]);
+    return out;
+}
+
+std::string shown(const std::vector<long> &values) {
+    std::string out;
+    for (long v : values)
+        out += std::to_string(v) + " ";
+    return out;
+}
+
+// The status LEDs: LED 0 the start-up stage, LEDs 1 and 2 the cores' LED words.
+struct Led {
+    int chip, line;
+};
+constexpr Led kLed0{1, 6}, kLed1{6, 0}, kLed2{6, 1};
+
+// A LOAD (1003) update of DEVICE object n as it travels to a client: the
+// record header (address 0x0100000n, code, a 5-byte list) and one parameter
+// (tag 1, one byte: the percentage).
+std::map<int, std::vector<int>> loadUpdates(const std::string &bytes) {
+    std::map<int, std::vector<int>> out;
+    for (int object = 0; object < 3; ++object) {
+        const std::string head{'\x01', '\x00', '\x00', char(object), '\x03', '\xEB',
+                               '\x00', '\x05', '\x00', '\x01',       '\x00', '\x01'};
+        for (size_t at = bytes.find(head); at != std::string::npos && at + head.size() < bytes.size();
+             at = bytes.find(head, at + 1))
+            out[object].push_back(int(int8_t(bytes[at + head.size()])));
+    }
+    return out;
+}
+
+class UsrmainE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
+        s_started = s_system->start();
+    }
+    static void TearDownTestSuite() { s_system.reset(); }
+
+    void SetUp() override {
+        sys = s_system.get();
+        ASSERT_TRUE(s_started) << logs();
+        if (sys->appPid() <= 0) {
+            ASSERT_TRUE(sys->startApp());
+            ASSERT_TRUE(sys->waitAnswering(300s)) << logs();
+        }
+    }
+
+    std::string logs() const {
+        const std::string log = sys->appLog();
+        return "--- vorn-f-app\n" + (log.size() <= 4000 ? log : log.substr(log.size() - 4000));
+    }
+
+    int level(const Led &led) {
+        std::istringstream in(sys->simctl({"gpio", "get", std::to_string(led.chip), std::to_string(led.line)}));
+        std::string ok;
+        int value = -1;
+        in >> ok >> value;
+        return ok == "ok" ? value : -1;
+    }
+
+    Trace sample(const Led &led, std::chrono::milliseconds time) {
+        Trace trace;
+        const auto start = Clock::now();
+        while (Clock::now() - start < time) {
+            const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+            trace.emplace_back(ms, level(led));
+            std::this_thread::sleep_for(10ms);
+        }
+        return trace;
+    }
+
+    std::string mcu(const std::vector<std::string> &request) {
+        std::vector<std::string> argv{"mcu"};
+        argv.insert(argv.end(), request.begin(), request.end());
+        std::string answer = sys->simctl(argv);
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == ' '))
+            answer.pop_back();
+        return answer;
+    }
+
+    static inline std::unique_ptr<CommSystem> s_system;
+    static inline bool s_started = false;
+    CommSystem *sys = nullptr;
+};
+
+// Every thread the start-up starts runs under its own name, and nothing else:
+// the main thread, the IPC client's two, the audio threads, the start-up's
+// workers, the Dante module's and the front panel's. A detached "Sched.
+// func." run (the network restart after an address the start-up learned)
+// ends by itself.
+TEST_F(UsrmainE2E, RunningApplicationHasTheStartUpsThreads) {
+    const std::string expected = joined({
+        "vorn-f-app",
+        "IPC listener",
+        "IPC sender",
+        "Audio",
+        "Usrdai",
+        "Handle pin",
+        "Paging",
+        "Prio",
+        "Usrmain",
+        "Handle ip",
+        "Time",
+        "Update",
+        "Dante",
+        "Rotary",
+        "Screen thrd",
+        "Handle properti",
+    });
+    std::string names = joined(threadNames(sys->appPid()));
+    for (const auto deadline = Clock::now() + 20s; names != expected && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(200ms);
+        names = joined(threadNames(sys->appPid()));
+    }
+    EXPECT_EQ(names, expected) << logs();
+    EXPECT_TRUE(sys->appLog().find("Thread Usrmain start") != std::string::npos) << logs();
+}
+
+// LED 0 shows the last start-up stage (processing: 500 ms lit, 500 ms dark);
+// LEDs 1 and 2 follow the LED words the cores write: 1 blinks with 1 s
+// steps, 4 with 500 ms steps, and 2 flashes once and stays dark.
+TEST_F(UsrmainE2E, StatusLedsFollowTheStartUpStageAndTheCores) {
+    const std::vector<long> led0 = intervals(sample(kLed0, 2600ms));
+    ASSERT_GE(led0.size(), 2u) << "LED 0 does not blink: " << shown(led0);
+    for (long ms : led0)
+        EXPECT_TRUE(ms >= 300 && ms <= 800) << shown(led0);
+
+    ASSERT_NE(sys->simctl({"sharc-word", "44", "1"}).find("ok"), std::string::npos);
+    ASSERT_NE(sys->simctl({"sharc-word", "5232", "4"}).find("ok"), std::string::npos);
+    std::this_thread::sleep_for(300ms);
+    const std::vector<long> led1 = intervals(sample(kLed1, 3600ms));
+    ASSERT_GE(led1.size(), 1u) << "LED 1 does not blink: " << shown(led1);
+    for (long ms : led1)
+        EXPECT_TRUE(ms >= 700 && ms <= 1400) << shown(led1);
+    const std::vector<long> led2 = intervals(sample(kLed2, 2600ms));
+    ASSERT_GE(led2.size(), 2u) << "LED 2 does not blink: " << shown(led2);
+    for (long ms : led2)
+        EXPECT_TRUE(ms >= 300 && ms <= 800) << shown(led2);
+
+    // One flash, then dark (the lines are active low: dark is 1).
+    ASSERT_NE(sys->simctl({"sharc-word", "44", "2"}).find("ok"), std::string::npos);
+    std::this_thread::sleep_for(600ms);
+    const Trace dark = sample(kLed1, 1200ms);
+    EXPECT_TRUE(std::all_of(dark.begin(), dark.end(), [](const auto &s) { return s.second == 1; }))
+        << shown(intervals(dark));
+    sys->simctl({"sharc-word", "44", "0"});
+    sys->simctl({"sharc-word", "5232", "0"});
+}
+
+// Once a second the cores' loads and the ARM's reach every client as LOAD
+// updates of DEVICE objects 0 to 2; a halted core's load drops to 0.
+TEST_F(UsrmainE2E, LoadFiguresReachAConnectedClient) {
+    const int fd = tcpConnect();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, deviceGetLine()); // answered once: the client gets the updates from now on
+    ASSERT_NE(readUntil(fd, "\n", 5s).find("GET_RSP"), std::string::npos);
+    // The simulated cores add 0.35 ms of work per ms while they run: about 70 %.
+    auto loads = loadUpdates(readFor(fd, 3500ms));
+    ASSERT_FALSE(loads[0].empty()) << logs();
+    for (int object : {0, 1})
+        for (int load : loads[object])
+            EXPECT_TRUE(load >= 40 && load <= 100) << "object " << object << ": " << load;
+    for (int load : loads[2])
+        EXPECT_TRUE(load >= 0 && load <= 100) << load;
+
+    // Core 2 halts (command word 7): its load stops and is announced as 0.
+    ASSERT_NE(sys->simctl({"sharc-word", "5240", "7"}).find("ok"), std::string::npos);
+    loads = loadUpdates(readFor(fd, 3500ms));
+    close(fd);
+    ASSERT_FALSE(loads[1].empty()) << logs();
+    EXPECT_EQ(loads[1].back(), 0);
+    EXPECT_NE(sys->appLog().find("SHARC1 status changed to 7"), std::string::npos) << logs();
+}
+
+// The MCU's news is taken once its line goes low: events are logged at their
+// severity and the line is released.
+TEST_F(UsrmainE2E, BoardMcuEventsAreLoggedAndTheLineReleased) {
+    ASSERT_EQ(mcu({"event", "0x1234", "1", "2", "0xdeadbeef"}), "ok");
+    EXPECT_TRUE(sys->waitForAppLog("[E]: MCU event: Error Code: 0x1234 - Dir: SET - data: 0xDEADBEEF", 5s)) << logs();
+    EXPECT_EQ(mcu({"line"}), "ok 1");
+    // A short press is logged and changes nothing.
+    ASSERT_EQ(mcu({"button", "1", "29"}), "ok");
+    EXPECT_TRUE(sys->waitForAppLog("ON button state: pressed: 29", 5s)) << logs();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(mcu({"status"}), "ok 5");
+    EXPECT_EQ(sys->appLog().find("shutDown with power button"), std::string::npos);
+}
+
+// A press of 30 or more: the application writes the shutdown state, the MCU
+// confirms it, and the exit handler runs: the settings are saved at once (a
+// change made just before is kept over a restart), every thread but the main
+// one is stopped, and the power-off is asked for.
+TEST_F(UsrmainE2E, LongPressEndsTheApplicationThroughItsExitHandler) {
+    const std::string before = requestValue(deviceGetLine(3));
+    const std::string value = before == "-17.00" ? "-18" : "-17";
+    ASSERT_EQ(requestValue(deviceSetLine(value, 3)), value + ".00");
+    ASSERT_EQ(mcu({"button", "1", "50"}), "ok");
+    ASSERT_TRUE(sys->waitForAppLog("sleep for 999s", 30s)) << logs();
+    const std::string log = sys->appLog();
+    for (const char *line : {"ON button state: pressed: 50", "shutDown with power button", "device mode: IN SHUTDOWN",
+                             "start exit handler", "end exit handler", "shutdown -h +0"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(mcu({"writes"}).substr(mcu({"writes"}).size() - 1), "6");
+    EXPECT_NE(fileText(fs::path(sys->root()) / "var/log/commands.log").find("shutdown -h +0"), std::string::npos);
+    // Only the main thread is left, waiting for the power-off.
+    EXPECT_EQ(joined(threadNames(sys->appPid())), joined({"vorn-f-app"}));
+
+    ASSERT_EQ(sys->stopApp(SIGKILL, 10s), 128 + SIGKILL);
+    ASSERT_EQ(mcu({"status", "5"}), "ok"); // the board back in operation
+    ASSERT_TRUE(sys->startApp());
+    ASSERT_TRUE(sys->waitAnswering(300s)) << logs();
+    EXPECT_EQ(requestValue(deviceGetLine(3)), value + ".00");
+}
+
+} // namespace
