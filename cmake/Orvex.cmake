@@ -1,18 +1,23 @@
 # Build helpers shared by every folder.
 #
-#   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [TIMEOUT s] [ENV k=v ...])
+#   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [RUN_LOCK] [TIMEOUT s] [COST c] [ENV k=v ...])
 #     A GoogleTest program run by CTest as one test. HUB: the test starts an
-#     orvex-ipc; it runs in a private IPC namespace (queues vanish with it,
-#     msg_max raised to 20) and never beside another HUB test, since the
-#     per-user queue memory only holds one hub. NETNS: the test creates
-#     network namespaces; such tests do not run side by side either.
+#     orvex-ipc; scripts/ipc-ns-run gives it a private IPC namespace (queues
+#     vanish with it, msg_max raised to 20) and a user id of its own, so its
+#     queue memory is its own and HUB tests run side by side. NETNS: the test
+#     creates network namespaces (under names of its own). RUN_LOCK: the test
+#     starts scripts/run-system, which holds the machine's port, namespace
+#     name and pid file: such tests never run beside each other. COST: how
+#     long the test takes, relative to the others (CTest starts the costly
+#     ones first); a HUB test without one counts as long.
 #
 #   Both link the capturing logger of the tests (log/testing/LogCapture.hpp).
 #
 #   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...] [HUB])
 #     A bounded fuzz target: the sources define LLVMFuzzerTestOneInput; the
 #     shared driver feeds it seeds and seeded random mutations. HUB: the
-#     target creates the IPC queues, so it runs like a HUB test.
+#     target creates the IPC queues, so it runs like a HUB test (its own IPC
+#     namespace and user id).
 #
 #   orvex_add_bench(NAME n SOURCES ... LIBS ... [HUB])
 #     A Google Benchmark (or own driver) program run by `make bench`.
@@ -23,18 +28,33 @@ function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "HUB;NETNS;RUN_LOCK" "NAME;TIMEOUT;COST" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_HUB)
     add_test(NAME ${T_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${T_NAME}>)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK orvex_mqueue)
+    if(NOT T_COST)
+      set(T_COST 60)
+    endif()
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()
+  set(labels "")
+  if(T_HUB)
+    list(APPEND labels hub)
+  endif()
   if(T_NETNS)
-    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK orvex_netns)
+    list(APPEND labels netns)
+  endif()
+  if(T_RUN_LOCK)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK orvex_run)
+  endif()
+  if(labels)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
+  endif()
+  if(T_COST)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -59,7 +79,6 @@ function(orvex_add_fuzz)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(F_HUB)
     add_test(NAME ${F_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${F_NAME}> --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
-    set_tests_properties(${F_NAME} PROPERTIES RESOURCE_LOCK orvex_mqueue)
   else()
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
   endif()

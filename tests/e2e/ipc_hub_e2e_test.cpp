@@ -7,6 +7,7 @@
 #include <memory>
 #include <mqueue.h>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <thread>
@@ -273,10 +274,22 @@ TEST_F(HubE2E, AStaleOrGarbagePidFileDoesNotStopTheStart) {
 }
 
 TEST_F(HubE2E, QueuesOfTwentyNeedTheKernelSetting) {
-    struct Restore {
-        ~Restore() { std::ofstream("/proc/sys/fs/mqueue/msg_max") << 20; }
-    } restore;
-    std::ofstream("/proc/sys/fs/mqueue/msg_max") << 10;
+    // A fresh IPC namespace has the kernel's default limit of 10 messages.
+    // This thread (and the hub it starts) enters one and comes back after.
+    struct FreshIpcNamespace {
+        int original = open("/proc/self/ns/ipc", O_RDONLY | O_CLOEXEC);
+        bool entered = original >= 0 && unshare(CLONE_NEWIPC) == 0;
+        ~FreshIpcNamespace() {
+            if (entered)
+                setns(original, CLONE_NEWIPC);
+            if (original >= 0)
+                close(original);
+        }
+    } fresh;
+    ASSERT_TRUE(fresh.entered) << std::strerror(errno);
+    std::string msgMax;
+    std::ifstream("/proc/sys/fs/mqueue/msg_max") >> msgMax;
+    ASSERT_EQ(msgMax, "10");
     // Without CAP_SYS_RESOURCE the setting binds, as for the device's services.
     Process &hub = startHub([] { prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0); });
     EXPECT_EQ(hub.wait(3000), 1);
