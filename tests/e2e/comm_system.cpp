@@ -86,7 +86,8 @@ void CommSystem::setPeerLink(bool up) {
     ip({"link", "set", m_vethA, up ? "up" : "down"}, false);
 }
 
-pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string &log, bool append) {
+pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string &log, bool append,
+                        const std::vector<std::string> &environment) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
@@ -98,7 +99,7 @@ pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string 
     args.push_back(nullptr);
     // The children of a device run send system programs to the stand-ins;
     // the test process itself keeps the real ones (ip netns del).
-    std::vector<std::string> extra;
+    std::vector<std::string> extra = environment;
     if (m_options.device) {
         extra.push_back("ORVEX_COMMAND_DIR=" + m_root + "/standins");
         extra.push_back("ORVEX_COMMAND_LOG=" + m_root + "/var/log/commands.log");
@@ -141,6 +142,8 @@ bool CommSystem::start() {
         return false;
     for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev"})
         fs::create_directories(m_root + d);
+    if (m_options.device && m_prepare)
+        m_prepare(m_root);
     if (m_options.identity && !m_options.device)
         writeFile(m_root + "/var/volatile/orvexid.json", R"({"device":"vorn-f"})");
     std::string uart;
@@ -184,10 +187,14 @@ bool CommSystem::start() {
         std::this_thread::sleep_for(1s);
     }
     if (m_options.device) {
-        // The service waits 3 s for the identity the application writes
-        // after its first second; on a loaded machine it starts once the file is there.
+        if (m_beforeApp && !m_beforeApp())
+            return false;
         if (!startApp())
             return false;
+        if (!m_options.communication)
+            return m_ok = waitForAppLog("Start mainloop", 300s);
+        // The service waits 3 s for the identity the application writes
+        // after its first second; on a loaded machine it starts once the file is there.
         for (int i = 0; i < 1500 && !fs::exists(m_root + "/var/volatile/orvexid.json"); ++i)
             std::this_thread::sleep_for(20ms);
     } else {
@@ -230,7 +237,7 @@ bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
 bool CommSystem::startApp() {
     if (m_app > 0)
         return false;
-    m_app = spawn({env("ORVEX_BIN_DIR") + "/vorn-f-app"}, m_root + "/app.log", true);
+    m_app = spawn({env("ORVEX_BIN_DIR") + "/vorn-f-app"}, m_root + "/app.log", true, m_appEnvironment);
     return m_app > 0;
 }
 
@@ -323,6 +330,18 @@ std::string CommSystem::simctl(const std::vector<std::string> &request) const {
     std::vector<std::string> argv = {env("ORVEX_BIN_DIR") + "/vorn-simctl"};
     argv.insert(argv.end(), request.begin(), request.end());
     return orvex::CommandRunner().run(argv).output;
+}
+
+std::string CommSystem::simControl(const std::string &line) const {
+    std::string answer = simctl({line});
+    while (!answer.empty() && answer.back() == '\n')
+        answer.pop_back();
+    return answer;
+}
+
+std::string CommSystem::simValue(const std::string &line) const {
+    const std::string answer = simControl(line);
+    return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "";
 }
 
 std::string CommSystem::serviceLog() const {

@@ -6,7 +6,7 @@ if(ORVEX_TESTS AND TARGET orvex-ipc)
   add_dependencies(eventhandler_e2e_test orvex-ipc comm_test_responder cmdtool)
   target_include_directories(eventhandler_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
   orvex_add_gtest(NAME eventhandler_service_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/eventhandler_service_e2e_test.cpp
-    LIBS orvex::ipc HUB TIMEOUT 420)
+    LIBS orvex::ipc HUB TIMEOUT 420 SHARDS 4 COST 120)
   add_dependencies(eventhandler_service_e2e_test orvex-ipc orvex-eventhandler comm_test_responder cmdtool)
   target_include_directories(eventhandler_service_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
 endif()
