@@ -1,4 +1,5 @@
 #include "comm_system.hpp"
+#include "e2e_support.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,13 +41,6 @@ std::string env(const char *name) {
 void writeFile(const std::string &path, const std::string &text) {
     std::ofstream out(path);
     out << text;
-}
-
-std::string fileText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 SerialPair openSerial() {
@@ -178,7 +172,7 @@ bool CommSystem::start() {
         for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)
             std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(100ms);
-        if (fileText(m_root + "/ipc.log").find("couldn't create mq") == std::string::npos)
+        if (e2e::readFile(m_root + "/ipc.log").find("couldn't create mq") == std::string::npos)
             break;
         stop(m_hub);
         fs::remove(m_root + "/var/run/ipc.pid");
@@ -258,7 +252,7 @@ int CommSystem::stopApp(int signal, std::chrono::milliseconds timeout) {
 }
 
 std::string CommSystem::appLog() const {
-    return fileText(m_root + "/app.log");
+    return e2e::readFile(m_root + "/app.log");
 }
 
 bool CommSystem::waitForAppLog(const std::string &text, std::chrono::milliseconds timeout) const {
@@ -345,7 +339,7 @@ std::string CommSystem::simValue(const std::string &line) const {
 }
 
 std::string CommSystem::serviceLog() const {
-    return fileText(m_root + "/comm.log");
+    return e2e::readFile(m_root + "/comm.log");
 }
 
 bool CommSystem::waitForLog(const std::string &text, std::chrono::milliseconds timeout) const {

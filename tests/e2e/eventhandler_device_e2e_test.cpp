@@ -51,8 +51,8 @@ protected:
         sys.setBeforeApp([this] {
             EXPECT_TRUE(handler.start({BIN + "/orvex-eventhandler", "-m", "1", "-l", "7", "-n", "2"},
                                       handlerLogPath().string()));
-            EXPECT_TRUE(waitUntil(
-                [&] { return handlerLog().find("Thread event_timer started") != std::string::npos; }, 30s))
+            EXPECT_TRUE(
+                waitUntil([&] { return handlerLog().find("Thread event_timer started") != std::string::npos; }, 30s))
                 << handlerLog();
             // Its IPC client is connected once it answers.
             EXPECT_TRUE(waitUntil(

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "QueueMemory.hpp"
+#include "e2e_support.hpp"
 #include "ipc/Message.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc_process.hpp"
@@ -22,31 +23,16 @@ namespace {
 using ipctest::Process;
 namespace fs = std::filesystem;
 
+using e2e::countOf;
+using e2e::readFile;
+
+// Whether condition holds within limitMs, asked every 10 ms.
+bool eventually(const std::function<bool()> &condition, int limitMs = 3000) {
+    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
+}
+
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 const std::string TEST_BIN = std::getenv("ORVEX_TEST_BIN_DIR") ? std::getenv("ORVEX_TEST_BIN_DIR") : ".";
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-size_t countOf(const std::string &text, const std::string &what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
-bool eventually(const std::function<bool()> &condition, int limitMs = 3000) {
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 // Whether any of the 22 queues exists.
 bool anyQueueLeft() {
