@@ -1,11 +1,14 @@
 # Entry points: `make run` starts the system on the simulated device,
 # `make test` builds and runs every test, `make bench` runs the benchmarks.
 JOBS    := $(shell nproc)
+# Tests that start the device mostly wait on its timers: on a small machine
+# twice as many run side by side as there are cores.
+TEST_JOBS := $(shell n=$$(nproc); [ $$n -lt 4 ] && echo $$((2 * n)) || echo $$n)
 TESTDIR := build/test
 RELDIR  := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build test run bench format clean
+.PHONY: all deps build test test-configure test-build test-run run bench format clean
 
 all: build
 
@@ -17,11 +20,19 @@ build: deps
 	@cmake -S . -B $(RELDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF -DORVEX_BENCH=ON
 	@cmake --build $(RELDIR) -j $(JOBS)
 
-# Tests run sanitized (AddressSanitizer + UndefinedBehaviorSanitizer).
+# Tests run sanitized (AddressSanitizer + UndefinedBehaviorSanitizer). The
+# steps are targets of their own so scripts/time-suite can time each.
 test: deps
+	@$(MAKE) --no-print-directory test-configure test-build test-run
+
+test-configure:
 	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
+
+test-build:
 	@cmake --build $(TESTDIR) -j $(JOBS)
-	@cd $(TESTDIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+test-run:
+	@cd $(TESTDIR) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS)
 
 run: build
 	@scripts/run-system $(RELDIR)

@@ -1,18 +1,23 @@
 # Build helpers shared by every folder.
 #
-#   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [TIMEOUT s] [ENV k=v ...])
+#   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [TIMEOUT s] [COST c] [SHARDS n] [ENV k=v ...])
 #     A GoogleTest program run by CTest as one test. HUB: the test starts an
-#     orvex-ipc; it runs in a private IPC namespace (queues vanish with it,
-#     msg_max raised to 20) and never beside another HUB test, since the
-#     per-user queue memory only holds one hub. NETNS: the test creates
-#     network namespaces; such tests do not run side by side either.
+#     orvex-ipc; scripts/ipc-ns-run gives it a private IPC namespace (queues
+#     vanish with it, msg_max raised to 20) and a user id of its own, so its
+#     queue memory is its own and HUB tests run side by side. NETNS: the test
+#     creates network namespaces (under names of its own). COST: how
+#     long the test takes, relative to the others (CTest starts the costly
+#     ones first); a HUB test without one counts as long. SHARDS n: the
+#     program's tests are split into n CTest tests (n/0 .. n/n-1, GoogleTest's
+#     sharding), which run side by side: for long programs that mostly wait.
 #
 #   Both link the capturing logger of the tests (log/testing/LogCapture.hpp).
 #
 #   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...] [HUB])
 #     A bounded fuzz target: the sources define LLVMFuzzerTestOneInput; the
 #     shared driver feeds it seeds and seeded random mutations. HUB: the
-#     target creates the IPC queues, so it runs like a HUB test.
+#     target creates the IPC queues, so it runs like a HUB test (its own IPC
+#     namespace and user id).
 #
 #   orvex_add_bench(NAME n SOURCES ... LIBS ... [HUB])
 #     A Google Benchmark (or own driver) program run by `make bench`.
@@ -23,24 +28,53 @@ function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT;COST;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(T_HUB)
-    add_test(NAME ${T_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${T_NAME}>)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK orvex_mqueue)
-  else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  endif()
-  if(T_NETNS)
-    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK orvex_netns)
+  if(T_HUB AND NOT T_COST)
+    set(T_COST 60)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  set(labels "")
+  if(T_HUB)
+    list(APPEND labels hub)
+  endif()
+  if(T_NETNS)
+    list(APPEND labels netns)
+  endif()
+  set(env "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  if(T_SHARDS)
+    math(EXPR last "${T_SHARDS} - 1")
+    set(tests "")
+    foreach(shard RANGE ${last})
+      list(APPEND tests ${T_NAME}/${shard})
+    endforeach()
+  else()
+    set(tests ${T_NAME})
+  endif()
+  set(shard 0)
+  foreach(test ${tests})
+    if(T_HUB)
+      add_test(NAME ${test} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${T_NAME}>)
+    else()
+      add_test(NAME ${test} COMMAND ${T_NAME})
+    endif()
+    set(test_env "${env}")
+    if(T_SHARDS)
+      set(test_env "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      math(EXPR shard "${shard} + 1")
+    endif()
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${test_env}")
+    if(labels)
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endif()
+    if(T_COST)
+      set_tests_properties(${test} PROPERTIES COST ${T_COST})
+    endif()
+  endforeach()
 endfunction()
 
 function(orvex_add_fuzz)
@@ -59,7 +93,6 @@ function(orvex_add_fuzz)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(F_HUB)
     add_test(NAME ${F_NAME} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${F_NAME}> --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
-    set_tests_properties(${F_NAME} PROPERTIES RESOURCE_LOCK orvex_mqueue)
   else()
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} --runs=${F_RUNS} --max-len=${F_MAX_LEN} ${F_SEEDS})
   endif()

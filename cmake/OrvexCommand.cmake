@@ -8,11 +8,21 @@
 #         EVENT_LIST command names, no SNAPSHOTS channel type).
 get_filename_component(ORVEX_COMMAND_DIR ${CMAKE_CURRENT_LIST_DIR}/../libs/command ABSOLUTE)
 
+#
+# A variant asked for a second time (the same capacity and variant) is the
+# first one under another name: its sources are compiled once.
 function(orvex_add_command_library target)
   cmake_parse_arguments(C "" "LIST_CAPACITY;VARIANT" "" ${ARGN})
   if(NOT C_LIST_CAPACITY)
     set(C_LIST_CAPACITY 1116)
   endif()
+  set(key ORVEX_COMMAND_LIBRARY_${C_LIST_CAPACITY}_${C_VARIANT})
+  get_property(first GLOBAL PROPERTY ${key})
+  if(first)
+    add_library(${target} ALIAS ${first})
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY ${key} ${target})
   set(dir ${ORVEX_COMMAND_DIR})
   add_library(${target} STATIC
     ${dir}/src/cmd_framing.cpp

@@ -1,8 +1,8 @@
 // vorn-f-app with the real hub and the simulated board: a client on the hub
 // sends text and binary requests as the communication service would, and
 // reads what the DSP and the settings file got.
-#include "ipc_process.hpp"
-#include "simtest/SimProcess.hpp"
+#include "comm_system.hpp"
+#include "e2e_support.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <gtest/gtest.h>
@@ -24,25 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+using e2e::readFile;
+using e2e::waitUntil;
+
 constexpr IpcAddress kClientAddress = 0x0001000000000000ULL; // as the communication service
 constexpr uint32_t kVornF = 0x1160401;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool waitUntil(const std::function<bool()> &pred, std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
 
 uint32_t crc32(const std::string &text) {
     uint32_t crc = 0xFFFFFFFF;
@@ -89,35 +75,15 @@ Inbox g_inbox;
 
 class AppSystem : public ::testing::Test {
 protected:
+    // The device as `make run` starts it, without the communication
+    // service: this test is the client on the hub, at the service's address.
     void SetUp() override {
-        ASSERT_TRUE(sim.ready());
-        root = sim.root();
-        fs::create_directories(root / "tmp");
-        fs::create_directories(root / "var/run");
-        fs::create_directories(root / "standins");
-        for (const char *program : {"ip", "dhcpcd", "networking", "reboot", "shutdown"}) {
-            std::ofstream(root / "standins" / program) << "#!/bin/sh\nexit 0\n";
-            fs::permissions(root / "standins" / program, fs::perms::owner_all);
-        }
-        std::ofstream(root / "tmp/dev_type") << "eVORNMCU_Type_F";
-        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(root / "var/run/ipc.pid"); }, 10s));
-        startApp();
+        ASSERT_TRUE(sys.start()) << appLog();
         ASSERT_EQ(service_start(kClientAddress, "/var/run/ipc.pid", [](const ipc_msg_t &m) { g_inbox.add(m); }), 0);
         ASSERT_TRUE(waitUntil([] { return ipc::Service::instance()->isOpen(); }, 10s));
     }
-    void TearDown() override {
-        service_stop();
-        app.stop();
-        hub.stop();
-    }
-    void startApp() {
-        const std::string standins = (root / "standins").string();
-        ASSERT_TRUE(app.start({BIN + "/vorn-f-app"}, (root / "app.log").string(),
-                              [standins] { ::setenv("ORVEX_COMMAND_DIR", standins.c_str(), 1); }));
-        ASSERT_TRUE(waitUntil([&] { return appLog().find("Start mainloop") != std::string::npos; }, 90s)) << appLog();
-    }
-    std::string appLog() const { return readFile(root / "app.log"); }
+    void TearDown() override { service_stop(); }
+    std::string appLog() const { return sys.appLog(); }
 
     // Sends to everybody; while the client's pair is being (re)opened the
     // send is tried again, for a few seconds at most.
@@ -147,16 +113,15 @@ protected:
         return got ? std::string(reinterpret_cast<const char *>(answer.payload), answer.length) : "";
     }
     long long dspWord(const std::string &block, size_t index) {
-        std::istringstream in(sim.value(block));
+        std::istringstream in(sys.simValue(block));
         std::vector<long long> words;
         for (long long w; in >> w;)
             words.push_back(w);
         return index < words.size() ? words[index] : -1;
     }
 
-    simtest::SimProcess sim;
-    fs::path root;
-    ipctest::Process hub, app;
+    commtest::CommSystem sys{{.device = true, .communication = false}};
+    fs::path root = sys.root();
 };
 
 TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
@@ -171,8 +136,8 @@ TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
     std::snprintf(crc, sizeof crc, "%08X", crc32(answer.substr(1, crcAt)));
     EXPECT_EQ(answer.substr(crcAt + 1), std::string(crc) + "|\r\n");
     // The zone's volume block of the DSP (zone 1 = channel 1, stage 1).
-    EXPECT_TRUE(waitUntil([&] { return sim.value("sharc-block 12 1 1").find("-1200") != std::string::npos; }, 5s))
-        << sim.value("sharc-block 12 1 1");
+    EXPECT_TRUE(waitUntil([&] { return sys.simValue("sharc-block 12 1 1").find("-1200") != std::string::npos; }, 5s))
+        << sys.simValue("sharc-block 12 1 1");
 
     // A binary SET_REQ of the value now stored: acknowledged, and announced.
     g_inbox.clear();
@@ -202,8 +167,7 @@ TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
     EXPECT_EQ(cmd_getBe32(upd.payload + 16), 0x200C0000u);
 
     // A stop runs the exit handler, which saves the settings and stops the cores.
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(30000), 0) << appLog();
+    EXPECT_EQ(sys.stopApp(SIGTERM, 30s), 0) << appLog();
     EXPECT_NE(appLog().find("end exit handler"), std::string::npos);
     EXPECT_EQ(dspWord("sharc-word 52", 0), 7);
     EXPECT_EQ(dspWord("sharc-word 5240", 0), 7);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "comm_system.hpp"
+#include "e2e_support.hpp"
 
 using namespace commtest;
 
@@ -73,18 +74,6 @@ std::vector<int> readBinaryAnswers(int fd, size_t count, std::chrono::millisecon
         numbers.push_back(static_cast<uint8_t>(got[i + 19]));
     }
     return numbers;
-}
-
-std::string fileText(const std::string &path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-size_t countOf(const std::string &text, const std::string &needle) {
-    size_t n = 0;
-    for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
-        ++n;
-    return n;
 }
 
 pid_t startPython(const std::string &script, const std::string &output) {
@@ -150,7 +139,7 @@ TEST_F(CommClients, AClientThatNeverReadsIsClosedAndTheOthersAreAnsweredThrougho
     EXPECT_LT(slowest, std::chrono::microseconds(100000)) << "over " << asked << " requests";
     // Its connection has ended: what reached it is followed by the end of the stream.
     EXPECT_TRUE(closedWithin(stalled, 2s));
-    EXPECT_EQ(countOf(sys->serviceLog(), "the client does not read its answers"), 1u) << "one log line";
+    EXPECT_EQ(e2e::countOf(sys->serviceLog(), "the client does not read its answers"), 1u) << "one log line";
     // Its slot is free again.
     Fd next(tcpConnect());
     ASSERT_TRUE(sendAll(next, getLine("GAIN", 3)));
@@ -244,14 +233,14 @@ asyncio.run(main())
 
     int status = 0;
     waitpid(py, &status, 0);
-    std::string text = fileText(out);
+    std::string text = e2e::readFile(out);
     EXPECT_NE(text.find("still served #|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|"), std::string::npos) << text;
     EXPECT_TRUE(sys->waitForLog("ws connection closed", 1s));
 }
 
 TEST_F(CommClients, GarbageFromOneClientGivesABoundedNumberOfLogLines) {
     ASSERT_NO_FATAL_FAILURE(startSystem());
-    size_t before = countOf(sys->serviceLog(), "\n");
+    size_t before = e2e::countOf(sys->serviceLog(), "\n");
     // A line of the free form with a lower-case u as checksum: the check reports it, every time.
     std::string line = "#|a|b|c|d|u|\n";
     std::string batch;
@@ -270,11 +259,11 @@ TEST_F(CommClients, GarbageFromOneClientGivesABoundedNumberOfLogLines) {
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_TRUE(sys->waitForLog("repeated", 2s));
     std::string log = sys->serviceLog();
-    size_t checks = countOf(log, "('U' == str[0])");
+    size_t checks = e2e::countOf(log, "('U' == str[0])");
     // The first line, at most one summary per second, and the last count at the end.
     EXPECT_GE(checks, 2u);
     EXPECT_LE(checks, 2u + static_cast<size_t>(seconds) + 1u) << seconds << " s";
-    EXPECT_LT(countOf(log, "\n") - before, 100u);
+    EXPECT_LT(e2e::countOf(log, "\n") - before, 100u);
 }
 
 } // namespace

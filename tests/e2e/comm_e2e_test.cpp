@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "comm_system.hpp"
+#include "e2e_support.hpp"
 
 using namespace commtest;
 
@@ -55,11 +56,6 @@ pid_t startPython(const std::string &script, const std::string &output) {
         pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;
-}
-
-std::string fileText(const std::string &path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class CommE2E : public ::testing::Test {
@@ -135,7 +131,7 @@ asyncio.run(main())
     std::string wsOut = sys->root() + "/ws_client.out";
     pid_t ws = startPython(script, wsOut);
     ASSERT_GT(ws, 0);
-    auto wsOutput = [&] { return fileText(wsOut); };
+    auto wsOutput = [&] { return e2e::readFile(wsOut); };
     for (int i = 0; i < 100 && wsOutput().find("open") == std::string::npos; ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_NE(wsOutput().find("open"), std::string::npos) << wsOutput();
@@ -270,7 +266,7 @@ asyncio.run(main())
     ASSERT_GT(py, 0);
     int status = 0;
     waitpid(py, &status, 0);
-    std::string text = fileText(out);
+    std::string text = e2e::readFile(out);
     EXPECT_NE(text.find("opened 50"), std::string::npos) << text;
     EXPECT_NE(text.find("fifty-first refused"), std::string::npos) << text;
     // A freed slot is taken again; text (frame of either kind) is answered in one binary frame.

@@ -1,4 +1,5 @@
 #include "comm_system.hpp"
+#include "e2e_support.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -42,13 +43,6 @@ void writeFile(const std::string &path, const std::string &text) {
     out << text;
 }
 
-std::string fileText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 SerialPair openSerial() {
     SerialPair p;
     char name[128] = {};
@@ -86,7 +80,8 @@ void CommSystem::setPeerLink(bool up) {
     ip({"link", "set", m_vethA, up ? "up" : "down"}, false);
 }
 
-pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string &log, bool append) {
+pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string &log, bool append,
+                        const std::vector<std::string> &environment) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
@@ -98,7 +93,7 @@ pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string 
     args.push_back(nullptr);
     // The children of a device run send system programs to the stand-ins;
     // the test process itself keeps the real ones (ip netns del).
-    std::vector<std::string> extra;
+    std::vector<std::string> extra = environment;
     if (m_options.device) {
         extra.push_back("ORVEX_COMMAND_DIR=" + m_root + "/standins");
         extra.push_back("ORVEX_COMMAND_LOG=" + m_root + "/var/log/commands.log");
@@ -141,6 +136,8 @@ bool CommSystem::start() {
         return false;
     for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev"})
         fs::create_directories(m_root + d);
+    if (m_options.device && m_prepare)
+        m_prepare(m_root);
     if (m_options.identity && !m_options.device)
         writeFile(m_root + "/var/volatile/orvexid.json", R"({"device":"vorn-f"})");
     std::string uart;
@@ -175,7 +172,7 @@ bool CommSystem::start() {
         for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)
             std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(100ms);
-        if (fileText(m_root + "/ipc.log").find("couldn't create mq") == std::string::npos)
+        if (e2e::readFile(m_root + "/ipc.log").find("couldn't create mq") == std::string::npos)
             break;
         stop(m_hub);
         fs::remove(m_root + "/var/run/ipc.pid");
@@ -184,10 +181,14 @@ bool CommSystem::start() {
         std::this_thread::sleep_for(1s);
     }
     if (m_options.device) {
-        // The service waits 3 s for the identity the application writes
-        // after its first second; on a loaded machine it starts once the file is there.
+        if (m_beforeApp && !m_beforeApp())
+            return false;
         if (!startApp())
             return false;
+        if (!m_options.communication)
+            return m_ok = waitForAppLog("Start mainloop", 300s);
+        // The service waits 3 s for the identity the application writes
+        // after its first second; on a loaded machine it starts once the file is there.
         for (int i = 0; i < 1500 && !fs::exists(m_root + "/var/volatile/orvexid.json"); ++i)
             std::this_thread::sleep_for(20ms);
     } else {
@@ -230,7 +231,7 @@ bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
 bool CommSystem::startApp() {
     if (m_app > 0)
         return false;
-    m_app = spawn({env("ORVEX_BIN_DIR") + "/vorn-f-app"}, m_root + "/app.log", true);
+    m_app = spawn({env("ORVEX_BIN_DIR") + "/vorn-f-app"}, m_root + "/app.log", true, m_appEnvironment);
     return m_app > 0;
 }
 
@@ -251,7 +252,7 @@ int CommSystem::stopApp(int signal, std::chrono::milliseconds timeout) {
 }
 
 std::string CommSystem::appLog() const {
-    return fileText(m_root + "/app.log");
+    return e2e::readFile(m_root + "/app.log");
 }
 
 bool CommSystem::waitForAppLog(const std::string &text, std::chrono::milliseconds timeout) const {
@@ -325,8 +326,20 @@ std::string CommSystem::simctl(const std::vector<std::string> &request) const {
     return orvex::CommandRunner().run(argv).output;
 }
 
+std::string CommSystem::simControl(const std::string &line) const {
+    std::string answer = simctl({line});
+    while (!answer.empty() && answer.back() == '\n')
+        answer.pop_back();
+    return answer;
+}
+
+std::string CommSystem::simValue(const std::string &line) const {
+    const std::string answer = simControl(line);
+    return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "";
+}
+
 std::string CommSystem::serviceLog() const {
-    return fileText(m_root + "/comm.log");
+    return e2e::readFile(m_root + "/comm.log");
 }
 
 bool CommSystem::waitForLog(const std::string &text, std::chrono::milliseconds timeout) const {

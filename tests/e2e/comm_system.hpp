@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,25 @@ public:
         unsigned wsIdleMs = 0;
         // vorn-sim and vorn-f-app in place of the responder (see above).
         bool device = false;
+        // With device: orvex-communication too; without it start() is done
+        // once vorn-f-app's start-up is through ("Start mainloop") and the
+        // test talks to the device over IPC itself.
+        bool communication = true;
     };
 
     explicit CommSystem(Options options);
     ~CommSystem();
     CommSystem(const CommSystem &) = delete;
     CommSystem &operator=(const CommSystem &) = delete;
+
+    // With Options::device, set before start(): more environment of
+    // vorn-f-app ("NAME=value"); what runs once the root is prepared, before
+    // any program starts (files the device finds at boot); what runs once
+    // the hub runs, before vorn-f-app starts (a service that must hear the
+    // device's start; false fails start()).
+    void setAppEnvironment(std::vector<std::string> environment) { m_appEnvironment = std::move(environment); }
+    void setPrepare(std::function<void(const std::string &root)> prepare) { m_prepare = std::move(prepare); }
+    void setBeforeApp(std::function<bool()> beforeApp) { m_beforeApp = std::move(beforeApp); }
 
     // Starts the hub, the responder and the service; true once a text GET over TCP is answered.
     bool start();
@@ -74,6 +88,10 @@ public:
     const std::string &vethService() const { return m_vethB; }
     // Runs vorn-simctl with a request; its answer.
     std::string simctl(const std::vector<std::string> &request) const;
+    // One request line to vorn-sim's control socket: the answer line
+    // ("ok ..." or "error ..."), and the text after "ok " ("" for an error).
+    std::string simControl(const std::string &line) const;
+    std::string simValue(const std::string &line) const;
 
     // The device application (Options::device).
     pid_t appPid() const { return m_app; }
@@ -91,10 +109,14 @@ public:
     SerialPair rs485;
 
 private:
-    pid_t spawn(const std::vector<std::string> &argv, const std::string &log, bool append = false);
+    pid_t spawn(const std::vector<std::string> &argv, const std::string &log, bool append = false,
+                const std::vector<std::string> &environment = {});
     void stop(pid_t &pid);
 
     Options m_options;
+    std::vector<std::string> m_appEnvironment;
+    std::function<void(const std::string &root)> m_prepare;
+    std::function<bool()> m_beforeApp;
     std::string m_ns, m_peerNs, m_vethA, m_vethB;
     std::string m_root;
     int m_originalNs = -1;

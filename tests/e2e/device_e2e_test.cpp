@@ -22,6 +22,7 @@
 
 #include "comm_system.hpp"
 #include "command/cmdstr.hpp"
+#include "e2e_support.hpp"
 
 using namespace commtest;
 namespace fs = std::filesystem;
@@ -69,13 +70,6 @@ Answer parseAnswer(const std::string &received) {
     std::snprintf(expected, sizeof(expected), "%08X", crc32(a.line.substr(1, crcAt - 1)));
     a.crcOk = fields[5] == expected;
     return a;
-}
-
-std::string fileText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The start of a long text, for failure messages.
@@ -180,10 +174,10 @@ protected:
 TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     ASSERT_EQ(request(deviceGetLine()).value, "-90.00"); // the default: a first start
     // The interface carries the board MCU's MAC: no address change, no reboot.
-    const std::string commands = fileText(fs::path(sys->root()) / "var/log/commands.log");
+    const std::string commands = e2e::readFile(fs::path(sys->root()) / "var/log/commands.log");
     EXPECT_EQ(commands.find("reboot"), std::string::npos) << commands;
     EXPECT_EQ(commands.find("address"), std::string::npos) << commands;
-    EXPECT_NE(fileText(fs::path(sys->root()) / "var/volatile/orvexid.json").find("\"device\": \"vorn-f\""),
+    EXPECT_NE(e2e::readFile(fs::path(sys->root()) / "var/volatile/orvexid.json").find("\"device\": \"vorn-f\""),
               std::string::npos);
 
     // The zone volume goes in whole decibels (step 100): the text SET is
@@ -241,7 +235,7 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     for (const char *word : {"52", "5240"})
         EXPECT_EQ(words(sys->simctl({"sharc-word", word})).back(), "7") << "command word at " << word;
     const cmd_record_t volume = recordOf(deviceGetLine());
-    EXPECT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1200);
+    EXPECT_EQ(storedValue(e2e::readFile(settings("vorn.sav")), volume), -1200);
 
     // A new start replays the file and the refresh writes the block again.
     sys->simctl({"sharc-log", "mark"});
@@ -301,7 +295,7 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     const std::string set = cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
                                          "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_EQ(set.find("SET_NAK"), std::string::npos) << set << logs();
-    EXPECT_EQ(fileText(manual), "fw/vorn-1.6.0.json");
+    EXPECT_EQ(e2e::readFile(manual), "fw/vorn-1.6.0.json");
     const std::string after = status();
     EXPECT_NE(after.find("UPDATE_STATUS 1:hex=04 "), std::string::npos) << after;
     EXPECT_TRUE(sys->waitForAppLog("requesting install of update at: fw/vorn-1.6.0.json", 5s));
@@ -352,9 +346,9 @@ TEST_F(DeviceE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
     ASSERT_EQ(request(deviceSetLine("-14")).value, "-14.00");
     // Saved after the deadline (3 s after the change).
     auto deadline = Clock::now() + 20s;
-    while (storedValue(fileText(settings("vorn.sav")), volume) != -1400 && Clock::now() < deadline)
+    while (storedValue(e2e::readFile(settings("vorn.sav")), volume) != -1400 && Clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(storedValue(fileText(settings("vorn.sav")), volume), -1400) << logs();
+    ASSERT_EQ(storedValue(e2e::readFile(settings("vorn.sav")), volume), -1400) << logs();
 
     std::string previous = "-14.00";
     // The kill lands at the first file event of the save: its temporary file

@@ -7,15 +7,15 @@ if(TARGET vorn-f-app)
     list(APPEND ORVEX_DEVICE_PROGRAMS adau_standin_images)
   endif()
   orvex_add_gtest(NAME device_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
-    LIBS orvex::utilities orvex::command
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_e2e_test.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities orvex::command
     HUB NETNS TIMEOUT 900)
   if(TARGET device_e2e_test)
     add_dependencies(device_e2e_test ${ORVEX_DEVICE_PROGRAMS})
   endif()
   orvex_add_bench(NAME device_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
-    LIBS orvex::utilities
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_bench.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities
     HUB NETNS)
   if(TARGET device_bench)
     target_include_directories(device_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -3,9 +3,9 @@
 // simulated I/O board (vorn-simctl) fires them, and the device switches the
 // output that their actions name. The device's time report reaches
 // the service as well.
-#include "QueueMemory.hpp"
+#include "comm_system.hpp"
+#include "e2e_support.hpp"
 #include "ipc_process.hpp"
-#include "simtest/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +32,8 @@ const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DI
 constexpr int kInput = 2;
 constexpr int kOutput = 5;
 
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool waitUntil(const std::function<bool()> &pred, std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
+using e2e::readFile;
+using e2e::waitUntil;
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -56,51 +43,40 @@ std::string hex(uint32_t value) {
 
 class EventHandlerOnDevice : public ::testing::Test {
 protected:
+    // The device as `make run` starts it, without the communication service.
+    // The event handler starts before the device application, so it hears
+    // the device's first time report. It takes the time as valid (--ntp 2):
+    // each report of the device then leaves the "forced in sync" line.
     void SetUp() override {
-        ASSERT_TRUE(sim.ready());
-        root = sim.root();
-        for (const char *dir : {"tmp", "var/run", "mnt/settings", "standins"})
-            fs::create_directories(root / dir);
-        for (const char *program : {"ip", "dhcpcd", "networking", "reboot", "shutdown", "chronyc"}) {
-            std::ofstream(root / "standins" / program) << "#!/bin/sh\nexit 0\n";
-            fs::permissions(root / "standins" / program, fs::perms::owner_all);
-        }
-        std::ofstream(root / "tmp/dev_type") << "eVORNMCU_Type_F";
-        ASSERT_TRUE(ipctest::waitForQueueMemory());
-        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(root / "var/run/ipc.pid"); }, 10s));
-        // The service runs before the device, so it hears the device's first
-        // time report. It takes the time as valid (--ntp 2): each report of
-        // the device then leaves the "forced in sync" line.
-        ASSERT_TRUE(
-            handler.start({BIN + "/orvex-eventhandler", "-m", "1", "-l", "7", "-n", "2"}, handlerLogPath().string()));
-        ASSERT_TRUE(
-            waitUntil([&] { return handlerLog().find("Thread event_timer started") != std::string::npos; }, 30s))
-            << handlerLog();
-        // Its IPC client is connected once it answers.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return send("EVENT_HANDLER>1", {"0", "NAME"}, "GET_REQ").find("GET_RSP from EVENT_HANDLER>1") !=
-                       std::string::npos;
-            },
-            30s))
-            << handlerLog();
-        const std::string standins = (root / "standins").string();
-        ASSERT_TRUE(app.start({BIN + "/vorn-f-app"}, (root / "app.log").string(),
-                              [standins] { ::setenv("ORVEX_COMMAND_DIR", standins.c_str(), 1); }));
-        ASSERT_TRUE(waitUntil([&] { return appLog().find("Start mainloop") != std::string::npos; }, 120s)) << appLog();
+        sys.setBeforeApp([this] {
+            EXPECT_TRUE(handler.start({BIN + "/orvex-eventhandler", "-m", "1", "-l", "7", "-n", "2"},
+                                      handlerLogPath().string()));
+            EXPECT_TRUE(
+                waitUntil([&] { return handlerLog().find("Thread event_timer started") != std::string::npos; }, 30s))
+                << handlerLog();
+            // Its IPC client is connected once it answers.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return send("EVENT_HANDLER>1", {"0", "NAME"}, "GET_REQ").find("GET_RSP from EVENT_HANDLER>1") !=
+                           std::string::npos;
+                },
+                30s))
+                << handlerLog();
+            return !HasFailure();
+        });
+        ASSERT_TRUE(sys.start()) << appLog();
     }
     void TearDown() override {
-        for (Process *p : {&app, &handler, &hub}) {
-            p->signal(SIGTERM);
-            p->wait(30000);
-            p->stop();
-        }
+        // The device application first (the fixture), then the service.
+        sys.stopApp(SIGTERM, 30s);
+        handler.signal(SIGTERM);
+        handler.wait(30000);
+        handler.stop();
     }
 
     fs::path handlerLogPath() const { return root / "eventhandler.log"; }
     std::string handlerLog() const { return readFile(handlerLogPath()); }
-    std::string appLog() const { return readFile(root / "app.log"); }
+    std::string appLog() const { return sys.appLog(); }
 
     // cmdtool's output: what came until the first answer (or, with
     // allAnswers, everything within 3 s); a send that its fresh IPC client
@@ -136,13 +112,13 @@ protected:
     }
 
     long ioWord(const std::string &field) {
-        const std::string v = sim.value("io get " + field);
+        const std::string v = sys.simValue("io get " + field);
         return v.empty() ? -1 : std::strtol(v.c_str(), nullptr, 0);
     }
 
-    simtest::SimProcess sim;
-    fs::path root;
-    Process hub, handler, app;
+    commtest::CommSystem sys{{.device = true, .communication = false}};
+    fs::path root = sys.root();
+    Process handler;
 };
 
 TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) {
@@ -208,7 +184,7 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
 
     // The input rises on the board: the device reports it, the event fires,
     // and the device switches the output.
-    ASSERT_EQ(sim.control("io set inputs " + std::to_string(1 << kInput)), "ok");
+    ASSERT_EQ(sys.simControl("io set inputs " + std::to_string(1 << kInput)), "ok");
     EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 1; }, 30s)) << handlerLog() << "\n----\n"
                                                                                         << appLog();
     EXPECT_NE(handlerLog().find("GPIO contact trigger positive flank"), std::string::npos) << handlerLog();
@@ -217,7 +193,7 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     EXPECT_NE(on.find(hex(0x06970000 + kOutput) + " GPO_ENABLE 1:hex=01"), std::string::npos) << on;
 
     // The input falls: the second event switches the output off again.
-    ASSERT_EQ(sim.control("io set inputs 0"), "ok");
+    ASSERT_EQ(sys.simControl("io set inputs 0"), "ok");
     EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 0; }, 30s)) << handlerLog();
     EXPECT_NE(handlerLog().find("GPIO contact trigger flank flank"), std::string::npos) << handlerLog();
 

@@ -4,6 +4,7 @@
 // record the SET_REQ at level 40 with the action's record, index 2 nothing.
 // `cmdtool send` makes one round trip to a responder.
 
+#include "e2e_support.hpp"
 #include "eventhandler/Actions.hpp"
 #include "eventhandler/Store.hpp"
 
@@ -26,26 +27,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using e2e::readFile;
+
+// Whether condition holds within limitMs, asked every 10 ms.
+bool eventually(const std::function<bool()> &condition, int limitMs = 5000) {
+    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
+}
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool eventually(const std::function<bool()> &condition, int limitMs = 5000) {
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 constexpr uint32_t kVornF = 0x1160401;
 

@@ -4,6 +4,7 @@
 // back. Clocks run in UTC here.
 
 #include "QueueMemory.hpp"
+#include "e2e_support.hpp"
 #include "ipc_process.hpp"
 
 #include <gtest/gtest.h>
@@ -23,34 +24,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using e2e::countOf;
+using e2e::readFile;
+
+// Whether condition holds within limitMs, asked every 10 ms.
+bool eventually(const std::function<bool()> &condition, int limitMs = 5000) {
+    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
+}
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool eventually(const std::function<bool()> &condition, int limitMs = 5000) {
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-size_t countOf(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 // A schedule of one event on device VORN_F>1 whose action switches GPO 3 on.
 std::vector<std::string> schedule(const std::vector<std::string> &eventExtra, const std::vector<std::string> &tail) {

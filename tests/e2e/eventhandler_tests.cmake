@@ -6,16 +6,16 @@ if(ORVEX_TESTS AND TARGET orvex-ipc)
   add_dependencies(eventhandler_e2e_test orvex-ipc comm_test_responder cmdtool)
   target_include_directories(eventhandler_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
   orvex_add_gtest(NAME eventhandler_service_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/eventhandler_service_e2e_test.cpp
-    LIBS orvex::ipc HUB TIMEOUT 420)
+    LIBS orvex::ipc HUB TIMEOUT 420 SHARDS 4 COST 120)
   add_dependencies(eventhandler_service_e2e_test orvex-ipc orvex-eventhandler comm_test_responder cmdtool)
   target_include_directories(eventhandler_service_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
 endif()
-# The service with the real device: the hub, vorn-sim and vorn-f-app; an
-# input injected on the simulated board fires an event that switches an output.
+# The service with the real device as `make run` starts it
+# (commtest::CommSystem); an input injected on the simulated board fires an
+# event that switches an output.
 if(ORVEX_TESTS AND TARGET orvex-ipc AND TARGET vorn-f-app)
   orvex_add_gtest(NAME eventhandler_device_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/eventhandler_device_e2e_test.cpp
-    LIBS orvex::ipc orvex::sim_testing HUB TIMEOUT 480)
-  add_dependencies(eventhandler_device_e2e_test orvex-ipc orvex-eventhandler vorn-f-app vorn-sim cmdtool
+    LIBS orvex_e2e_comm_system orvex::ipc HUB NETNS TIMEOUT 480)
+  add_dependencies(eventhandler_device_e2e_test orvex-ipc orvex-eventhandler vorn-f-app vorn-sim vorn-simctl cmdtool
     adau_standin_images)
-  target_include_directories(eventhandler_device_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
 endif()

@@ -7,11 +7,13 @@
 #include <memory>
 #include <mqueue.h>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <thread>
 
 #include "QueueMemory.hpp"
+#include "e2e_support.hpp"
 #include "ipc/Message.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc_process.hpp"
@@ -21,31 +23,16 @@ namespace {
 using ipctest::Process;
 namespace fs = std::filesystem;
 
+using e2e::countOf;
+using e2e::readFile;
+
+// Whether condition holds within limitMs, asked every 10 ms.
+bool eventually(const std::function<bool()> &condition, int limitMs = 3000) {
+    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
+}
+
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 const std::string TEST_BIN = std::getenv("ORVEX_TEST_BIN_DIR") ? std::getenv("ORVEX_TEST_BIN_DIR") : ".";
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-size_t countOf(const std::string &text, const std::string &what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
-bool eventually(const std::function<bool()> &condition, int limitMs = 3000) {
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 // Whether any of the 22 queues exists.
 bool anyQueueLeft() {
@@ -273,10 +260,22 @@ TEST_F(HubE2E, AStaleOrGarbagePidFileDoesNotStopTheStart) {
 }
 
 TEST_F(HubE2E, QueuesOfTwentyNeedTheKernelSetting) {
-    struct Restore {
-        ~Restore() { std::ofstream("/proc/sys/fs/mqueue/msg_max") << 20; }
-    } restore;
-    std::ofstream("/proc/sys/fs/mqueue/msg_max") << 10;
+    // A fresh IPC namespace has the kernel's default limit of 10 messages.
+    // This thread (and the hub it starts) enters one and comes back after.
+    struct FreshIpcNamespace {
+        int original = open("/proc/self/ns/ipc", O_RDONLY | O_CLOEXEC);
+        bool entered = original >= 0 && unshare(CLONE_NEWIPC) == 0;
+        ~FreshIpcNamespace() {
+            if (entered)
+                setns(original, CLONE_NEWIPC);
+            if (original >= 0)
+                close(original);
+        }
+    } fresh;
+    ASSERT_TRUE(fresh.entered) << std::strerror(errno);
+    std::string msgMax;
+    std::ifstream("/proc/sys/fs/mqueue/msg_max") >> msgMax;
+    ASSERT_EQ(msgMax, "10");
     // Without CAP_SYS_RESOURCE the setting binds, as for the device's services.
     Process &hub = startHub([] { prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0); });
     EXPECT_EQ(hub.wait(3000), 1);

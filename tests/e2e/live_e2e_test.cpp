@@ -28,6 +28,7 @@
 
 #include "comm_system.hpp"
 #include "command/command.hpp"
+#include "e2e_support.hpp"
 
 using namespace commtest;
 
@@ -314,13 +315,7 @@ protected:
     long pagingOn(unsigned zone) const { return word(5420 + 60 * zone + 56); }
     // Waits until the zone's paging switch reads want.
     bool waitPaging(unsigned zone, long want) const {
-        const auto deadline = Clock::now() + 30s;
-        while (pagingOn(zone) != want) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return e2e::waitUntil([&] { return pagingOn(zone) == want; }, 30s);
     }
     // Word n of a kept DSP block.
     std::optional<long> blockWord(int type, int channel, int stage, size_t n) const {

@@ -3,8 +3,8 @@
 # stations, levels and paging words in the simulated SHARC.
 if(TARGET vorn-f-app)
   orvex_add_gtest(NAME live_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
-    LIBS orvex::utilities orvex::command
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_e2e_test.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities orvex::command
     HUB NETNS TIMEOUT 900)
   if(TARGET live_e2e_test)
     add_dependencies(live_e2e_test orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl)

@@ -17,6 +17,9 @@
 #include <thread>
 
 #include "comm_system.hpp"
+#include "e2e_support.hpp"
+
+#include <gui/style.hpp>
 
 using namespace commtest;
 using namespace std::chrono_literals;
@@ -24,14 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kOverlay = 0x3166, kPanel = 0x39E8, kLight = 0xF79E;
-
-std::string fileText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+constexpr unsigned kOverlay = GUI_COLOUR_TITLE, kPanel = GUI_COLOUR_PANEL, kLight = GUI_COLOUR_LIGHT;
 
 // The text (tag 1) of the record with this address and code in a run of
 // records (a settings file).
@@ -94,13 +90,7 @@ protected:
 
     // Waits (generously) until the pixel shows the colour.
     bool waitPixel(int x, int y, unsigned colour, std::chrono::seconds timeout = 20s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            if (pixel(x, y) == colour)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return e2e::waitUntil([&] { return pixel(x, y) == colour; }, timeout, 50ms);
     }
 
     // The page dot that is lit (1..4), or 0.
@@ -120,11 +110,11 @@ TEST_F(PanelLockE2E, LockedDefaultsNeedThePinThenTheHoldRestoresAndRenames) {
     // Main screen -> menu -> Settings (the network page).
     dial({"press"});
     dial({"release"});
-    ASSERT_TRUE(waitPixel(8, 93, 0xDD2A)) << "menu with Connections selected";
+    ASSERT_TRUE(waitPixel(8, 93, GUI_COLOUR_AMBER)) << "menu with Connections selected";
     dial({"right", "2"});
-    ASSERT_TRUE(waitPixel(8, 207, 0xDD2A)) << "Settings selected";
+    ASSERT_TRUE(waitPixel(8, 207, GUI_COLOUR_AMBER)) << "Settings selected";
     dial({"release"});
-    ASSERT_TRUE(waitPixel(300, 100, 0xB575)) << "the network page's value column";
+    ASSERT_TRUE(waitPixel(300, 100, GUI_COLOUR_SEPARATOR)) << "the network page's value column";
     // Past the right arrow: the Dante page when the module is ready, else
     // the default-settings page (dot 4).
     dial({"right", "2"});
@@ -165,7 +155,7 @@ TEST_F(PanelLockE2E, LockedDefaultsNeedThePinThenTheHoldRestoresAndRenames) {
     const std::string heard = readUntil(fd, macRecord, 60s);
     close(fd);
     EXPECT_NE(heard.find(macRecord), std::string::npos) << heard.size() << " bytes heard";
-    ASSERT_TRUE(waitPixel(8, 93, 0xDD2A, 60s)) << "back on the menu" << logs();
+    ASSERT_TRUE(waitPixel(8, 93, GUI_COLOUR_AMBER, 60s)) << "back on the menu" << logs();
     dial({"release"});
     EXPECT_EQ(sys->appLog().find("default settings failed"), std::string::npos) << logs();
 
@@ -179,7 +169,7 @@ TEST_F(PanelLockE2E, LockedDefaultsNeedThePinThenTheHoldRestoresAndRenames) {
     }
     ASSERT_EQ(mac.size(), 12u) << sys->simctl({"mcu", "reg", "38"});
     const std::string suffix = "-" + mac.substr(6);
-    const std::optional<std::string> name = storedText(fileText(sav), 0, 7);
+    const std::optional<std::string> name = storedText(e2e::readFile(sav), 0, 7);
     ASSERT_TRUE(name.has_value());
     EXPECT_NE(name->find(suffix), std::string::npos) << *name << " / " << suffix;
     EXPECT_EQ(name->size() - name->find(suffix), std::string(suffix).size()) << *name;

@@ -1,7 +1,8 @@
-# End-to-end test of the front panel: vorn-f-app on the simulated board with
-# the hub, the dial turned and pressed through vorn-sim's control socket.
+# End-to-end test of the front panel: the device as `make run` starts it
+# (commtest::CommSystem), the dial turned and pressed through vorn-sim's
+# control socket.
 if(ORVEX_TESTS AND TARGET orvex-ipc AND TARGET vorn-f-app)
   orvex_add_gtest(NAME panel_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_e2e_test.cpp
-    LIBS orvex::sim_testing HUB TIMEOUT 300)
-  add_dependencies(panel_e2e_test orvex-ipc vorn-f-app vorn-sim adau_standin_images)
+    LIBS orvex_e2e_comm_system orvex::gui HUB NETNS TIMEOUT 300)
+  add_dependencies(panel_e2e_test orvex-ipc vorn-f-app vorn-sim vorn-simctl adau_standin_images)
 endif()

@@ -26,6 +26,7 @@
 #include "comm_system.hpp"
 #include "command/cmd_helpers.hpp"
 #include "command/cmdstr.hpp"
+#include "e2e_support.hpp"
 
 using namespace commtest;
 namespace fs = std::filesystem;
@@ -42,23 +43,9 @@ constexpr uint16_t kStatusAccess = 401;      // the requester's level is too low
 constexpr uint16_t kTimeserverLevel = 40;    // what a binary client of this test carries
 constexpr const char *kSnapshots = "mnt/data/public/settings/snapshots";
 
-std::string fileText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void writeFile(const fs::path &path, const std::string &text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
 }
 
 std::vector<std::string> lines(const std::string &text) {
@@ -144,7 +131,7 @@ protected:
     }
 
     fs::path root() const { return sys->root(); }
-    std::string commands() const { return fileText(root() / "var/log/commands.log"); }
+    std::string commands() const { return e2e::readFile(root() / "var/log/commands.log"); }
     // The recorded commands after the first `from` lines that concern chrony.
     std::vector<std::string> chronyCommands(size_t from) const {
         std::vector<std::string> out;
@@ -245,15 +232,10 @@ protected:
         return word;
     }
     // Output-set frames (command 0x51) the I/O board received since its log was cleared.
-    size_t outputFrames() { return count(sys->simctl({"io", "log"}), "cmd 51 "); }
+    size_t outputFrames() { return e2e::countOf(sys->simctl({"io", "log"}), "cmd 51 "); }
 
     bool waitFor(const std::function<bool()> &condition, std::chrono::seconds limit) {
-        for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return condition();
+        return e2e::waitUntil(condition, limit, 50ms);
     }
 
     static inline std::unique_ptr<CommSystem> s_system;
@@ -282,13 +264,13 @@ TEST_F(Periphery, TextSnapshotSetsTheDspAndDrivesTheOutputOnceAfterTheReplay) {
         recordOf(textLine("SET_REQ", "GPIO>3>GPO_TRIGGER>1^GPO_ENABLE", "TRUE")),
     };
     writeFile(root() / kSnapshots / "evening/scene.snapshot", snapshotFile(records));
-    const size_t applied = count(sys->appLog(), "Apply snapshot done");
+    const size_t applied = e2e::countOf(sys->appLog(), "Apply snapshot done");
     ASSERT_EQ(sys->simctl({"io", "log", "clear"}), "ok\n");
 
     const std::string name = "settings/snapshots/evening/scene.snapshot";
     const std::string answer = text(textLine("SET_REQ", "NONE>1^APPLY_SNAPSHOT", name));
     EXPECT_NE(answer.find("APPLY_SNAPSHOT|" + name + "|"), std::string::npos) << answer << logs();
-    ASSERT_TRUE(waitFor([&] { return count(sys->appLog(), "Apply snapshot done") > applied; }, 120s)) << logs();
+    ASSERT_TRUE(waitFor([&] { return e2e::countOf(sys->appLog(), "Apply snapshot done") > applied; }, 120s)) << logs();
 
     EXPECT_EQ(dspVolume(3), "-1200") << sys->simctl({"sharc-block", "12", "3", "1"});
     EXPECT_NE(text(textLine("GET_REQ", zone, "")).find("|-12.00|"), std::string::npos);
@@ -318,7 +300,7 @@ TEST_F(Periphery, SnapshotsOutsideTheDataFolderOrUnusableAreRefusedAndApplyNothi
     fs::remove(snapshots / "link.snapshot");
     fs::create_symlink(root() / "mnt/settings/outside.snapshot", snapshots / "link.snapshot");
     const cmd_record_t apply = recordOf(textLine("GET_REQ", "NONE>1^APPLY_SNAPSHOT", ""));
-    const size_t started = count(sys->appLog(), "Apply snapshot");
+    const size_t started = e2e::countOf(sys->appLog(), "Apply snapshot");
 
     struct Case {
         std::string name;
@@ -355,7 +337,7 @@ TEST_F(Periphery, SnapshotsOutsideTheDataFolderOrUnusableAreRefusedAndApplyNothi
     EXPECT_EQ(text(textLine("SET_REQ", "NONE>1^APPLY_SNAPSHOT", "../../settings/outside.snapshot"), 2s), "");
 
     EXPECT_FALSE(fs::exists(root() / "etc/planted")) << "a folder created outside the data folder";
-    EXPECT_EQ(count(sys->appLog(), "Apply snapshot"), started) << logs();
+    EXPECT_EQ(e2e::countOf(sys->appLog(), "Apply snapshot"), started) << logs();
     EXPECT_EQ(text(textLine("GET_REQ", zone, "")), before);
 }
 
@@ -419,7 +401,7 @@ TEST_F(Periphery, BinaryTimeserverSetWritesChronyRestartsItAndProbesTheServer) {
     // pool): every earlier server or pool line commented out, the new
     // server the only live one, with the options of an address; no
     // temporary file left beside it.
-    const std::string written = fileText(conf);
+    const std::string written = e2e::readFile(conf);
     std::vector<std::string> live;
     for (const std::string &line : lines(written))
         if (line.rfind("server", 0) == 0 || line.rfind("pool", 0) == 0)
@@ -475,7 +457,7 @@ TEST_F(Periphery, BinaryTimeserverSetWritesChronyRestartsItAndProbesTheServer) {
         EXPECT_EQ(reply->kind, eCmd_msgKind_SET_NAK);
         EXPECT_EQ(status(*reply), c.status);
     }
-    EXPECT_EQ(fileText(conf), written);
+    EXPECT_EQ(e2e::readFile(conf), written);
     EXPECT_EQ(fs::read_symlink(root() / "etc/localtime", ec), root() / "usr/share/zoneinfo/Europe/Paris");
     EXPECT_EQ(chronyCommands(commandLines), std::vector<std::string>{}) << commands();
     const auto stored = binary(eCmd_msgKind_GET_REQ, get, kTimeserverLevel);

@@ -2,6 +2,7 @@
 // `cmdtool send`, the updates it publishes as a recording responder sees them,
 // its settings file across restarts, and its command line.
 
+#include "e2e_support.hpp"
 #include "ipc_process.hpp"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using e2e::readFile;
+
+// Whether condition holds within limitMs, asked every 20 ms.
+bool eventually(const std::function<bool()> &condition, int limitMs = 8000) {
+    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(20));
+}
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 const std::string VFP = "VOICE_FILE_PLAYER>1";
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool eventually(const std::function<bool()> &condition, int limitMs = 8000) {
-    for (int waited = 0; waited < limitMs; waited += 20) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;

@@ -4,6 +4,7 @@
 // time matters, a reader behind it taking 192000 bytes per second), the
 // published status seen by a recording responder.
 
+#include "e2e_support.hpp"
 #include "ipc_process.hpp"
 
 #include <gtest/gtest.h>
@@ -21,36 +22,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using e2e::countOf;
+using e2e::readFile;
+
+// Whether condition holds within limitMs, asked every 50 ms.
+bool eventually(const std::function<bool()> &condition, int limitMs = 15000) {
+    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(50));
+}
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 const std::string VFP = "VOICE_FILE_PLAYER>1";
 
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool eventually(const std::function<bool()> &condition, int limitMs = 15000) {
-    for (int waited = 0; waited < limitMs; waited += 50) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
-}
-
-size_t countOf(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
-        ++n;
-    return n;
 }
 
 bool sh(const std::string &command) {

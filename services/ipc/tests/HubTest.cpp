@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,7 +300,11 @@ TEST_F(HubTest, PairsOfGoneOrSilentClientsAreFreed) {
 TEST_F(HubTest, OnlyTheOwnerMayOpenTheQueues) {
     const pid_t child = fork();
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        // Another user, without the capabilities the test may run with (a
+        // test run keeps root's under a user id of its own).
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2] = {};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || syscall(SYS_capset, &header, none) != 0)
             _exit(2);
         for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h)
             for (const std::string &name : {mq::mosiName(h), mq::misoName(h)})

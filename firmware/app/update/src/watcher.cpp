@@ -12,6 +12,7 @@
 #include "utilities/Version.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -92,6 +93,19 @@ bool show(UpdateState &state) {
     return true;
 }
 
+// The first look comes a minute after the thread's start. End-to-end tests
+// of the panel, which are not about that minute, shorten it through
+// ORVEX_UPDATE_FIRST_LOOK_MS (milliseconds, less than the minute); the unit
+// tests step the clock through the whole minute.
+uint64_t firstCheckMs() {
+    const char *text = std::getenv("ORVEX_UPDATE_FIRST_LOOK_MS");
+    if (text == nullptr || *text == '\0')
+        return kFirstCheckMs;
+    char *end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    return *end == '\0' && value < kFirstCheckMs ? value : kFirstCheckMs;
+}
+
 bool stopRequested(const Thread *thread) {
     return thread->stopRequest.load() != 0;
 }
@@ -161,7 +175,7 @@ void *update_thread(Thread *thread) {
     thread->stopRequest = 0;
     log_info("Thread %s start", thread->name);
     thread->running = 1;
-    if (!waitUntil(thread, thrd_getMonotonicMs() + kFirstCheckMs)) {
+    if (!waitUntil(thread, thrd_getMonotonicMs() + firstCheckMs())) {
         thread->running = 0;
         return nullptr;
     }

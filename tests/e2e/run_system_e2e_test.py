@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""`make run` as a person uses it, on the build under test.
+
+The system is started through make, as `make run` starts it, with a recipe
+of the same shape (make runs scripts/run-system and waits for it), on a
+namespace name, network and port of the test's own, so a person's run on the
+machine goes on. Each stop must run in order (vorn-f-app and its exit
+handler first, then the monitor and the services, the simulated board, the
+forwarder, the network) and leave nothing behind:
+
+  * Ctrl-C typed on the terminal;
+  * TERM to make, started from a script as a background job (which ignores
+    INT), while a second start is refused and names the first run;
+  * kill -9 of the run: the next start cleans up what it left and says so in
+    one line; then its terminal closes (HUP).
+"""
+import os
+import pty
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SOURCE = os.environ.get("ORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+BIN = os.environ["ORVEX_BIN_DIR"]
+TAG = os.getpid() % 10000
+ENV = dict(os.environ,
+           ORVEX_RUN_NS="ort%d" % TAG,
+           ORVEX_RUN_NET="10.77.%d" % (200 + TAG % 50),
+           ORVEX_RUN_PORT=str(20000 + TAG))
+NS = ENV["ORVEX_RUN_NS"]
+PORT = int(ENV["ORVEX_RUN_PORT"])
+RUN_PID = "/tmp/%s.pid" % NS
+# The order of a stop, as run-system.log gives it.
+STOP_ORDER = [
+    "run-system: stopping\n",
+    "run-system: stopping vorn-f-app",
+    "run-system: vorn-f-app ended",
+    "run-system: stopping orvex-monitor",
+    "run-system: stopping vorn-sim",
+    "run-system: stopping the forwarder",
+    "run-system: removing the network namespace " + NS,
+    "run-system: stopped",
+]
+START_LIMIT = 240  # seconds; a sanitized build on a loaded two-core machine starts slowly
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def wait_for(pred, limit, step=0.2):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if pred():
+            return True
+        time.sleep(step)
+    return pred()
+
+
+def netns_exists():
+    out = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    return any(line.split(" ")[0] == NS for line in out.splitlines())
+
+
+def port_open():
+    with socket.socket() as s:
+        s.settimeout(1)
+        return s.connect_ex(("127.0.0.1", PORT)) == 0
+
+
+def processes_of(path):
+    """Pids of processes whose command line names path."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if path.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+class Terminal:
+    """A command on a pseudo-terminal of its own, as typed in a terminal."""
+
+    def __init__(self, argv):
+        self.output = b""
+        self.closing = False
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvpe(argv[0], argv, ENV)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        # Never blocked in read: a read in progress would keep the terminal
+        # open past close().
+        while not self.closing:
+            if not select.select([self.fd], [], [], 0.1)[0]:
+                continue
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.output += chunk
+
+    def type(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        """Closes the terminal, as a terminal window closes."""
+        self.closing = True
+        self.reader.join()
+        os.close(self.fd)
+
+    def wait(self, limit):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            pid, _ = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                return True
+            time.sleep(0.1)
+        return False
+
+
+class RunSystem(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="run-system-e2e.")
+        cls.build = os.path.join(cls.dir, "build")
+        os.makedirs(cls.build)
+        os.symlink(BIN, os.path.join(cls.build, "bin"))
+        cls.root = os.path.join(cls.build, "root")
+        cls.logdir = os.path.join(cls.root, "var", "log")
+        cls.makefile = os.path.join(cls.dir, "Makefile")
+        with open(cls.makefile, "w") as f:
+            f.write("run:\n\t@%s/scripts/run-system %s\n" % (SOURCE, cls.build))
+
+    @classmethod
+    def tearDownClass(cls):
+        # Whatever a failed step left running.
+        try:
+            os.kill(int(read(RUN_PID)), signal.SIGTERM)
+            wait_for(lambda: not os.path.exists(RUN_PID), 60)
+        except (ValueError, OSError):
+            pass
+        for pid in processes_of(cls.build):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        subprocess.run(["ip", "netns", "del", NS], capture_output=True)
+        for suffix in (".lock", ".state", ".pid"):
+            try:
+                os.remove("/tmp/" + NS + suffix)
+            except OSError:
+                pass
+        subprocess.run(["rm", "-rf", cls.dir])
+
+    def make(self):
+        return ["make", "-s", "-f", self.makefile, "run"]
+
+    def fresh_logs(self):
+        for name in ("run-system.log", "orvex-monitor.log"):
+            try:
+                os.remove(os.path.join(self.logdir, name))
+            except OSError:
+                pass
+
+    def monitor_log(self):
+        return read(os.path.join(self.logdir, "orvex-monitor.log"))
+
+    def wait_started(self):
+        self.assertTrue(wait_for(lambda: "Start mainloop" in self.monitor_log(), START_LIMIT),
+                        "vorn-f-app did not start:\n" + read(os.path.join(self.logdir, "run-system.log")))
+
+    def assert_stopped_in_order(self):
+        log = read(os.path.join(self.logdir, "run-system.log"))
+        at = 0
+        for step in STOP_ORDER:
+            found = log.find(step, at)
+            self.assertGreaterEqual(found, 0, "missing or out of order: %r\n%s" % (step, log))
+            at = found + len(step)
+        # The exit handler ran to its end (outputs muted, settings saved).
+        self.assertIn("end exit handler", self.monitor_log())
+        self.assertTrue(os.path.exists(os.path.join(self.root, "mnt", "settings", "vorn.sav")))
+        self.assert_nothing_left()
+
+    def assert_nothing_left(self):
+        self.assertFalse(netns_exists(), "the namespace is left")
+        self.assertFalse(port_open(), "the port is still held")
+        self.assertFalse(os.path.exists(RUN_PID), "the pid file is left")
+        self.assertTrue(wait_for(lambda: processes_of(self.build) == [], 10),
+                        "processes of the run are left: %s" % [read("/proc/%d/cmdline" % p) for p in processes_of(self.build)])
+
+    def test_1_ctrl_c_on_the_terminal(self):
+        self.fresh_logs()
+        term = Terminal(self.make())
+        self.wait_started()
+        term.type(b"\x03")
+        self.assertTrue(term.wait(120), "make did not end after Ctrl-C")
+        self.assertTrue(wait_for(lambda: b"run-system: stopped" in term.output, 5), term.output.decode(errors="replace"))
+        term.close()
+        self.assert_stopped_in_order()
+
+    def test_2_term_to_a_background_job_of_a_script(self):
+        self.fresh_logs()
+        # A script's background job: INT and QUIT ignored, no terminal.
+        make = subprocess.Popen(self.make(), env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True,
+                                preexec_fn=lambda: (signal.signal(signal.SIGINT, signal.SIG_IGN),
+                                                    signal.signal(signal.SIGQUIT, signal.SIG_IGN)))
+        self.wait_started()
+        first = read(RUN_PID).strip()
+        second = subprocess.run([SOURCE + "/scripts/run-system", self.build], env=ENV, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn("127.0.0.1:%d is held by another run (pid %s" % (PORT, first), second.stderr)
+        self.assertEqual(read(RUN_PID).strip(), first, "the refused start touched the first run")
+        make.send_signal(signal.SIGINT)  # ignored by a background job
+        make.send_signal(signal.SIGTERM)
+        # make passes TERM on, waits for the run to stop, then ends by the signal.
+        self.assertIn(make.wait(120), (0, -signal.SIGTERM))
+        self.assert_stopped_in_order()
+
+    def test_3_a_run_killed_with_9_is_cleaned_up_by_the_next_which_then_stops_on_hangup(self):
+        self.fresh_logs()
+        run = subprocess.Popen([SOURCE + "/scripts/run-system", self.build], env=ENV, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.wait_started()
+        run.kill()
+        run.wait()
+        # Its programs, its namespace and its forwarder stay behind.
+        self.assertTrue(netns_exists())
+        self.assertTrue(port_open())
+        self.assertNotEqual(processes_of(self.build), [])
+
+        self.fresh_logs()
+        # Typed in a shell on a terminal; the terminal is then closed.
+        term = Terminal(["sh", "-c", " ".join(self.make()) + "; :"])
+        self.wait_started()
+        lines = [l for l in term.output.decode(errors="replace").splitlines() if "cleaned up" in l]
+        self.assertEqual(len(lines), 1, term.output.decode(errors="replace"))
+        self.assertIn("a run that ended without stopping (pid %d)" % run.pid, lines[0])
+        self.assertIn("its programs", lines[0])
+        self.assertIn("the namespace " + NS, lines[0])
+        self.assertIn("the forwarder", lines[0])
+        term.close()
+        self.assertTrue(term.wait(30), "the shell did not end on hangup")
+        self.assertTrue(wait_for(lambda: not os.path.exists(RUN_PID), 120), "the run did not stop on hangup")
+        self.assert_stopped_in_order()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

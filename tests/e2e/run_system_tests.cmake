@@ -1,0 +1,10 @@
+# `make run` as a person uses it (scripts/run-system on this build): stops in
+# order on Ctrl-C, TERM and a closed terminal, refuses a second run, and
+# cleans up after a run killed with -9. Its own namespace name, network and
+# port: a person's run on the machine goes on.
+if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-monitor AND TARGET vorn-sim)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME run_system_e2e_test COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/run_system_e2e_test.py)
+  set_tests_properties(run_system_e2e_test PROPERTIES TIMEOUT 900 COST 300 LABELS "netns"
+    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endif()
