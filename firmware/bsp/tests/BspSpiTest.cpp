@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/spi/spidev.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -18,15 +19,14 @@ namespace {
 class BspSpiTest : public ::testing::Test {
 protected:
     // A bare bus: the simulated converters would refuse these test frames.
-    static void SetUpTestSuite() { sim = new simtest::SimProcess({"--without", "converters"}); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
+    static void SetUpTestSuite() {
+        sim = std::make_unique<simtest::SimProcess>(std::vector<std::string>{"--without", "converters"});
     }
-    static simtest::SimProcess *sim;
+    static void TearDownTestSuite() { sim.reset(); }
+    static std::unique_ptr<simtest::SimProcess> sim;
     simtest::LogCapture log;
 };
-simtest::SimProcess *BspSpiTest::sim = nullptr;
+std::unique_ptr<simtest::SimProcess> BspSpiTest::sim;
 
 TEST_F(BspSpiTest, TransfersFailUntilTheBusOpens) {
     ASSERT_TRUE(sim->ready());

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -107,13 +108,12 @@ class CallbackSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static PatientClock patient;
-        board = new boardtest::SimBoard({.clock = &patient});
+        board = std::make_unique<boardtest::SimBoard>(boardtest::SimBoardOptions{.clock = &patient});
         sim = &board->sim();
         ASSERT_TRUE(board->ready()) << board->error();
     }
     static void TearDownTestSuite() {
-        delete board;
-        board = nullptr;
+        board.reset();
         sim = nullptr;
     }
     void SetUp() override {
@@ -166,11 +166,11 @@ protected:
         return out;
     }
 
-    static boardtest::SimBoard *board;
+    static std::unique_ptr<boardtest::SimBoard> board;
     static simtest::SimProcess *sim;
     DAIBRD_Handler_t handler{};
 };
-boardtest::SimBoard *CallbackSim::board = nullptr;
+std::unique_ptr<boardtest::SimBoard> CallbackSim::board;
 simtest::SimProcess *CallbackSim::sim = nullptr;
 
 // ---- pass-through and own blocks: value in, words of the block out ----

@@ -35,13 +35,12 @@ constexpr uint8_t kGpoTrigger = 0x97;
 class SnapshotSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        board = new boardtest::SimBoard();
+        board = std::make_unique<boardtest::SimBoard>();
         sim = &board->sim();
         ASSERT_TRUE(board->ready()) << board->error();
     }
     static void TearDownTestSuite() {
-        delete board;
-        board = nullptr;
+        board.reset();
         sim = nullptr;
     }
     void SetUp() override {
@@ -88,13 +87,13 @@ protected:
         return out;
     }
 
-    static boardtest::SimBoard *board;
+    static std::unique_ptr<boardtest::SimBoard> board;
     static simtest::SimProcess *sim;
     DAIBRD_Handler_t m_ioBoard{};
     systest::StoreHooks m_hooks;
     orvex::log::testing::LogCapture m_log;
 };
-boardtest::SimBoard *SnapshotSim::board = nullptr;
+std::unique_ptr<boardtest::SimBoard> SnapshotSim::board;
 simtest::SimProcess *SnapshotSim::sim = nullptr;
 
 TEST_F(SnapshotSim, ZoneVolumeReachesTheDspAndTheOutputIsDrivenOnceAfterTheReplay) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,11 +27,8 @@ std::vector<std::string> split(const std::string &all) {
 
 class ConvertersTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = new simtest::SimProcess(); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
+    static void SetUpTestSuite() { sim = std::make_unique<simtest::SimProcess>(); }
+    static void TearDownTestSuite() { sim.reset(); }
     void SetUp() override {
         ASSERT_TRUE(sim->ready());
         ASSERT_EQ(BSPSPI_Init(), 1);
@@ -39,10 +37,10 @@ protected:
     std::vector<std::string> writes(const std::string &chip) { return split(sim->value(chip + " writes")); }
     void clearWrites(const std::string &chip) { ASSERT_EQ(ctl(chip + " writes clear"), "ok"); }
 
-    static simtest::SimProcess *sim;
+    static std::unique_ptr<simtest::SimProcess> sim;
     simtest::LogCapture log;
 };
-simtest::SimProcess *ConvertersTest::sim = nullptr;
+std::unique_ptr<simtest::SimProcess> ConvertersTest::sim;
 
 TEST_F(ConvertersTest, DacInitialisationWritesTheGoldenList) {
     clearWrites("dac 2");

@@ -43,23 +43,15 @@ constexpr IoBoardLayout kBoardU{
     .flexRelays = false,
 };
 
-// A board of an unknown type: configurations are sent as they come, outputs
-// are not driven, inputs are published like model F's.
-constexpr IoBoardLayout kBoardUnknown{
-    .boardType = eDAIBRD_Board_NotDefined,
-    .supported = false,
-    .channels = DAICMD_MAX_GPIO_CHAN,
-    .inputChannels = kAllChannels,
-    .inputOnly = 0,
-    .outputChannels = ~0u,
-    .fixedDirection = false,
-    .direction = 0,
-    .inputGroup = kGroupGpio,
-    .outputGroup = kGroupGpio,
-    .firstOutput = 0,
-    .outputCount = DAICMD_MAX_GPIO_CHAN,
-    .flexRelays = false,
-};
+// A board of an unknown type: channels as on model F's board, but no
+// outputs are driven and there are no relays.
+constexpr IoBoardLayout kBoardUnknown = [] {
+    IoBoardLayout layout = kBoardF;
+    layout.boardType = eDAIBRD_Board_NotDefined;
+    layout.supported = false;
+    layout.flexRelays = false;
+    return layout;
+}();
 
 } // namespace
 
