@@ -1,15 +1,14 @@
 #include "hal/i2c.hpp"
 
+#include "DeviceFile.hpp"
 #include "devio/DeviceIo.hpp"
 #include "hal/Check.hpp"
 #include "log/Log.hpp"
 
-#include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -53,39 +52,20 @@ int transact(i2c *obj, i2c_msg *msgs, uint32_t count, const char *what) {
 } // namespace
 
 i2c *i2c_create(i2c *obj) {
-    if (!obj) {
-        obj = static_cast<i2c *>(std::calloc(1, sizeof(i2c)));
-        if (!obj) {
-            log_error(" allocating i2c");
-            return nullptr;
-        }
-        obj->owned = 1;
-    } else {
-        *obj = i2c{};
-    }
-    obj->fd = -1;
-    return obj;
+    return hal::createObject<i2c>(obj, "i2c", [](i2c *o) { o->fd = -1; });
 }
 
 void i2c_destroy(i2c *obj) {
-    if (!obj)
-        return;
-    if (obj->fd >= 0)
-        i2c_close(obj);
-    if (obj->owned)
-        std::free(obj);
+    hal::destroyObject(obj, i2c_close);
 }
 
 int i2c_open(i2c *obj, const char *path) {
     if (!HAL_CHECK(obj != nullptr, "i2c != ((void *)0)"))
         return -1;
     obj->path = path;
-    log_info("Open i2c %s", path ? path : "");
-    int fd = path ? hal::devOpen(path, O_RDWR) : -1;
-    if (fd < 0) {
-        log_error(" Can not open i2c %s", path ? path : "");
+    const int fd = hal::openDeviceFile("i2c", path);
+    if (fd < 0)
         return -1;
-    }
     obj->fd = fd;
     obj->open = 1;
     log_info("i2c fd %d", fd);
@@ -95,13 +75,8 @@ int i2c_open(i2c *obj, const char *path) {
 int i2c_close(i2c *obj) {
     if (!HAL_CHECK(obj != nullptr, "i2c != ((void *)0)"))
         return -1;
-    if (obj->fd < 0) {
-        log_error(" device %s not open", obj->name);
+    if (hal::closeObject(obj) != 0)
         return -1;
-    }
-    hal::devClose(obj->fd);
-    obj->fd = -1;
-    obj->open = 0;
     obj->path = nullptr;
     return 0;
 }

@@ -1,15 +1,14 @@
 #include "hal/spi.hpp"
 
+#include "DeviceFile.hpp"
 #include "devio/DeviceIo.hpp"
 #include "hal/Check.hpp"
 #include "log/Log.hpp"
 
-#include <fcntl.h>
 #include <linux/spi/spidev.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -42,39 +41,20 @@ spi_ioc_transfer transferOf(const spi *obj, const void *tx, void *rx, uint32_t l
 } // namespace
 
 spi *spi_create(spi *obj) {
-    if (!obj) {
-        obj = static_cast<spi *>(std::calloc(1, sizeof(spi)));
-        if (!obj) {
-            log_error(" allocating spi");
-            return nullptr;
-        }
-        obj->owned = 1;
-    } else {
-        *obj = spi{};
-    }
-    setDefaults(obj);
-    return obj;
+    return hal::createObject(obj, "spi", setDefaults);
 }
 
 void spi_destroy(spi *obj) {
-    if (!obj)
-        return;
-    if (obj->fd >= 0)
-        spi_close(obj);
-    if (obj->owned)
-        std::free(obj);
+    hal::destroyObject(obj, spi_close);
 }
 
 int spi_open(spi *obj, const char *path) {
     if (!HAL_CHECK(obj != nullptr, "spi != ((void *)0)"))
         return -1;
     obj->path = path;
-    log_info("Open spi %s", path ? path : "");
-    int fd = path ? hal::devOpen(path, O_RDWR) : -1;
-    if (fd < 0) {
-        log_error(" Can not open spi %s", path ? path : "");
+    const int fd = hal::openDeviceFile("spi", path);
+    if (fd < 0)
         return -1;
-    }
     obj->mode = 0;
     obj->delay = 0;
     obj->maxSpeed = kMaxSpeed;
@@ -102,14 +82,7 @@ int spi_open(spi *obj, const char *path) {
 int spi_close(spi *obj) {
     if (!HAL_CHECK(obj != nullptr, "spi != ((void *)0)"))
         return -1;
-    if (obj->fd < 0) {
-        log_error(" device %s not open", obj->name);
-        return -1;
-    }
-    hal::devClose(obj->fd);
-    obj->fd = -1;
-    obj->open = 0;
-    return 0;
+    return hal::closeObject(obj);
 }
 
 bool spi_setMode(spi *obj, uint8_t mode) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -85,12 +86,33 @@ uint32_t nearestOption(uint32_t value, const uint32_t *pOptions, uint32_t count)
 
 } // namespace
 
-uint32_t cmd_limitCheckUnsigned(uint32_t value, const cmd_limitNumber_t *pLimit) {
+namespace {
+
+// The log texts of a refused number, per signedness.
+template <typename T> struct NumberTexts;
+template <> struct NumberTexts<uint32_t> {
+    static constexpr const char *notAnOption = "number %u not valid, options:\n %s";
+    static constexpr const char *below = "invalid number: %u < %u";
+    static constexpr const char *above = "invalid number: %u > %u";
+    static constexpr const char *offStep = "invalid number: %u should be a multiple of %u";
+};
+template <> struct NumberTexts<int32_t> {
+    static constexpr const char *notAnOption = "number %d not valid, options:\n%s";
+    static constexpr const char *below = "invalid number: %d < %d";
+    static constexpr const char *above = "invalid number: %d > %d";
+    static constexpr const char *offStep = "invalid number: %d should be a multiple of %u";
+};
+
+// The check of a number against a selection or a range with its step; the
+// limit's words are read as T. A negative value is on its step when its
+// magnitude is.
+template <typename T> uint32_t checkNumber(T value, const cmd_limitNumber_t *pLimit) {
+    using Texts = NumberTexts<T>;
     if (!CMD_REQUIRE(pLimit != nullptr, "pLimit != PNULL")) {
         return eErr_flag_invalid;
     }
     if (pLimit->isSelection == 1) {
-        const uint32_t *pOptions = static_cast<const uint32_t *>(pLimit->pOptions);
+        const T *pOptions = static_cast<const T *>(pLimit->pOptions);
         if (!CMD_REQUIRE(pOptions != nullptr || pLimit->max == 0, "pArr != PNULL")) {
             return eErr_flag_invalid;
         }
@@ -99,57 +121,38 @@ uint32_t cmd_limitCheckUnsigned(uint32_t value, const cmd_limitNumber_t *pLimit)
                 return eErr_flag_ok;
             }
         }
-        log_error("number %u not valid, options:\n %s", value, numberOptions(pOptions, pLimit->max).c_str());
+        log_error(Texts::notAnOption, value, numberOptions(pOptions, pLimit->max).c_str());
         return eErr_flag_invalid;
     }
-    if (value < pLimit->min) {
-        log_error("invalid number: %u < %u", value, pLimit->min);
+    const T min = static_cast<T>(pLimit->min);
+    const T max = static_cast<T>(pLimit->max);
+    if (value < min) {
+        log_error(Texts::below, value, min);
         return eErr_flag_invalid;
     }
-    if (value > pLimit->max) {
-        log_error("invalid number: %u > %u", value, pLimit->max);
+    if (value > max) {
+        log_error(Texts::above, value, max);
         return eErr_flag_invalid;
     }
-    if (value % stepOf(pLimit->step) != 0) {
-        log_error("invalid number: %u should be a multiple of %u", value, pLimit->step);
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if constexpr (std::is_signed_v<T>) {
+        magnitude = value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : magnitude;
+    }
+    if (magnitude % stepOf(pLimit->step) != 0) {
+        log_error(Texts::offStep, value, pLimit->step);
         return eErr_flag_invalid;
     }
     return eErr_flag_ok;
 }
 
+} // namespace
+
+uint32_t cmd_limitCheckUnsigned(uint32_t value, const cmd_limitNumber_t *pLimit) {
+    return checkNumber(value, pLimit);
+}
+
 uint32_t cmd_limitCheckSigned(int32_t value, const cmd_limitNumber_t *pLimit) {
-    if (!CMD_REQUIRE(pLimit != nullptr, "pLimit != PNULL")) {
-        return eErr_flag_invalid;
-    }
-    if (pLimit->isSelection == 1) {
-        const int32_t *pOptions = static_cast<const int32_t *>(pLimit->pOptions);
-        if (!CMD_REQUIRE(pOptions != nullptr || pLimit->max == 0, "pArr != PNULL")) {
-            return eErr_flag_invalid;
-        }
-        for (uint32_t i = 0; i < pLimit->max; ++i) {
-            if (pOptions[i] == value) {
-                return eErr_flag_ok;
-            }
-        }
-        log_error("number %d not valid, options:\n%s", value, numberOptions(pOptions, pLimit->max).c_str());
-        return eErr_flag_invalid;
-    }
-    const int32_t min = static_cast<int32_t>(pLimit->min);
-    const int32_t max = static_cast<int32_t>(pLimit->max);
-    if (value < min) {
-        log_error("invalid number: %d < %d", value, min);
-        return eErr_flag_invalid;
-    }
-    if (value > max) {
-        log_error("invalid number: %d > %d", value, max);
-        return eErr_flag_invalid;
-    }
-    const uint64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-    if (magnitude % stepOf(pLimit->step) != 0) {
-        log_error("invalid number: %d should be a multiple of %u", value, pLimit->step);
-        return eErr_flag_invalid;
-    }
-    return eErr_flag_ok;
+    return checkNumber(value, pLimit);
 }
 
 uint32_t cmd_limitCheckBoolean(uint32_t value, const cmd_limitBool_t *pLimit) {

@@ -152,10 +152,11 @@ uint32_t Path::createDirectories() const {
 // one while the writer holds the exclusive lock on the old file. A reader sees
 // the whole old or the whole new content, also after a power cut, and a
 // reader holding its shared lock keeps the writer waiting.
-uint32_t Path::write(std::string_view content) const {
+uint32_t Path::write(std::string_view content, folders_e folders) const {
     if (m_type != type_e::file)
         return eErr_flag_invalid;
-    createDirectories();
+    if (folders == folders_e::create)
+        createDirectories();
 
     std::error_code ec;
     fs::path target = fs::path(m_path);

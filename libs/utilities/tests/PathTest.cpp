@@ -108,6 +108,14 @@ TEST(PathTest, WriteCreatesFoldersAndReadReturnsExactBytes) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "a/b"), {}), 1);
 
     EXPECT_EQ(Path(dir.path, type_e::dir).write("x"), 16u);
+
+    // A writer whose folder must exist fails without it and creates nothing.
+    Path inMissing(dir / "none/d.txt", type_e::file);
+    EXPECT_NE(inMissing.write("x", Path::folders_e::mustExist), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+    ASSERT_EQ(Path(dir / "a/b/c.txt", type_e::file).write("again", Path::folders_e::mustExist), 0u);
+    ASSERT_EQ(file.read(out), 0u);
+    EXPECT_EQ(out, "again");
 }
 
 TEST(PathTest, WriteWaitsForReaderAndNeverEmptiesTheFileMeanwhile) {

@@ -36,15 +36,34 @@ const prop_link_t *linkOf(prop_address_t address, uint8_t member) {
     return static_cast<const prop_link_t *>(p);
 }
 
-// Maps, then runs the audio function; stores and marks on 0.
-template <typename T, typename Apply> uint32_t passThrough(prop_address_t address, T *pVal, T *pNewVal, Apply apply) {
-    APPCB_PROLOGUE(pVal, pNewVal);
+// The DSP channel of the address (base, index, stage), handed to body; its
+// result is the callback's. An address without a channel gives the mapping's
+// result.
+template <typename Body> uint32_t withChannel(prop_address_t address, Body body) {
     uint32_t base, index, stage;
     if (const uint32_t r = prop_getDspChannel(address, &base, &index, &stage))
         return r;
-    if (const int r = apply(int(base), int(index), int(stage)))
-        return uint32_t(r);
-    return appcb::storeAndMark(pVal, pNewVal);
+    return body(base, index, stage);
+}
+
+// The opening every DSP callback shares: the pointer checks, the store-only
+// path while the settings are replayed, then the channel (withChannel).
+template <typename T, typename Body> uint32_t onDspChannel(prop_address_t address, T *pVal, T *pNewVal, Body body) {
+    APPCB_PROLOGUE(pVal, pNewVal);
+    return withChannel(address, body);
+}
+
+// The closing of a callback that drove the DSP: the audio function's result,
+// or 0 after the value was stored and the save armed.
+template <typename T> uint32_t storeUnlessFailed(int result, T *pVal, const T *pNewVal) {
+    return result ? uint32_t(result) : appcb::storeAndMark(pVal, pNewVal);
+}
+
+// Maps, then runs the audio function; stores and marks on 0.
+template <typename T, typename Apply> uint32_t passThrough(prop_address_t address, T *pVal, T *pNewVal, Apply apply) {
+    return onDspChannel(address, pVal, pNewVal, [&](uint32_t base, uint32_t index, uint32_t stage) {
+        return storeUnlessFailed(apply(int(base), int(index), int(stage)), pVal, pNewVal);
+    });
 }
 
 int filterCode(const prop_filter_t &f, int32_t &qWord) {
@@ -115,42 +134,38 @@ uint32_t prop_setLevelDetector(prop_address_t a, int16_t *pVal, int16_t *pNewVal
 }
 
 uint32_t prop_setCompressor(prop_address_t a, prop_compressor_t *pVal, prop_compressor_t *pNewVal) {
-    APPCB_PROLOGUE(pVal, pNewVal);
-    uint32_t base, index, stage;
-    if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
-        return r;
-    const prop_compressor_t &c = *pNewVal;
-    const Request r{"audio_setCompressor", "Zone compressor settings", base + index, 1, 6};
-    const int result = dsp().setOnly(r, [&](Block &b) {
-        putWord(b, 1, c.enabled);
-        putWord(b, 2, prop_linkMode(linkOf(a, kMemberCompressor), index));
-        putWord(b, 3, c.threshold);
-        putWord(b, 4, c.ratio * 10);
-        putWord(b, 5, c.attack / 100);
-        putWord(b, 6, c.release / 100);
-        putWord(b, 7, c.knee * 10);
-        putWord(b, 8, c.makeupGain);
+    return onDspChannel(a, pVal, pNewVal, [&](uint32_t base, uint32_t index, uint32_t) -> uint32_t {
+        const prop_compressor_t &c = *pNewVal;
+        const Request r{"audio_setCompressor", "Zone compressor settings", base + index, 1, 6};
+        const int result = dsp().setOnly(r, [&](Block &b) {
+            putWord(b, 1, c.enabled);
+            putWord(b, 2, prop_linkMode(linkOf(a, kMemberCompressor), index));
+            putWord(b, 3, c.threshold);
+            putWord(b, 4, c.ratio * 10);
+            putWord(b, 5, c.attack / 100);
+            putWord(b, 6, c.release / 100);
+            putWord(b, 7, c.knee * 10);
+            putWord(b, 8, c.makeupGain);
+        });
+        return storeUnlessFailed(result, pVal, pNewVal);
     });
-    return result ? uint32_t(result) : appcb::storeAndMark(pVal, pNewVal);
 }
 
 uint32_t prop_setOutputLimiter(prop_address_t a, prop_limiter_t *pVal, prop_limiter_t *pNewVal) {
-    APPCB_PROLOGUE(pVal, pNewVal);
-    uint32_t base, index, stage;
-    if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
-        return r;
-    const prop_limiter_t &l = *pNewVal;
-    const Request r{"audio_setLimiter", "Output limiter settings", base + index, 2, 33, 100};
-    const int result = dsp().setOnly(r, [&](Block &b) {
-        putWord(b, 1, l.enabled);
-        putWord(b, 2, prop_linkMode(linkOf(a, kMemberCompressor), index));
-        putWord(b, 3, l.threshold);
-        putWord(b, 4, 24900);
-        putWord(b, 5, 600);
-        putWord(b, 6, l.attack / 100);
-        putWord(b, 7, l.release / 100);
+    return onDspChannel(a, pVal, pNewVal, [&](uint32_t base, uint32_t index, uint32_t) -> uint32_t {
+        const prop_limiter_t &l = *pNewVal;
+        const Request r{"audio_setLimiter", "Output limiter settings", base + index, 2, 33, 100};
+        const int result = dsp().setOnly(r, [&](Block &b) {
+            putWord(b, 1, l.enabled);
+            putWord(b, 2, prop_linkMode(linkOf(a, kMemberCompressor), index));
+            putWord(b, 3, l.threshold);
+            putWord(b, 4, 24900);
+            putWord(b, 5, 600);
+            putWord(b, 6, l.attack / 100);
+            putWord(b, 7, l.release / 100);
+        });
+        return storeUnlessFailed(result, pVal, pNewVal);
     });
-    return result ? uint32_t(result) : appcb::storeAndMark(pVal, pNewVal);
 }
 
 uint32_t prop_setGenerator(prop_generator_t *pVal, prop_generator_t *pNewVal) {
@@ -168,44 +183,42 @@ uint32_t prop_setGenerator(prop_generator_t *pVal, prop_generator_t *pNewVal) {
         putWord(b, 9, g.mode == 0 ? oneBits : 0);
         putWord(b, 10, g.mode == 0 ? 5 : g.mode == 1 ? 4 : 1);
     });
-    return result ? uint32_t(result) : appcb::storeAndMark(pVal, pNewVal);
+    return storeUnlessFailed(result, pVal, pNewVal);
 }
 
 uint32_t prop_setAfbFilters(prop_address_t a, uint8_t *pVal, uint8_t *pNewVal, cmd_sendData_t *pSendData) {
-    APPCB_PROLOGUE(pVal, pNewVal);
-    uint32_t base, index, stage;
-    if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
-        return r;
-    const unsigned f = appcb::memberIndexOf(a);
-    if (f >= 12)
-        return 2;
-    const uint8_t mode = *pNewVal;
-    const Request r{"audio_setAntiFeedback", "AFB filters", base + index, 0, 9};
-    const int result = dsp().readModifyWrite(r, r, [&](Block &b) {
-        putWord(b, 3, -5400);
-        putWord(b, 4 + 3 * f, mode);
-        if (mode == 0) {
-            putWord(b, 5 + 3 * f, 0);
-            putWord(b, 6 + 3 * f, 0);
+    return onDspChannel(a, pVal, pNewVal, [&](uint32_t base, uint32_t index, uint32_t) -> uint32_t {
+        const unsigned f = appcb::memberIndexOf(a);
+        if (f >= 12)
+            return 2;
+        const uint8_t mode = *pNewVal;
+        const Request r{"audio_setAntiFeedback", "AFB filters", base + index, 0, 9};
+        const int result = dsp().readModifyWrite(r, r, [&](Block &b) {
+            putWord(b, 3, -5400);
+            putWord(b, 4 + 3 * f, mode);
+            if (mode == 0) {
+                putWord(b, 5 + 3 * f, 0);
+                putWord(b, 6 + 3 * f, 0);
+            }
+            putWord(b, 2, 0);
+            bool any = false;
+            for (unsigned k = 0; k < 12; ++k)
+                any = any || appcb::wordAt(b, 4 + 3 * k) != 0;
+            putWord(b, 1, any ? 1 : 0);
+        });
+        if (result)
+            return uint32_t(result);
+        appcb::storeAndMark(pVal, pNewVal);
+        if (mode == 0 && pSendData != nullptr &&
+            properties_getAccessLevel(eCmd_code_ANTI_FEEDBACK_PROPERTIES, a) <= eCmd_accessLevel_internal) {
+            prop_antiFeedbackProperties_t zero{};
+            cmd_msgBegin(pSendData, &properties_settingsStore);
+            (void)cmd_buildAntiFeedbackProperties(a, &zero, &properties_settingsStore, eCmd_accessLevel_internal,
+                                                  pSendData);
+            properties_sendDataEnd(pSendData);
         }
-        putWord(b, 2, 0);
-        bool any = false;
-        for (unsigned k = 0; k < 12; ++k)
-            any = any || appcb::wordAt(b, 4 + 3 * k) != 0;
-        putWord(b, 1, any ? 1 : 0);
+        return 0;
     });
-    if (result)
-        return uint32_t(result);
-    appcb::storeAndMark(pVal, pNewVal);
-    if (mode == 0 && pSendData != nullptr &&
-        properties_getAccessLevel(eCmd_code_ANTI_FEEDBACK_PROPERTIES, a) <= eCmd_accessLevel_internal) {
-        prop_antiFeedbackProperties_t zero{};
-        cmd_msgBegin(pSendData, &properties_settingsStore);
-        (void)cmd_buildAntiFeedbackProperties(a, &zero, &properties_settingsStore, eCmd_accessLevel_internal,
-                                              pSendData);
-        properties_sendDataEnd(pSendData);
-    }
-    return 0;
 }
 
 uint32_t prop_setAntiFeedbackProperties(prop_address_t a, prop_antiFeedbackProperties_t *pVal,
@@ -214,220 +227,213 @@ uint32_t prop_setAntiFeedbackProperties(prop_address_t a, prop_antiFeedbackPrope
     uint8_t *mode = nullptr;
     if (properties_getStructAntiFeedback(a, &properties_settingsStore, &mode) != 0 || mode == nullptr || *mode != 2)
         return appcb::storeAndMark(pVal, pNewVal);
-    uint32_t base, index, stage;
-    if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
-        return r;
-    const unsigned f = appcb::memberIndexOf(a);
-    if (f >= 12)
-        return 2;
-    log_info("audio_setAntiFeedbackProperties chan %d chanidx %d idx %d freq %d boost %d", int(base), int(index),
-             int(f), int(pNewVal->frequency), int(pNewVal->boost));
-    const Request r{"audio_setAntiFeedbackProperties", "AFB set settings", base + index, 0, 9};
-    const int result = dsp().readModifyWrite(r, r, [&](Block &b) {
-        putWord(b, 5 + 3 * f, pNewVal->frequency);
-        putWord(b, 6 + 3 * f, pNewVal->boost);
+    return withChannel(a, [&](uint32_t base, uint32_t index, uint32_t) -> uint32_t {
+        const unsigned f = appcb::memberIndexOf(a);
+        if (f >= 12)
+            return 2;
+        log_info("audio_setAntiFeedbackProperties chan %d chanidx %d idx %d freq %d boost %d", int(base), int(index),
+                 int(f), int(pNewVal->frequency), int(pNewVal->boost));
+        const Request r{"audio_setAntiFeedbackProperties", "AFB set settings", base + index, 0, 9};
+        const int result = dsp().readModifyWrite(r, r, [&](Block &b) {
+            putWord(b, 5 + 3 * f, pNewVal->frequency);
+            putWord(b, 6 + 3 * f, pNewVal->boost);
+        });
+        return storeUnlessFailed(result, pVal, pNewVal);
     });
-    return result ? uint32_t(result) : appcb::storeAndMark(pVal, pNewVal);
 }
 
 uint32_t prop_setFilter(prop_address_t a, prop_filter_t *pVal, prop_filter_t *pNewVal) {
-    APPCB_PROLOGUE(pVal, pNewVal);
-    uint32_t base, index, stage;
-    if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
-        return r;
-    struct Kind {
-        uint8_t member;
-        const char *op, *object;
-        uint32_t type;
-        unsigned bands, firstWord;
-    };
-    static constexpr Kind kKinds[] = {
-        {kMemberFilter, "audio_setLpHpFilter", "LPHP filter", 3, 2, 3},
-        {kMemberWaveTune, "audio_setWaveTune", "EQ filter", 1, 7, 3},
-        {kMemberWavePreset, "audio_setWavePreset", "SPF filter", 2, 12, 4},
-    };
-    const Kind *kind = nullptr;
-    for (const Kind &k : kKinds)
-        if (k.member == appcb::memberOf(a))
-            kind = &k;
-    if (kind == nullptr)
-        return 2;
-    if (kind->member == kMemberFilter && stage == 1)
-        return appcb::storeAndMark(pVal, pNewVal);
-    if ((kind->member == kMemberFilter && stage == 3) || (kind->member == kMemberWavePreset && stage == 1))
-        return 2;
-    const unsigned band = appcb::memberIndexOf(a);
-    if (band >= kind->bands)
-        return 1024;
-    int32_t qWord = 0;
-    const int code = filterCode(*pNewVal, qWord);
-    if (code < 0)
-        return 2;
-    const prop_filter_t &f = *pNewVal;
-    const Request r{kind->op, kind->object, base + index, stage, kind->type};
-    const int result = dsp().readModifyWrite(r, r, [&](Block &b) {
-        const unsigned w = kind->firstWord + 6 * band;
-        putWord(b, w, code);
-        putWord(b, w + 1, f.frequency1);
-        putWord(b, w + 2, f.frequency2);
-        putWord(b, w + 3, qWord);
-        putWord(b, w + 4, f.q2 * 10);
-        putWord(b, w + 5, f.gain);
-        if (kind->member == kMemberWavePreset) {
-            unsigned highest = 0;
-            for (unsigned k = 0; k < kind->bands; ++k)
-                if (appcb::wordAt(b, kind->firstWord + 6 * k) != 0)
-                    highest = k + 1;
-            putWord(b, 3, std::clamp((highest + 1) & ~1u, 2u, 12u));
-        }
+    return onDspChannel(a, pVal, pNewVal, [&](uint32_t base, uint32_t index, uint32_t stage) -> uint32_t {
+        struct Kind {
+            uint8_t member;
+            const char *op, *object;
+            uint32_t type;
+            unsigned bands, firstWord;
+        };
+        static constexpr Kind kKinds[] = {
+            {kMemberFilter, "audio_setLpHpFilter", "LPHP filter", 3, 2, 3},
+            {kMemberWaveTune, "audio_setWaveTune", "EQ filter", 1, 7, 3},
+            {kMemberWavePreset, "audio_setWavePreset", "SPF filter", 2, 12, 4},
+        };
+        const Kind *kind = nullptr;
+        for (const Kind &k : kKinds)
+            if (k.member == appcb::memberOf(a))
+                kind = &k;
+        if (kind == nullptr)
+            return 2;
+        if (kind->member == kMemberFilter && stage == 1)
+            return appcb::storeAndMark(pVal, pNewVal);
+        if ((kind->member == kMemberFilter && stage == 3) || (kind->member == kMemberWavePreset && stage == 1))
+            return 2;
+        const unsigned band = appcb::memberIndexOf(a);
+        if (band >= kind->bands)
+            return 1024;
+        int32_t qWord = 0;
+        const int code = filterCode(*pNewVal, qWord);
+        if (code < 0)
+            return 2;
+        const prop_filter_t &f = *pNewVal;
+        const Request r{kind->op, kind->object, base + index, stage, kind->type};
+        const int result = dsp().readModifyWrite(r, r, [&](Block &b) {
+            const unsigned w = kind->firstWord + 6 * band;
+            putWord(b, w, code);
+            putWord(b, w + 1, f.frequency1);
+            putWord(b, w + 2, f.frequency2);
+            putWord(b, w + 3, qWord);
+            putWord(b, w + 4, f.q2 * 10);
+            putWord(b, w + 5, f.gain);
+            if (kind->member == kMemberWavePreset) {
+                unsigned highest = 0;
+                for (unsigned k = 0; k < kind->bands; ++k)
+                    if (appcb::wordAt(b, kind->firstWord + 6 * k) != 0)
+                        highest = k + 1;
+                putWord(b, 3, std::clamp((highest + 1) & ~1u, 2u, 12u));
+            }
+        });
+        return storeUnlessFailed(result, pVal, pNewVal);
     });
-    return result ? uint32_t(result) : appcb::storeAndMark(pVal, pNewVal);
 }
 
 uint32_t prop_setAgcNg(prop_address_t a, prop_agcNg_t *pVal, prop_agcNg_t *pNewVal) {
-    APPCB_PROLOGUE(pVal, pNewVal);
-    uint32_t base, index, stage;
-    if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
-        return r;
-    prop_agcNg_t v = *pNewVal;
-    if (v.agcEnabled && v.gateEnabled) {
-        int16_t t = v.agcThreshold, g = v.gateThreshold;
-        if (v.agcEnabled != pVal->agcEnabled) {
-            t = std::max(t, g);
-        } else if (v.gateEnabled != pVal->gateEnabled) {
-            g = std::min(g, t);
-        } else {
-            t = std::max(t, pVal->gateThreshold);
-            g = std::min({pVal->agcThreshold, g, t});
+    return onDspChannel(a, pVal, pNewVal, [&](uint32_t base, uint32_t index, uint32_t stage) -> uint32_t {
+        prop_agcNg_t v = *pNewVal;
+        if (v.agcEnabled && v.gateEnabled) {
+            int16_t t = v.agcThreshold, g = v.gateThreshold;
+            if (v.agcEnabled != pVal->agcEnabled) {
+                t = std::max(t, g);
+            } else if (v.gateEnabled != pVal->gateEnabled) {
+                g = std::min(g, t);
+            } else {
+                t = std::max(t, pVal->gateThreshold);
+                g = std::min({pVal->agcThreshold, g, t});
+            }
+            v.agcThreshold = t;
+            v.gateThreshold = g;
         }
-        v.agcThreshold = t;
-        v.gateThreshold = g;
-    }
-    int32_t gainWord = 0;
-    if (base != kBaseLine && base != kBaseFlex) {
-        void *g = nullptr;
-        if (properties_getStructByCode(eCmd_code_GAIN,
-                                       appcb::makeAddress(appcb::groupOf(a), kMemberGain, 0, uint8_t(index)),
-                                       &properties_settingsStore, &g) == 0)
-            gainWord = *static_cast<const int16_t *>(g);
-    }
-    const int32_t words[16] = {v.agcEnabled,
-                               int32_t(prop_linkMode(linkOf(a, kMemberGain), index)),
-                               0,
-                               v.agcRelease,
-                               v.agcAttack,
-                               v.agcHold,
-                               v.agcMaxGain,
-                               v.agcThreshold,
-                               v.agcTarget,
-                               v.gateMode ? 2 : 0,
-                               gainWord,
-                               v.gateThreshold,
-                               v.gateHold,
-                               v.gateAttack,
-                               v.gateRelease,
-                               v.gateEnabled};
-    sharc::AgcRecord record{};
-    std::memcpy(record.data(), words, sizeof words);
-    if (const int r = audio_setAgcNg(int(base), int(index), int(stage), &record))
-        return uint32_t(r);
-    return appcb::storeAndMark(pVal, &v);
+        int32_t gainWord = 0;
+        if (base != kBaseLine && base != kBaseFlex) {
+            void *g = nullptr;
+            if (properties_getStructByCode(eCmd_code_GAIN,
+                                           appcb::makeAddress(appcb::groupOf(a), kMemberGain, 0, uint8_t(index)),
+                                           &properties_settingsStore, &g) == 0)
+                gainWord = *static_cast<const int16_t *>(g);
+        }
+        const int32_t words[16] = {v.agcEnabled,
+                                   int32_t(prop_linkMode(linkOf(a, kMemberGain), index)),
+                                   0,
+                                   v.agcRelease,
+                                   v.agcAttack,
+                                   v.agcHold,
+                                   v.agcMaxGain,
+                                   v.agcThreshold,
+                                   v.agcTarget,
+                                   v.gateMode ? 2 : 0,
+                                   gainWord,
+                                   v.gateThreshold,
+                                   v.gateHold,
+                                   v.gateAttack,
+                                   v.gateRelease,
+                                   v.gateEnabled};
+        sharc::AgcRecord record{};
+        std::memcpy(record.data(), words, sizeof words);
+        if (const int r = audio_setAgcNg(int(base), int(index), int(stage), &record))
+            return uint32_t(r);
+        return appcb::storeAndMark(pVal, &v);
+    });
 }
 
 uint32_t prop_setInputGain(prop_address_t a, int16_t *pVal, int16_t *pNewVal) {
-    APPCB_PROLOGUE(pVal, pNewVal);
-    uint32_t base, index, stage;
-    if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
-        return r;
-    const int16_t value = *pNewVal;
-    const bool analog = base == kBaseLine || base == kBaseFlex;
-    switch (appcb::memberOf(a)) {
-    case kMemberGain: {
-        if (stage == 2) {
-            if (const int r = audio_setOutputGain(int(base), int(index), value))
-                return uint32_t(r);
-        } else if (stage == 0 && base == kBaseGenerator) {
-        } else if (stage == 0 && !analog) {
-            if (const int r = audio_setInputGain(int(base), int(index), value))
-                return uint32_t(r);
-        } else if (stage == 0) {
-            const uint32_t port = base == kBaseFlex ? index + 8 : index;
-            int err = 0;
-            if (port >= 24) {
-                lib_assertFailed("port < eAUMAIN_PORT_MAX", __FILE__, __LINE__);
-                err = 3;
-            } else {
-                const AUMAIN_PortTable_t *t = AUMAIN_Handler.table;
-                const AUMAIN_VolEntry_t *e = nullptr;
-                if (t != nullptr && port < 16)
-                    for (const AUMAIN_VolEntry_t &v : t->vol)
-                        if (v.port == port && v.chip < 4 && t->volPresent[v.chip])
-                            e = &v;
-                if (e == nullptr)
+    return onDspChannel(a, pVal, pNewVal, [&](uint32_t base, uint32_t index, uint32_t stage) -> uint32_t {
+        const int16_t value = *pNewVal;
+        const bool analog = base == kBaseLine || base == kBaseFlex;
+        switch (appcb::memberOf(a)) {
+        case kMemberGain: {
+            if (stage == 2) {
+                if (const int r = audio_setOutputGain(int(base), int(index), value))
+                    return uint32_t(r);
+            } else if (stage == 0 && base == kBaseGenerator) {
+            } else if (stage == 0 && !analog) {
+                if (const int r = audio_setInputGain(int(base), int(index), value))
+                    return uint32_t(r);
+            } else if (stage == 0) {
+                const uint32_t port = base == kBaseFlex ? index + 8 : index;
+                int err = 0;
+                if (port >= 24) {
+                    lib_assertFailed("port < eAUMAIN_PORT_MAX", __FILE__, __LINE__);
                     err = 3;
-                else if (AUVOL_SetVolume_dB(&AUMAIN_Handler.vol[e->chip], e->chan, float(value / 100.0 - 10)) != 0)
-                    err = 7;
+                } else {
+                    const AUMAIN_PortTable_t *t = AUMAIN_Handler.table;
+                    const AUMAIN_VolEntry_t *e = nullptr;
+                    if (t != nullptr && port < 16)
+                        for (const AUMAIN_VolEntry_t &v : t->vol)
+                            if (v.port == port && v.chip < 4 && t->volPresent[v.chip])
+                                e = &v;
+                    if (e == nullptr)
+                        err = 3;
+                    else if (AUVOL_SetVolume_dB(&AUMAIN_Handler.vol[e->chip], e->chan, float(value / 100.0 - 10)) != 0)
+                        err = 7;
+                }
+                if (err) {
+                    log_error("%s %s chan %d stage %d err %d", "audio_setInputGain", "ext volume ctrl gain", int(base),
+                              0, err);
+                    return 16;
+                }
             }
-            if (err) {
-                log_error("%s %s chan %d stage %d err %d", "audio_setInputGain", "ext volume ctrl gain", int(base), 0,
-                          err);
-                return 16;
-            }
+            break;
         }
-        break;
-    }
-    case kMemberPreGain: {
-        if (stage != 0 || !analog)
+        case kMemberPreGain: {
+            if (stage != 0 || !analog)
+                break;
+            struct Step {
+                uint32_t (*fn)(uint32_t, uint32_t, uint32_t);
+                uint32_t on;
+                const char *text;
+            };
+            const Step micOff{audio_setMicGain, 0, "mic gain off"}, micOn{audio_setMicGain, 1, "mic gain on"};
+            const Step attOn{audio_setm6dBAtt, 1, "-6dB gain"}, attOff{audio_setm6dBAtt, 0, "0dB gain"};
+            Step steps[2];
+            switch (value) {
+            case -600:
+                steps[0] = micOff;
+                steps[1] = attOn;
+                break;
+            case 0:
+                steps[0] = micOff;
+                steps[1] = attOff;
+                break;
+            case 3400:
+                steps[0] = attOn;
+                steps[1] = micOn;
+                break;
+            case 4000:
+                steps[0] = attOff;
+                steps[1] = micOn;
+                break;
+            default:
+                return 2;
+            }
+            for (const Step &s : steps) {
+                if (const uint32_t err = s.fn(base, index, s.on)) {
+                    log_error("%s %s chan %d stage %d err %d", "audio_setInputGainRange", s.text, int(base), int(stage),
+                              int(err));
+                    return 16;
+                }
+            }
             break;
-        struct Step {
-            uint32_t (*fn)(uint32_t, uint32_t, uint32_t);
-            uint32_t on;
-            const char *text;
-        };
-        const Step micOff{audio_setMicGain, 0, "mic gain off"}, micOn{audio_setMicGain, 1, "mic gain on"};
-        const Step attOn{audio_setm6dBAtt, 1, "-6dB gain"}, attOff{audio_setm6dBAtt, 0, "0dB gain"};
-        Step steps[2];
-        switch (value) {
-        case -600:
-            steps[0] = micOff;
-            steps[1] = attOn;
+        }
+        case kMemberWaveTune:
+            if (const int r = audio_setWaveTuneGain(int(base), int(index), int(stage), value))
+                return uint32_t(r);
             break;
-        case 0:
-            steps[0] = micOff;
-            steps[1] = attOff;
-            break;
-        case 3400:
-            steps[0] = attOn;
-            steps[1] = micOn;
-            break;
-        case 4000:
-            steps[0] = attOff;
-            steps[1] = micOn;
+        case kMemberWavePreset:
+            if (const int r = audio_setWavePresetGain(int(base), int(index), int(stage), value))
+                return uint32_t(r);
             break;
         default:
-            return 2;
+            break;
         }
-        for (const Step &s : steps) {
-            if (const uint32_t err = s.fn(base, index, s.on)) {
-                log_error("%s %s chan %d stage %d err %d", "audio_setInputGainRange", s.text, int(base), int(stage),
-                          int(err));
-                return 16;
-            }
-        }
-        break;
-    }
-    case kMemberWaveTune:
-        if (const int r = audio_setWaveTuneGain(int(base), int(index), int(stage), value))
-            return uint32_t(r);
-        break;
-    case kMemberWavePreset:
-        if (const int r = audio_setWavePresetGain(int(base), int(index), int(stage), value))
-            return uint32_t(r);
-        break;
-    default:
-        break;
-    }
-    return appcb::storeAndMark(pVal, pNewVal);
+        return appcb::storeAndMark(pVal, pNewVal);
+    });
 }
 
 uint32_t prop_setLinkedChannels(prop_address_t a, prop_link_t *pVal, prop_link_t *pNewVal) {

@@ -3,6 +3,7 @@
 #include "app/app_run.hpp"
 
 #include <utilities/DevicePath.hpp>
+#include <utilities/Path.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -29,19 +30,6 @@ long long fileSize(const std::string &path) {
     if (::stat(path.c_str(), &st) != 0)
         return -1;
     return static_cast<long long>(st.st_size);
-}
-
-bool writeAll(int fd, const char *data, size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -86,24 +74,6 @@ int app_waitBoardType(const app_model_t &model) {
 }
 
 int app_writeIdentity(const app_model_t &model) {
-    const std::string path = orvex::devicePath(kIdentityFile);
-    const std::string folder = path.substr(0, path.rfind('/'));
-    ::mkdir(folder.c_str(), 0755);
-    const std::string temp = path + ".tmp";
     const std::string text = std::string("{\n  \"device\": \"") + model.deviceId + "\"\n}";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    const bool ok = writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return -1;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return Path(orvex::devicePath(kIdentityFile), Path::type_e::file).write(text) == 0 ? 0 : -1;
 }

@@ -9,6 +9,7 @@
 
 #include <log/Log.hpp>
 #include <utilities/DevicePath.hpp>
+#include <utilities/Path.hpp>
 #include <utilities/Thread.hpp>
 #include <utilities/ThreadUtils.hpp>
 #include <utilities/UniqueFd.hpp>
@@ -236,32 +237,10 @@ uint32_t network_writeInterfaces(const prop_ip_t *ip, const char *interface) {
         return 1024;
     const std::string text = network_interfacesText(*ip, interface);
     const std::string path = orvex::devicePath(kInterfacesFile);
-    const std::string temp = path + ".tmp";
-    orvex::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) {
+    if (Path(path, Path::type_e::file).write(text, Path::folders_e::mustExist) != 0) {
         log_error(" error open file network settings\n ");
         return 1024;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool ok = done == text.size() && ::fsync(fd.get()) == 0;
-    fd.reset();
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        log_error(" error open file network settings\n ");
-        return 1024;
-    }
-    const std::string folder = path.substr(0, path.rfind('/'));
-    orvex::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir)
-        ::fsync(dir.get());
     // The printout the system's "cat" gave.
     std::cout << text << std::flush;
     return 0;

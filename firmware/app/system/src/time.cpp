@@ -19,6 +19,7 @@
 #include <log/Log.hpp>
 #include <utilities/CommandRunner.hpp>
 #include <utilities/DevicePath.hpp>
+#include <utilities/Path.hpp>
 #include <utilities/Thread.hpp>
 #include <utilities/ThreadUtils.hpp>
 #include <utilities/UniqueFd.hpp>
@@ -75,28 +76,9 @@ std::string serverLine(const std::string &keyword, const char *server, const std
     return keyword + " " + server + " iburst " + options;
 }
 
-// Writes text to path through a temporary file beside it; false on failure.
+// Replaces the file at path with text, crash-safe; false on failure.
 bool replaceFile(const std::string &path, const std::string &text) {
-    const std::string temp = path + ".tmp";
-    orvex::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd)
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool ok = done == text.size() && ::fsync(fd.get()) == 0;
-    fd.reset();
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return Path(path, Path::type_e::file).write(text, Path::folders_e::mustExist) == 0;
 }
 
 bool startsWith(const std::string &line, std::string_view prefix) {

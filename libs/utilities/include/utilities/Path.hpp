@@ -36,11 +36,15 @@ public:
     // (assertion report), 32 when it cannot be opened (out is then empty).
     uint32_t read(std::string &out) const;
 
-    // Replaces the whole file with content, creating missing parent folders.
+    // Whether write() creates missing parent folders or fails without them.
+    enum class folders_e : uint8_t { create = 0, mustExist = 1 };
+
+    // Replaces the whole file with content, creating missing parent folders
+    // (unless folders is mustExist: then a missing folder fails the write).
     // Readers see either the old or the new content, never a part of it.
     // 16 when not meant as a file, 1024 when not all bytes were written, the
     // errno flag when the file cannot be created.
-    uint32_t write(std::string_view content) const;
+    uint32_t write(std::string_view content, folders_e folders = folders_e::create) const;
 
     // Deletes the file (a symbolic link itself) or the folder with its
     // contents. 16 for type none; a missing path is no error; a failed delete

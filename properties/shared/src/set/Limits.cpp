@@ -90,10 +90,12 @@ template <std::size_t N> constexpr Limits lim(const std::array<FieldLimit, N> &a
     return {a.data(), N};
 }
 
-// The limits of a code that only some models hold.
+// The limits of one code: fixed, or (at set) chosen by the address.
+using LimitsAt = Limits (*)(prop_address_t address);
 struct CodeLimits {
     uint16_t code;
     Limits limits;
+    LimitsAt at = nullptr;
 };
 
 // Groups and limits the model's own part may name.
@@ -344,112 +346,116 @@ constexpr auto kZoneSourcemaps = [] {
 constexpr cmd_limitNumber_t kMixSourceSel = Sel(kMixSources);
 constexpr std::array kOutputSourcemap{arr(&kMixSourceSel, 0, 1)};
 
+// The limits that depend on the address.
+Limits sourcemapLimits(prop_address_t address) {
+    if (prop_addressGroup(address) == eCmd_channelType_ZONE && prop_addressChannel(address) < 32) {
+        return lim(kZoneSourcemaps[prop_addressChannel(address)]);
+    }
+    return lim(kOutputSourcemap);
+}
+
+Limits gainLimits(prop_address_t address) {
+    const uint8_t group = prop_addressGroup(address);
+    const uint8_t member = prop_addressMember(address);
+    if (group == eCmd_channelType_ZONE || group == eCmd_channelType_INPUT_GENERATOR ||
+        member == eCmd_memberType_WAVE_TUNE || member == eCmd_memberType_WAVE_PRESET) {
+        return lim(kGainEq);
+    }
+    if (member == eCmd_memberType_PRE_GAIN) {
+        return lim(kGainPre);
+    }
+    return isOutputGroup(group) ? lim(kGainOutput) : lim(kGainInput);
+}
+
+Limits filterLimits(prop_address_t address) {
+    return prop_addressMember(address) == eCmd_memberType_FILTER && prop_addressGroup(address) != eCmd_channelType_ZONE
+               ? lim(kFilterSingle)
+               : lim(kFilterFull);
+}
+
+Limits delayLimits(prop_address_t address) {
+    return isOutputGroup(prop_addressGroup(address)) ? lim(kOutputDelayL) : lim(kInputDelayL);
+}
+
+// Every code with field limits; the model's own codes follow.
+constexpr CodeLimits kSharedLimits[] = {
+    {eCmd_code_VERSION, lim(kVersion)},
+    {eCmd_code_MAC, lim(kMac)},
+    {eCmd_code_IP, lim(kIp)},
+    {eCmd_code_ADDRESS, lim(kAddress)},
+    {eCmd_code_NAME, lim(kName)},
+    {eCmd_code_LOAD, lim(kLoadL)},
+    {eCmd_code_TIMESERVER, lim(kTimeserver)},
+    {eCmd_code_PINCODE, lim(kPincode)},
+    {eCmd_code_GPI_VALUE, lim(kGpiValue)},
+    {eCmd_code_TRIGGER_VOLTAGE, lim(kTriggerVoltage)},
+    {eCmd_code_GPO_TYPE, lim(kGpoType)},
+    {eCmd_code_GPO_TRIGGER2, lim(kGpoTrigger2)},
+    {eCmd_code_GPO_ENABLE, lim(kFlag)},
+    {eCmd_code_ENABLE, lim(kFlag)},
+    {eCmd_code_MUTE, lim(kFlag)},
+    {eCmd_code_ANTI_PHASE, lim(kFlag)},
+    {eCmd_code_PHANTOM, lim(kFlag)},
+    {eCmd_code_MIXER, lim(kMixer)},
+    {eCmd_code_ROUTE, lim(kRouteL)},
+    {eCmd_code_SOURCEMAP, {}, sourcemapLimits},
+    {eCmd_code_GAIN, {}, gainLimits},
+    {eCmd_code_VOLUME, lim(kLevelL)},
+    {eCmd_code_TRIGGER_LEVEL, lim(kLevelL)},
+    {eCmd_code_AGC_NG, lim(kAgcNg)},
+    {eCmd_code_COMPRESSOR, lim(kCompressor)},
+    {eCmd_code_PAGING_VOLUME, lim(kPagingVolume)},
+    {eCmd_code_LIMITER, lim(kLimiter)},
+    {eCmd_code_FILTER, {}, filterLimits},
+    {eCmd_code_ANTI_FEEDBACK, lim(kAntiFeedback)},
+    {eCmd_code_ANTI_FEEDBACK_PROPERTIES, lim(kAfp)},
+    {eCmd_code_DELAY, {}, delayLimits},
+    {eCmd_code_TALK_OVER, lim(kTalkOver)},
+    {eCmd_code_PRIORITY, lim(kPriority)},
+    {eCmd_code_ZONE_VOICE_FILE_SETTINGS, lim(kVoiceFileSettings)},
+    {eCmd_code_GENERATOR, lim(kGenerator)},
+    {eCmd_code_SUBSCRIPTION_SETTINGS, lim(kSubscription)},
+    {eCmd_code_VU_VALUE, lim(kVuL)},
+    {eCmd_code_LIMITS_RANGE_SIGNED, lim(kLimitsRange)},
+    {eCmd_code_UPDATE_STATUS, lim(kUpdateStatus)},
+    {eCmd_code_TIME, lim(kTimeL)},
+    {eCmd_code_PAGING_STATUS, lim(kPagingStatus)},
+    {eCmd_code_PAGING, lim(kPaging)},
+    {eCmd_code_LINK, {}, linkLimitsOf},
+};
+
+constexpr auto kCodeLimits = [] {
+    std::array<CodeLimits, std::size(kSharedLimits) + std::size(kModelLimits)> rows{};
+    std::copy(std::begin(kModelLimits), std::end(kModelLimits),
+              std::copy(std::begin(kSharedLimits), std::end(kSharedLimits), rows.begin()));
+    return rows;
+}();
+static_assert(kCodeLimits.size() < 255);
+
+// The row of each code (its position plus one; 0: no limits), so that the
+// lookup on every SET is one index.
+constexpr uint16_t kLastCode = std::max_element(kCodeLimits.begin(), kCodeLimits.end(), [](const auto &a, const auto &b) {
+                                   return a.code < b.code;
+                               })->code;
+constexpr auto kRowOfCode = [] {
+    std::array<uint8_t, kLastCode + 1u> rowOf{};
+    for (std::size_t i = 0; i < kCodeLimits.size(); ++i) {
+        if (rowOf[kCodeLimits[i].code] != 0) {
+            throw "a code with two rows of limits";
+        }
+        rowOf[kCodeLimits[i].code] = uint8_t(i + 1);
+    }
+    return rowOf;
+}();
+
 } // namespace
 
 Limits limitsOf(uint16_t code, prop_address_t address) {
-    const uint8_t group = prop_addressGroup(address);
-    const uint8_t member = prop_addressMember(address);
-    switch (code) {
-    case eCmd_code_VERSION:
-        return lim(kVersion);
-    case eCmd_code_MAC:
-        return lim(kMac);
-    case eCmd_code_IP:
-        return lim(kIp);
-    case eCmd_code_ADDRESS:
-        return lim(kAddress);
-    case eCmd_code_NAME:
-        return lim(kName);
-    case eCmd_code_LOAD:
-        return lim(kLoadL);
-    case eCmd_code_TIMESERVER:
-        return lim(kTimeserver);
-    case eCmd_code_PINCODE:
-        return lim(kPincode);
-    case eCmd_code_GPI_VALUE:
-        return lim(kGpiValue);
-    case eCmd_code_TRIGGER_VOLTAGE:
-        return lim(kTriggerVoltage);
-    case eCmd_code_GPO_TYPE:
-        return lim(kGpoType);
-    case eCmd_code_GPO_TRIGGER2:
-        return lim(kGpoTrigger2);
-    case eCmd_code_GPO_ENABLE:
-    case eCmd_code_ENABLE:
-    case eCmd_code_MUTE:
-    case eCmd_code_ANTI_PHASE:
-    case eCmd_code_PHANTOM:
-        return lim(kFlag);
-    case eCmd_code_MIXER:
-        return lim(kMixer);
-    case eCmd_code_ROUTE:
-        return lim(kRouteL);
-    case eCmd_code_SOURCEMAP:
-        if (group == eCmd_channelType_ZONE && prop_addressChannel(address) < 32) {
-            return lim(kZoneSourcemaps[prop_addressChannel(address)]);
-        }
-        return lim(kOutputSourcemap);
-    case eCmd_code_GAIN:
-        if (group == eCmd_channelType_ZONE || group == eCmd_channelType_INPUT_GENERATOR ||
-            member == eCmd_memberType_WAVE_TUNE || member == eCmd_memberType_WAVE_PRESET) {
-            return lim(kGainEq);
-        }
-        if (member == eCmd_memberType_PRE_GAIN) {
-            return lim(kGainPre);
-        }
-        return isOutputGroup(group) ? lim(kGainOutput) : lim(kGainInput);
-    case eCmd_code_VOLUME:
-    case eCmd_code_TRIGGER_LEVEL:
-        return lim(kLevelL);
-    case eCmd_code_AGC_NG:
-        return lim(kAgcNg);
-    case eCmd_code_COMPRESSOR:
-        return lim(kCompressor);
-    case eCmd_code_PAGING_VOLUME:
-        return lim(kPagingVolume);
-    case eCmd_code_LIMITER:
-        return lim(kLimiter);
-    case eCmd_code_FILTER:
-        return member == eCmd_memberType_FILTER && group != eCmd_channelType_ZONE ? lim(kFilterSingle)
-                                                                                  : lim(kFilterFull);
-    case eCmd_code_ANTI_FEEDBACK:
-        return lim(kAntiFeedback);
-    case eCmd_code_ANTI_FEEDBACK_PROPERTIES:
-        return lim(kAfp);
-    case eCmd_code_DELAY:
-        return isOutputGroup(group) ? lim(kOutputDelayL) : lim(kInputDelayL);
-    case eCmd_code_TALK_OVER:
-        return lim(kTalkOver);
-    case eCmd_code_PRIORITY:
-        return lim(kPriority);
-    case eCmd_code_ZONE_VOICE_FILE_SETTINGS:
-        return lim(kVoiceFileSettings);
-    case eCmd_code_GENERATOR:
-        return lim(kGenerator);
-    case eCmd_code_SUBSCRIPTION_SETTINGS:
-        return lim(kSubscription);
-    case eCmd_code_VU_VALUE:
-        return lim(kVuL);
-    case eCmd_code_LIMITS_RANGE_SIGNED:
-        return lim(kLimitsRange);
-    case eCmd_code_UPDATE_STATUS:
-        return lim(kUpdateStatus);
-    case eCmd_code_TIME:
-        return lim(kTimeL);
-    case eCmd_code_PAGING_STATUS:
-        return lim(kPagingStatus);
-    case eCmd_code_PAGING:
-        return lim(kPaging);
-    case eCmd_code_LINK:
-        return linkLimitsOf(address);
-    default:
-        for (const CodeLimits &own : kModelLimits) {
-            if (own.code == code) {
-                return own.limits;
-            }
-        }
+    if (code > kLastCode || kRowOfCode[code] == 0) {
         return {nullptr, 0};
     }
+    const CodeLimits &row = kCodeLimits[kRowOfCode[code] - 1u];
+    return row.at != nullptr ? row.at(address) : row.limits;
 }
 
 } // namespace propmodel::set
