@@ -46,7 +46,8 @@ enum GuiScreenStateValue : int {
     GUI_DEFAULTS = 55,
 };
 
-// Screens in the fixed order of the pass and of the dial dispatch.
+// The screens a page table may list (its order is the order of the pass and
+// of the dial dispatch).
 enum GuiScreenId : uint8_t {
     GUI_SCREEN_MAIN,
     GUI_SCREEN_MENU,
