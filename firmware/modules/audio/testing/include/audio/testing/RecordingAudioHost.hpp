@@ -5,6 +5,7 @@
 #include "audio/AudioHost.hpp"
 #include "properties/PropertyHost.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -16,7 +17,7 @@ public:
 
     void lock() override { m_store.lock(); }
     void unlock() override { m_store.unlock(); }
-    bool publishAllowed() const override { return allowed; }
+    bool publishAllowed() const override { return allowed.load(); }
     void initSendData(cmd_sendData_t *sendData) override { m_properties.initSendData(sendData); }
     void notifyLoad(const audio_load_t &load) override {
         std::lock_guard guard(m_loadsMutex);
@@ -27,7 +28,7 @@ public:
         return loads;
     }
 
-    bool allowed = true;
+    std::atomic<bool> allowed{true};
     std::vector<audio_load_t> loads;
 
 private:
