@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -73,6 +74,24 @@ TcpConnection::Queued TcpConnection::enqueue(const uint8_t *data, size_t length)
     std::lock_guard lock(m_sendMutex);
     if (m_closed)
         return Queued::closed;
+    if (m_queue.empty()) {
+        // Nothing waits before this block (the writer keeps the block it is
+        // sending in the queue until it is out): it goes out at once without
+        // blocking, and the writer is woken only for what the socket did not
+        // take. A reply then costs no hand-over between threads.
+        const ssize_t n = ::send(m_socket.get(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(length))
+            return Queued::ok;
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            // As the writer does: the block is dropped, the connection ends
+            // with its receive side.
+            log_error("tcp send failed");
+            return Queued::ok;
+        }
+    }
     if (!m_queue.push(data, length, thrd_getMonotonicMs()))
         return Queued::full;
     m_sendCv.notify_one();
@@ -112,9 +131,12 @@ void TcpConnection::readLoop(Thread &thread) {
         uint8_t buffer[EthServer::kReceiveBuffer];
         const client_ref_t ref = reference();
         const int fd = m_socket.get();
+        // The receive itself waits, at most one poll period so a stop is
+        // noticed: one system call per request instead of a poll and a read.
+        const timeval period{0, EthServer::kPollMs * 1000};
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &period, sizeof(period)) < 0)
+            log_error("setsockopt(SO_RCVTIMEO) failed");
         while (!thread.stopRequest) {
-            if (!EthServer::waitReadable(fd))
-                continue;
             ssize_t n = ::recv(fd, buffer, EthServer::kReceiveMax, 0);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;

@@ -2,8 +2,9 @@
 // One TCP connection of the TCP server: its socket, its send queue and its
 // two threads. "ethernet client" reads and hands every received block, with
 // the connection's client reference, to the server's receive function;
-// "ethernet writer" drains the bounded send queue, so the thread that
-// queues a reply never waits for the client.
+// "ethernet writer" drains the bounded send queue. A reply is written at once
+// while nothing waits before it and the socket takes it, otherwise queued, so
+// the thread that sends it never waits for the client.
 #include <netinet/in.h>
 
 #include <condition_variable>
@@ -36,8 +37,9 @@ public:
     // Whether both threads have ended (join() then returns at once).
     bool finished() const;
 
-    // Queues one block for the writer; false when the connection is closed or
-    // its queue is full (the caller then closes it).
+    // Sends one block: at once without blocking while nothing waits before
+    // it, the rest through the writer's queue. closed when the connection is
+    // closed, full when its queue is (the caller then closes it).
     enum class Queued { ok, closed, full };
     Queued enqueue(const uint8_t *data, size_t length);
     // Marks the connection closed and shuts the socket down, which wakes both
