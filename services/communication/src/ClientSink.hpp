@@ -19,9 +19,9 @@ public:
     virtual unsigned slotCount() const = 0;
 
     // One block to the client the reference names (slot, connection handle,
-    // peer address and port). Never blocks on the client: the block is queued
-    // or written by the transport's own writer. false when that client has
-    // gone and the block was dropped.
+    // peer address and port). Never blocks on the client: the block is
+    // written without waiting or queued for the transport's own writer.
+    // false when that client has gone and the block was dropped.
     virtual bool sendToClient(const client_ref_t &ref, const uint8_t *data, size_t length) = 0;
 
     // One block to every client of the transport.

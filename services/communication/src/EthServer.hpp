@@ -1,9 +1,7 @@
 #pragma once
 // The TCP and UDP servers of the service and their client slots. Each server
-// runs one thread ("tcp server", "udp server"). A TCP connection has two
-// threads of its own: "ethernet client" reads and hands every received block,
-// with the connection's client reference, to the receive function (the
-// dispatcher); "ethernet writer" drains the connection's bounded send queue.
+// runs one thread ("tcp server", "udp server"); a TCP connection
+// (TcpConnection) has two threads of its own.
 // Replies and updates are only queued (sendToClient, sendToAll), so the IPC
 // listener thread never waits for a client. A slot is free again the moment
 // its connection is closed, whoever closed it; the connection's threads and
@@ -11,7 +9,6 @@
 #include <netinet/in.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,70 +20,13 @@
 
 #include "ClientRef.hpp"
 #include "ClientSink.hpp"
-#include "ConnectionLog.hpp"
-#include "SendQueue.hpp"
+#include "TcpConnection.hpp"
 #include "utilities/Thread.hpp"
 #include "utilities/UniqueFd.hpp"
 
 namespace comm {
 
 using ReceiveFn = std::function<void(const client_ref_t &ref, const uint8_t *data, size_t length)>;
-
-class EthServer;
-
-// One TCP connection: its socket, its two threads and its send queue.
-class TcpConnection {
-public:
-    TcpConnection(EthServer &server, orvex::UniqueFd socket, uint32_t slot, const sockaddr_in &peer);
-    ~TcpConnection();
-    TcpConnection(const TcpConnection &) = delete;
-    TcpConnection &operator=(const TcpConnection &) = delete;
-
-    // Starts both threads; false (nothing left running) when one cannot start.
-    bool start();
-    // Asks both threads to end and waits for them.
-    void join();
-    // Whether both threads have ended (join() then returns at once).
-    bool finished() const;
-
-    // Queues one block for the writer; false when the connection is closed or
-    // its queue is full (the caller then closes it).
-    enum class Queued { ok, closed, full };
-    Queued enqueue(const uint8_t *data, size_t length);
-    // Marks the connection closed and shuts the socket down, which wakes both
-    // threads; the descriptor itself is closed with the object.
-    void shutdown();
-
-    bool matches(uint32_t handle, uint32_t peerIp, uint16_t peerPort) const;
-    // Whether the other end has closed or reset the connection.
-    bool peerGone() const;
-    uint32_t slot() const { return m_slot; }
-    uint32_t handle() const { return m_handle; }
-    client_ref_t reference() const;
-
-private:
-    static void *readerBody(Thread *thread);
-    static void *writerBody(Thread *thread);
-    void readLoop(Thread &thread);
-    void writeLoop(Thread &thread);
-    // Writes what it can of the queue's oldest block without blocking.
-    void writeSome(std::unique_lock<std::mutex> &lock);
-
-    EthServer &m_server;
-    const orvex::UniqueFd m_socket;
-    const uint32_t m_slot;
-    const uint32_t m_handle;
-    const sockaddr_in m_peer;
-    ConnectionLog m_log;
-
-    mutable std::mutex m_sendMutex; // the queue and the closed flag
-    std::condition_variable m_sendCv;
-    SendQueue m_queue;
-    bool m_closed = false;
-
-    Thread m_reader;
-    Thread m_writer;
-};
 
 class EthServer : public ClientSink {
 public:
@@ -100,6 +40,10 @@ public:
     };
 
     static constexpr size_t kReceiveBuffer = 1400;
+    // Bytes one receive takes (one is kept for the terminating zero).
+    static constexpr size_t kReceiveMax = kReceiveBuffer - 1;
+    // Longest wait of a server or connection thread; bounds how late a stop is noticed.
+    static constexpr int kPollMs = 100;
     // Kernel send buffer of a TCP connection. Kept small so that a client that
     // stops reading shows up in the send queue within seconds, not after
     // megabytes; replies and updates are at most 1404 bytes each.
@@ -140,6 +84,9 @@ public:
 
     void dispatch(const client_ref_t &ref, const uint8_t *data, size_t length) { m_onReceive(ref, data, length); }
     const std::string &name() const { return m_settings.name; }
+
+    // Waits until fd is readable or kPollMs is up; false on time-out.
+    static bool waitReadable(int fd);
 
 private:
     static void *serverBody(Thread *thread);

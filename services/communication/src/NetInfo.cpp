@@ -94,15 +94,19 @@ uint32_t NetInfo::interfaceAddress(const std::string &name, uint32_t &address) {
 }
 
 uint32_t NetInfo::interfaceUp(const std::string &name) {
+    Socket sock;
+    return interfaceUp(sock.fd(), name);
+}
+
+uint32_t NetInfo::interfaceUp(int fd, const std::string &name) {
     ifreq req;
     if (!fillName(req, name))
         return kFailed;
-    Socket sock;
-    if (sock.fd() < 0) {
+    if (fd < 0) {
         log_error("Socket failed. Errno = %d\n", errno);
         return kFailed;
     }
-    if (::ioctl(sock.fd(), SIOCGIFFLAGS, &req) < 0) {
+    if (::ioctl(fd, SIOCGIFFLAGS, &req) < 0) {
         log_error("Ioctl failed. Errno = %d\n", errno);
         return kFailed;
     }
@@ -112,6 +116,7 @@ uint32_t NetInfo::interfaceUp(const std::string &name) {
 
 uint32_t NetInfo::linkState() {
     std::string name;
+    int fd = -1;
     {
         std::lock_guard lock(m_mutex);
         if (m_linkInterface.empty()) {
@@ -120,8 +125,13 @@ uint32_t NetInfo::linkState() {
             m_linkInterface = name;
         }
         name = m_linkInterface;
+        // Asked for every reply: one socket serves all the requests instead
+        // of a socket opened and closed around each.
+        if (!m_socket)
+            m_socket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        fd = m_socket.get();
     }
-    return interfaceUp(name);
+    return interfaceUp(fd, name);
 }
 
 } // namespace comm

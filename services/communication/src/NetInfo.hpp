@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utilities/UniqueFd.hpp"
+
 namespace comm {
 
 // The interface of the first default route (destination 0, mask 0, flags up
@@ -32,8 +34,12 @@ public:
     uint32_t linkState();
 
 private:
+    // The same through an open datagram socket.
+    static uint32_t interfaceUp(int fd, const std::string &name);
+
     std::mutex m_mutex;
     std::string m_linkInterface;
+    orvex::UniqueFd m_socket; // for the link requests, opened by the first
 };
 
 } // namespace comm

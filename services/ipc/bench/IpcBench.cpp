@@ -1,14 +1,17 @@
 // Round trips with 1400-byte payloads:
 //   - raw POSIX message-queue ping-pong between two processes (the floor);
-//   - the same two processes through a reference relay: one process, one
-//     epoll set, forwarding between two queue pairs and nothing else; what
-//     any hub process in the middle costs in wake-ups;
+//   - the same two processes through a reference relay: one thread, one
+//     poll over the receive queues of the hub's eleven pairs, forwarding by
+//     destination address and nothing else; what any hub process in the
+//     middle costs in wake-ups;
 //   - the same two processes through a real orvex-ipc (raw queues playing
 //     the clients' handshake), so only the hub differs from the relay;
 //   - two ipc::Service clients through orvex-ipc, and again while a third
 //     client floods a fourth that stalls.
 // Each of the first three also measures messages per second with 8 in
-// flight. At the end the three-way comparison and the ratios are printed.
+// flight. Then relay and hub run in turn for a few rounds, so that both see
+// the same load; at the end the comparison, the ratios of the rounds'
+// medians and the machine's load average are printed.
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -21,9 +24,9 @@
 #include <fstream>
 #include <iterator>
 #include <mqueue.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -123,14 +126,6 @@ void pingPong(benchmark::State &state, mqd_t tx, mqd_t rx, ipc_msg_t msg, Summar
     }
 }
 
-mqd_t createQueue(const char *name) {
-    mq_attr attr{};
-    attr.mq_maxmsg = IPC_QUEUE_DEPTH;
-    attr.mq_msgsize = IPC_MSG_MAX;
-    mq_unlink(name);
-    return mq_open(name, O_RDWR | O_CREAT, 0600, &attr);
-}
-
 // ---- raw ping-pong --------------------------------------------------------
 
 void BM_RawMqPingPong(benchmark::State &state) {
@@ -183,61 +178,123 @@ void BM_RawMqPingPong(benchmark::State &state) {
 
 // ---- the reference relay -------------------------------------------------
 
-// One process, one epoll set, two queue pairs: whatever arrives from one
-// side is sent to the other. Level-triggered, one message per ready queue
-// per wake-up, blocking sends (never more than 8 messages are in flight).
-[[noreturn]] void relay(const char *fromA, const char *toA, const char *fromB, const char *toB) {
-    const int ep = epoll_create1(EPOLL_CLOEXEC);
-    const mqd_t in[2] = {mq_open(fromA, O_RDONLY | O_NONBLOCK), mq_open(fromB, O_RDONLY | O_NONBLOCK)};
-    const mqd_t out[2] = {mq_open(toB, O_WRONLY), mq_open(toA, O_WRONLY)};
-    for (uint32_t side = 0; side < 2; ++side) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u32 = side;
-        epoll_ctl(ep, EPOLL_CTL_ADD, in[side], &event);
+// The least any process between two clients can do: one thread, one poll
+// over the receive queues of the hub's eleven pairs (created as the hub
+// creates them, under the same names), each message forwarded to the pair
+// whose address is its destination. Nothing else: no handshake (pair 1 is
+// PING, pair 2 PONG), no ring, no status. It runs as a program of its own
+// (this one, started again with --relay), as the hub does.
+int relayMain() {
+    static mq::Queue pairs[IPC_PAIR_COUNT];
+    IpcAddress addresses[IPC_PAIR_COUNT] = {};
+    addresses[1] = PING;
+    addresses[2] = PONG;
+    pollfd waits[IPC_PAIR_COUNT];
+    for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id) {
+        if (pairs[id].create(id, true) != eErr_flag_ok)
+            return 1;
+        waits[id] = pollfd{pairs[id].rxFd(), POLLIN, 0};
     }
+    // The last queue tells the benchmark that the relay is ready.
+    mq_attr tiny{};
+    tiny.mq_maxmsg = 1;
+    tiny.mq_msgsize = 1;
+    const mqd_t ready = mq_open("/bench_relay_ready", O_WRONLY | O_CREAT, 0600, &tiny);
+    if (ready >= 0)
+        mq_close(ready);
     ipc_msg_t msg;
     for (;;) {
-        epoll_event events[2];
-        const int n = epoll_wait(ep, events, 2, -1);
-        for (int i = 0; i < n; ++i) {
-            const uint32_t side = events[i].data.u32;
-            const ssize_t got = mq_receive(in[side], reinterpret_cast<char *>(&msg), sizeof msg, nullptr);
-            if (got > 0)
-                mq_send(out[side], reinterpret_cast<char *>(&msg), size_t(got), 0);
+        if (poll(waits, IPC_PAIR_COUNT, -1) <= 0)
+            continue;
+        for (uint32_t from = 0; from < IPC_PAIR_COUNT; ++from) {
+            if ((waits[from].revents & POLLIN) == 0)
+                continue;
+            const long got = pairs[from].receive(msg);
+            if (got <= 0)
+                continue;
+            for (uint32_t to = 1; to < IPC_PAIR_COUNT; ++to) {
+                if (to == from || addresses[to] != msg.destination)
+                    continue;
+                // Never more than 8 in flight: a full queue is only waited out.
+                while (pairs[to].send(&msg, size_t(got)) == eErr_flag_full) {
+                    pollfd room{pairs[to].txFd(), POLLOUT, 0};
+                    poll(&room, 1, -1);
+                }
+            }
         }
     }
 }
 
-void BM_RelayPingPong(benchmark::State &state) {
-    const char *names[4] = {"/bench_relay_a_in", "/bench_relay_a_out", "/bench_relay_b_in", "/bench_relay_b_out"};
-    mqd_t q[4];
-    for (int i = 0; i < 4; ++i)
-        q[i] = createQueue(names[i]);
-    if (std::any_of(std::begin(q), std::end(q), [](mqd_t fd) { return fd < 0; })) {
-        state.SkipWithError("cannot create queues");
-        return;
+// The relay, PING on pair 1 (this process) and PONG on pair 2 (an echoing
+// child); gone with the object, queues included.
+class RelayWorld {
+public:
+    RelayWorld() {
+        mq_unlink("/bench_relay_ready");
+        m_relay = fork();
+        if (m_relay == 0) {
+            execl("/proc/self/exe", "ipc_bench", "--relay", nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 3000; ++i) {
+            const mqd_t ready = mq_open("/bench_relay_ready", O_RDONLY);
+            if (ready >= 0) {
+                mq_close(ready);
+                break;
+            }
+            usleep(1000);
+        }
+        m_echo = fork();
+        if (m_echo == 0)
+            echo(mq_open(mq::mosiName(2).c_str(), O_RDONLY), mq_open(mq::misoName(2).c_str(), O_WRONLY));
+        m_tx = mq_open(mq::misoName(1).c_str(), O_WRONLY);
+        m_rx = mq_open(mq::mosiName(1).c_str(), O_RDONLY);
     }
-    // Client A sends on a_in and receives on a_out; client B likewise on b.
-    // The relay opens its own descriptors and reads without blocking.
-    const pid_t relayPid = fork();
-    if (relayPid == 0)
-        relay(names[0], names[1], names[2], names[3]);
-    const pid_t echoPid = fork();
-    if (echoPid == 0)
-        echo(q[3], q[2]);
+    ~RelayWorld() {
+        for (pid_t pid : {m_relay, m_echo}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        for (mqd_t fd : {m_tx, m_rx})
+            if (fd >= 0)
+                mq_close(fd);
+        for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id) {
+            mq_unlink(mq::mosiName(id).c_str());
+            mq_unlink(mq::misoName(id).c_str());
+        }
+        mq_unlink("/bench_relay_ready");
+    }
+    bool ok() const { return m_relay > 0 && m_echo > 0 && m_tx >= 0 && m_rx >= 0; }
+    mqd_t tx() const { return m_tx; }
+    mqd_t rx() const { return m_rx; }
+
+private:
+    pid_t m_relay = -1, m_echo = -1;
+    mqd_t m_tx = -1, m_rx = -1;
+};
+
+ipc_msg_t pingMessage() {
     ipc_msg_t msg{};
     msg.type = eIpcMsg_data;
+    msg.source = PING;
+    msg.destination = PONG;
     msg.length = IPC_PAYLOAD_MAX;
-    pingPong(state, q[0], q[1], msg, s_relay);
-    for (pid_t pid : {relayPid, echoPid}) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    return msg;
+}
+
+void runRelay(benchmark::State &state, Summary &summary) {
+    RelayWorld world;
+    if (!world.ok()) {
+        state.SkipWithError("cannot create the relay's queues");
+        return;
     }
-    for (int i = 0; i < 4; ++i) {
-        mq_close(q[i]);
-        mq_unlink(names[i]);
-    }
+    pingPong(state, world.tx(), world.rx(), pingMessage(), summary);
+}
+
+void BM_RelayPingPong(benchmark::State &state) {
+    runRelay(state, s_relay);
 }
 
 // ---- processes around a real hub -----------------------------------------
@@ -497,7 +554,7 @@ struct RawClient {
     }
 };
 
-void BM_HubRawClientsPingPong(benchmark::State &state) {
+void runHubRaw(benchmark::State &state, Summary &summary) {
     shared()->ready = 0;
     HubWorld world;
     if (!world.ok()) {
@@ -516,16 +573,79 @@ void BM_HubRawClientsPingPong(benchmark::State &state) {
         state.SkipWithError("the clients got no pairs");
         return;
     }
-    ipc_msg_t msg{};
-    msg.type = eIpcMsg_data;
-    msg.source = PING;
-    msg.destination = PONG;
-    msg.length = IPC_PAYLOAD_MAX;
     const double cpuBefore = world.hubCpuMs();
-    pingPong(state, ping.tx, ping.rx, msg, s_hubRaw);
+    pingPong(state, ping.tx, ping.rx, pingMessage(), summary);
     state.counters["hub_cpu_ms"] = world.hubCpuMs() - cpuBefore;
     mq_close(ping.tx);
     mq_close(ping.rx);
+}
+
+void BM_HubRawClientsPingPong(benchmark::State &state) {
+    runHubRaw(state, s_hubRaw);
+}
+
+// ---- relay and hub side by side ---------------------------------------------
+
+// Rounds of relay, then hub, taken in turn, so that both see the same load
+// of the machine; the ratios compare the medians of the rounds.
+constexpr int kRounds = 5;
+constexpr int kRoundTrips = 4000;
+std::vector<Summary> s_relayRounds, s_hubRounds;
+
+void BM_SideBySideRelay(benchmark::State &state) {
+    Summary summary;
+    runRelay(state, summary);
+    s_relayRounds.push_back(summary);
+}
+
+void BM_SideBySideHub(benchmark::State &state) {
+    Summary summary;
+    runHubRaw(state, summary);
+    s_hubRounds.push_back(summary);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string loadText() {
+    double load[3] = {-1, -1, -1};
+    getloadavg(load, 3);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+void printSideBySide(const std::string &loadBefore) {
+    if (s_relayRounds.empty() || s_hubRounds.empty())
+        return;
+    std::printf("\nrelay and orvex-ipc in turn, %d rounds of %d round trips (load average before %s, after %s)\n",
+                kRounds, kRoundTrips, loadBefore.c_str(), loadText().c_str());
+    std::printf("round  relay seq/s  orvex-ipc seq/s  ratio   relay msgs/s(8)  orvex-ipc msgs/s(8)  ratio\n");
+    std::vector<double> relaySeq, hubSeq, relayPipe, hubPipe, seqRatio, pipeRatio;
+    for (size_t r = 0; r < std::min(s_relayRounds.size(), s_hubRounds.size()); ++r) {
+        const Summary &relay = s_relayRounds[r], &hub = s_hubRounds[r];
+        if (relay.meanUs <= 0 || hub.meanUs <= 0 || relay.perSecond <= 0)
+            continue;
+        relaySeq.push_back(1e6 / relay.meanUs);
+        hubSeq.push_back(1e6 / hub.meanUs);
+        relayPipe.push_back(relay.perSecond);
+        hubPipe.push_back(hub.perSecond);
+        seqRatio.push_back(hubSeq.back() / relaySeq.back());
+        pipeRatio.push_back(hubPipe.back() / relayPipe.back());
+        std::printf("%5zu  %11.0f  %15.0f  %5.2f   %15.0f  %19.0f  %5.2f\n", r + 1, relaySeq.back(), hubSeq.back(),
+                    seqRatio.back(), relayPipe.back(), hubPipe.back(), pipeRatio.back());
+    }
+    const double seq = median(hubSeq) / median(relaySeq);
+    const double pipe = median(hubPipe) / median(relayPipe);
+    std::printf("median %11.0f  %15.0f  %5.2f   %15.0f  %19.0f  %5.2f\n", median(relaySeq), median(hubSeq), seq,
+                median(relayPipe), median(hubPipe), pipe);
+    std::printf("orvex-ipc to relay (medians): sequential rate %.2f (goal at least 0.90: %s), pipelined rate %.2f "
+                "(goal at least 1.00: %s)\n",
+                seq, seq >= 0.9 ? "met" : "NOT met", pipe, pipe >= 1.0 ? "met" : "NOT met");
 }
 
 void BM_HubPingPong(benchmark::State &state) {
@@ -589,9 +709,22 @@ BENCHMARK(BM_HubPingPongDuringFlood)->UseManualTime()->Iterations(5000)->Unit(be
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--relay") == 0)
+        return relayMain();
     shared();
     orvex::log::setLogger(nullptr);
     benchmark::Initialize(&argc, argv);
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_SideBySideRelay", BM_SideBySideRelay)
+            ->UseManualTime()
+            ->Iterations(kRoundTrips)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_SideBySideHub", BM_SideBySideHub)
+            ->UseManualTime()
+            ->Iterations(kRoundTrips)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    const std::string loadBefore = loadText();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (s_raw.meanUs > 0 && s_hub.meanUs > 0) {
@@ -613,13 +746,7 @@ int main(int argc, char **argv) {
              {std::pair{"raw ping-pong          ", s_raw}, std::pair{"reference relay        ", s_relay},
               std::pair{"orvex-ipc              ", s_hubRaw}})
             std::printf("%s  %7.1f us %7.1f us %7.1f us %9.0f\n", name, s.meanUs, s.p50Us, s.p99Us, s.perSecond);
-        // Rates: a sequential round trip's rate is the inverse of its mean.
-        const double sequential = s_relay.meanUs / s_hubRaw.meanUs;
-        const double pipelinedRatio = s_relay.perSecond > 0 ? s_hubRaw.perSecond / s_relay.perSecond : 0;
-        std::printf("orvex-ipc to relay: sequential rate %.2f (goal at least 0.90: %s), pipelined rate %.2f "
-                    "(goal at least 1.00: %s)\n",
-                    sequential, sequential >= 0.9 ? "met" : "NOT met", pipelinedRatio,
-                    pipelinedRatio >= 1.0 ? "met" : "NOT met");
     }
+    printSideBySide(loadBefore);
     return 0;
 }
