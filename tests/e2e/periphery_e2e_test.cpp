@@ -151,7 +151,13 @@ protected:
         sendAll(fd, line);
         std::string got = readUntil(fd, "\n", wait);
         close(fd);
-        return got.substr(0, got.find('\n') + (got.find('\n') == std::string::npos ? 0 : 1));
+        // The connection also carries the device's binary update blocks (the
+        // load figures, once a second): the answer is the text line alone.
+        const size_t end = got.find('\n');
+        if (end == std::string::npos)
+            return {};
+        const size_t start = got.rfind("#|", end);
+        return start == std::string::npos ? std::string{} : got.substr(start, end + 1 - start);
     }
 
     // A binary request of one record at the given level; the answer of its
