@@ -23,7 +23,9 @@ build: deps
 # Tests run sanitized (AddressSanitizer + UndefinedBehaviorSanitizer). The
 # steps are targets of their own so scripts/time-suite can time each.
 test: deps
-	@$(MAKE) --no-print-directory test-configure test-build test-run
+	@$(MAKE) --no-print-directory test-configure
+	@$(MAKE) --no-print-directory test-build
+	@$(MAKE) --no-print-directory test-run
 
 test-configure:
 	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF

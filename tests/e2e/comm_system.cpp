@@ -166,7 +166,8 @@ bool CommSystem::start() {
             std::this_thread::sleep_for(20ms);
     }
     // The per-user queue memory holds one hub at a time: while a hub of some
-    // other run holds it, ours cannot create its queues. Wait for it to go.
+    // other run of the same user holds it (a run without a user id of its
+    // own), ours cannot create its queues. Wait for it to go.
     for (int attempt = 0;; ++attempt) {
         m_hub = spawn({bin + "/orvex-ipc"}, m_root + "/ipc.log");
         for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)

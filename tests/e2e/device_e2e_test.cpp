@@ -144,9 +144,20 @@ protected:
         if (fd < 0)
             return {};
         sendAll(fd, line);
-        Answer a = parseAnswer(readUntil(fd, "\n", 5s));
+        // The answer is the zone's GET_RSP line; an update the device
+        // broadcasts meanwhile (its start-up is paced, on a loaded machine
+        // it may still be announcing) can come before it.
+        std::string got = readUntil(fd, "GET_RSP^", 5s);
+        const size_t rsp = got.find("GET_RSP^");
+        const size_t at = rsp == std::string::npos ? 0 : got.rfind("#|", rsp);
+        while (rsp != std::string::npos && at != std::string::npos && got.find("\r\n", at) == std::string::npos) {
+            const std::string more = readUntil(fd, "\r\n", 5s);
+            if (more.empty())
+                break;
+            got += more;
+        }
         close(fd);
-        return a;
+        return at == std::string::npos ? Answer{} : parseAnswer(got.substr(at));
     }
 
     // A 32-bit word of a kept DSP block (word 0 holds the type), if the block exists.

@@ -1,9 +1,10 @@
 #pragma once
 // The memory of all POSIX message queues of a user is limited machine-wide
 // (RLIMIT_MSGQUEUE, 819200 bytes, across IPC namespaces), and one hub's set
-// of queues takes most of it. Tests run one at a time in their own
-// namespace, but other programs of the same user may hold queues for a
-// while: a test waits until a hub's worth of queues can be created.
+// of queues takes most of it. Each test runs in its own namespace under a
+// user id of its own (scripts/ipc-ns-run), but other programs of the same
+// user may hold queues for a while: a test waits until a hub's worth of
+// queues can be created.
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
