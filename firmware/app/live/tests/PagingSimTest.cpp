@@ -15,7 +15,6 @@
 #include "properties/Defaults.hpp"
 #include "properties/FieldWalk.hpp"
 #include "properties/ModuleValueTypes.hpp"
-#include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"
 #include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
@@ -24,11 +23,14 @@
 #include "simtest/LogCapture.hpp"
 #include "simtest/SimProcess.hpp"
 
+#include "FakeHost.hpp"
+
 #include <command/cmd_helpers.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -38,55 +40,31 @@ constexpr uint32_t kLine1 = 0x44000000, kLine2 = 0x44000001;   // INPUT_LINE 0 a
 constexpr uint32_t kStationA = 0x21000, kStationB = 0x1160401; // device types of two stations
 constexpr prop_address_t kRequestA = 0x20220000, kRequestB = 0x20220001;
 
-// The application's host as far as paging needs it: the three paging entry
-// points forward to the paging module; sent messages are recorded.
-class PagingHost : public PropertyHost {
+// The application's host as far as paging needs it: the test host with the
+// three paging entry points forwarded to the paging module and the send
+// contexts prepared as the application prepares them.
+class PagingHost : public FakeHost {
 public:
-    PagingHost() { properties_setHost(this); }
-    ~PagingHost() override { properties_setHost(nullptr); }
-    bool appRunning() const override { return true; }
-    uint32_t send(const cmd_msg_t &msg, const ipc_msg_t *) override {
-        sent.push_back(msg);
-        return 0;
-    }
     void initSendData(cmd_sendData_t *sd) override { prop_initSendData(sd); }
-    uint32_t time(prop_time_t *) override { return 1; }
-    uint32_t updateRequestPath(char *, size_t) override { return 1; }
-    uint32_t updateRequestInstall(const char *, cmd_record_t *, uint32_t, cmd_sendData_t *, uint32_t) override {
-        return 256;
-    }
-    uint32_t updateStatus(prop_updateStatus_t *) override { return 1; }
-    void setUpdateStatus(const prop_updateStatus_t &) override {}
-    uint32_t snapshotName(char *, size_t) override { return 1; }
-    void setSnapshotName(const char *) override {}
-    uint32_t snapshotCheck(const char *) override { return 1; }
-    bool snapshotStart(const char *, uint32_t) override { return false; }
     uint32_t paging(uint8_t zone, prop_paging_t *out) override { return paging_getZone(zone, out); }
     uint32_t pagingStatus(uint8_t zone, prop_pagingStatus_t *out) override { return paging_getZoneStatus(zone, out); }
     uint32_t pagingRequest(prop_address_t address, prop_paging_t *request) override {
         return paging_handleRequest(address, request);
     }
-    uint32_t addSubscriber(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) override { return 1; }
 
     // The PAGING_STATUS records sent: (address, mode).
     std::vector<std::pair<uint32_t, uint8_t>> statuses() const {
         std::vector<std::pair<uint32_t, uint8_t>> out;
-        for (const cmd_msg_t &m : sent) {
-            const uint8_t *cursor = m.cmdList;
-            uint32_t remaining = m.cmdListLen;
-            cmd_record_t r{};
-            while (cmd_readRecord(&cursor, &remaining, &r) == 0) {
-                if (r.code != eCmd_code_PAGING_STATUS)
-                    continue;
-                uint8_t mode = 0xFF;
-                uint16_t n = 0;
-                cmd_listGetU8(r.paramList, r.paramListLen, 1, &mode, &n);
-                out.push_back({r.address, mode});
-            }
+        for (const cmd_record_t &r : prop::testing::recordsOf(sent)) {
+            if (r.code != eCmd_code_PAGING_STATUS)
+                continue;
+            uint8_t mode = 0xFF;
+            uint16_t n = 0;
+            cmd_listGetU8(r.paramList, r.paramListLen, 1, &mode, &n);
+            out.push_back({r.address, mode});
         }
         return out;
     }
-    std::vector<cmd_msg_t> sent;
 };
 
 prop_paging_t request(uint8_t mode, std::vector<uint32_t> zones, uint8_t priority = 10, uint32_t owner = kStationA,
@@ -106,14 +84,13 @@ prop_paging_t request(uint8_t mode, std::vector<uint32_t> zones, uint8_t priorit
 class PagingSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        board = new boardtest::SimBoard({.adau = false});
+        board = std::make_unique<boardtest::SimBoard>(boardtest::SimBoardOptions{.adau = false});
         sim = &board->sim();
         ASSERT_TRUE(board->ready()) << board->error();
     }
     static void TearDownTestSuite() {
-        delete board;
-        board = nullptr;
         sim = nullptr;
+        board.reset();
     }
     void SetUp() override {
         properties_fillDefaults(&properties_settingsStore);
@@ -174,12 +151,12 @@ protected:
     }
     unsigned outputs() { return unsigned(std::stoul(sim->value("io get output"))); }
 
-    static boardtest::SimBoard *board;
+    static std::unique_ptr<boardtest::SimBoard> board;
     static simtest::SimProcess *sim;
     DAIBRD_Handler_t handler{};
     PagingHost host;
 };
-boardtest::SimBoard *PagingSim::board = nullptr;
+std::unique_ptr<boardtest::SimBoard> PagingSim::board;
 simtest::SimProcess *PagingSim::sim = nullptr;
 
 TEST_F(PagingSim, RequestStartKeepAliveAndStopDriveTheDspAndTheStatus) {
