@@ -30,9 +30,6 @@ void putElem(uint8_t *p, const void *pElem, uint8_t size);
 /// The assertion text of a value length that is no multiple of size.
 const char *lengthText(uint32_t size);
 
-/// Host-order element of size bytes from big-endian data (raw: copied as is, a MAC).
-void getElem(const uint8_t *p, uint32_t size, bool raw, void *pOut);
-
 /// One parameter of a list as cmd_listFind finds it.
 struct Param {
     const uint8_t *data = nullptr;

@@ -1,6 +1,7 @@
-// The typed list readers and the record parsers: the parameters of a list
-// taken into the caller's fields, with the SET's array operations (set,
-// indexed set, append, remove) applied on the way.
+// The typed list readers and the record parsers: the search for a tag, the
+// SET's array operations (set, indexed set, append, remove) and the
+// parameters of a list taken into the caller's fields with them. Kept in
+// one file so the readers inline their steps.
 
 #include <command/cmd_helpers.hpp>
 
@@ -14,8 +15,29 @@
 namespace {
 
 namespace codec = cmd::codec;
-using codec::getElem;
 using codec::lengthText;
+
+// Host-order element of `size` bytes from big-endian data (raw: copied as is, a MAC).
+void getElem(const uint8_t *p, uint32_t size, bool raw, void *pOut) {
+    if (raw || size == 1) {
+        std::memcpy(pOut, p, size);
+        return;
+    }
+    if (size == 2) {
+        uint16_t v = cmd_getBe16(p);
+        std::memcpy(pOut, &v, 2);
+    } else if (size == 6) {
+        // A reference: 32-bit address, then 16-bit code.
+        const uint32_t a = cmd_getBe32(p);
+        const uint16_t c = cmd_getBe16(p + 4);
+        std::memcpy(pOut, &a, 4);
+        std::memcpy(static_cast<uint8_t *>(pOut) + 4, &c, 2);
+    } else {
+        uint32_t v = cmd_getBe32(p);
+        std::memcpy(pOut, &v, 4);
+    }
+}
+
 
 // Reads a scalar field of element size 2, 4 or 6 (raw: MAC).
 uint32_t readScalar(const uint8_t *pList, uint16_t listLen, uint8_t tag, void *pField, uint16_t *pCount, uint32_t size,
@@ -196,6 +218,128 @@ uint32_t parseFields(const uint8_t *pList, uint16_t listLen, const FieldRef *pFi
 }
 
 } // namespace
+
+// ---- the search for a tag -----------------------------------------------------------
+
+uint32_t cmd_listFind(const uint8_t *pList, uint16_t listLen, uint8_t tag, const uint8_t **ppData, uint16_t *pDataLen,
+                      uint8_t *pOp) {
+    uint32_t pos = 0;
+    while (pos < listLen) {
+        if (listLen - pos < eCmd_paramHead_len) {
+            return eErr_flag_length; // a head cut by the end of the list
+        }
+        const uint8_t *pHead = pList + pos;
+        if (pHead[1] == 0) {
+            return eErr_flag_notFound;
+        }
+        const uint16_t len = cmd_getBe16(pHead + 2);
+        if (listLen - pos - eCmd_paramHead_len < len) {
+            return eErr_flag_length;
+        }
+        if (pHead[1] == tag) {
+            *ppData = pHead + eCmd_paramHead_len;
+            *pDataLen = len;
+            *pOp = pHead[0];
+            return eErr_flag_ok;
+        }
+        pos += eCmd_paramHead_len + len;
+    }
+    return eErr_flag_notFound;
+}
+
+// ---- array operations and indexed runs ----------------------------------------------
+
+uint32_t cmd_arrayApply(void *pArr, uint16_t *pArrSize, uint16_t elemLen, uint16_t maxArrSize, uint8_t op, uint16_t idx,
+                        const void *pValue) {
+    uint8_t *pBase = static_cast<uint8_t *>(pArr);
+    const uint32_t count = *pArrSize;
+    // Elements that can be compared: a count above the capacity never makes
+    // a search leave the array.
+    const uint32_t used = std::min<uint32_t>(count, maxArrSize);
+    auto elem = [&](uint32_t i) { return pBase + static_cast<size_t>(i) * elemLen; };
+    auto equalAt = [&](uint32_t i) { return std::memcmp(elem(i), pValue, elemLen) == 0; };
+    auto removeAt = [&](uint32_t i, uint32_t n) {
+        std::memmove(elem(i), elem(i + 1), static_cast<size_t>(n - i - 1) * elemLen);
+    };
+
+    switch (op) {
+    case eCmd_arrayOp_set:
+        if (!CMD_REQUIRE(maxArrSize > idx, "maxArrSize > idx")) {
+            return eErr_flag_length;
+        }
+        std::memmove(elem(idx), pValue, elemLen);
+        *pArrSize = static_cast<uint16_t>(std::max<uint32_t>(count, idx + 1u));
+        return eErr_flag_ok;
+    case eCmd_arrayOp_setIndexed:
+        if (!CMD_REQUIRE(*pArrSize <= maxArrSize, "*pArrSize <= maxArrSize") ||
+            !CMD_REQUIRE(idx < maxArrSize, "idx < maxArrSize") || !CMD_REQUIRE(*pArrSize >= idx, "*pArrSize >= idx")) {
+            return eErr_flag_length;
+        }
+        std::memmove(elem(idx), pValue, elemLen);
+        if (idx == count) {
+            *pArrSize = static_cast<uint16_t>(count + 1);
+        }
+        return eErr_flag_ok;
+    case eCmd_arrayOp_appendUnique:
+        for (uint32_t i = 0; i < used; ++i) {
+            if (equalAt(i)) {
+                return eErr_flag_ok;
+            }
+        }
+        [[fallthrough]];
+    case eCmd_arrayOp_append:
+        if (!CMD_REQUIRE(*pArrSize + 1 <= maxArrSize, "*pArrSize + 1 <= maxArrSize")) {
+            return eErr_flag_length;
+        }
+        std::memmove(elem(count), pValue, elemLen);
+        *pArrSize = static_cast<uint16_t>(count + 1);
+        return eErr_flag_ok;
+    case eCmd_arrayOp_removeFirst:
+        for (uint32_t i = 0; i < used; ++i) {
+            if (equalAt(i)) {
+                removeAt(i, used);
+                *pArrSize = static_cast<uint16_t>(used - 1);
+                break;
+            }
+        }
+        return eErr_flag_ok;
+    case eCmd_arrayOp_removeAll: {
+        uint32_t n = used;
+        uint32_t i = 0;
+        while (i < n) {
+            if (equalAt(i)) {
+                removeAt(i, n);
+                --n;
+            } else {
+                ++i;
+            }
+        }
+        if (n != used) {
+            *pArrSize = static_cast<uint16_t>(n);
+        }
+        return eErr_flag_ok;
+    }
+    default:
+        return eErr_flag_notSupported;
+    }
+}
+
+uint32_t cmd_findIndexedU8(const uint8_t *pData, uint16_t len, uint16_t index, uint8_t *pOut) {
+    const uint32_t valSize = 3;
+    if (len == 0) {
+        return eErr_flag_notFound;
+    }
+    if (!CMD_REQUIRE(len % valSize == 0, "valueLen % valSize == 0")) {
+        return eErr_flag_length;
+    }
+    for (uint32_t pos = 0; pos + valSize <= len; pos += valSize) {
+        if (cmd_getBe16(pData + pos) == index) {
+            *pOut = pData[pos + 2];
+            return eErr_flag_ok;
+        }
+    }
+    return eErr_flag_notFound;
+}
 
 // ---- typed readers -----------------------------------------------------------------
 

@@ -291,6 +291,26 @@ JsonReader &JsonReader::next() {
     return *this;
 }
 
+std::vector<int32_t> JsonReader::arrayElements(std::string_view key) {
+    m_currentIdx = 0;
+    find(key);
+    const int count = m_currentIdx != 0 ? getArraySize() : 0;
+    std::vector<int32_t> elements;
+    for (int i = 0; i < count && m_currentIdx != 0; ++i) {
+        elements.push_back(m_currentIdx);
+        next();
+    }
+    return elements;
+}
+
+std::string JsonReader::memberString(int32_t element, std::string_view key) {
+    m_currentIdx = element;
+    find(key);
+    std::string text = m_currentIdx != 0 ? getString() : std::string();
+    m_currentIdx = element;
+    return text;
+}
+
 std::vector<std::pair<std::string, std::string>> JsonReader::getMembers() {
     std::vector<std::pair<std::string, std::string>> members;
     if (!inRange(m_currentIdx))

@@ -96,6 +96,28 @@ TEST(JsonReaderTest, MembersOfAnObject) {
     EXPECT_TRUE(log.contains("m_tokens[m_currentIdx].type == type_e::object in "));
 }
 
+TEST(JsonReaderTest, ElementsOfATopLevelArrayAndTheirMembers) {
+    Lines log;
+    JsonReader r(R"({"apps":[{"f":"a","n":{"x":1}},{"f":"b"},{}],"s":"x"})");
+    const std::vector<int32_t> apps = r.arrayElements("apps");
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_EQ(r.memberString(apps[0], "f"), "a");
+    EXPECT_EQ(r.m_currentIdx, apps[0]);
+    EXPECT_EQ(r.memberString(apps[1], "f"), "b");
+    EXPECT_EQ(r.memberString(apps[2], "f"), "");
+    EXPECT_EQ(log.size(), 0u);
+    // A container where a text is expected reads as "" and is reported.
+    EXPECT_EQ(r.memberString(apps[0], "n"), "");
+    EXPECT_TRUE(log.contains("[E]: expected a primitive, got type: 1"));
+
+    // A missing key has no elements; a key that is no array is reported and
+    // has none.
+    EXPECT_TRUE(r.arrayElements("missing").empty());
+    EXPECT_TRUE(r.arrayElements("s").empty());
+    EXPECT_TRUE(log.contains("m_tokens[m_currentIdx].type == type_e::array in "));
+    EXPECT_TRUE(JsonReader("not json").arrayElements("apps").empty());
+}
+
 TEST(JsonReaderTest, StringsKeepTheirEscapes) {
     JsonReader r(R"({"q":"say \"hi\"\n","u":"\u00e9\/"})");
     EXPECT_EQ(r.find("q").getString(), R"(say \"hi\"\n)");

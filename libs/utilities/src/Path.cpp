@@ -1,4 +1,5 @@
 #include "utilities/Path.hpp"
+#include "utilities/FdIo.hpp"
 #include "utilities/UniqueFd.hpp"
 
 #include <cerrno>
@@ -27,20 +28,6 @@ std::string absoluteText(std::string_view text) {
 uint32_t failureFlag(int error) {
     const uint32_t flag = utils_errorToFlag(error);
     return flag == eErr_flag_ok ? eErr_flag_error : flag;
-}
-
-// Writes all of content to fd; false on a short write.
-bool writeAll(int fd, std::string_view content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void syncFolder(const fs::path &folder) {
@@ -179,7 +166,7 @@ uint32_t Path::write(std::string_view content, folders_e folders) const {
         ::fchmod(tempFd.get(), st.st_mode & 07777);
 
     uint32_t result = eErr_flag_ok;
-    if (!writeAll(tempFd.get(), content) || ::fsync(tempFd.get()) != 0)
+    if (!orvex::writeFull(tempFd.get(), content.data(), content.size()) || ::fsync(tempFd.get()) != 0)
         result = eErr_flag_failed;
     tempFd.reset();
     if (result == eErr_flag_ok && ::rename(tempName.c_str(), target.c_str()) != 0)

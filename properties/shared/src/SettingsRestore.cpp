@@ -8,9 +8,9 @@
 #include <command/cmd_processor.hpp>
 #include <log/Log.hpp>
 #include <utilities/ErrorFlags.hpp>
+#include <utilities/FdIo.hpp>
 #include <utilities/UniqueFd.hpp>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -40,20 +40,6 @@ public:
 private:
     prop_settings_t *m_store;
 };
-
-// Reads size bytes of fd into out; false on a read error or an early end.
-bool readWhole(int fd, uint8_t *out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -86,7 +72,7 @@ uint32_t properties_restoreSettings(const char *path, prop_settings_t *pSettings
     }
     if (opened)
         opened();
-    if (size == 0 || !readWhole(fd.get(), buffer.get(), size)) {
+    if (size == 0 || !orvex::readFull(fd.get(), buffer.get(), size)) {
         log_error("read file %s failed", path);
         return eErr_flag_unavailable;
     }

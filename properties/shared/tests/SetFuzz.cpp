@@ -7,6 +7,8 @@
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
 
+#include "StoreInvariants.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,31 +40,6 @@ struct Input {
 prop_settings_t &store() {
     static auto s = std::make_unique<prop_settings_t>();
     return *s;
-}
-
-void checkInvariants(prop_settings_t &s) {
-    prop::forEachProperty(
-        properties_model(), [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
-            void *p = nullptr;
-            if (properties_getStructByCode(code, address, &s, &p) != 0) {
-                std::abort();
-            }
-            const prop::ValueType *vt = prop::findValueType(properties_model(), code);
-            const uint8_t *base = static_cast<const uint8_t *>(p);
-            for (uint8_t i = 0; i < vt->fieldCount; ++i) {
-                const prop::Field &f = vt->fields[i];
-                if (f.kind == prop::FieldKind::Text && std::memchr(base + f.offset, 0, f.capacity) == nullptr) {
-                    std::abort();
-                }
-                if (prop::fieldIsArray(f.kind)) {
-                    uint16_t count;
-                    std::memcpy(&count, base + f.countOffset, sizeof count);
-                    if (count > f.capacity) {
-                        std::abort();
-                    }
-                }
-            }
-        });
 }
 
 } // namespace
@@ -105,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         }
     }
-    checkInvariants(s);
+    checkStoreInvariants(s);
     return 0;
 }

@@ -28,14 +28,6 @@ void sleepMs(uint32_t ms) {
     usleep(useconds_t(ms) * 1000);
 }
 
-std::string member(JsonReader &reader, int32_t element, std::string_view key) {
-    reader.m_currentIdx = element;
-    reader.find(key);
-    std::string text = reader.m_currentIdx != 0 ? reader.getString() : std::string();
-    reader.m_currentIdx = element;
-    return text;
-}
-
 } // namespace
 
 Monitor::Monitor(MonitorSettings settings, std::atomic<bool> &stopFlag)
@@ -119,11 +111,8 @@ bool Monitor::configure(const std::string &text) {
 
     bool faulty = false;
     std::vector<std::pair<std::string, std::string>> environment;
-    reader.m_currentIdx = 0;
-    reader.find("orvexenv");
-    const int envCount = reader.m_currentIdx != 0 ? reader.getArraySize() : 0;
-    for (int i = 0; i < envCount && reader.m_currentIdx != 0; ++i) {
-        const int32_t element = reader.m_currentIdx;
+    for (const int32_t element : reader.arrayElements("orvexenv")) {
+        reader.m_currentIdx = element;
         int longest = 0;
         for (auto &[name, value] : reader.getMembers()) {
             if (name.empty()) {
@@ -141,25 +130,17 @@ bool Monitor::configure(const std::string &text) {
                 faulty = true;
             }
         }
-        reader.m_currentIdx = element;
-        reader.next();
     }
     if (faulty) {
         log_error("faulty environment in %s", m_settings.appsFile.c_str());
         return false;
     }
 
-    reader.m_currentIdx = 0;
-    reader.find("orvexapps");
-    const int appCount = reader.m_currentIdx != 0 ? reader.getArraySize() : 0;
-    for (int i = 0; i < appCount && reader.m_currentIdx != 0; ++i) {
-        const int32_t element = reader.m_currentIdx;
-        const std::string fileName = member(reader, element, "filename");
-        const std::string directory = member(reader, element, "directory");
-        const std::string arguments = member(reader, element, "arguments");
-        const std::string version = member(reader, element, "version");
-        reader.m_currentIdx = element;
-        reader.next();
+    for (const int32_t element : reader.arrayElements("orvexapps")) {
+        const std::string fileName = reader.memberString(element, "filename");
+        const std::string directory = reader.memberString(element, "directory");
+        const std::string arguments = reader.memberString(element, "arguments");
+        const std::string version = reader.memberString(element, "version");
         if (fileName.empty() || directory.empty() || directory.front() != '/') {
             log_error("invalid app entry: \"%s\" in \"%s\"", fileName.c_str(), directory.c_str());
             faulty = true;

@@ -22,15 +22,6 @@ namespace {
 
 constexpr size_t kSignatureLimit = 4096;
 
-// Member key of the element at cursor, the cursor put back.
-std::string member(JsonReader &reader, int32_t element, std::string_view key) {
-    reader.m_currentIdx = element;
-    reader.find(key);
-    std::string text = reader.m_currentIdx != 0 ? reader.getString() : std::string();
-    reader.m_currentIdx = element;
-    return text;
-}
-
 bool hasDotDot(std::string_view path) {
     for (const auto &part : fs::path(path))
         if (part == "..")
@@ -189,14 +180,10 @@ uint32_t Update::parse(std::string_view text, const std::string &url) {
         return eErr_flag_notFound;
     };
 
-    reader.m_currentIdx = 0;
-    reader.find("rootfsupdate");
-    const int rootfsCount = reader.m_currentIdx != 0 ? reader.getArraySize() : 0;
-    for (int i = 0; i < rootfsCount && reader.m_currentIdx != 0; ++i) {
-        const int32_t element = reader.m_currentIdx;
-        const Version version = version_parse(member(reader, element, "version"));
-        const bool manual = member(reader, element, "manual") != "no";
-        const std::string cmd = member(reader, element, "cmd");
+    for (const int32_t element : reader.arrayElements("rootfsupdate")) {
+        const Version version = version_parse(reader.memberString(element, "version"));
+        const bool manual = reader.memberString(element, "manual") != "no";
+        const std::string cmd = reader.memberString(element, "cmd");
         std::vector<std::string> words = update_splitWords(cmd);
         if (!words.empty() && !safeAbsolute(words.front()))
             return refuse("rootfs command without an absolute program path", cmd);
@@ -209,24 +196,16 @@ uint32_t Update::parse(std::string_view text, const std::string &url) {
         next.rootfsManual = manual;
         next.rootfsCmd = std::move(words);
         next.rootfsPending = pending;
-        reader.m_currentIdx = element;
-        reader.next();
     }
 
-    reader.m_currentIdx = 0;
-    reader.find("updatefiles");
-    const int fileCount = reader.m_currentIdx != 0 ? reader.getArraySize() : 0;
-    for (int i = 0; i < fileCount && reader.m_currentIdx != 0; ++i) {
-        const int32_t element = reader.m_currentIdx;
-        const std::string fileName = member(reader, element, "filename");
-        const std::string directory = member(reader, element, "directory");
-        const std::string relative = member(reader, element, "relativeLink");
-        const std::string md5 = member(reader, element, "md5");
-        const std::string sha256 = member(reader, element, "sha256");
-        const std::string symlink = member(reader, element, "symlink");
-        const std::string reboot = member(reader, element, "requirereboot");
-        reader.m_currentIdx = element;
-        reader.next();
+    for (const int32_t element : reader.arrayElements("updatefiles")) {
+        const std::string fileName = reader.memberString(element, "filename");
+        const std::string directory = reader.memberString(element, "directory");
+        const std::string relative = reader.memberString(element, "relativeLink");
+        const std::string md5 = reader.memberString(element, "md5");
+        const std::string sha256 = reader.memberString(element, "sha256");
+        const std::string symlink = reader.memberString(element, "symlink");
+        const std::string reboot = reader.memberString(element, "requirereboot");
         const std::string link = base + relative;
         if (fileName.empty() || directory.empty() || link.empty() || md5.empty())
             continue;

@@ -3,6 +3,7 @@
 // the store-and-mark step after the hardware took a value.
 #include "app/callbacks.hpp"
 #include "app/settings_state.hpp"
+#include "properties/set/CallbackArgs.hpp"
 #include "properties/set/Callbacks.hpp"
 #include "sharc/AudioDsp.hpp"
 
@@ -13,23 +14,12 @@
 
 namespace appcb {
 
-// 0 when both pointers are there; else the assertion lines and 1024.
+// The names the callbacks use for the shared argument steps.
 template <typename T> uint32_t checkPointers(const T *pVal, const T *pNewVal) {
-    bool bad = false;
-    if (pVal == nullptr) {
-        lib_assertFailed("pVal != PNULL", __FILE__, __LINE__);
-        bad = true;
-    }
-    if (pNewVal == nullptr) {
-        lib_assertFailed("pNewVal != PNULL", __FILE__, __LINE__);
-        bad = true;
-    }
-    return bad ? 1024u : 0u;
+    return prop::checkCallbackPointers(pVal, pNewVal);
 }
-
 template <typename T> void copyValue(T *pVal, const T *pNewVal) {
-    if (pVal != pNewVal)
-        std::memmove(pVal, pNewVal, sizeof(T));
+    prop::copyCallbackValue(pVal, pNewVal);
 }
 
 // Stores and arms the save.

@@ -16,7 +16,6 @@
 #include "properties/Defaults.hpp"
 #include "properties/FieldWalk.hpp"
 #include "properties/ModuleValueTypes.hpp"
-#include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"
 #include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
@@ -42,8 +41,9 @@ constexpr uint32_t kLine1 = 0x44000000, kLine2 = 0x44000001;   // INPUT_LINE 0 a
 constexpr uint32_t kStationA = 0x21000, kStationB = 0x1160401; // device types of two stations
 constexpr prop_address_t kRequestA = 0x20220000, kRequestB = 0x20220001;
 
-// The model's fake host with the three paging entry points forwarded to the
-// paging module; sent messages are recorded.
+// The application's host as far as paging needs it: the test host with the
+// three paging entry points forwarded to the paging module and the send
+// contexts prepared as the application prepares them.
 class PagingHost : public FakeHost {
 public:
     void initSendData(cmd_sendData_t *sd) override { prop_initSendData(sd); }
@@ -55,18 +55,13 @@ public:
     // The PAGING_STATUS records sent: (address, mode).
     std::vector<std::pair<uint32_t, uint8_t>> statuses() const {
         std::vector<std::pair<uint32_t, uint8_t>> out;
-        for (const cmd_msg_t &m : sent) {
-            const uint8_t *cursor = m.cmdList;
-            uint32_t remaining = m.cmdListLen;
-            cmd_record_t r{};
-            while (cmd_readRecord(&cursor, &remaining, &r) == 0) {
-                if (r.code != eCmd_code_PAGING_STATUS)
-                    continue;
-                uint8_t mode = 0xFF;
-                uint16_t n = 0;
-                cmd_listGetU8(r.paramList, r.paramListLen, 1, &mode, &n);
-                out.push_back({r.address, mode});
-            }
+        for (const cmd_record_t &r : prop::testing::recordsOf(sent)) {
+            if (r.code != eCmd_code_PAGING_STATUS)
+                continue;
+            uint8_t mode = 0xFF;
+            uint16_t n = 0;
+            cmd_listGetU8(r.paramList, r.paramListLen, 1, &mode, &n);
+            out.push_back({r.address, mode});
         }
         return out;
     }
@@ -94,8 +89,8 @@ protected:
         ASSERT_TRUE(board->ready()) << board->error();
     }
     static void TearDownTestSuite() {
-        board.reset();
         sim = nullptr;
+        board.reset();
     }
     void SetUp() override {
         properties_fillDefaults(&properties_settingsStore);

@@ -7,6 +7,7 @@
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
 #include <utilities/DevicePath.hpp>
+#include <utilities/FdIo.hpp>
 #include <utilities/UniqueFd.hpp>
 
 #include <cerrno>
@@ -24,20 +25,6 @@ namespace {
 // crash: fixed buffers, so the signal handler needs no allocation.
 char g_inUse[512];
 char g_aside[520];
-
-// Reads the whole of fd into out (at most size bytes); false on a read error.
-bool readAll(int fd, uint8_t *out, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Removes the temporary files a save leaves behind when it is interrupted
 // (".vorn.sav.XXXXXX", ".vorn.bak.XXXXXX" in the settings folder).
@@ -111,7 +98,7 @@ settings_fileCheck_t settings_checkFile(const std::string &path) {
     if (check.size == 0 || check.size > settings::kMaxFile)
         return check;
     std::vector<uint8_t> data(check.size);
-    if (!readAll(fd.get(), data.data(), data.size()))
+    if (!orvex::readFull(fd.get(), data.data(), data.size()))
         return check;
     check.records = settings::countRecords(data.data(), data.size(), &check.whole);
     return check;

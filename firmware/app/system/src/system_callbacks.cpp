@@ -5,6 +5,7 @@
 #include "app/settings_state.hpp"
 #include "app/time.hpp"
 #include "properties/PropertyStore.hpp"
+#include "properties/set/CallbackArgs.hpp"
 #include "properties/set/Callbacks.hpp"
 #include "properties/set/SetPath.hpp"
 
@@ -15,23 +16,8 @@
 
 namespace {
 
-template <typename T> uint32_t checkPointers(const T *pVal, const T *pNewVal) {
-    bool bad = false;
-    if (pVal == nullptr) {
-        lib_assertFailed("pVal != PNULL", __FILE__, __LINE__);
-        bad = true;
-    }
-    if (pNewVal == nullptr) {
-        lib_assertFailed("pNewVal != PNULL", __FILE__, __LINE__);
-        bad = true;
-    }
-    return bad ? 1024u : 0u;
-}
-
-template <typename T> void copyValue(T *pVal, const T *pNewVal) {
-    if (pVal != pNewVal)
-        std::memmove(pVal, pNewVal, sizeof(T));
-}
+using prop::checkCallbackPointers;
+using prop::copyCallbackValue;
 
 bool sameIp(const prop_ip_t &a, const prop_ip_t &b) {
     return a.mode == b.mode && a.address == b.address && a.netmask == b.netmask && a.gateway == b.gateway &&
@@ -43,10 +29,10 @@ constexpr uint32_t kRestartDelayMs = 3000;
 } // namespace
 
 uint32_t prop_setIp(prop_ip_t *pVal, prop_ip_t *pNewVal) {
-    if (const uint32_t bad = checkPointers(pVal, pNewVal))
+    if (const uint32_t bad = checkCallbackPointers(pVal, pNewVal))
         return bad;
     if (!prop_hwApply) {
-        copyValue(pVal, pNewVal);
+        copyCallbackValue(pVal, pNewVal);
         return 0;
     }
     const network_appHooks_t hooks = network_appHooks();
@@ -66,7 +52,7 @@ uint32_t prop_setIp(prop_ip_t *pVal, prop_ip_t *pNewVal) {
                 thread_createDetached([restart = hooks.restart] { restart(); }, kRestartDelayMs);
         }
     }
-    copyValue(pVal, pNewVal);
+    copyCallbackValue(pVal, pNewVal);
     if (hooks.notifySubscriptionSettings != nullptr)
         hooks.notifySubscriptionSettings();
     prop_markChanged();
@@ -74,10 +60,10 @@ uint32_t prop_setIp(prop_ip_t *pVal, prop_ip_t *pNewVal) {
 }
 
 uint32_t prop_setTimeserver(prop_timeserver_t *pVal, prop_timeserver_t *pNewVal, cmd_sendData_t *pSendData) {
-    if (const uint32_t bad = checkPointers(pVal, pNewVal))
+    if (const uint32_t bad = checkCallbackPointers(pVal, pNewVal))
         return bad;
     if (!prop_hwApply) {
-        copyValue(pVal, pNewVal);
+        copyCallbackValue(pVal, pNewVal);
         return 0;
     }
     char server[PROP_TIMESERVER_SERVER_LEN + 1] = {};
@@ -95,7 +81,7 @@ uint32_t prop_setTimeserver(prop_timeserver_t *pVal, prop_timeserver_t *pNewVal,
     if (pSendData != nullptr)
         cmd_sendTime(0, &now, &properties_settingsStore, pSendData);
     time_markServerChanged();
-    copyValue(pVal, pNewVal);
+    copyCallbackValue(pVal, pNewVal);
     prop_markChanged();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include "app/app_context.hpp"
 
 #include "log/testing/LogCapture.hpp"
-#include "properties/PropertyHost.hpp"
 #include "properties/SendData.hpp"
 #include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
@@ -14,6 +13,8 @@
 #include "properties/testing/RecordingHost.hpp"
 #include "utilities/Monitor.hpp"
 #include "utilities/ThreadUtils.hpp"
+
+#include "FakeHost.hpp"
 
 #include <command/cmd_helpers.hpp>
 #include <command/cmd_processor.hpp>
@@ -73,13 +74,10 @@ std::string readEntry(const std::string &key) {
     return out.str();
 }
 
-// The model's host as the application forwards it: the update values go to
-// the update module; every message sent is kept.
-class UpdateHost : public prop::testing::RecordingLinkOf<PropertyHost> {
+// The model's host as the application forwards it: the test host with the
+// update values handed to the update module; every message sent is kept.
+class UpdateHost : public FakeHost {
 public:
-    UpdateHost() { properties_setHost(this); }
-    ~UpdateHost() override { properties_setHost(nullptr); }
-
     uint32_t updateRequestPath(char *out, size_t size) override { return update_requestPath(out, size); }
     uint32_t updateRequestInstall(const char *text, cmd_record_t *record, uint32_t level, cmd_sendData_t *sendData,
                                   uint32_t clamp) override {
@@ -88,20 +86,10 @@ public:
     uint32_t updateStatus(prop_updateStatus_t *out) override { return update_getStatus(out); }
     void setUpdateStatus(const prop_updateStatus_t &value) override { update_storeStatus(value); }
 
-    uint32_t time(prop_time_t *) override { return 1; }
-    uint32_t paging(uint8_t, prop_paging_t *) override { return 1; }
-    uint32_t pagingStatus(uint8_t, prop_pagingStatus_t *) override { return 1; }
-    uint32_t pagingRequest(prop_address_t, prop_paging_t *) override { return 1; }
-    uint32_t addSubscriber(cmd_sendData_t *, cmd_record_t *, prop_settings_t *) override { return 1; }
-    uint32_t snapshotName(char *, size_t) override { return 1; }
-    void setSnapshotName(const char *) override {}
-    uint32_t snapshotCheck(const char *) override { return 1; }
-    bool snapshotStart(const char *, uint32_t) override { return false; }
-
     // The records of every message sent with this code.
     std::vector<cmd_record_t> sentWith(uint16_t code) const {
         std::vector<cmd_record_t> out;
-        for (const cmd_record_t &r : recordsOf(sent))
+        for (const cmd_record_t &r : prop::testing::recordsOf(sent))
             if (r.code == code)
                 out.push_back(r);
         return out;

@@ -57,6 +57,15 @@ public:
     // Name and value text of each member of the object under the cursor.
     std::vector<std::pair<std::string, std::string>> getMembers();
 
+    // The elements of the array that the top-level key names, as token
+    // indexes in order (find() from the top, then getArraySize(): a key that
+    // is no array is reported). None when the key is missing. The cursor is
+    // left where the walk ended.
+    std::vector<int32_t> arrayElements(std::string_view key);
+    // getString() of member key of the element at index element ("" when it
+    // has none); the cursor is put back on the element.
+    std::string memberString(int32_t element, std::string_view key);
+
     // False when the text was empty or not well-formed.
     bool valid() const { return !m_tokens.empty(); }
     const std::vector<JsonToken> &tokens() const { return m_tokens; }
