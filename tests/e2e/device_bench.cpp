@@ -4,6 +4,11 @@
 //     each a change that the application writes into the DSP block; sets per
 //     second and the 99th percentile round trip.
 //   SequentialTextGet: text GETs of the same volume (goal: at least 5,000 a second).
+//   BareResponderTextGet (run first): the same client's text GETs against the
+//     communication service with its bare test responder in place of the
+//     device; the device's GET rate should be at least 0.8 of it, and its
+//     SET rate at least half its GET rate. The ratios are printed at the end
+//     with the machine's load average.
 //   StartUp: vorn-f-app started again on the running system; the time from
 //     its start to each step's first log line, up to "Start mainloop" (the
 //     application runs). The start-up's own waits and pacing add up to
@@ -14,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,18 +34,26 @@ using namespace commtest;
 namespace {
 
 std::unique_ptr<CommSystem> g_system;
+bool g_device = false;
 
-bool systemUp() {
-    if (g_system)
+// The device, or (device false) the service with its bare test responder;
+// one at a time.
+bool systemUp(bool device = true) {
+    if (g_system && g_device == device)
         return true;
-    g_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
+    g_system.reset();
+    g_device = device;
+    g_system = std::make_unique<CommSystem>(CommSystem::Options{.device = device});
     if (g_system->start())
         return true;
-    std::fprintf(stderr, "the device did not start\n%s\n%s\n", g_system->appLog().c_str(),
-                 g_system->serviceLog().c_str());
+    std::fprintf(stderr, "the %s did not start\n%s\n%s\n", device ? "device" : "bare responder",
+                 g_system->appLog().c_str(), g_system->serviceLog().c_str());
     g_system.reset();
     return false;
 }
+
+// Requests per second of the sequential runs, for the comparison at the end.
+double g_bareGetRate = 0, g_getRate = 0, g_setRate = 0;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
@@ -47,19 +62,22 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-void roundTrips(benchmark::State &state, const std::vector<std::string> &requests, const std::string &expect) {
-    if (!systemUp()) {
+// Sequential round trips; the rate, or 0 when the run could not be made.
+double roundTrips(benchmark::State &state, const std::vector<std::string> &requests, const std::string &expect,
+                  bool device = true) {
+    if (!systemUp(device)) {
         state.SkipWithError("device not running");
-        return;
+        return 0;
     }
     int fd = tcpConnect();
     if (fd < 0) {
         state.SkipWithError("no connection");
-        return;
+        return 0;
     }
     std::vector<double> latencies;
     int64_t errors = 0;
     size_t next = 0;
+    const auto begin = Clock::now();
     for (auto _ : state) {
         auto start = Clock::now();
         sendAll(fd, requests[next]);
@@ -69,21 +87,46 @@ void roundTrips(benchmark::State &state, const std::vector<std::string> &request
             ++errors;
         next = (next + 1) % requests.size();
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     close(fd);
     state.SetItemsProcessed(state.iterations());
     state.counters["req_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["errors"] = static_cast<double>(errors);
+    return errors == 0 && seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+}
+
+void BareResponderTextGet(benchmark::State &state) {
+    g_bareGetRate = roundTrips(state, {getLine()}, "GET_RSP", false);
 }
 
 void SequentialTextSet(benchmark::State &state) {
     // Two values taken in turn (whole decibels): every SET changes the volume.
-    roundTrips(state, {deviceSetLine("-12"), deviceSetLine("-13")}, "GET_RSP");
+    g_setRate = roundTrips(state, {deviceSetLine("-12"), deviceSetLine("-13")}, "GET_RSP");
 }
 
 void SequentialTextGet(benchmark::State &state) {
-    roundTrips(state, {deviceGetLine()}, "GET_RSP");
+    g_getRate = roundTrips(state, {deviceGetLine()}, "GET_RSP");
+}
+
+void printRequestRates() {
+    if (g_getRate <= 0)
+        return;
+    double load[3] = {-1, -1, -1};
+    getloadavg(load, 3);
+    std::printf("\nsequential text requests per second (load average %.2f %.2f %.2f)\n", load[0], load[1], load[2]);
+    std::printf("device GET %.0f (goal at least 5000: %s)\n", g_getRate, g_getRate >= 5000 ? "met" : "NOT met");
+    if (g_bareGetRate > 0) {
+        const double ratio = g_getRate / g_bareGetRate;
+        std::printf("bare responder GET %.0f; device to bare %.2f (goal at least 0.80: %s)\n", g_bareGetRate, ratio,
+                    ratio >= 0.8 ? "met" : "NOT met");
+    }
+    if (g_setRate > 0) {
+        const double ratio = g_setRate / g_getRate;
+        std::printf("device SET %.0f; SET to GET %.2f (goal at least 0.50: %s)\n", g_setRate, ratio,
+                    ratio >= 0.5 ? "met" : "NOT met");
+    }
 }
 
 // The start-up's sleeps (1 s before the board-type file, 500 ms before the
@@ -159,6 +202,7 @@ void StartUp(benchmark::State &state) {
     state.counters["over_paced_ms"] = total < 0 ? -1 : total - kPacedMs;
 }
 
+BENCHMARK(BareResponderTextGet)->MinTime(2.0)->UseRealTime();
 BENCHMARK(SequentialTextSet)->MinTime(2.0)->UseRealTime();
 BENCHMARK(SequentialTextGet)->MinTime(2.0)->UseRealTime();
 BENCHMARK(StartUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -169,6 +213,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     g_system.reset();
+    printRequestRates();
     benchmark::Shutdown();
     return 0;
 }

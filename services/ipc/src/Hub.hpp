@@ -68,7 +68,8 @@ private:
 
     // One epoll set over all queues: waiting costs the same however many
     // pairs there are. Slot 2n is pair n's hub-bound queue, 2n+1 its
-    // client-bound queue; the events each slot is registered for now.
+    // client-bound queue; the events each slot is registered for now (0: not
+    // in the set).
     orvex::UniqueFd m_epoll;
     std::array<uint32_t, 2 * IPC_PAIR_COUNT> m_watched{};
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};

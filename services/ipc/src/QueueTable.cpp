@@ -29,15 +29,9 @@ bool Hub::createQueues() {
         const bool requestPair = queue->id == 0;
         if (queue->queue.create(queue->id, !requestPair) != eErr_flag_ok && requestPair)
             return false;
-        // Registered without events; wait() asks for what each pass needs.
-        for (const auto &[slot, fd] :
-             {std::pair{2 * queue->id, queue->queue.rxFd()}, std::pair{2 * queue->id + 1, queue->queue.txFd()}}) {
-            epoll_event event{};
-            event.data.u32 = slot;
-            m_watched[slot] = 0;
-            if (fd >= 0 && m_epoll)
-                epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event);
-        }
+        // Not in the epoll set yet; wait() adds what each pass needs.
+        m_watched[2 * queue->id] = 0;
+        m_watched[2 * queue->id + 1] = 0;
     }
     return true;
 }

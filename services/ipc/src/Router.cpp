@@ -26,13 +26,17 @@ bool hasBacklog(const ClientQueue &queue) {
 
 } // namespace
 
+// A queue is in the epoll set only while the hub waits for something on it:
+// a registered queue costs every send and receive on it a call into the set,
+// even with no events asked for.
 void Hub::watch(uint32_t slot, int fd, uint32_t events) {
     if (fd < 0 || m_watched[slot] == events)
         return;
     epoll_event event{};
     event.events = events;
     event.data.u32 = slot;
-    if (epoll_ctl(m_epoll.get(), EPOLL_CTL_MOD, fd, &event) == 0)
+    const int op = m_watched[slot] == 0 ? EPOLL_CTL_ADD : events == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
+    if (epoll_ctl(m_epoll.get(), op, fd, &event) == 0)
         m_watched[slot] = events;
 }
 
