@@ -52,6 +52,9 @@ public:
         unsigned wsIdleMs = 0;
         // vorn-sim and vorn-f-app in place of the responder (see above).
         bool device = false;
+        // Services started beside it by program name ("orvex-eventhandler",
+        // "orvex-voicefileplayer"), each logging to <root>/<program>.log.
+        std::vector<std::string> services{};
     };
 
     explicit CommSystem(Options options);
@@ -87,11 +90,17 @@ public:
     // Waits until a text GET over TCP is answered (the application runs).
     bool waitAnswering(std::chrono::milliseconds timeout);
 
+    // A service of Options::services: stopped with SIGTERM (false when it did
+    // not end in time) and started again, its log appended to.
+    bool restartService(const std::string &program);
+    std::string logOf(const std::string &program) const;
+
     SerialPair rs232;
     SerialPair rs485;
 
 private:
     pid_t spawn(const std::vector<std::string> &argv, const std::string &log, bool append = false);
+    pid_t spawnService(const std::string &program, bool append);
     void stop(pid_t &pid);
 
     Options m_options;
@@ -99,6 +108,7 @@ private:
     std::string m_root;
     int m_originalNs = -1;
     pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1, m_app = -1;
+    std::vector<pid_t> m_services; // in the order of Options::services
     bool m_ok = false;
 };
 
