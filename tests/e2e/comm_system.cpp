@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,38 @@ pid_t CommSystem::spawn(const std::vector<std::string> &argv, const std::string 
     return pid;
 }
 
+pid_t CommSystem::spawnService(const std::string &program, bool append) {
+    std::vector<std::string> argv = {env("ORVEX_BIN_DIR") + "/" + program};
+    if (program == "orvex-eventhandler")
+        argv.insert(argv.end(), {"-m", "1"}); // log to the console
+    else if (program == "orvex-voicefileplayer")
+        argv.insert(argv.end(), {"-a", "null"}); // no sound card: ALSA's null device
+    return spawn(argv, m_root + "/" + program + ".log", append);
+}
+
+bool CommSystem::restartService(const std::string &program) {
+    for (size_t i = 0; i < m_options.services.size(); ++i) {
+        if (m_options.services[i] != program)
+            continue;
+        pid_t &pid = m_services[i];
+        kill(pid, SIGTERM);
+        int status = 0;
+        auto deadline = Clock::now() + 10s;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        pid = spawnService(program, true);
+        return pid > 0;
+    }
+    return false;
+}
+
+std::string CommSystem::logOf(const std::string &program) const {
+    return fileText(m_root + "/" + program + ".log");
+}
+
 bool CommSystem::start() {
     orvex::CommandRunner run;
     auto ok = [&](std::vector<std::string> argv) { return run.run(argv).ok(); };
@@ -134,7 +167,7 @@ bool CommSystem::start() {
 
     if (m_options.device && !ok({env("ORVEX_SOURCE_DIR") + "/scripts/device-root", m_root}))
         return false;
-    for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev"})
+    for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev", "/mnt/settings"})
         fs::create_directories(m_root + d);
     if (m_options.device && m_prepare)
         m_prepare(m_root);
@@ -196,12 +229,16 @@ bool CommSystem::start() {
         m_responder = spawn({bin + "/comm_test_responder", "VORN_F", "1", std::to_string(m_options.updatesPerSecond)},
                             m_root + "/responder.log");
     }
+    setenv("VFP_START_DELAY", "0", 1); // the voice file player's start-up pause
+    for (const std::string &program : m_options.services)
+        m_services.push_back(spawnService(program, false));
     if (m_options.wsIdleMs > 0)
         setenv("ORVEX_COMM_WS_IDLE_MS", std::to_string(m_options.wsIdleMs).c_str(), 1);
     else
         unsetenv("ORVEX_COMM_WS_IDLE_MS");
     m_comm = spawn({m_root + "/bin/orvex-communication"}, m_root + "/comm.log");
-    if (m_hub < 0 || (m_responder < 0 && m_app < 0) || m_comm < 0)
+    if (m_hub < 0 || (m_responder < 0 && m_app < 0) || m_comm < 0 ||
+        std::find(m_services.begin(), m_services.end(), -1) != m_services.end())
         return false;
     if (!m_options.identity && !m_options.device)
         return m_ok = true;
@@ -300,6 +337,8 @@ CommSystem::~CommSystem() {
     if (m_app > 0 && stopApp(SIGTERM, 20s) < 0)
         stopApp(SIGKILL, 5s);
     stop(m_comm);
+    for (pid_t &pid : m_services)
+        stop(pid);
     stop(m_responder);
     stop(m_hub);
     stop(m_sim);

@@ -57,6 +57,9 @@ public:
         // once vorn-f-app's start-up is through ("Start mainloop") and the
         // test talks to the device over IPC itself.
         bool communication = true;
+        // Services started beside it by program name ("orvex-eventhandler",
+        // "orvex-voicefileplayer"), each logging to <root>/<program>.log.
+        std::vector<std::string> services{};
     };
 
     explicit CommSystem(Options options);
@@ -105,12 +108,18 @@ public:
     // Waits until a text GET over TCP is answered (the application runs).
     bool waitAnswering(std::chrono::milliseconds timeout);
 
+    // A service of Options::services: stopped with SIGTERM (false when it did
+    // not end in time) and started again, its log appended to.
+    bool restartService(const std::string &program);
+    std::string logOf(const std::string &program) const;
+
     SerialPair rs232;
     SerialPair rs485;
 
 private:
     pid_t spawn(const std::vector<std::string> &argv, const std::string &log, bool append = false,
                 const std::vector<std::string> &environment = {});
+    pid_t spawnService(const std::string &program, bool append);
     void stop(pid_t &pid);
 
     Options m_options;
@@ -121,6 +130,7 @@ private:
     std::string m_root;
     int m_originalNs = -1;
     pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1, m_app = -1;
+    std::vector<pid_t> m_services; // in the order of Options::services
     bool m_ok = false;
 };
 

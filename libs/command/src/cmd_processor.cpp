@@ -133,7 +133,7 @@ void handleUpdateRecord(cmd::RequestHooks &hooks, cmd_sendData_t &sd, const cmd_
 }
 
 uint32_t handleBinary(cmd::RequestHooks &hooks, const uint8_t *pBuffer, size_t bufLen, const cmd_sendCfg_t *pSendCfg) {
-    if (!CMD_REQUIRE(bufLen >= eCmd_msgOffset_max, "bufLen >= eCmd_msgOffset_max"))
+    if (!CMD_REQUIRE_INPUT(bufLen >= eCmd_msgOffset_max, "bufLen >= eCmd_msgOffset_max"))
         return eErr_flag_length;
     cmd_msg_t header{};
     cmd_msgHeaderFromWire(&header, pBuffer);
@@ -317,7 +317,7 @@ void answerGroup(cmd::RequestHooks &hooks, cmd_sendData_t &sd, cmdstr_msg_t &par
             if (hooks.handleGet(&sd, &cmd) != eErr_flag_ok)
                 continue;
             const std::string text = cmd_valueToText(&cmd);
-            if (!CMD_REQUIRE(text.size() < sizeof(parsed.args[n]), "argsLen >= str.size()"))
+            if (!CMD_REQUIRE_INPUT(text.size() < sizeof(parsed.args[n]), "argsLen >= str.size()"))
                 continue;
             std::memcpy(parsed.args[n], text.c_str(), text.size() + 1);
         }

@@ -131,7 +131,7 @@ const CrcTables &crcTables() {
 
 // Copies a text into a fixed field; false (with the report) when it is too long.
 bool copyText(std::string_view str, char *pOut, size_t outLen) {
-    if (!CMD_REQUIRE(str.size() <= outLen - 1, "str.size() <= outLen - 1")) {
+    if (!CMD_REQUIRE_INPUT(str.size() <= outLen - 1, "str.size() <= outLen - 1")) {
         return false;
     }
     std::memcpy(pOut, str.data(), str.size());
@@ -169,13 +169,13 @@ bool parseAddress(std::string_view text, prop_address_t *pAddress) {
                                          static_cast<uint8_t>(channel - 1));
         }
     }
-    return CMD_REQUIRE(valid, "valid == eTrue");
+    return CMD_REQUIRE_INPUT(valid, "valid == eTrue");
 }
 
 // GET_REQ element numbers: each a number, stored minus 1.
 bool parseElementNumbers(std::string_view text, cmdstr_msg_t *pMsg) {
     const std::vector<std::string_view> pieces = cmdstr_split(text, "^", false);
-    if (!CMD_REQUIRE(pieces.size() <= c_maxNumArgs, "msg.argsIdxLen <= c_maxNumArgs")) {
+    if (!CMD_REQUIRE_INPUT(pieces.size() <= c_maxNumArgs, "msg.argsIdxLen <= c_maxNumArgs")) {
         return false;
     }
     for (std::string_view piece : pieces) {
@@ -191,7 +191,7 @@ bool parseElementNumbers(std::string_view text, cmdstr_msg_t *pMsg) {
 // MIXER items "element>gain" into one indexed parameter of 16-bit gains.
 bool parseMixer(std::string_view text, cmdstr_msg_t *pMsg) {
     const std::vector<std::string_view> items = cmdstr_split(text, "^", false);
-    if (!CMD_REQUIRE(items.size() <= c_maxNumArgs, "msg.argsIdxLen <= c_maxNumArgs")) {
+    if (!CMD_REQUIRE_INPUT(items.size() <= c_maxNumArgs, "msg.argsIdxLen <= c_maxNumArgs")) {
         return false;
     }
     cmd_record_t &cmd = pMsg->cmd;
@@ -206,7 +206,7 @@ bool parseMixer(std::string_view text, cmdstr_msg_t *pMsg) {
     p += eCmd_paramHead_len;
     for (std::string_view item : items) {
         const std::vector<std::string_view> args = cmdstr_split(item, ">", false);
-        if (!CMD_REQUIRE(args.size() == 2, "args.size() == 2")) {
+        if (!CMD_REQUIRE_INPUT(args.size() == 2, "args.size() == 2")) {
             return false;
         }
         int64_t element = 0;
@@ -273,7 +273,7 @@ bool parseGroup(const std::vector<std::string_view> &fields, cmdstr_msg_t *pMsg)
     pMsg->addressText[addressText.size()] = '\0';
     const std::vector<std::string_view> splitArgs = cmdstr_split(fields[4], "^", true);
     for (size_t i = 0; i < splitArgs.size(); ++i) {
-        if (!CMD_REQUIRE(splitArgs[i].size() + 1 <= sizeof(pMsg->args[0]),
+        if (!CMD_REQUIRE_INPUT(splitArgs[i].size() + 1 <= sizeof(pMsg->args[0]),
                          "splitArgs[i].size() + 1 <= sizeof(msg.args[0])")) {
             return false;
         }
@@ -315,7 +315,7 @@ bool parseRaw(const std::vector<std::string_view> &fields, cmdstr_msg_t *pMsg) {
 // front of it.
 bool checkField(std::string_view check, std::string_view covered) {
     if (check.size() == 1) {
-        return CMD_REQUIRE('U' == check[0], "('U' == str[0])");
+        return CMD_REQUIRE_INPUT('U' == check[0], "('U' == str[0])");
     }
     uint32_t expected = 0;
     if (check.size() == 4) {
@@ -551,7 +551,7 @@ std::string cmd_valueToText(const cmd_record_t *pCmd) {
         return buf;
     }
     if (code == eCmd_code_VOLUME) {
-        if (!CMD_REQUIRE(valueLen % 2 == 0, "valueLen % 2 == 0")) {
+        if (!CMD_REQUIRE_INPUT(valueLen % 2 == 0, "valueLen % 2 == 0")) {
             return {};
         }
         const int16_t v = static_cast<int16_t>(cmd_getBe16(pData));

@@ -2,12 +2,28 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
+
+#include "log/RepeatBound.hpp"
 
 using orvex::log::Level;
 
 namespace {
 constexpr size_t kTextSize = 256;
+
+// Writes one line, through the process's bound of repeated lines unless
+// `site` is null (a program's own broken precondition is always written).
+void emit(orvex::log::Logger &logger, const void *site, int level, const char *text) {
+    if (site == nullptr || level < 0 || level >= Level::kNone) {
+        logger.log(level, text);
+        return;
+    }
+    std::vector<orvex::log::RepeatBound::Line> out;
+    orvex::log::processBound().admit(site, level, text, orvex::log::clockMs(), out);
+    for (const auto &line : out)
+        logger.log(line.level, line.text.c_str());
 }
+} // namespace
 
 void log_vmessage(int level, const char *fmt, va_list args) {
     auto logger = orvex::log::currentLogger();
@@ -16,7 +32,8 @@ void log_vmessage(int level, const char *fmt, va_list args) {
         return;
     char text[kTextSize];
     std::vsnprintf(text, sizeof text, fmt, args);
-    logger->log(level, text);
+    // The format stands for the call site.
+    emit(*logger, fmt, level, text);
 }
 
 #define ORVEX_LOG_FRONT_END(name, level)                                                                               \
@@ -56,11 +73,27 @@ void lib_setAssertStyle(lib_assertStyle_e style) {
     g_assertStyle.store(style);
 }
 
-void lib_assertFailed(const char *condition, const char *file, int line) {
+namespace {
+void assertReport(const void *site, const char *condition, const char *file, int line) {
+    auto logger = orvex::log::currentLogger();
+    if (!logger || Level::kError > logger->threshold())
+        return;
+    char text[kTextSize];
     if (g_assertStyle.load() == lib_assertStyle_e::monitor)
-        log_error("%s\n %s:%d", condition, file, line);
+        std::snprintf(text, sizeof text, "%s\n %s:%d", condition, file, line);
     else
-        log_error("%s in %s line %d", condition, file, line);
+        std::snprintf(text, sizeof text, "%s in %s line %d", condition, file, line);
+    emit(*logger, site, Level::kError, text);
+}
+} // namespace
+
+void lib_assertFailed(const char *condition, const char *file, int line) {
+    assertReport(nullptr, condition, file, line);
+}
+
+void lib_assertInputFailed(const char *condition, const char *file, int line) {
+    // The source file stands for the call site; the condition tells the checks apart.
+    assertReport(file, condition, file, line);
 }
 
 void lib_assertPrint(const char *condition, const char *file, int line) {

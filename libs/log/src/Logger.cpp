@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <syslog.h>
+#include <unistd.h>
 #include <utility>
 
 namespace orvex::log {
@@ -71,7 +72,10 @@ void Logger::log(int level, const char *text) {
         print(line, level);
 }
 
-Terminal::Terminal(int threshold, std::string prefix, bool colour) : Logger(threshold, std::move(prefix), colour) {}
+// Colours are for a reader at a terminal: a log written to a file or a pipe
+// (the monitor's log, a test's capture) carries no escape sequences.
+Terminal::Terminal(int threshold, std::string prefix, bool colour)
+    : Logger(threshold, std::move(prefix), colour && isatty(STDOUT_FILENO) == 1) {}
 
 void Terminal::print(const std::string &line, int) {
     std::printf("%s", line.c_str());

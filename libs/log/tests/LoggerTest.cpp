@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log/Log.hpp"
+#include "log/RepeatBound.hpp"
 
 namespace {
 
@@ -28,7 +29,10 @@ protected:
         logger = std::make_unique<RecordingLogger>(threshold, prefix, colour);
         orvex::log::setLogger(logger.get());
     }
-    void TearDown() override { orvex::log::setLogger(nullptr); }
+    void TearDown() override {
+        orvex::log::flushRepeats(); // the next test starts with a fresh bound
+        orvex::log::setLogger(nullptr);
+    }
     std::unique_ptr<RecordingLogger> logger;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log/Log.hpp"
+#include "log/RepeatBound.hpp"
 #include "utilities/DevicePath.hpp"
 #include "utilities/ErrorFlags.hpp"
 #include "utilities/Thread.hpp"
@@ -82,6 +83,7 @@ uint64_t thrd_getMonotonicMs() {
 
 void thrd_setMonotonicSource(thrd_clockSource_t source) {
     g_clockSource.store(source);
+    orvex::log::setClockSource(source); // the bound of repeated log lines runs on the same clock
 }
 
 void thrd_cleanupUpdate(void *thread) {

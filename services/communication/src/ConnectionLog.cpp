@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log/Log.hpp"
+#include "log/RepeatBound.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 namespace comm {
@@ -26,7 +27,7 @@ ConnectionLog *ConnectionLog::current() {
 }
 
 std::string ConnectionLog::summary(const std::string &text, size_t repeated) {
-    return text + " \u2026 repeated " + std::to_string(repeated) + " times";
+    return orvex::log::RepeatBound::summary(text, repeated);
 }
 
 ConnectionLog::Decision ConnectionLog::admit(int level, const std::string &text, uint64_t nowMs) {

@@ -27,9 +27,9 @@ uint16_t be16(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-// Reports a failed check through the assertion report; always false.
+// Reports a failed check of a client's input through the assertion report; always false.
 bool report(const char *condition) {
-    lib_assertFailed(condition, __FILE__, __LINE__);
+    lib_assertInputFailed(condition, __FILE__, __LINE__);
     return false;
 }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "log/Log.hpp"
+#include "log/RepeatBound.hpp"
 #include "log/testing/LogCapture.hpp"
 #include "utilities/ThreadUtils.hpp"
 
@@ -34,6 +36,21 @@ protected:
     comm::RepeatLimitedLogger limited{std::shared_ptr<orvex::log::Logger>(&capture, [](orvex::log::Logger *) {})};
 };
 
+// Lines pass the process's bound of repeated lines (log/RepeatBound.hpp)
+// first, then the connection's. A written line stands for itself, a summary
+// for its count.
+size_t accounted(const std::vector<std::string> &lines, const std::string &text) {
+    const std::string prefix = text + " \u2026 repeated ";
+    size_t total = 0;
+    for (const std::string &line : lines) {
+        if (line == text)
+            ++total;
+        else if (line.rfind(prefix, 0) == 0)
+            total += std::stoul(line.substr(prefix.size()));
+    }
+    return total;
+}
+
 TEST_F(LimitedLog, RepeatsAreCountedAndSummarisedOncePerSecond) {
     {
         comm::ConnectionLog connection;
@@ -43,22 +60,15 @@ TEST_F(LimitedLog, RepeatsAreCountedAndSummarisedOncePerSecond) {
             if (i % 1000 == 999)
                 g_nowMs += 300; // ten thousand lines over three seconds
         }
-        log_info("Close connection %d", 2); // other levels pass unchanged
+        log_info("Close connection %d", 2); // other levels pass the connection's limit
         log_info("Close connection %d", 2);
     }
-    // The first line, one summary per second that passed, and the rest when the connection ended.
+    orvex::log::flushRepeats();
     std::vector<std::string> got = texts();
-    ASSERT_EQ(got.size(), 1u + 2u + 2u + 1u) << ::testing::PrintToString(got);
     EXPECT_EQ(got[0], "invalid message");
-    EXPECT_EQ(got[3], "Close connection 2");
-    EXPECT_EQ(got[4], "Close connection 2");
-    size_t total = 1;
-    for (size_t i : {1, 2, 5}) {
-        const std::string prefix = "invalid message \u2026 repeated ";
-        ASSERT_EQ(got[i].rfind(prefix, 0), 0u) << got[i];
-        total += std::stoul(got[i].substr(prefix.size()));
-    }
-    EXPECT_EQ(total, 10000u) << "every line is accounted for";
+    EXPECT_EQ(std::count(got.begin(), got.end(), "Close connection 2"), 2);
+    EXPECT_LE(got.size(), 10u) << ::testing::PrintToString(got);
+    EXPECT_EQ(accounted(got, "invalid message"), 10000u) << "every line is accounted for";
 }
 
 TEST_F(LimitedLog, DifferentTextsAndConnectionsAreCountedApart) {
@@ -70,7 +80,7 @@ TEST_F(LimitedLog, DifferentTextsAndConnectionsAreCountedApart) {
         comm::ConnectionLog::Scope sb(b); // the inner scope holds while it lives
         log_error("invalid message");
     }
-    log_error("invalid message"); // outside any connection: never held back
+    log_error("invalid message"); // outside any connection: only the process's bound
     log_error("invalid message");
     EXPECT_EQ(texts(), (std::vector<std::string>{"invalid message", "unkown message type: 0x01", "invalid message",
                                                  "invalid message", "invalid message"}));
@@ -90,11 +100,17 @@ TEST_F(LimitedLog, EveryByteOfAFieldIsOneTextNotAFlood) {
         }
     }
     connection.flush();
-    // Each of the 256 texts once, and once more with the count of its 49 repeats.
+    orvex::log::flushRepeats();
+    // The type is the client's choice: all 256 are one text to the process.
     auto got = texts();
-    ASSERT_EQ(got.size(), 512u);
-    EXPECT_EQ(got[255], "unkown message type: 0xFF");
-    EXPECT_EQ(got[511], "unkown message type: 0xFF \u2026 repeated 49 times");
+    EXPECT_LE(got.size(), 2u * orvex::log::RepeatBound::kBurst + 2u) << ::testing::PrintToString(got);
+    size_t total = 0;
+    for (const std::string &line : got) {
+        ASSERT_EQ(line.rfind("unkown message type: 0x", 0), 0u) << line;
+        const size_t at = line.find(" \u2026 repeated ");
+        total += at == std::string::npos ? 1 : std::stoul(line.substr(at + std::string(" \u2026 repeated ").size()));
+    }
+    EXPECT_EQ(total, 50u * 256u);
 }
 
 } // namespace

@@ -50,6 +50,16 @@ bool isStoreKind(uint16_t code) {
     }
 }
 
+// NAME, ADDRESS and VERSION are the service's own only below this address; a
+// record of those codes at a higher address names a property of some other
+// device (a channel's NAME, say) that this service does not have.
+constexpr uint32_t kServiceAddressEnd = 0x01000000;
+
+bool isServiceProperty(uint16_t code, uint32_t address) {
+    const bool serviceCode = code == eCmd_code_NAME || code == eCmd_code_ADDRESS || code == eCmd_code_VERSION;
+    return serviceCode && address < kServiceAddressEnd;
+}
+
 bool isContainer(uint16_t code) {
     return code == eCmd_code_EVENT_HANDLER || code == eCmd_code_EVENT_DEFINITION || code == eCmd_code_ACTION ||
            code == eCmd_code_COMMAND_ORVEX;
@@ -279,12 +289,11 @@ uint32_t EventHandler::handleGet(cmd_sendData_t *sd, cmd_record_t *cmd) {
         }
         return eErr_flag_notFound;
     }
-    switch (cmd->code) {
-    case eCmd_code_VERSION:
-    case eCmd_code_ADDRESS:
-    case eCmd_code_NAME:
+    if (isServiceProperty(cmd->code, cmd->address)) {
         serviceRecord(cmd->code, cmd);
         return 0;
+    }
+    switch (cmd->code) {
     case eCmd_code_SERVICE_DISCOVERY:
         cmd->paramListLen = 0;
         addText(cmd, 1, m_props.name, sizeof m_props.name);
@@ -464,7 +473,8 @@ uint32_t EventHandler::setDefault(const cmd_record_t &cmd, uint16_t level, cmd_s
         return result;
     }
     if (code == eCmd_code_VERSION || code == eCmd_code_ADDRESS || code == eCmd_code_NAME) {
-        return serviceDefault(code);
+        // At another device's address the code names nothing of ours.
+        return isServiceProperty(code, cmd.address) ? serviceDefault(code) : eErr_flag_error;
     }
     if (!isStoreKind(code)) {
         return eErr_flag_invalid;
@@ -480,11 +490,10 @@ uint32_t EventHandler::handleSet(cmd_record_t *cmd, bool clamp, uint16_t level, 
         SinkAdapter sink(*this, sd);
         return m_store.set(*cmd, level, clamp, &sink);
     }
-    switch (cmd->code) {
-    case eCmd_code_NAME:
-    case eCmd_code_ADDRESS:
-    case eCmd_code_VERSION:
+    if (isServiceProperty(cmd->code, cmd->address)) {
         return setService(cmd, clamp, level, sd);
+    }
+    switch (cmd->code) {
     case eCmd_code_DEFAULT:
         return setDefault(*cmd, level, sd);
     case eCmd_code_EVENT_LIST:

@@ -182,6 +182,11 @@ void EventHandler::countDown() {
     }
 }
 
+bool EventHandler::unsaved() {
+    std::lock_guard lock(m_store.mutex());
+    return m_store.dirty != 0 || m_saveCounter <= 10;
+}
+
 // ---- contacts ----------------------------------------------------------------------
 
 void EventHandler::sendInputRequest(uint16_t i, bool retry) {

@@ -306,13 +306,9 @@ int main(int argc, char **argv) {
         log_info("Thread not running");
     }
     evt::ipcStop();
-    // Unsaved changes, the last moments' included, are written now.
-    bool dirty;
-    {
-        std::lock_guard lock(handler->store().mutex());
-        dirty = handler->store().dirty != 0;
-    }
-    if (dirty) {
+    // Unsaved changes, the last moments' included, are written now: also
+    // those whose save countdown was still running.
+    if (handler->unsaved()) {
         handler->save();
     }
     log_info("\n exit\n");

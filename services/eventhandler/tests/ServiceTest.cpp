@@ -222,8 +222,11 @@ TEST_F(ServiceTest, ANewRuleWaitsForTheSaveAndThreeChangesGiveOneSave) {
     }
     runTo(clock.t + 8);
     EXPECT_FALSE(fs::exists(sav));
+    // The countdown has taken the dirty flag: a stop now must still save.
+    EXPECT_TRUE(handler->unsaved());
     runTo(clock.t + 2);
     EXPECT_TRUE(fs::exists(sav));
+    EXPECT_FALSE(handler->unsaved());
 }
 
 TEST_F(ServiceTest, UnansweredCommandsExpireAfterThreeSecondsWhereverTheySit) {

@@ -145,12 +145,14 @@ uint32_t setWorker(const cmd_record_t *rec, const void *given, bool clamp, uint1
     const Property *p = findProperty(code);
     if (p == nullptr)
         return eErr_flag_error;
-    if (level < p->level)
-        return eErr_flag_access;
+    // A record at an address this service does not have (a channel's NAME)
+    // names no property of ours, whoever sends it.
     void *stored = storedValue(code, address);
     const bool unimplemented = code == eCmd_code_UPDATE_REQUEST_DIRECT || code == eCmd_code_UPDATE_STATUS;
     if (stored == nullptr && !unimplemented)
         return eErr_flag_error;
+    if (level < p->level)
+        return eErr_flag_access;
 
     ValueBuffer value{};
     const size_t size = p->type->size;

@@ -9,6 +9,12 @@
 // or "%s\n %s:%d" in a process that chose the monitor's form.
 void lib_assertFailed(const char *condition, const char *file, int line);
 
+// The same report for a check that outside input can break (a field too long,
+// an address that names nothing): written like lib_assertFailed, but as often
+// as any other repeated line (log/RepeatBound.hpp), since a client decides how
+// often it happens.
+void lib_assertInputFailed(const char *condition, const char *file, int line);
+
 // The form of lib_assertFailed's line for the whole process.
 enum class lib_assertStyle_e { standard, monitor };
 void lib_setAssertStyle(lib_assertStyle_e style);

@@ -52,7 +52,7 @@ private:
     bool m_colour;
 };
 
-// Standard output.
+// Standard output. Colour is used only when standard output is a terminal.
 class Terminal : public Logger {
 public:
     Terminal(int threshold, std::string prefix, bool colour);

@@ -140,6 +140,9 @@ public:
     // Defaults, then the .load (preferred) or .sav file, then the refresh;
     // writes the file at once when none was read. Sends the ADDRESS update.
     uint32_t restore();
+    // Changes not yet in the file: the store is dirty, or the save countdown
+    // that took its dirty flag has not run out.
+    bool unsaved();
     std::string savePath() const { return m_dir + "/eventhandler.sav"; }
     std::string loadPath() const { return m_dir + "/eventhandler.load"; }
 

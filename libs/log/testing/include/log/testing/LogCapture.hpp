@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/Logger.hpp"
+#include "log/RepeatBound.hpp"
 
 namespace orvex::log::testing {
 
@@ -22,7 +23,12 @@ struct LogLine {
 
 class LogCapture final : public Logger {
 public:
-    explicit LogCapture(int threshold = kDebug) : Logger(threshold, "", false) { setLogger(this); }
+    // A capture starts with a fresh bound of repeated lines (log/RepeatBound.hpp).
+    explicit LogCapture(int threshold = kDebug) : Logger(threshold, "", false) {
+        std::vector<RepeatBound::Line> dropped;
+        processBound().flush(dropped);
+        setLogger(this);
+    }
     ~LogCapture() override { setLogger(nullptr); }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
