@@ -141,7 +141,7 @@ bool CommSystem::restartService(const std::string &program) {
 }
 
 std::string CommSystem::logOf(const std::string &program) const {
-    return fileText(m_root + "/" + program + ".log");
+    return e2e::readFile(m_root + "/" + program + ".log");
 }
 
 bool CommSystem::start() {
