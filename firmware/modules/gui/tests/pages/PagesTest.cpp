@@ -283,19 +283,34 @@ TEST_F(Pages, LockedActionsOpenTheOverlay) {
     pincode_closeScreen();
 }
 
+// A failed restore or a failed save is shown as a failure, never as done;
+// both still save once, with the backup copy.
 TEST_F(Pages, DefaultsHoldShowsAFailure) {
-    pincode_unlock();
-    device().read([](auto &d) { return d.saveResult = 1024; }); // the settings file cannot be written
-    LogCapture log;
-    enter(GUI_DEFAULTS);
-    dial(GUI_DIAL_PRESSED);
-    EXPECT_EQ(GUI_holdCountdown(GUI_screen(GUI_SCREEN_DEFAULTS)), 5);
-    ASSERT_TRUE(stepUntil([] { return std::strstr(GUI_defaultsWarningText(), "ERROR") != nullptr; }, 400));
-    EXPECT_EQ(device().read([](auto &d) { return d.saves; }), std::vector<bool>{true}) << "saved once, with the backup";
-    EXPECT_EQ(device().read([](auto &d) { return d.defaults; }), 1);
-    EXPECT_TRUE(log.contains("default settings failed"));
-    EXPECT_EQ(std::string(GUI_defaultsWarningText()).find("Settings are set to default"), std::string::npos);
-    ASSERT_TRUE(stepUntil([] { return GUI_screenState() == GUI_MENU + 1; }, 400));
+    struct Case {
+        const char *what;
+        uint32_t defaultsResult, saveResult;
+    };
+    for (const Case c :
+         {Case{"the settings file cannot be written", 0, 1024}, Case{"a restore step failed", 1024, 0}}) {
+        SCOPED_TRACE(c.what);
+        device().reset();
+        pincode_unlock();
+        device().read([&](auto &d) {
+            d.defaultsResult = c.defaultsResult;
+            return d.saveResult = c.saveResult;
+        });
+        LogCapture log;
+        enter(GUI_DEFAULTS);
+        dial(GUI_DIAL_PRESSED);
+        EXPECT_EQ(GUI_holdCountdown(GUI_screen(GUI_SCREEN_DEFAULTS)), 5);
+        ASSERT_TRUE(stepUntil([] { return std::strstr(GUI_defaultsWarningText(), "ERROR") != nullptr; }, 400));
+        EXPECT_EQ(device().read([](auto &d) { return d.saves; }), std::vector<bool>{true})
+            << "saved once, with the backup";
+        EXPECT_EQ(device().read([](auto &d) { return d.defaults; }), 1);
+        EXPECT_TRUE(log.contains("default settings failed"));
+        EXPECT_EQ(std::string(GUI_defaultsWarningText()).find("Settings are set to default"), std::string::npos);
+        ASSERT_TRUE(stepUntil([] { return GUI_screenState() == GUI_MENU + 1; }, 400));
+    }
 }
 
 TEST_F(Pages, UpdateHoldStartsTheInstall) {
