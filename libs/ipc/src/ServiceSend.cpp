@@ -105,7 +105,8 @@ int Service::place(const ipc_msg_t &msg, uint64_t timeoutMs) {
                 return eErr_flag_ok;
             }
             const uint32_t dataLen = uint32_t(ipc_msgSize(msg));
-            LIB_ASSERT(dataLen <= m_ring.free());
+            // A ring still full is the load the clients put on the device.
+            LIB_ASSERT_INPUT(dataLen <= m_ring.free());
             drainLocked();
         }
         // Whole milliseconds: only a difference above the limit is sure to

@@ -75,10 +75,33 @@ void Logger::log(int level, const char *text) {
 // Colours are for a reader at a terminal: a log written to a file or a pipe
 // (the monitor's log, a test's capture) carries no escape sequences.
 Terminal::Terminal(int threshold, std::string prefix, bool colour)
-    : Logger(threshold, std::move(prefix), colour && isatty(STDOUT_FILENO) == 1) {}
+    : Logger(threshold, std::move(prefix), colour && isatty(STDOUT_FILENO) == 1),
+      m_terminal(isatty(STDOUT_FILENO) == 1) {}
+
+std::string Terminal::withoutEscapes(const std::string &line) {
+    std::string out;
+    out.reserve(line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\33') {
+            out += line[i];
+            continue;
+        }
+        if (i + 1 < line.size() && line[i + 1] == '[') {
+            // A control sequence: parameters and intermediates, then one final byte.
+            for (i += 2; i < line.size() && line[i] >= 0x20 && line[i] <= 0x3F; ++i) {
+            }
+            if (i < line.size() && (line[i] < 0x40 || line[i] > 0x7E))
+                --i; // no final byte: keep what follows
+        }
+    }
+    return out;
+}
 
 void Terminal::print(const std::string &line, int) {
-    std::printf("%s", line.c_str());
+    if (m_terminal || line.find('\33') == std::string::npos)
+        std::printf("%s", line.c_str());
+    else
+        std::printf("%s", withoutEscapes(line).c_str());
 }
 
 Syslog::Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options, int facility)

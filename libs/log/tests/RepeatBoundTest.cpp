@@ -158,11 +158,13 @@ TEST(LogTerminalColour, NoEscapeSequencesWhenStandardOutputIsNoTerminal) {
     orvex::log::Terminal terminal(7, "-comm- ", true);
     orvex::log::setLogger(&terminal);
     log_error("invalid message");
+    log_info("[%8d] %s: %s\33[0m", 5, "SH0", "core event"); // an event line ends in an attribute reset
+    log_info("name '%s'", "\33[2J\33]0;x\a\33");            // bytes a client chose
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     orvex::log::setLogger(nullptr);
     EXPECT_FALSE(terminal.colour());
-    EXPECT_EQ(out, "-comm- [E]: invalid message\n");
+    EXPECT_EQ(out, "-comm- [E]: invalid message\n-comm- [I]: [       5] SH0: core event\n-comm- [I]: name ']0;x\a'\n");
     EXPECT_EQ(out.find('\33'), std::string::npos);
 }
 

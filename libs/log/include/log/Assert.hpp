@@ -26,6 +26,10 @@ void lib_assertPrint(const char *condition, const char *file, int line);
 // Evaluates to true when cond holds, otherwise reports it and evaluates to false.
 #define LIB_ASSERT(cond) (static_cast<bool>(cond) ? true : (lib_assertFailed(#cond, __FILE__, __LINE__), false))
 
+// The same for a condition that outside input (a client, its volume) can break.
+#define LIB_ASSERT_INPUT(cond)                                                                                         \
+    (static_cast<bool>(cond) ? true : (lib_assertInputFailed(#cond, __FILE__, __LINE__), false))
+
 // Reports a broken condition and returns flag from the calling function.
 #define LIB_ASSERT_RETURN(cond, flag)                                                                                  \
     do {                                                                                                               \

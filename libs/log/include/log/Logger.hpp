@@ -52,11 +52,19 @@ private:
     bool m_colour;
 };
 
-// Standard output. Colour is used only when standard output is a terminal.
+// Standard output. Colour is used only when standard output is a terminal;
+// written to a file or a pipe, a line also loses the terminal sequences its
+// text carries (an event line's attribute reset, bytes a client sent).
 class Terminal : public Logger {
 public:
     Terminal(int threshold, std::string prefix, bool colour);
     void print(const std::string &line, int level) override;
+
+    // line without ESC and the control sequences it starts ("\33[0m").
+    static std::string withoutEscapes(const std::string &line);
+
+private:
+    bool m_terminal;
 };
 
 // The system log. The constructor opens it (openlog), the destructor closes it.

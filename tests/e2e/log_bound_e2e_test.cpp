@@ -1,0 +1,94 @@
+// No client can fill the device's log. The whole device (vorn-sim, the hub,
+// vorn-f-app, the communication service and the event handler) takes 20,000
+// unparsable text lines over 200 TCP connections and 20,000 bad datagrams
+// from 100 source ports (bad_input.hpp). Every process logs the same complaints as before,
+// but each repeated text at most a few times and then once a second; a
+// correct GET is answered during and after; no log carries an escape
+// sequence, since none of them is a terminal.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bad_input.hpp"
+#include "comm_system.hpp"
+
+using namespace commtest;
+
+namespace {
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t lineCount(const std::string &text) {
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool answersGet() {
+    int fd = tcpConnect();
+    if (fd < 0)
+        return false;
+    sendAll(fd, deviceGetLine());
+    const std::string r = readUntil(fd, "\n", 5s);
+    close(fd);
+    return r.find("GET_RSP") != std::string::npos;
+}
+
+TEST(LogBound, AFloodOfBadInputLeavesEveryLogWithinItsBound) {
+    CommSystem sys({.device = true, .services = {"orvex-eventhandler"}});
+    ASSERT_TRUE(sys.start()) << sys.serviceLog() << sys.appLog();
+    const std::map<std::string, std::string> logs = {{"hub", sys.root() + "/ipc.log"},
+                                                     {"application", sys.root() + "/app.log"},
+                                                     {"communication", sys.root() + "/comm.log"},
+                                                     {"event handler", sys.root() + "/orvex-eventhandler.log"}};
+    std::map<std::string, size_t> before;
+    for (const auto &[name, path] : logs)
+        before[name] = lineCount(readFile(path));
+
+    const auto start = Clock::now();
+    bool answeredDuring = true;
+    // 200 connections of 100 lines each (and 25 binary blocks).
+    for (int c = 0; c < 200; ++c) {
+        floodConnection(100);
+        if (c % 50 == 49)
+            answeredDuring = answeredDuring && answersGet();
+    }
+    // 20,000 datagrams from 100 source ports.
+    for (int port = 0; port < 100; ++port) {
+        floodDatagrams(200, port);
+        std::this_thread::sleep_for(2ms); // the socket buffers, not the services, set the pace
+        if (port % 25 == 24)
+            answeredDuring = answeredDuring && answersGet();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_TRUE(answeredDuring);
+    // After: the services have worked off what was queued and still answer.
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(answersGet());
+
+    // The bound: each repeated text a burst of lines and then one line a
+    // second. A handful of texts per process, with room for what a device
+    // logs anyway; without the bound each process writes tens of thousands.
+    const size_t bound = 200 + size_t(20 * (seconds + 3));
+    for (const auto &[name, path] : logs) {
+        const std::string text = readFile(path);
+        const size_t added = lineCount(text) - before[name];
+        EXPECT_LE(added, bound) << name << " wrote " << added << " lines in " << seconds << " s\n"
+                                << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+        EXPECT_EQ(text.find('\33'), std::string::npos) << name << " carries an escape sequence";
+        std::cout << name << ": " << added << " lines during " << seconds << " s of bad input\n";
+    }
+}
+
+} // namespace
