@@ -2,7 +2,7 @@
 
 #include "devio/SimWire.hpp"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -65,7 +65,8 @@ private:
 
 BoardImpl::BoardImpl(std::string root)
     : m_root(trimmedRoot(std::move(root))), m_spi(kBoardSpi, [this] { return spiMuxValue(); }), m_i2c(kBoardI2cBus),
-      m_remoteproc(m_root), m_memory(m_root + "/dev/mem") {
+      m_remoteproc(m_root), m_memory(m_root + "/dev/mem"), m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
+      m_packet(devio::wire::kMaxPacket) {
     m_gpio.addListener(std::make_shared<MuxWatcher>(m_spi));
 }
 
@@ -79,6 +80,11 @@ BoardImpl::~BoardImpl() {
 bool BoardImpl::create() {
     std::error_code ec;
     fs::create_directories(path("/dev"), ec);
+    if (!m_epoll)
+        return false;
+    // The line page exists before any node a client could open.
+    fs::create_directories(fs::path(path(devio::wire::kLinePagePath)).parent_path(), ec);
+    m_gpio.publishLines(path(devio::wire::kLinePagePath));
     orvex::UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wakeFd)
         return false;
@@ -93,10 +99,15 @@ bool BoardImpl::create() {
         return false;
     if (!m_memory.create() || !m_remoteproc.create())
         return false;
-    // The loop polls the watch; the remoteproc object keeps owning it.
-    std::lock_guard lock(m_mutex);
-    m_endpoints[m_remoteproc.fd()] = std::make_unique<Endpoint>(Kind::Inotify, orvex::UniqueFd());
-    return true;
+    // The loop waits on the watch; the remoteproc object keeps owning it.
+    {
+        std::lock_guard lock(m_mutex);
+        m_endpoints[m_remoteproc.fd()] = std::make_unique<Endpoint>(Kind::Inotify, orvex::UniqueFd());
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_remoteproc.fd();
+    return ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_remoteproc.fd(), &ev) == 0;
 }
 
 void BoardImpl::registerCommands(ControlServer &control) {
@@ -213,7 +224,11 @@ void BoardImpl::addEndpoint(std::unique_ptr<Endpoint> endpoint) {
         std::lock_guard lock(m_mutex);
         m_endpoints[fd] = std::move(endpoint);
     }
-    wake();
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &ev) != 0)
+        std::cerr << "vorn-sim: epoll: " << std::strerror(errno) << "\n";
 }
 
 BoardImpl::Endpoint *BoardImpl::find(int fd) {
@@ -232,6 +247,7 @@ void BoardImpl::closeEndpoint(int fd) {
         gone = std::move(it->second);
         m_endpoints.erase(it);
     }
+    ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, fd, nullptr);
     if (gone->kind == Kind::LineHandle || gone->kind == Kind::EventLine)
         m_gpio.release(gone->handle);
 }
@@ -249,28 +265,18 @@ void BoardImpl::requestStop() {
 }
 
 void BoardImpl::run() {
-    std::vector<pollfd> fds;
+    std::array<epoll_event, 32> events{};
     while (!m_stop) {
-        fds.clear();
-        {
-            std::lock_guard lock(m_mutex);
-            for (const auto &[fd, e] : m_endpoints)
-                fds.push_back({fd, POLLIN, 0});
-        }
-        int n = ::poll(fds.data(), fds.size(), 200);
+        int n = ::epoll_wait(m_epoll.get(), events.data(), static_cast<int>(events.size()), -1);
         if (n < 0 && errno != EINTR) {
-            std::cerr << "vorn-sim: poll: " << std::strerror(errno) << "\n";
+            std::cerr << "vorn-sim: epoll: " << std::strerror(errno) << "\n";
             return;
         }
-        if (n <= 0)
-            continue;
-        for (const auto &p : fds) {
-            if (!p.revents)
-                continue;
+        for (int i = 0; i < n && !m_stop; ++i) {
             // An endpoint served earlier in this round may have closed this
             // one (and a new one may have its number): every read below is
             // non-blocking, so a stale readiness costs one EAGAIN.
-            if (Endpoint *e = find(p.fd))
+            if (Endpoint *e = find(events[size_t(i)].data.fd))
                 serve(*e);
         }
     }
@@ -313,16 +319,14 @@ void BoardImpl::serve(Endpoint &e) {
 
 DeviceReply BoardImpl::dispatch(Endpoint &endpoint, const uint8_t *packet, size_t size) {
     namespace wire = devio::wire;
-    wire::Request head{};
-    if (size > wire::kMaxPacket || size < sizeof head)
+    if (size > wire::kMaxPacket || size < sizeof(wire::Request))
         return DeviceReply::failure(EMSGSIZE);
-    std::memcpy(&head, packet, sizeof head);
-    size_t expected = sizeof head + size_t(head.argLen) + head.dataLen;
-    if (expected != size)
+    wire::Packet<wire::Request> request;
+    if (!wire::split(packet, size, request))
         return DeviceReply::failure(EINVAL);
-    const uint8_t *p = packet + sizeof head;
-    std::vector<uint8_t> arg(p, p + head.argLen);
-    std::vector<uint8_t> data(p + head.argLen, p + head.argLen + head.dataLen);
+    const wire::Request &head = request.head;
+    std::vector<uint8_t> arg(request.arg, request.arg + head.argLen);
+    std::vector<uint8_t> data(request.data, request.data + head.dataLen);
     if (head.op < uint32_t(wire::Op::Ioctl) || head.op > uint32_t(wire::Op::Write))
         return DeviceReply::failure(EINVAL);
     if (head.op == uint32_t(wire::Op::Read) && head.request > wire::kMaxData)
@@ -383,7 +387,7 @@ std::vector<uint8_t> BoardImpl::answer(const std::string &device, const uint8_t 
 
 void BoardImpl::serveDevice(Endpoint &endpoint) {
     int fd = endpoint.fd.get();
-    std::vector<uint8_t> packet(devio::wire::kMaxPacket);
+    std::vector<uint8_t> &packet = m_packet;
     ssize_t got = ::recv(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_TRUNC);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;

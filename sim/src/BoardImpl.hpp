@@ -45,11 +45,16 @@ public:
     void registerCommands(ControlServer &control);
     // Listens for control clients at path.
     bool listenControl(const std::string &path, ControlServer &control);
-    // Serves requests until stop is set (or requestStop is called).
+    // Serves requests until requestStop (or requestStopFromSignal) is called.
+    // The loop sleeps until a descriptor is ready: nothing runs while the
+    // board is idle.
     void run();
     void requestStop();
-    // Async-signal-safe form: only sets the flag the loop checks every 200 ms.
-    void requestStopFromSignal() { m_stop = true; }
+    // Async-signal-safe form: sets the flag and wakes the loop (write(2)).
+    void requestStopFromSignal() {
+        m_stop = true;
+        wake();
+    }
 
     // Board
     int gpioValue(int chip, int line) const override { return m_gpio.value(chip, line); }
@@ -122,7 +127,10 @@ private:
     std::map<int, std::unique_ptr<Endpoint>> m_endpoints;
     std::set<std::string> m_nodes;
     std::vector<std::string> m_socketPaths;
+    orvex::UniqueFd m_epoll;
     int m_wakeFd = -1; // owned by its endpoint
+    // The loop's receive buffer (only the loop's thread uses it).
+    std::vector<uint8_t> m_packet;
     std::atomic<bool> m_stop{false};
     std::atomic<ControlServer *> m_control{nullptr};
 };

@@ -1,6 +1,7 @@
 #include "GpioChips.hpp"
 
 #include "Text.hpp"
+#include "devio/SimWire.hpp"
 
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -34,6 +35,35 @@ std::string usage(const char *text) {
 } // namespace
 
 GpioChips::GpioChips() : m_lines(size_t(kChips * kLines)) {}
+
+bool GpioChips::publishLines(const std::string &path) {
+    std::lock_guard lock(m_mutex);
+    if (!m_page.create(path, kChips, kLines))
+        return false;
+    for (int chip = 0; chip < kChips; ++chip)
+        for (int line = 0; line < kLines; ++line)
+            publish(chip, line);
+    return true;
+}
+
+void GpioChips::closeLines() {
+    std::lock_guard lock(m_mutex);
+    m_page.close();
+}
+
+void GpioChips::publish(int chip, int line) {
+    const Line &l = at(chip, line);
+    const int level = l.level();
+    m_page.store(size_t(chip * kLines + line), devio::wire::lineWord(l.activeLow ? !level : level, level, l.owner));
+}
+
+// A granted request names the page, so its value reads need no round trip.
+void GpioChips::grant(DeviceReply &reply, const Handle &handle) const {
+    if (!m_page.valid())
+        return;
+    devio::wire::LineGrant g{m_page.generation(), handle.requestId, static_cast<uint32_t>(handle.chip), 0};
+    reply.data = toBytes(g);
+}
 
 DeviceReply GpioChips::chipRequest(int chip, uint64_t request, const std::vector<uint8_t> &arg, NewHandle &created) {
     if (request == GPIO_GET_CHIPINFO_IOCTL) {
@@ -109,9 +139,11 @@ DeviceReply GpioChips::requestHandle(int chip, const std::vector<uint8_t> &arg, 
         } else if (in) {
             l.output = false;
         }
+        publish(chip, line);
     }
     req.fd = -1;
     reply.arg = toBytes(req);
+    grant(reply, handle);
     return reply;
 }
 
@@ -138,9 +170,11 @@ DeviceReply GpioChips::requestEvents(int chip, const std::vector<uint8_t> &arg, 
     l.activeLow = req.handleflags & GPIOHANDLE_REQUEST_ACTIVE_LOW;
     l.eventFd = std::move(events);
     l.eventFlags = req.eventflags;
+    publish(chip, line);
     req.fd = -1;
     DeviceReply reply;
     reply.arg = toBytes(req);
+    grant(reply, handle);
     reply.fds.push_back(std::move(theirEvents));
     reply.fds.push_back(std::move(theirControl));
     return reply;
@@ -158,6 +192,7 @@ DeviceReply GpioChips::lineRequest(const Handle &handle, uint64_t request, const
             if (at(handle.chip, line).owner != handle.requestId)
                 return DeviceReply::failure(EBUSY);
         if (request == GPIOHANDLE_GET_LINE_VALUES_IOCTL) {
+            values = {}; // as the kernel: the values of the lines, zeros behind them
             for (size_t i = 0; i < handle.lines.size(); ++i) {
                 const Line &l = at(handle.chip, handle.lines[i]);
                 values.values[i] = static_cast<uint8_t>(l.activeLow ? !l.level() : l.level());
@@ -172,6 +207,7 @@ DeviceReply GpioChips::lineRequest(const Handle &handle, uint64_t request, const
                 Line &l = at(handle.chip, handle.lines[i]);
                 int logical = values.values[i] ? 1 : 0;
                 l.outLevel = l.activeLow ? !logical : logical;
+                publish(handle.chip, handle.lines[i]);
                 // Listeners see every write: the multiplexer counts a
                 // re-selection of the same value as a new selection.
                 changes.push_back({handle.chip, handle.lines[i], l.level()});
@@ -197,6 +233,7 @@ void GpioChips::release(const Handle &handle) {
         l.activeLow = false;
         l.eventFd.reset();
         l.eventFlags = 0;
+        publish(handle.chip, line);
     }
 }
 
@@ -252,6 +289,7 @@ bool GpioChips::drive(int chip, int line, int value) {
         l.boardLevel = value ? 1 : 0;
         if (l.output || old == l.level())
             return true;
+        publish(chip, line);
         raiseEdge(l, old, l.level());
         changes.push_back({chip, line, l.level()});
     }

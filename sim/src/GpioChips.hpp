@@ -5,6 +5,7 @@
 // Listeners are called after the chips' lock is released, on the thread that
 // changed the line, so a listener may read or drive lines itself.
 #include "DeviceReply.hpp"
+#include "LinePageWriter.hpp"
 #include "sim/Board.hpp"
 #include "sim/ControlServer.hpp"
 
@@ -37,6 +38,13 @@ public:
 
     GpioChips();
 
+    // Publishes every line's value in the page at path (see LinePageWriter)
+    // from now on; granted line requests then name the page. false when the
+    // page cannot be made (requests are answered without a grant).
+    bool publishLines(const std::string &path);
+    // Marks the page as no longer served and removes it.
+    void closeLines();
+
     // A request on /dev/gpiochip<chip>; a granted line request fills `created`.
     DeviceReply chipRequest(int chip, uint64_t request, const std::vector<uint8_t> &arg, NewHandle &created);
     // A request on a line handle or edge-event line.
@@ -68,6 +76,9 @@ private:
     DeviceReply requestHandle(int chip, const std::vector<uint8_t> &arg, NewHandle &created, Changes &changes);
     DeviceReply requestEvents(int chip, const std::vector<uint8_t> &arg, NewHandle &created);
     void raiseEdge(Line &line, int oldLevel, int newLevel);
+    // Stores a line's word in the page; called with the lock held after every change.
+    void publish(int chip, int line);
+    void grant(DeviceReply &reply, const Handle &handle) const;
     void tell(const Changes &changes);
     static bool valid(int chip, int line) { return chip >= 0 && chip < kChips && line >= 0 && line < kLines; }
     Line &at(int chip, int line) { return m_lines[size_t(chip * kLines + line)]; }
@@ -77,6 +88,7 @@ private:
     std::vector<Line> m_lines;
     std::vector<std::shared_ptr<GpioListener>> m_listeners;
     uint64_t m_nextRequestId = 1;
+    LinePageWriter m_page;
 };
 
 } // namespace sim

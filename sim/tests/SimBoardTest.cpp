@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -168,6 +170,9 @@ TEST(SimBoard, ANewLineRequestTakesTheLineOver) {
     data.values[0] = 1;
     EXPECT_EQ(devio::devIoctl(first.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), -1);
     EXPECT_EQ(errno, EBUSY);
+    // Reads of the old handle too: the page names the new holder.
+    EXPECT_EQ(devio::devIoctl(first.fd, GPIOHANDLE_GET_LINE_VALUES_IOCTL, &data), -1);
+    EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(devio::devIoctl(second.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), 0);
     EXPECT_EQ(sim.value("gpio get 3 2"), "1 out");
 
@@ -187,6 +192,74 @@ TEST(SimBoard, ANewLineRequestTakesTheLineOver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(sim.value("gpio get 3 2"), "0 in");
     devio::devClose(chip);
+}
+
+// Line values are read from the simulator's page: a level the board changes
+// (vorn-simctl) is there at once, and a read needs nothing of the simulator's
+// loop, so it answers even while the simulator is stopped.
+TEST(SimBoard, LineValuesAreReadFromThePageAtOnce) {
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    int chip = devio::devOpen("/dev/gpiochip1", O_RDWR);
+    ASSERT_GE(chip, 0);
+    gpiohandle_request input{};
+    input.lines = 2;
+    input.lineoffsets[0] = 4;
+    input.lineoffsets[1] = 9;
+    input.flags = GPIOHANDLE_REQUEST_INPUT;
+    ASSERT_EQ(devio::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &input), 0);
+    gpioevent_request events{};
+    events.lineoffset = 10;
+    events.handleflags = GPIOHANDLE_REQUEST_INPUT | GPIOHANDLE_REQUEST_ACTIVE_LOW;
+    events.eventflags = GPIOEVENT_REQUEST_BOTH_EDGES;
+    ASSERT_EQ(devio::devIoctl(chip, GPIO_GET_LINEEVENT_IOCTL, &events), 0);
+    gpiohandle_request output{};
+    output.lines = 1;
+    output.lineoffsets[0] = 11;
+    output.flags = GPIOHANDLE_REQUEST_OUTPUT;
+    ASSERT_EQ(devio::devIoctl(chip, GPIO_GET_LINEHANDLE_IOCTL, &output), 0);
+
+    auto read = [](int fd) {
+        gpiohandle_data data{};
+        std::memset(data.values, 0xEE, sizeof data.values);
+        int r = devio::devIoctl(fd, GPIOHANDLE_GET_LINE_VALUES_IOCTL, &data);
+        return r == 0 ? std::to_string(data.values[0]) + std::to_string(data.values[1]) : "error";
+    };
+    const struct {
+        const char *request; // a board change, or a write of the output
+        int fd;
+        const char *values; // what the handle reads right after it
+    } steps[] = {
+        {"gpio set 1 4 1", input.fd, "10"},   {"gpio set 1 9 1", input.fd, "11"}, {"gpio set 1 4 0", input.fd, "01"},
+        {"gpio set 1 10 1", events.fd, "00"}, // active low
+        {"gpio set 1 10 0", events.fd, "10"}, {"write 1", output.fd, "10"},       {"write 0", output.fd, "00"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.request);
+        if (std::string(step.request).rfind("write", 0) == 0) {
+            gpiohandle_data data{};
+            data.values[0] = step.request[6] == '1';
+            ASSERT_EQ(devio::devIoctl(output.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data), 0);
+        } else {
+            ASSERT_EQ(sim.control(step.request), "ok");
+        }
+        EXPECT_EQ(read(step.fd), step.values);
+    }
+
+    // Stopped, the simulator answers no socket; the page still does.
+    ASSERT_EQ(sim.control("gpio set 1 9 0"), "ok");
+    ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+    auto stopped = std::async(std::launch::async, [&] { return read(input.fd) + read(events.fd); });
+    const bool answered = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    ::kill(sim.pid(), SIGCONT);
+    ASSERT_TRUE(answered) << "a line read waited for the simulator";
+    EXPECT_EQ(stopped.get(), "0010");
+
+    // The simulator gone, the page says so and reads fail as other requests do.
+    sim.stop();
+    EXPECT_EQ(read(input.fd), "error");
+    for (int fd : {input.fd, events.fd, output.fd, chip})
+        devio::devClose(fd);
 }
 
 } // namespace

@@ -11,11 +11,14 @@
 //     with the machine's load average.
 //   StartUp: vorn-f-app started again on the running system; the time from
 //     its start to each step's first log line, up to "Start mainloop" (the
-//     application runs). The start-up's own waits and pacing add up to
-//     kPacedMs; the goal is a total of at most kPacedMs + 2,000 ms
-//     (over_paced_ms <= 2000).
+//     application runs). The start-up's own waits, pacing and polling periods
+//     (every sleep of 1 ms or more its thread asks for, noted by the preloaded
+//     sleep meter) add up to prescribed_ms; the goal is a total of at most
+//     prescribed_ms + 1,000 ms (over_paced_ms <= 1000).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "comm_system.hpp"
+#include "sleep_meter.hpp"
 
 using namespace commtest;
 
@@ -129,10 +133,55 @@ void printRequestRates() {
     }
 }
 
-// The start-up's sleeps (1 s before the board-type file, 500 ms before the
-// I/O-board interrupts, 1 s after the "Usrdai" thread, 10 ms twice, 500 ms
-// after the MCU status).
-constexpr double kPacedMs = 1000 + 500 + 1000 + 10 + 10 + 500;
+// The sleeps of the application's start-up thread, noted by the sleep meter
+// preloaded into it: a file below the root, mapped here while it runs.
+class SleepMeter {
+public:
+    explicit SleepMeter(const std::string &path) : m_path(path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        if (::ftruncate(fd, sizeof(sleepmeter::File)) == 0) {
+            void *map = ::mmap(nullptr, sizeof(sleepmeter::File), PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED)
+                m_file = static_cast<const sleepmeter::File *>(map);
+        }
+        ::close(fd);
+    }
+    ~SleepMeter() {
+        if (m_file != nullptr)
+            ::munmap(const_cast<sleepmeter::File *>(m_file), sizeof(sleepmeter::File));
+    }
+    SleepMeter(const SleepMeter &) = delete;
+    SleepMeter &operator=(const SleepMeter &) = delete;
+    bool valid() const { return m_file != nullptr; }
+
+    // Starts the application with the meter preloaded.
+    bool startApp(CommSystem &system) const {
+        ::setenv("LD_PRELOAD", ORVEX_SLEEP_METER_LIB, 1);
+        ::setenv("ORVEX_SLEEP_METER", m_path.c_str(), 1);
+        const bool started = system.startApp();
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("ORVEX_SLEEP_METER");
+        return started;
+    }
+    // Milliseconds of the sleeps that were over by `at` (the main loop's
+    // first sleep, begun just after its log line, is not).
+    double sleptMsBefore(Clock::time_point at) const {
+        const auto atNs =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+        const uint64_t count = std::min(__atomic_load_n(&m_file->count, __ATOMIC_ACQUIRE), sleepmeter::kCapacity);
+        uint64_t ns = 0;
+        for (uint64_t i = 0; i < count; ++i)
+            if (m_file->records[i].startNs + m_file->records[i].requestedNs <= atNs)
+                ns += m_file->records[i].requestedNs;
+        return double(ns) / 1e6;
+    }
+
+private:
+    std::string m_path;
+    const sleepmeter::File *m_file = nullptr;
+};
 
 // A log line of each stretch's end, in start-up order; each figure is the
 // time since the previous line.
@@ -155,6 +204,7 @@ void StartUp(benchmark::State &state) {
     }
     const std::string log = g_system->root() + "/app.log";
     std::vector<double> at(std::size(kSteps), -1);
+    double prescribed = -1;
     for (auto _ : state) {
         if (g_system->stopApp(SIGTERM, 30s) < 0) {
             state.SkipWithError("the application did not stop");
@@ -163,8 +213,12 @@ void StartUp(benchmark::State &state) {
         std::ifstream in(log);
         in.seekg(0, std::ios::end);
         std::string pending;
+        SleepMeter meter(g_system->root() + "/sleep-meter");
         const auto start = Clock::now();
-        g_system->startApp();
+        if (!meter.valid() || !meter.startApp(*g_system)) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
         size_t step = 0;
         // The log is read as it grows; a line is stamped when it shows up.
         while (step < std::size(kSteps) && Clock::now() - start < 120s) {
@@ -178,8 +232,11 @@ void StartUp(benchmark::State &state) {
                 pending.erase(0, eol + 1);
                 for (size_t s = step; s < std::size(kSteps); ++s) {
                     if (line.find(kSteps[s].second) != std::string::npos) {
-                        at[s] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                        const auto now = Clock::now();
+                        at[s] = std::chrono::duration<double, std::milli>(now - start).count();
                         step = s + 1;
+                        if (step == std::size(kSteps))
+                            prescribed = meter.sleptMsBefore(now);
                         break;
                     }
                 }
@@ -199,7 +256,8 @@ void StartUp(benchmark::State &state) {
     }
     const double total = at[std::size(kSteps) - 1];
     state.counters["total_ms"] = total;
-    state.counters["over_paced_ms"] = total < 0 ? -1 : total - kPacedMs;
+    state.counters["prescribed_ms"] = prescribed;
+    state.counters["over_paced_ms"] = total < 0 || prescribed < 0 ? -1 : total - prescribed;
 }
 
 BENCHMARK(BareResponderTextGet)->MinTime(2.0)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "devio/DeviceIo.hpp"
 
+#include "LinePage.hpp"
 #include "devio/SimWire.hpp"
 #include "utilities/DevicePath.hpp"
 #include "utilities/UniqueFd.hpp"
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -35,6 +37,15 @@ struct Forwarded {
     orvex::UniqueFd eventControl; // an edge-event line's own control connection
     bool eventLine = false;
     std::mutex mutex; // one request/answer at a time on the control socket
+    // A device node: where its simulator's line page is (below the root the
+    // node was opened under).
+    std::string pagePath;
+    // A granted line handle or edge-event line: its values are read from the
+    // page while its words name this owner.
+    std::shared_ptr<const LinePage> page;
+    uint64_t owner = 0;
+    uint32_t chip = 0;
+    std::vector<uint32_t> lines;
 };
 
 std::mutex g_tableMutex;
@@ -46,20 +57,7 @@ std::shared_ptr<Forwarded> lookup(int fd) {
     return it == g_table.end() ? nullptr : it->second;
 }
 
-// A device node or line handle: the descriptor itself carries the requests.
-void remember(int fd) {
-    auto entry = std::make_shared<Forwarded>();
-    entry->control = fd;
-    std::lock_guard lock(g_tableMutex);
-    g_table[fd] = std::move(entry);
-}
-
-// An edge-event line: the layer owns its control connection.
-void rememberEventLine(int fd, orvex::UniqueFd control) {
-    auto entry = std::make_shared<Forwarded>();
-    entry->control = control.get();
-    entry->eventControl = std::move(control);
-    entry->eventLine = true;
+void remember(int fd, std::shared_ptr<Forwarded> entry) {
     std::lock_guard lock(g_tableMutex);
     g_table[fd] = std::move(entry);
 }
@@ -78,32 +76,33 @@ struct Answer {
     std::vector<orvex::UniqueFd> fds;
 };
 
-bool exchange(Forwarded &fwd, wire::Op op, uint64_t request, const void *arg, uint32_t argLen,
-              const std::vector<uint8_t> &data, Answer &answer) {
-    if (argLen + data.size() > wire::kMaxData) {
+bool exchange(Forwarded &fwd, wire::Op op, uint64_t request, const void *arg, uint32_t argLen, const uint8_t *data,
+              size_t dataLen, Answer &answer) {
+    if (argLen + dataLen > wire::kMaxData) {
         errno = EINVAL;
         return false;
     }
-    std::vector<uint8_t> packet(sizeof(wire::Request) + argLen + data.size());
-    wire::Request head{static_cast<uint32_t>(op), argLen, request, static_cast<uint32_t>(data.size()), 0};
-    std::memcpy(packet.data(), &head, sizeof head);
-    if (argLen)
-        std::memcpy(packet.data() + sizeof head, arg, argLen);
-    if (!data.empty())
-        std::memcpy(packet.data() + sizeof head + argLen, data.data(), data.size());
+    wire::Request head{static_cast<uint32_t>(op), argLen, request, static_cast<uint32_t>(dataLen), 0};
+    std::array<iovec, 3> parts{
+        {{&head, sizeof head}, {const_cast<void *>(arg), argLen}, {const_cast<uint8_t *>(data), dataLen}}};
+    msghdr out{};
+    out.msg_iov = parts.data();
+    out.msg_iovlen = parts.size();
+    const size_t size = sizeof head + argLen + dataLen;
+    // Each thread keeps its own buffer for the answers it waits for.
+    thread_local std::vector<uint8_t> buffer(wire::kMaxPacket);
 
     std::lock_guard lock(fwd.mutex);
     ssize_t sent;
     do {
-        sent = ::send(fwd.control, packet.data(), packet.size(), MSG_NOSIGNAL);
+        sent = ::sendmsg(fwd.control, &out, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(packet.size())) {
+    if (sent != static_cast<ssize_t>(size)) {
         if (sent >= 0)
             errno = EIO;
         return false;
     }
 
-    std::vector<uint8_t> buffer(wire::kMaxPacket);
     iovec iov{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * 4)> control{};
     msghdr msg{};
@@ -127,23 +126,21 @@ bool exchange(Forwarded &fwd, wire::Op op, uint64_t request, const void *arg, ui
             answer.fds.emplace_back(fd);
         }
     }
-    auto closeReceived = [&answer] { answer.fds.clear(); };
-    if (got < static_cast<ssize_t>(sizeof(wire::Reply)) || (msg.msg_flags & MSG_TRUNC)) {
-        closeReceived();
+    wire::Packet<wire::Reply> reply;
+    if ((msg.msg_flags & MSG_TRUNC) || !wire::split(buffer.data(), static_cast<size_t>(got), reply)) {
+        answer.fds.clear(); // descriptors of a broken answer are closed
         errno = EIO;
         return false;
     }
-    std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
-    size_t need = sizeof(wire::Reply) + size_t(answer.reply.argLen) + answer.reply.dataLen;
-    if (need != static_cast<size_t>(got)) {
-        closeReceived();
-        errno = EIO;
-        return false;
-    }
-    const uint8_t *p = buffer.data() + sizeof(wire::Reply);
-    answer.arg.assign(p, p + answer.reply.argLen);
-    answer.data.assign(p + answer.reply.argLen, p + answer.reply.argLen + answer.reply.dataLen);
+    answer.reply = reply.head;
+    answer.arg.assign(reply.arg, reply.arg + reply.head.argLen);
+    answer.data.assign(reply.data, reply.data + reply.head.dataLen);
     return true;
+}
+
+bool exchange(Forwarded &fwd, wire::Op op, uint64_t request, const void *arg, uint32_t argLen,
+              const std::vector<uint8_t> &data, Answer &answer) {
+    return exchange(fwd, op, request, arg, argLen, data.data(), data.size(), answer);
 }
 
 // Copies the answer's argument structure back into the caller's, when sizes agree.
@@ -226,6 +223,22 @@ int forwardI2cRdwr(Forwarded &fwd, unsigned long request, void *arg) {
     return finish(answer);
 }
 
+// The page of a granted line request, when the answer names one this client
+// can map; the line handle then reads its values there.
+void attachPage(Forwarded &line, const Forwarded &chip, const Answer &answer, std::vector<uint32_t> offsets) {
+    wire::LineGrant grant{};
+    if (answer.data.size() != sizeof grant || chip.pagePath.empty())
+        return; // an older simulator: values come over the socket
+    std::memcpy(&grant, answer.data.data(), sizeof grant);
+    auto page = LinePage::attach(chip.pagePath, grant.generation);
+    if (!page || grant.owner == 0)
+        return;
+    line.page = std::move(page);
+    line.owner = grant.owner;
+    line.chip = grant.chip;
+    line.lines = std::move(offsets);
+}
+
 int forwardGpioRequest(Forwarded &fwd, unsigned long request, void *arg, size_t size, bool eventLine) {
     Answer answer;
     if (!exchange(fwd, wire::Op::Ioctl, request, arg, size, {}, answer))
@@ -238,15 +251,42 @@ int forwardGpioRequest(Forwarded &fwd, unsigned long request, void *arg, size_t 
     copyArgBack(answer, arg, size);
     // The line's descriptor goes to the caller, who closes it with devClose.
     int lineFd = answer.fds[0].release();
-    if (eventLine)
-        rememberEventLine(lineFd, std::move(answer.fds[1]));
-    else
-        remember(lineFd);
+    auto entry = std::make_shared<Forwarded>();
+    std::vector<uint32_t> offsets;
+    if (eventLine) {
+        entry->eventControl = std::move(answer.fds[1]);
+        entry->control = entry->eventControl.get();
+        entry->eventLine = true;
+        offsets.push_back(static_cast<gpioevent_request *>(arg)->lineoffset);
+    } else {
+        entry->control = lineFd;
+        const auto *req = static_cast<gpiohandle_request *>(arg);
+        offsets.assign(req->lineoffsets, req->lineoffsets + std::min<uint32_t>(req->lines, GPIOHANDLES_MAX));
+    }
+    attachPage(*entry, fwd, answer, std::move(offsets));
+    remember(lineFd, std::move(entry));
     if (eventLine)
         static_cast<gpioevent_request *>(arg)->fd = lineFd;
     else
         static_cast<gpiohandle_request *>(arg)->fd = lineFd;
     return finish(answer);
+}
+
+// GPIOHANDLE_GET_LINE_VALUES from the page: true when answered. A line that
+// another request has taken over is left to the simulator, which answers
+// with the kernel's error.
+bool readLineValues(const Forwarded &fwd, void *arg) {
+    if (!fwd.page || !arg)
+        return false;
+    gpiohandle_data values{};
+    for (size_t i = 0; i < fwd.lines.size(); ++i) {
+        uint64_t word = 0;
+        if (!fwd.page->load(fwd.chip, fwd.lines[i], word) || wire::lineOwner(word) != fwd.owner)
+            return false;
+        values.values[i] = (word & wire::kLineValueBit) ? 1 : 0;
+    }
+    std::memcpy(arg, &values, sizeof values);
+    return true;
 }
 
 // ioctls whose argument is passed by value (i2c-dev).
@@ -265,6 +305,8 @@ bool isValueRequest(unsigned long request) {
 }
 
 int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
+    if (request == GPIOHANDLE_GET_LINE_VALUES_IOCTL && readLineValues(fwd, arg))
+        return 0;
     if (request == GPIO_GET_LINEHANDLE_IOCTL)
         return arg ? forwardGpioRequest(fwd, request, arg, sizeof(gpiohandle_request), false) : fail(EFAULT);
     if (request == GPIO_GET_LINEEVENT_IOCTL)
@@ -330,7 +372,10 @@ int devOpen(const char *path, int flags) {
             return -1;
         if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
             return fail(errno == ECONNREFUSED ? ENXIO : errno);
-        remember(fd.get());
+        auto entry = std::make_shared<Forwarded>();
+        entry->control = fd.get();
+        entry->pagePath = orvex::devicePath(wire::kLinePagePath);
+        remember(fd.get(), std::move(entry));
         return fd.release();
     }
     return ::open(real.c_str(), flags | O_CLOEXEC);
@@ -392,10 +437,8 @@ ssize_t devWrite(int fd, const void *buf, size_t len) {
         return fail(EFAULT);
     if (len > wire::kMaxData)
         return fail(EINVAL);
-    const auto *bytes = static_cast<const uint8_t *>(buf);
-    std::vector<uint8_t> data(bytes, bytes + len);
     Answer answer;
-    if (!exchange(*fwd, wire::Op::Write, len, nullptr, 0, data, answer))
+    if (!exchange(*fwd, wire::Op::Write, len, nullptr, 0, static_cast<const uint8_t *>(buf), len, answer))
         return -1;
     return finish(answer);
 }

@@ -11,6 +11,8 @@
 #include "utilities/Thread.hpp"
 #include "utilities/ThreadUtils.hpp"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -59,6 +61,9 @@ private:
         auto *self = static_cast<SharcModule *>(thread->arg);
         thread->stopRequest = 0;
         thread->running = 1;
+        // The firmware waits for each answer: a 20 us pause must not become
+        // the default 50 us of timer slack on top.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::uint64_t lastActive = 0;
         while (thread->stopRequest == 0) {
             const std::uint64_t now = thrd_getMonotonicMs();

@@ -21,6 +21,8 @@ public:
     // True once the simulator answers its control socket.
     bool ready() const { return m_ready; }
     const std::string &root() const { return m_root; }
+    // The simulator's process id (-1 once stopped).
+    pid_t pid() const { return m_pid; }
 
     // Sends one control request and returns the answer line ("ok ..." or
     // "error ..."); "error <reason>" when the socket cannot be reached.

@@ -8,7 +8,16 @@
 // is one packet: a WireReply, the argument structure as the ioctl leaves it,
 // then the data to copy back (receive buffers, read bytes). New descriptors
 // (GPIO line handles and edge-event lines) travel as SCM_RIGHTS.
+//
+// Line values are also published in a page of shared memory (LinePage
+// below), so a value read costs a memory read, as on the board, and no round
+// trip: a granted line request (handle or edge-event line) carries a
+// LineGrant as its answer's data, naming the page's generation and the
+// request's owner number. An answer without one (an older simulator) leaves
+// the client on the socket.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace devio::wire {
 
@@ -33,5 +42,70 @@ struct Reply {
 constexpr uint32_t kMaxPacket = 72 * 1024;
 // Largest data part of one request or answer.
 constexpr uint32_t kMaxData = 64 * 1024;
+
+// One received packet split into its parts (pointers into the packet).
+template <typename Head> struct Packet {
+    Head head{};
+    const uint8_t *arg = nullptr;
+    const uint8_t *data = nullptr;
+};
+
+// Splits a request or an answer; false when the packet is shorter than its
+// head, longer than kMaxPacket, or its lengths do not add up to its size.
+template <typename Head> bool split(const uint8_t *packet, size_t size, Packet<Head> &out) {
+    if (packet == nullptr || size < sizeof(Head) || size > kMaxPacket)
+        return false;
+    std::memcpy(&out.head, packet, sizeof(Head));
+    if (sizeof(Head) + size_t(out.head.argLen) + size_t(out.head.dataLen) != size)
+        return false;
+    out.arg = packet + sizeof(Head);
+    out.data = out.arg + out.head.argLen;
+    return true;
+}
+
+// ---- the line page ----
+
+// Where the simulator publishes its line values, below the root.
+constexpr const char *kLinePagePath = "/var/run/vorn-sim-lines";
+constexpr uint32_t kLinePageMagic = 0x4C50534Eu; // "NSPL"
+constexpr uint32_t kLinePageVersion = 1;
+constexpr size_t kLinePageSize = 4096;
+
+// The page starts with this header, written once before any device node
+// exists; `generation` is a random non-zero number of one simulator run, set
+// to 0 when that simulator stops. One 64-bit word per line follows at
+// `wordsOffset`, chip after chip (`lines` words per chip).
+struct LinePageHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint64_t generation;
+    uint32_t chips;
+    uint32_t lines;
+    uint32_t wordsOffset;
+    uint32_t reserved;
+};
+
+// A line's word, always stored and loaded whole (one 64-bit atomic access,
+// by the simulator's one writer): bit 0 the value as the holding request
+// reads it (active-low applied), bit 1 the electrical level, bits 8-63 the
+// owner number of the request holding the line (0: free).
+constexpr uint64_t kLineValueBit = 1;
+constexpr uint64_t kLineLevelBit = 2;
+constexpr unsigned kLineOwnerShift = 8;
+
+constexpr uint64_t lineWord(bool value, bool level, uint64_t owner) {
+    return (value ? kLineValueBit : 0) | (level ? kLineLevelBit : 0) | (owner << kLineOwnerShift);
+}
+constexpr uint64_t lineOwner(uint64_t word) {
+    return word >> kLineOwnerShift;
+}
+
+// The data part of a granted line request's answer.
+struct LineGrant {
+    uint64_t generation; // the page's generation at the time of the grant
+    uint64_t owner;      // the request's owner number in the line words
+    uint32_t chip;       // the chip of the line(s)
+    uint32_t reserved;
+};
 
 } // namespace devio::wire
