@@ -1,7 +1,7 @@
 #pragma once
 // What every end-to-end test needs beside its fixture: a file read whole, a
-// wait on a condition, and the front panel of a running device (pixels, dial
-// actions, images) through vorn-sim's control socket.
+// wait on a condition, a count of occurrences. The front panel's helpers are
+// in panel_support.hpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,45 +44,5 @@ inline size_t countOf(const std::string &text, const std::string &needle) {
         ++n;
     return n;
 }
-
-// An RGB565 colour as vorn-sim's "lcd pixel" answers it ("0xDD2A").
-inline std::string rgb565(uint16_t colour) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", unsigned(colour));
-    return text;
-}
-
-// The front panel of a device on vorn-sim: control sends one request line
-// to the simulator and returns its answer line.
-class FrontPanel {
-public:
-    using Control = std::function<std::string(const std::string &line)>;
-
-    FrontPanel(Control control, std::filesystem::path root) : m_control(std::move(control)), m_root(std::move(root)) {}
-
-    std::string pixel(int x, int y) const {
-        const std::string answer = m_control("lcd pixel " + std::to_string(x) + " " + std::to_string(y));
-        return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "";
-    }
-    bool showsPixel(int x, int y, uint16_t colour, std::chrono::milliseconds limit = 10s) const {
-        return waitUntil([&] { return pixel(x, y) == rgb565(colour); }, limit);
-    }
-    // One dial action; the next one goes out well after this one was handled
-    // (the dial ignores changes within 50 ms of each other).
-    void dial(const std::string &action) const {
-        ASSERT_EQ(m_control("dial " + action), "ok");
-        ASSERT_TRUE(waitUntil([&] { return m_control("dial line") == "ok high"; }, 10s));
-        std::this_thread::sleep_for(100ms);
-    }
-    // The display as a PNG under the root; its path, or "" when it was not written.
-    std::string shot(const std::string &name) const {
-        const std::string path = (m_root / (name + ".png")).string();
-        return m_control("lcd png " + path) == "ok " + path ? path : "";
-    }
-
-private:
-    Control m_control;
-    std::filesystem::path m_root;
-};
 
 } // namespace e2e

@@ -3,7 +3,7 @@
 // walks from the main screen to the menu and the Input page. Each step is
 // kept as a PNG under the test's root.
 #include "comm_system.hpp"
-#include "e2e_support.hpp"
+#include "panel_support.hpp"
 
 #include <gui/style.hpp>
 
@@ -35,7 +35,7 @@ protected:
 TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
     // Main screen: the panel under the title, nothing amber.
     ASSERT_TRUE(showsPixel(200, 200, GUI_COLOUR_PANEL));
-    EXPECT_NE(pixel(20, 92), e2e::rgb565(GUI_COLOUR_AMBER));
+    EXPECT_NE(pixel(20, 92), guitest::lcdColourText(GUI_COLOUR_AMBER));
     shot("1-main");
     // vorn-sim keeps the display under the root as well.
     EXPECT_TRUE(waitUntil([&] { return fs::exists(root / "panel.png"); }, 10s));
@@ -47,7 +47,7 @@ TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
 
     dial("right");
     ASSERT_TRUE(showsPixel(20, 150, GUI_COLOUR_AMBER)); // Device
-    EXPECT_EQ(pixel(20, 92), e2e::rgb565(GUI_COLOUR_PANEL));
+    EXPECT_EQ(pixel(20, 92), guitest::lcdColourText(GUI_COLOUR_PANEL));
     shot("3-menu-device");
 
     dial("left");
@@ -56,7 +56,7 @@ TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
     dial("release");
     // The Input page: its first page dot lit, nothing amber in the rows.
     ASSERT_TRUE(showsPixel(162, 51, GUI_COLOUR_LIGHT));
-    EXPECT_NE(pixel(214, 51), e2e::rgb565(GUI_COLOUR_LIGHT)); // the third dot stays dark
+    EXPECT_NE(pixel(214, 51), guitest::lcdColourText(GUI_COLOUR_LIGHT)); // the third dot stays dark
     shot("4-input");
 
     dial("left"); // the left arrow turns amber

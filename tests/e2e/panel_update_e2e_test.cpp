@@ -5,12 +5,11 @@
 // updating page and the announcement is removed. The display is read back
 // through vorn-simctl and compared with the reviewed page images.
 #include "comm_system.hpp"
-#include "e2e_support.hpp"
+#include "panel_support.hpp"
 
 #include <gui/style.hpp>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,10 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::countOf;
-using e2e::rgb565;
+using guitest::lcdColourText;
 using e2e::waitUntil;
 
-const std::string SOURCE = std::getenv("ORVEX_SOURCE_DIR") ? std::getenv("ORVEX_SOURCE_DIR") : ".";
 // The version the exchange folder offers (the reviewed image shows it).
 const std::string kOffered = "1.6.0";
 
@@ -38,18 +36,6 @@ void writeKey(const fs::path &folder, const std::string &key, const std::string 
     fs::create_directories(path.parent_path());
     std::ofstream(path.string() + ".new") << value;
     fs::rename(path.string() + ".new", path);
-}
-
-bool readPng(const std::string &path, std::vector<uint8_t> &rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
 }
 
 class PanelUpdate : public ::testing::Test {
@@ -80,10 +66,7 @@ protected:
     std::string shot(const std::string &name) const { return panel.shot(name); }
     // Whether the display shows the reviewed image of a page, pixel for pixel.
     bool showsPage(const std::string &page) const {
-        std::vector<uint8_t> got, want;
-        const std::string path = shot("now");
-        return !path.empty() && readPng(path, got) &&
-               readPng(SOURCE + "/firmware/modules/gui/tests/pages/golden/" + page + ".png", want) && got == want;
+        return panel.shows("firmware/modules/gui/tests/pages/golden/" + page + ".png");
     }
     bool waitPage(const std::string &page, std::chrono::seconds limit = 30s) const {
         return waitUntil([&] { return showsPage(page); }, limit, 50ms);
@@ -112,13 +95,13 @@ TEST_F(PanelUpdate, TheOfferSwitchesToTheUpdatePageOnceAndTheHoldStartsIt) {
     dial("press");
     dial("release");
     ASSERT_TRUE(showsPixel(200, 200, GUI_COLOUR_PANEL)) << "the main screen";
-    EXPECT_NE(pixel(20, 92), rgb565(GUI_COLOUR_AMBER));
+    EXPECT_NE(pixel(20, 92), lcdColourText(GUI_COLOUR_AMBER));
     shot("2-main");
     // The thread looks every second: several looks pass while the main
     // screen stays.
     const std::string logBefore = appLog();
     std::this_thread::sleep_for(5s);
-    EXPECT_EQ(pixel(200, 200), rgb565(GUI_COLOUR_PANEL)) << "still the main screen";
+    EXPECT_EQ(pixel(200, 200), lcdColourText(GUI_COLOUR_PANEL)) << "still the main screen";
     EXPECT_FALSE(showsPage("update-offered"));
     EXPECT_EQ(countOf(appLog(), "Update available"), 1u) << logs();
     EXPECT_TRUE(fs::exists(exchange / "auto/update"));
