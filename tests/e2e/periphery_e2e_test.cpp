@@ -156,15 +156,23 @@ protected:
     }
 
     // A text request; the first answer line, empty when none came (a
-    // refused text SET is not answered).
+    // refused text SET is not answered). The device's binary announcements
+    // to every client (the load figures, once a second) are passed over.
     std::string text(const std::string &line, std::chrono::milliseconds wait = 5s) {
         const int fd = tcpConnect();
         if (fd < 0)
             return {};
         sendAll(fd, line);
-        std::string got = readUntil(fd, "\n", wait);
+        std::string got;
+        const auto deadline = Clock::now() + wait;
+        size_t start = std::string::npos, end = std::string::npos;
+        while (end == std::string::npos && Clock::now() < deadline) {
+            got += readUntil(fd, "\n", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            start = got.find("#|");
+            end = start == std::string::npos ? start : got.find('\n', start);
+        }
         close(fd);
-        return got.substr(0, got.find('\n') + (got.find('\n') == std::string::npos ? 0 : 1));
+        return end == std::string::npos ? std::string() : got.substr(start, end - start + 1);
     }
 
     // A binary request of one record at the given level; the answer of its
