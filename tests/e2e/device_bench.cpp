@@ -14,7 +14,9 @@
 //     application runs). The start-up's own waits, pacing and polling periods
 //     (every sleep of 1 ms or more its thread asks for, noted by the preloaded
 //     sleep meter) add up to prescribed_ms; the goal is a total of at most
-//     prescribed_ms + 1,000 ms (over_paced_ms <= 1000).
+//     prescribed_ms + 1,000 ms (over_paced_ms <= 1000). Each stretch's
+//     _over_ms is its time beyond its own sleeps; short_polls counts the
+//     sleeps under 1 ms (the SHARC mailbox polls every 20 us for an answer).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -165,17 +167,28 @@ public:
         ::unsetenv("ORVEX_SLEEP_METER");
         return started;
     }
-    // Milliseconds of the sleeps that were over by `at` (the main loop's
-    // first sleep, begun just after its log line, is not).
-    double sleptMsBefore(Clock::time_point at) const {
+    // The sleeps that were over by `at` (the main loop's first sleep, begun
+    // just after its log line, is not): milliseconds of the prescribed ones,
+    // and how many short polls.
+    struct Slept {
+        double prescribedMs = 0;
+        double polls = 0;
+    };
+    Slept sleptBefore(Clock::time_point at) const {
         const auto atNs =
             static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
         const uint64_t count = std::min(__atomic_load_n(&m_file->count, __ATOMIC_ACQUIRE), sleepmeter::kCapacity);
-        uint64_t ns = 0;
-        for (uint64_t i = 0; i < count; ++i)
-            if (m_file->records[i].startNs + m_file->records[i].requestedNs <= atNs)
-                ns += m_file->records[i].requestedNs;
-        return double(ns) / 1e6;
+        Slept slept;
+        for (uint64_t i = 0; i < count; ++i) {
+            const sleepmeter::Record &r = m_file->records[i];
+            if (r.startNs + r.requestedNs > atNs)
+                continue;
+            if (r.requestedNs >= sleepmeter::kPrescribedNs)
+                slept.prescribedMs += double(r.requestedNs) / 1e6;
+            else
+                slept.polls += 1;
+        }
+        return slept;
     }
 
 private:
@@ -204,7 +217,8 @@ void StartUp(benchmark::State &state) {
     }
     const std::string log = g_system->root() + "/app.log";
     std::vector<double> at(std::size(kSteps), -1);
-    double prescribed = -1;
+    std::vector<double> slept(std::size(kSteps), -1); // prescribed milliseconds up to each step's line
+    double prescribed = -1, polls = -1;
     for (auto _ : state) {
         if (g_system->stopApp(SIGTERM, 30s) < 0) {
             state.SkipWithError("the application did not stop");
@@ -235,8 +249,12 @@ void StartUp(benchmark::State &state) {
                         const auto now = Clock::now();
                         at[s] = std::chrono::duration<double, std::milli>(now - start).count();
                         step = s + 1;
-                        if (step == std::size(kSteps))
-                            prescribed = meter.sleptMsBefore(now);
+                        const SleepMeter::Slept before = meter.sleptBefore(now);
+                        slept[s] = before.prescribedMs;
+                        if (step == std::size(kSteps)) {
+                            prescribed = before.prescribedMs;
+                            polls = before.polls;
+                        }
                         break;
                     }
                 }
@@ -247,16 +265,22 @@ void StartUp(benchmark::State &state) {
         if (!g_system->waitAnswering(30s))
             state.SkipWithError("the application does not answer after its start");
     }
-    double previous = 0;
+    double previous = 0, previousSlept = 0;
     for (size_t s = 0; s < std::size(kSteps); ++s) {
-        // Milliseconds from the previous step's line (-1: the line never came).
-        state.counters[std::to_string(s + 1) + "_" + kSteps[s].first + "_ms"] = at[s] < 0 ? -1 : at[s] - previous;
-        if (at[s] >= 0)
+        // Milliseconds from the previous step's line (-1: the line never
+        // came), and how much of them was not the start-up's own sleeps.
+        const std::string name = std::to_string(s + 1) + "_" + kSteps[s].first;
+        state.counters[name + "_ms"] = at[s] < 0 ? -1 : at[s] - previous;
+        state.counters[name + "_over_ms"] = at[s] < 0 ? -1 : (at[s] - previous) - (slept[s] - previousSlept);
+        if (at[s] >= 0) {
             previous = at[s];
+            previousSlept = slept[s];
+        }
     }
     const double total = at[std::size(kSteps) - 1];
     state.counters["total_ms"] = total;
     state.counters["prescribed_ms"] = prescribed;
+    state.counters["short_polls"] = polls;
     state.counters["over_paced_ms"] = total < 0 || prescribed < 0 ? -1 : total - prescribed;
 }
 

@@ -44,7 +44,7 @@ __attribute__((constructor)) void openMeter() {
 }
 
 void note(uint64_t requestedNs) {
-    if (g_file == nullptr || requestedNs < sleepmeter::kMinimumNs || pid_t(syscall(SYS_gettid)) != g_main)
+    if (g_file == nullptr || requestedNs == 0 || pid_t(syscall(SYS_gettid)) != g_main)
         return;
     const uint64_t index = g_file->count;
     if (index >= sleepmeter::kCapacity)

@@ -1,14 +1,15 @@
 #pragma once
 // The record the sleep meter (sleep_meter.cpp, preloaded into a program by a
-// benchmark) keeps in the file named by ORVEX_SLEEP_METER: every sleep of at
-// least 1 ms that the program's main thread asks for, with the monotonic time
-// it began. The start-up's own waits, pacing and polling periods are such
-// sleeps; what the start-up takes beyond them is the cost of everything else.
+// benchmark) keeps in the file named by ORVEX_SLEEP_METER: every sleep the
+// program's main thread asks for, with the monotonic time it began. Sleeps of
+// kPrescribedNs or more are the start-up's own waits, pacing and polling
+// periods; shorter ones are polls for a quick answer (the SHARC mailbox),
+// which the benchmark counts but does not take as prescribed.
 #include <cstdint>
 
 namespace sleepmeter {
 
-constexpr uint64_t kMinimumNs = 1000000;
+constexpr uint64_t kPrescribedNs = 1000000;
 constexpr uint64_t kCapacity = 32768;
 
 struct Record {

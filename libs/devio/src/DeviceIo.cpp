@@ -12,6 +12,7 @@
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -354,6 +355,20 @@ int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
     return finish(answer);
 }
 
+// A simulated board is a process of the PC, not hardware that interrupts:
+// the drivers' short polls (the SHARC mailbox every 20 us, lines and the Dante
+// module every 1 ms) are answered only when they wake. The PC's default timer
+// slack (50 us) would add to each of them; the thread that first reaches the
+// simulator (and every thread it starts later) sleeps for the periods its
+// code asks instead.
+void keepPollPeriods() {
+    thread_local bool done = false;
+    if (!done) {
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        done = true;
+    }
+}
+
 } // namespace
 
 int devOpen(const char *path, int flags) {
@@ -376,6 +391,7 @@ int devOpen(const char *path, int flags) {
         entry->control = fd.get();
         entry->pagePath = orvex::devicePath(wire::kLinePagePath);
         remember(fd.get(), std::move(entry));
+        keepPollPeriods();
         return fd.release();
     }
     return ::open(real.c_str(), flags | O_CLOEXEC);
