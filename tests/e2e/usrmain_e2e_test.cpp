@@ -236,20 +236,29 @@ TEST_F(UsrmainE2E, StatusLedsFollowTheStartUpStageAndTheCores) {
 }
 
 // Once a second the cores' loads and the ARM's reach every client as LOAD
-// updates of DEVICE objects 0 to 2; a halted core's load drops to 0.
+// updates of DEVICE objects 0 to 2 when they change. Core 1 given more work
+// than fits shows 100 %, then its ordinary load again; a halted core's load
+// drops to 0.
 TEST_F(UsrmainE2E, LoadFiguresReachAConnectedClient) {
     const int fd = tcpConnect();
     ASSERT_GE(fd, 0);
     sendAll(fd, deviceGetLine()); // answered once: the client gets the updates from now on
     ASSERT_NE(readUntil(fd, "\n", 5s).find("GET_RSP"), std::string::npos);
-    // The simulated cores add 0.35 ms of work per ms while they run: about 70 %.
+    // 600 ms of work in the core's accumulator (a float; the figure is twice
+    // it, in tenths of a percent), on top of what the core adds while it
+    // runs: 0.35 ms of work per ms, about 70 %.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(sys->simctl({"sharc-word", "36", "1142292480"}).find("ok"), std::string::npos);
+        std::this_thread::sleep_for(50ms);
+    }
     auto loads = loadUpdates(readFor(fd, 3500ms));
-    ASSERT_FALSE(loads[0].empty()) << logs();
-    for (int object : {0, 1})
+    const auto full = std::find(loads[0].begin(), loads[0].end(), 100);
+    ASSERT_NE(full, loads[0].end()) << logs();
+    ASSERT_NE(full + 1, loads[0].end()) << "no ordinary load after the full one";
+    EXPECT_TRUE(loads[0].back() >= 40 && loads[0].back() < 100) << loads[0].back();
+    for (int object : {1, 2})
         for (int load : loads[object])
-            EXPECT_TRUE(load >= 40 && load <= 100) << "object " << object << ": " << load;
-    for (int load : loads[2])
-        EXPECT_TRUE(load >= 0 && load <= 100) << load;
+            EXPECT_TRUE(load >= 0 && load <= 100) << "object " << object << ": " << load;
 
     // Core 2 halts (command word 7): its load stops and is announced as 0.
     ASSERT_NE(sys->simctl({"sharc-word", "5240", "7"}).find("ok"), std::string::npos);
