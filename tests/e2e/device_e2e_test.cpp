@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "comm_system.hpp"
+#include "device_suite.hpp"
 #include "command/cmdstr.hpp"
 #include "e2e_support.hpp"
 
@@ -115,30 +116,8 @@ std::optional<int16_t> storedValue(const std::string &file, const cmd_record_t &
     return std::nullopt;
 }
 
-class DeviceE2E : public ::testing::Test {
+class DeviceE2E : public DeviceSuite<DeviceE2E> {
 protected:
-    // One device for the suite: every start of the application costs the
-    // start-up's own pacing and the bring-up of the whole simulated board.
-    static void SetUpTestSuite() {
-        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
-        s_started = s_system->start();
-    }
-    static void TearDownTestSuite() { s_system.reset(); }
-
-    void SetUp() override {
-        sys = s_system.get();
-        ASSERT_TRUE(s_started) << logs();
-        if (sys->appPid() <= 0) // a test that failed half-way left it stopped
-            restartApp();
-    }
-
-    std::string logs() const {
-        auto tail = [](const std::string &text) {
-            return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
-        };
-        return "--- vorn-f-app\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
-    }
-
     Answer request(const std::string &line) {
         int fd = tcpConnect();
         if (fd < 0)
@@ -172,14 +151,6 @@ protected:
     fs::path settings(const char *name) const { return fs::path(sys->root()) / "mnt/settings" / name; }
 
     // Restarts the application and waits until it answers again.
-    void restartApp() {
-        ASSERT_TRUE(sys->startApp());
-        ASSERT_TRUE(sys->waitAnswering(300s)) << logs();
-    }
-
-    static inline std::unique_ptr<CommSystem> s_system;
-    static inline bool s_started = false;
-    CommSystem *sys = nullptr;
 };
 
 TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "comm_system.hpp"
+#include "device_suite.hpp"
 #include "command/command.hpp"
 #include "e2e_support.hpp"
 
@@ -280,28 +281,8 @@ cmd_record_t pagingSet(uint32_t requestAddress, const Paging &p) {
     return r;
 }
 
-class LiveE2E : public ::testing::Test {
+class LiveE2E : public DeviceSuite<LiveE2E> {
 protected:
-    // One device for the suite: a start of the application costs the
-    // start-up's own pacing and the bring-up of the whole simulated board.
-    static void SetUpTestSuite() {
-        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
-        s_started = s_system->start();
-    }
-    static void TearDownTestSuite() { s_system.reset(); }
-
-    void SetUp() override {
-        sys = s_system.get();
-        ASSERT_TRUE(s_started) << logs();
-    }
-
-    std::string logs() const {
-        auto tail = [](const std::string &text) {
-            return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
-        };
-        return "--- vorn-f-app\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
-    }
-
     // A word of the SHARC window as the simulator holds it.
     long word(size_t offset) const {
         std::istringstream in(sys->simctl({"sharc-word", std::to_string(offset)}));
@@ -332,9 +313,6 @@ protected:
         return v;
     }
 
-    static inline std::unique_ptr<CommSystem> s_system;
-    static inline bool s_started = false;
-    CommSystem *sys = nullptr;
 };
 
 // ---- meters ----

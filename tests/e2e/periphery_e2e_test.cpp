@@ -24,6 +24,7 @@
 
 #include "CmdTool.hpp"
 #include "comm_system.hpp"
+#include "device_suite.hpp"
 #include "command/cmd_helpers.hpp"
 #include "command/cmdstr.hpp"
 #include "e2e_support.hpp"
@@ -106,30 +107,8 @@ uint16_t status(const Reply &reply) {
     return s.size() == 2 ? uint16_t(uint8_t(s[0]) << 8 | uint8_t(s[1])) : 0;
 }
 
-class Periphery : public ::testing::Test {
+class Periphery : public DeviceSuite<Periphery> {
 protected:
-    static void SetUpTestSuite() {
-        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
-        s_started = s_system->start();
-    }
-    static void TearDownTestSuite() { s_system.reset(); }
-
-    void SetUp() override {
-        sys = s_system.get();
-        ASSERT_TRUE(s_started) << logs();
-        if (sys->appPid() <= 0) {
-            ASSERT_TRUE(sys->startApp());
-            ASSERT_TRUE(sys->waitAnswering(300s)) << logs();
-        }
-    }
-
-    std::string logs() const {
-        auto tail = [](const std::string &text) {
-            return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
-        };
-        return "--- vorn-f-app\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
-    }
-
     fs::path root() const { return sys->root(); }
     std::string commands() const { return e2e::readFile(root() / "var/log/commands.log"); }
     // The recorded commands after the first `from` lines that concern chrony.
@@ -244,9 +223,6 @@ protected:
         return e2e::waitUntil(condition, limit, 50ms);
     }
 
-    static inline std::unique_ptr<CommSystem> s_system;
-    static inline bool s_started = false;
-    CommSystem *sys = nullptr;
 };
 
 TEST_F(Periphery, TextSnapshotSetsTheDspAndDrivesTheOutputOnceAfterTheReplay) {

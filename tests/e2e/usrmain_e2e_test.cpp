@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "comm_system.hpp"
+#include "device_suite.hpp"
 
 using namespace commtest;
 namespace fs = std::filesystem;
@@ -116,28 +117,8 @@ std::map<int, std::vector<int>> loadUpdates(const std::string &bytes) {
     return out;
 }
 
-class UsrmainE2E : public ::testing::Test {
+class UsrmainE2E : public DeviceSuite<UsrmainE2E> {
 protected:
-    static void SetUpTestSuite() {
-        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
-        s_started = s_system->start();
-    }
-    static void TearDownTestSuite() { s_system.reset(); }
-
-    void SetUp() override {
-        sys = s_system.get();
-        ASSERT_TRUE(s_started) << logs();
-        if (sys->appPid() <= 0) {
-            ASSERT_TRUE(sys->startApp());
-            ASSERT_TRUE(sys->waitAnswering(300s)) << logs();
-        }
-    }
-
-    std::string logs() const {
-        const std::string log = sys->appLog();
-        return "--- vorn-f-app\n" + (log.size() <= 4000 ? log : log.substr(log.size() - 4000));
-    }
-
     int level(const Led &led) {
         std::istringstream in(sys->simctl({"gpio", "get", std::to_string(led.chip), std::to_string(led.line)}));
         std::string ok;
@@ -166,9 +147,6 @@ protected:
         return answer;
     }
 
-    static inline std::unique_ptr<CommSystem> s_system;
-    static inline bool s_started = false;
-    CommSystem *sys = nullptr;
 };
 
 // Every thread the start-up starts runs under its own name, and nothing else:

@@ -1,0 +1,53 @@
+#pragma once
+// One whole device (commtest::CommSystem with vorn-f-app on vorn-sim and
+// orvex-communication) shared by the tests of a suite: every start of the
+// application costs the start-up's own pacing and the bring-up of the
+// simulated board. A test that left the application stopped (a failure
+// half-way, or a test that ends it on purpose) gets it started again before
+// the next test.
+#include "comm_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace commtest {
+
+// Suite is the test class itself, so that every suite has a device of its own.
+template <typename Suite>
+class DeviceSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
+        s_started = s_system->start();
+    }
+    static void TearDownTestSuite() { s_system.reset(); }
+
+    void SetUp() override {
+        sys = s_system.get();
+        ASSERT_TRUE(s_started) << logs();
+        if (sys->appPid() <= 0)
+            restartApp();
+    }
+
+    void restartApp() {
+        ASSERT_TRUE(sys->startApp());
+        ASSERT_TRUE(sys->waitAnswering(std::chrono::seconds(300))) << logs();
+    }
+
+    // The ends of the application's and the communication service's logs.
+    std::string logs() const {
+        auto tail = [](const std::string &text) {
+            return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
+        };
+        return "--- vorn-f-app\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
+    }
+
+    static inline std::unique_ptr<CommSystem> s_system;
+    static inline bool s_started = false;
+    CommSystem *sys = nullptr;
+};
+
+} // namespace commtest
