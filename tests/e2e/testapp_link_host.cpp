@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "link not started\n");
         return 1;
     }
-    int32_t shown = -1;
+    int32_t shown = -2; // the first state is always printed
     std::string line;
     for (;;) {
         const int32_t now = link.attached.load();
