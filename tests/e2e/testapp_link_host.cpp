@@ -8,7 +8,7 @@
 // and broadcast (SET_UPD) unless its code is 9998 (missing: no answer) or 9997
 // (bad value: 16); a GET of a stored value, of VERSION (1) or MAC (3) is
 // answered, of 9000 with a 600-byte list, anything else gets GET_NAK 148.
-// Ends on a line "quit" or end of input.
+// Ends on a line "quit" or a signal.
 
 #include <testapp/tcmd_message.hpp>
 
@@ -93,6 +93,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     int32_t shown = -2; // the first state is always printed
+    bool input = true;
     std::string line;
     for (;;) {
         const int32_t now = link.attached.load();
@@ -104,12 +105,14 @@ int main(int argc, char **argv) {
                 std::printf("detached\n");
             std::fflush(stdout);
         }
-        pollfd in{0, POLLIN, 0};
+        pollfd in{input ? 0 : -1, POLLIN, 0};
         if (poll(&in, 1, 10) > 0) {
             char buf[256];
             const ssize_t n = read(0, buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) {
+                input = false; // without input it runs until a signal ends it
+                continue;
+            }
             line.append(buf, size_t(n));
             if (line.find("quit") != std::string::npos)
                 break;
