@@ -1,5 +1,6 @@
 // The older client against raw hub-side queues: the handshake on each pair,
 // what a received frame does, and the out-ring's room.
+#include <testapp/tcmd_message.hpp>
 #include <testapp/tipc.hpp>
 
 #include "LogCapture.hpp"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -109,6 +111,40 @@ TEST_F(LinkTest, OnlyDataFramesReachTheHandlingAndMalformedOnesAreDropped) {
     EXPECT_EQ(tipc_receive(&client, record, &handled), 0u);
     EXPECT_FALSE(client.queue.isOpen());
     EXPECT_EQ(client.handle, 3u);
+}
+
+// The IPC thread is the ring's only reader: when it posts into a full ring it
+// moves the ring to the send queue first instead of waiting out its attempts.
+TEST_F(LinkTest, QueueOutOnTheIpcThreadMovesTheRingInsteadOfWaiting) {
+    auto link = std::make_unique<tipc_link_t>();
+    link->client.handle = 3;
+    ASSERT_EQ(tipc_attach(&link->client), 0u);
+    arrived(3);
+    ipc_msg_t frame = ipc_controlMsg(eIpcMsg_data);
+    frame.length = IPC_PAYLOAD_MAX;
+    while (tipc_ringSend(&link->client, &frame, link.get()) == 0u) {
+    }
+    tcmd_context_t ctx;
+    ctx.link = link.get();
+    tcmd_msg_t msg{};
+    msg.cmdListLen = 1300;
+
+    // Another thread: the bounded retry, then 4 and the message dropped.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tcmd_queueOut(&ctx, &msg, nullptr), 4u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+    EXPECT_EQ(log.count("tcmd: out-ring full, message dropped"), 1u);
+
+    // The IPC thread: the ring's frames go to the send queue (until it is
+    // full), which makes room for the message.
+    link->ipcThread = pthread_self();
+    EXPECT_EQ(tcmd_queueOut(&ctx, &msg, nullptr), 0u);
+    EXPECT_EQ(link->sent.load(), 20);
+    EXPECT_EQ(arrived(3).size(), 20u);
+    // A message longer than one frame is refused at once.
+    msg.cmdListLen = 1385;
+    EXPECT_EQ(tcmd_queueOut(&ctx, &msg, nullptr), 512u);
+    link->client.queue.close();
 }
 
 TEST(LinkRing, OneByteAlwaysStaysFree) {
