@@ -1,6 +1,7 @@
 // The test applications' limit names: the rules at the ends of the 32-bit
 // range, the text clamps and empty selections.
 
+#include <testapp/tcmd_values.hpp>
 #include <testapp/tlim.hpp>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,36 @@ TEST(Tlim, Booleans) {
     EXPECT_EQ(tlim_checkBool(1, &falseOnly), 16u);
     const tlim_bool_t trueOnly{1, 0};
     EXPECT_EQ(tlim_clampBool(0, &trueOnly), 1u);
+}
+
+TEST(Tlim, BundleClampsReadEachMemberWithItsSign) {
+    tlim_agcNg_t bundle{};
+    bundle.enable[0] = {0, 1};
+    bundle.enable[1] = {1, 1};
+    for (auto &n : bundle.number)
+        n = range(-100, 100, 10);
+    bundle.number[6] = {cmd_limitRangeUnsigned(0, 200, 1), 0};
+    // f3 holds -5 as 16 bits: read signed it clamps to -10; f9 (unsigned, 8 bits) 250 to 200.
+    tcmd_agcNg_t value{1, 1, uint16_t(-5), 50, uint16_t(-300), uint32_t(-7), 0, 999, 250};
+    EXPECT_EQ(tlim_clampAgcNg(&value, &bundle), 0u);
+    EXPECT_EQ(value.f1, 0);
+    EXPECT_EQ(value.f2, 1);
+    EXPECT_EQ(int16_t(value.f3), -10);
+    EXPECT_EQ(value.f4, 50);
+    EXPECT_EQ(int16_t(value.f5), -100);
+    EXPECT_EQ(int32_t(value.f6), -10);
+    EXPECT_EQ(value.f8, 100);
+    EXPECT_EQ(value.f9, 200);
+}
+
+TEST(Tlim, RangeRecordTakesItsBoundsFromTheValueAndTheStepFromTheLimit) {
+    const tlim_number_t limit = range(INT32_MIN, INT32_MAX, 10);
+    const tcmd_limitsRangeSigned_t off{0, 10, 0, 1};
+    EXPECT_EQ(tlim_checkRangeRecord(&off, &limit, -100000), 0u);
+    const tcmd_limitsRangeSigned_t on{1, 100, -100, 1};
+    EXPECT_EQ(tlim_checkRangeRecord(&on, &limit, -100), 0u);
+    EXPECT_EQ(tlim_checkRangeRecord(&on, &limit, 110), 16u);
+    EXPECT_EQ(tlim_checkRangeRecord(&on, &limit, -105), 16u); // the static step
 }
 
 } // namespace

@@ -41,3 +41,36 @@ inline uint32_t tlim_checkBool(uint32_t value, const tlim_bool_t *pLimit) {
 inline uint32_t tlim_clampBool(uint32_t value, const tlim_bool_t *pLimit) {
     return cmd_limitClampBoolean(value, pLimit);
 }
+
+// ---- bundles: the limits of a record value, member by member -----------------
+
+struct tcmd_priority_t;
+struct tcmd_agcNg_t;
+struct tcmd_filter_t;
+struct tcmd_limitsRangeSigned_t;
+
+// The boolean limits of the leading boolean members, then one number limit
+// per further member, in tag order.
+struct tlim_priority_t {
+    tlim_bool_t enable;
+    tlim_number_t number[6];
+};
+struct tlim_agcNg_t {
+    tlim_bool_t enable[2];
+    tlim_number_t number[7];
+};
+struct tlim_filter_t {
+    tlim_bool_t enable;
+    tlim_number_t number[6];
+};
+
+// Force every member into its limit (signed or unsigned as the member is
+// limited; 8- and 16-bit members read with their sign or zero-extended and
+// stored back at their width). 0.
+uint32_t tlim_clampPriority(tcmd_priority_t *pValue, const tlim_priority_t *pBundle);
+uint32_t tlim_clampAgcNg(tcmd_agcNg_t *pValue, const tlim_agcNg_t *pBundle);
+uint32_t tlim_clampFilter(tcmd_filter_t *pValue, const tlim_filter_t *pBundle);
+
+// A run-time range (LIMITS_RANGE_SIGNED value) with the static limit's step:
+// 0 when the range is off, else the strict check of the range. 0 or 16.
+uint32_t tlim_checkRangeRecord(const tcmd_limitsRangeSigned_t *pRange, const tlim_number_t *pLimit, int32_t value);
