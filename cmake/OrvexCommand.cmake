@@ -1,4 +1,4 @@
-# orvex_add_command_library(<target> [LIST_CAPACITY <bytes>] [VARIANT <name>])
+# orvex_add_command_library(<target> [LIST_CAPACITY <bytes>] [VARIANT <name>] [INDEX_WITHIN_COUNT])
 #
 # Builds one variant of the command protocol library from the single source of
 # libs/command. LIST_CAPACITY is the capacity of one record's parameter list
@@ -6,17 +6,22 @@
 # cmd_record_t. VARIANT selects a per-service name table:
 #   COMM  the communication service's tables (no AEC_MODE, FINGRLINK_SETTINGS,
 #         EVENT_LIST command names, no SNAPSHOTS channel type).
+# INDEX_WITHIN_COUNT selects the older array rule of the test applications: an
+# indexed entry (mode 1) only replaces an element below the count (the device
+# rule also takes an index equal to the count, as an append), and the members
+# of one multi-field decode share one element count that starts at 0. It is
+# published to the users, so the field walk built on top follows it too.
 get_filename_component(ORVEX_COMMAND_DIR ${CMAKE_CURRENT_LIST_DIR}/../libs/command ABSOLUTE)
 
 #
 # A variant asked for a second time (the same capacity and variant) is the
 # first one under another name: its sources are compiled once.
 function(orvex_add_command_library target)
-  cmake_parse_arguments(C "" "LIST_CAPACITY;VARIANT" "" ${ARGN})
+  cmake_parse_arguments(C "INDEX_WITHIN_COUNT" "LIST_CAPACITY;VARIANT" "" ${ARGN})
   if(NOT C_LIST_CAPACITY)
     set(C_LIST_CAPACITY 1116)
   endif()
-  set(key ORVEX_COMMAND_LIBRARY_${C_LIST_CAPACITY}_${C_VARIANT})
+  set(key ORVEX_COMMAND_LIBRARY_${C_LIST_CAPACITY}_${C_VARIANT}_${C_INDEX_WITHIN_COUNT})
   get_property(first GLOBAL PROPERTY ${key})
   if(first)
     add_library(${target} ALIAS ${first})
@@ -36,6 +41,9 @@ function(orvex_add_command_library target)
   )
   target_include_directories(${target} PUBLIC ${dir}/include PRIVATE ${dir}/src)
   target_compile_definitions(${target} PUBLIC ORVEX_CMD_LIST_CAPACITY=${C_LIST_CAPACITY})
+  if(C_INDEX_WITHIN_COUNT)
+    target_compile_definitions(${target} PUBLIC ORVEX_CMD_INDEX_WITHIN_COUNT=1)
+  endif()
   if(C_VARIANT)
     string(TOUPPER ${C_VARIANT} variant)
     if(NOT variant STREQUAL "COMM")

@@ -225,6 +225,10 @@ bool CommSystem::start() {
         // after its first second; on a loaded machine it starts once the file is there.
         for (int i = 0; i < 1500 && !fs::exists(m_root + "/var/volatile/orvexid.json"); ++i)
             std::this_thread::sleep_for(20ms);
+    } else if (!m_options.responder.empty()) {
+        std::vector<std::string> argv = m_options.responder;
+        argv[0] = env("ORVEX_TEST_BIN_DIR") + "/" + argv[0];
+        m_responder = spawn(argv, m_root + "/responder.log");
     } else {
         m_responder = spawn({bin + "/comm_test_responder", "VORN_F", "1", std::to_string(m_options.updatesPerSecond)},
                             m_root + "/responder.log");
@@ -244,6 +248,17 @@ bool CommSystem::start() {
         return m_ok = true;
     if (!waitForLog("Communication active", 10s))
         return false;
+    if (!m_options.responder.empty()) {
+        // An answer set of its own: ready once attached on a pair of its own.
+        const std::string log = m_root + "/responder.log";
+        for (auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("attached ", 0) == 0 && std::atoi(line.c_str() + 9) > 0)
+                    return m_ok = true;
+        }
+        return false;
+    }
     // Ready once a GET goes all the way through the hub and the responder
     // (the application answers once its start-up is complete).
     return m_ok = waitAnswering(m_options.device ? 300s : 10s);

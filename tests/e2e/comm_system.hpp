@@ -53,6 +53,10 @@ public:
         unsigned wsIdleMs = 0;
         // vorn-sim and vorn-f-app in place of the responder (see above).
         bool device = false;
+        // Another responder from the test programs' folder (program and
+        // arguments; empty: comm_test_responder). It counts as ready once it
+        // prints "attached H" with H above 0 into <root>/responder.log.
+        std::vector<std::string> responder{};
         // With device: orvex-communication too; without it start() is done
         // once vorn-f-app's start-up is through ("Start mainloop") and the
         // test talks to the device over IPC itself.

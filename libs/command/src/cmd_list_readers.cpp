@@ -38,7 +38,6 @@ void getElem(const uint8_t *p, uint32_t size, bool raw, void *pOut) {
     }
 }
 
-
 // Reads a scalar field of element size 2, 4 or 6 (raw: MAC).
 uint32_t readScalar(const uint8_t *pList, uint16_t listLen, uint8_t tag, void *pField, uint16_t *pCount, uint32_t size,
                     bool raw) {
@@ -194,19 +193,21 @@ struct FieldRef {
 };
 
 uint32_t parseFields(const uint8_t *pList, uint16_t listLen, const FieldRef *pFields, uint8_t n) {
+    uint16_t shared = 0;
     for (uint8_t i = 0; i < n; ++i) {
         const uint8_t tag = static_cast<uint8_t>(i + 1);
-        uint16_t count = 1;
+        uint16_t own;
+        uint16_t *pCount = cmd_memberCount(&shared, &own);
         uint32_t res;
         switch (pFields[i].size) {
         case 1:
-            res = cmd_listGetU8(pList, listLen, tag, static_cast<uint8_t *>(pFields[i].p), &count);
+            res = cmd_listGetU8(pList, listLen, tag, static_cast<uint8_t *>(pFields[i].p), pCount);
             break;
         case 2:
-            res = cmd_listGetU16(pList, listLen, tag, static_cast<uint16_t *>(pFields[i].p), &count);
+            res = cmd_listGetU16(pList, listLen, tag, static_cast<uint16_t *>(pFields[i].p), pCount);
             break;
         default:
-            res = cmd_listGetU32(pList, listLen, tag, static_cast<uint32_t *>(pFields[i].p), &count);
+            res = cmd_listGetU32(pList, listLen, tag, static_cast<uint32_t *>(pFields[i].p), pCount);
             break;
         }
         res &= ~static_cast<uint32_t>(eErr_flag_notFound);
@@ -272,7 +273,8 @@ uint32_t cmd_arrayApply(void *pArr, uint16_t *pArrSize, uint16_t elemLen, uint16
         return eErr_flag_ok;
     case eCmd_arrayOp_setIndexed:
         if (!CMD_REQUIRE(*pArrSize <= maxArrSize, "*pArrSize <= maxArrSize") ||
-            !CMD_REQUIRE(idx < maxArrSize, "idx < maxArrSize") || !CMD_REQUIRE(*pArrSize >= idx, "*pArrSize >= idx")) {
+            !CMD_REQUIRE(idx < maxArrSize, "idx < maxArrSize") || !CMD_REQUIRE(*pArrSize >= idx, "*pArrSize >= idx") ||
+            (cmd_indexWithinCount && !CMD_REQUIRE(idx < count, "idx < *pArrSize"))) {
             return eErr_flag_length;
         }
         std::memmove(elem(idx), pValue, elemLen);

@@ -254,11 +254,13 @@ uint32_t readFields(const ValueType &vt, const cmd_record_t *record, void *value
     uint8_t *base = static_cast<uint8_t *>(value);
     const uint8_t *list = record->paramList;
     const uint16_t len = record->paramListLen;
+    uint16_t shared = 0; // the scalar members' count under the test applications' rule
     for (uint8_t i = 0; i < vt.fieldCount; ++i) {
         const Field &f = vt.fields[i];
         uint8_t *p = base + f.offset;
-        uint16_t count = 1;
-        uint16_t *pCount = fieldIsArray(f.kind) ? reinterpret_cast<uint16_t *>(base + f.countOffset) : &count;
+        uint16_t count;
+        uint16_t *pCount = fieldIsArray(f.kind) ? reinterpret_cast<uint16_t *>(base + f.countOffset)
+                                                : cmd_memberCount(&shared, &count);
         uint32_t r = 0;
         switch (f.kind) {
         case FieldKind::U8:

@@ -4,6 +4,7 @@
 // and not yet delivered everywhere, and the client's state.
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ipc/Message.hpp"
@@ -42,6 +43,10 @@ struct ClientQueue {
     int32_t lastPid = 0;
     // When the pair was reserved or marked deprecated without a known process.
     uint64_t stateSinceMs = 0;
+    // The name the client gave when it marked the pair deprecated (empty: none).
+    // A client of the older handshake never sends its pid: the name is how its
+    // next start is recognised.
+    std::string name;
 };
 
 } // namespace hub

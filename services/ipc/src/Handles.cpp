@@ -1,4 +1,5 @@
 // Handing out pairs and taking them back from clients that are gone.
+#include <algorithm>
 #include <cstring>
 
 #include "Hub.hpp"
@@ -7,6 +8,9 @@
 #include "log/Log.hpp"
 
 namespace hub {
+
+// Longest client name a 0x8003 carries (without its NUL).
+constexpr size_t IPC_NAME_MAX = 63;
 
 // A handle request read from pair 0: reserve the first free pair and turn
 // the request into its answer, delivered back on pair 0.
@@ -43,14 +47,39 @@ void Hub::checkGoneClients(uint64_t now) {
                 continue;
             log_warning("Client[%u] stopped (pid: %d), closing queue", queue->id, pid);
             server_resetQueue(*this, *queue);
-        } else if (queue->pid == PID_RESERVED || queue->pid == PID_DEPRECATED) {
+        } else if (queue->pid == PID_RESERVED) {
             // No process to ask about: a client that never announced itself
-            // gets a bounded time, then the pair is free again.
+            // gets a bounded time, then the pair is free again. A deprecated
+            // pair without a process (the older handshake) has announced
+            // itself and stays until its 0x8002 or its client's next start.
             if (now - queue->stateSinceMs <= RESERVATION_TIMEOUT_MS)
                 continue;
             log_warning("queue[%u]: no client announced itself, freeing queue", queue->id);
             server_resetQueue(*this, *queue);
         }
+    }
+}
+
+// 0x8003: the pair keeps receiving routed messages; its process (if one
+// announced itself) still decides when it is gone. The payload, when there
+// is one, is the client's name: a pair of the same name that no process
+// guards is what a client left behind when it crashed, and is freed now.
+void Hub::markDeprecated(ClientQueue &from, const ipc_msg_t &msg) {
+    if (from.pid > 0)
+        from.lastPid = from.pid;
+    from.pid = PID_DEPRECATED;
+    from.stateSinceMs = from.receiveMs;
+    const size_t limit = std::min<size_t>(msg.length, IPC_NAME_MAX);
+    from.name.assign(reinterpret_cast<const char *>(msg.payload),
+                     strnlen(reinterpret_cast<const char *>(msg.payload), limit));
+    log_warning("queue[%u]: set deprecated queue", from.id);
+    if (from.name.empty())
+        return;
+    for (auto &other : table) {
+        if (other->id == from.id || other->pid != PID_DEPRECATED || other->lastPid > 0 || other->name != from.name)
+            continue;
+        log_warning("queue[%u]: client announced again on queue[%u], freeing queue", other->id, from.id);
+        server_resetQueue(*this, *other);
     }
 }
 

@@ -16,7 +16,8 @@ namespace hub {
 
 // Time a message may wait for all its targets.
 constexpr uint64_t DELIVERY_TIMEOUT_MS = 1000;
-// Time a handed-out pair may wait for its client's pid before it is freed.
+// Time a handed-out (reserved) pair may wait for its client to announce
+// itself before it is freed. A deprecated pair is never freed by time.
 constexpr uint64_t RESERVATION_TIMEOUT_MS = 5000;
 // Longest sleep of an idle worker; bounds how late a stop is noticed.
 constexpr int IDLE_WAIT_MS = 10;
@@ -63,6 +64,7 @@ private:
     void deliver(uint64_t now);
     bool deliverTo(ClientQueue &target, const ipc_msg_t &msg);
     void checkGoneClients(uint64_t now);
+    void markDeprecated(ClientQueue &from, const ipc_msg_t &msg);
 
     void watch(uint32_t slot, int fd, uint32_t events);
 

@@ -54,6 +54,7 @@ void Hub::resetQueue(ClientQueue &queue) {
     queue.targets.clear();
     queue.receiveMs = 0;
     queue.stateSinceMs = 0;
+    queue.name.clear();
     if (queue.id == 0)
         return; // the request pair is shared: answers in it belong to others
     // Nothing meant for or sent by the client that left may reach the next

@@ -150,11 +150,7 @@ void Hub::handle(ClientQueue &from, long received) {
         server_resetQueue(*this, from);
         return;
     case eIpcMsg_deprecated:
-        if (from.pid > 0)
-            from.lastPid = from.pid;
-        from.pid = PID_DEPRECATED;
-        from.stateSinceMs = from.receiveMs;
-        log_warning("queue[%u]: set deprecated queue", from.id);
+        markDeprecated(from, msg);
         return;
     case eIpcMsg_handleRequest:
         if (from.id == 0) {

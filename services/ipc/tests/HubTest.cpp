@@ -297,6 +297,69 @@ TEST_F(HubTest, PairsOfGoneOrSilentClientsAreFreed) {
     EXPECT_EQ(inbox(2), Tags{5});
 }
 
+// The older handshake: handle, address, then 0x8003 with the client's name,
+// never a pid. Such a pair stays routed however long it lives, and is freed by
+// its own 0x8002 or when a client of the same name announces itself again.
+TEST_F(HubTest, ADeprecatedPairWithoutPidStaysUntilClosedOrAnnouncedAgain) {
+    auto named = [](const char *name) {
+        ipc_msg_t msg = ipc_controlMsg(eIpcMsg_deprecated);
+        msg.length = uint32_t(std::strlen(name) + 1);
+        std::memcpy(msg.payload, name, msg.length);
+        return msg;
+    };
+    auto olderHandshake = [&](uint32_t h, IpcAddress address, const char *name) {
+        send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+        pump();
+        ASSERT_EQ(inbox(0), Tags{1000 + h});
+        send(h, ipc_controlMsg64(eIpcMsg_address, address));
+        send(h, named(name));
+        pump();
+        pump();
+    };
+    // A pair with a live process and the same name is guarded by that process.
+    connect(4, VORN_F << 16 | 3);
+    send(4, named("hwtest_f"));
+    pump();
+    olderHandshake(1, VORN_F << 16 | 1, "hwtest_f");
+    olderHandshake(2, VORN_F << 16 | 2, "other");
+    connect(3, CLIENT_TYPE << 16 | 1);
+    EXPECT_EQ(log.count("freeing queue"), 0u);
+
+    step(10000);
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_DEPRECATED);
+    EXPECT_EQ(hub.table[1]->name, "hwtest_f");
+    send(3, data(VORN_F << 16 | 1, 7));
+    pump();
+    EXPECT_EQ(inbox(1), Tags{7});
+
+    // Its own 0x8002 frees it.
+    send(2, ipc_controlMsg(eIpcMsg_close));
+    pump();
+    EXPECT_EQ(hub.table[2]->pid, hub::PID_FREE);
+
+    // Restarted after a crash: the new pair's name frees the one left behind,
+    // not the pair a live process holds.
+    olderHandshake(2, VORN_F << 16 | 1, "hwtest_f");
+    EXPECT_EQ(log.count("queue[1]: client announced again on queue[2], freeing queue"), 1u);
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+    EXPECT_TRUE(hub.table[1]->name.empty());
+    EXPECT_EQ(hub.table[4]->pid, hub::PID_DEPRECATED);
+    send(3, data(VORN_F << 16 | 1, 8));
+    pump();
+    EXPECT_EQ(inbox(2), Tags{8});
+    EXPECT_EQ(inbox(1), Tags{});
+
+    // A reserved pair still has its bounded time.
+    send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+    pump();
+    EXPECT_EQ(inbox(0), Tags{1001});
+    step(5100);
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+    EXPECT_EQ(hub.table[2]->pid, hub::PID_DEPRECATED);
+}
+
 TEST_F(HubTest, OnlyTheOwnerMayOpenTheQueues) {
     const pid_t child = fork();
     if (child == 0) {

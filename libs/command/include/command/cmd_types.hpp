@@ -16,6 +16,23 @@
 #define ORVEX_CMD_LIST_CAPACITY 1116
 #endif
 
+// The array rule of a build. The device's: an indexed entry (mode 1) may name
+// the element just past the count (an append), and each member of a
+// multi-field decode reads with a count of its own. The test applications'
+// (INDEX_WITHIN_COUNT): an indexed entry only replaces an element below the
+// count, and the members of one decode share one count that starts at 0.
+#ifndef ORVEX_CMD_INDEX_WITHIN_COUNT
+#define ORVEX_CMD_INDEX_WITHIN_COUNT 0
+#endif
+inline constexpr bool cmd_indexWithinCount = ORVEX_CMD_INDEX_WITHIN_COUNT != 0;
+
+// The element count a member of a multi-field decode starts from: the shared
+// one of the decode under the test rule, a fresh count of 1 otherwise.
+inline uint16_t *cmd_memberCount(uint16_t *pShared, uint16_t *pOwn) {
+    *pOwn = 1;
+    return cmd_indexWithinCount ? pShared : pOwn;
+}
+
 enum : uint32_t {
     eCmd_msgOffset_max = 16, // bytes of a message header on the wire
     eCmd_cmdOffset_max = 8,  // bytes of a record header on the wire

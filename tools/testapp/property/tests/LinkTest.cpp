@@ -1,0 +1,169 @@
+// The older client against raw hub-side queues: the handshake on each pair,
+// what a received frame does, and the out-ring's room.
+#include <testapp/tcmd_message.hpp>
+#include <testapp/tipc.hpp>
+
+#include "LogCapture.hpp"
+#include "QueueMemory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ipctest::waitForQueueMemory());
+        for (uint32_t h : {0u, 3u})
+            ASSERT_EQ(hub[h].create(h), 0u);
+    }
+    void TearDown() override {
+        client.queue.close();
+        for (auto &q : hub) {
+            q.close();
+            q.unlink();
+        }
+    }
+    // Types of the frames waiting on the hub's side of pair h.
+    std::vector<uint32_t> arrived(uint32_t h) {
+        std::vector<uint32_t> types;
+        ipc_msg_t msg;
+        while (hub[h].receive(msg) > 0)
+            types.push_back(msg.type);
+        return types;
+    }
+    static void record(const ipc_msg_t *frame, void *arg) {
+        static_cast<std::vector<uint32_t> *>(arg)->push_back(frame->type);
+    }
+
+    ipctest::LogCapture log;
+    mq::Queue hub[4];
+    tipc_client_t client;
+};
+
+TEST_F(LinkTest, HandshakeOnPairZeroThenOnTheAssignedPair) {
+    client.address = 0x11604010007ULL;
+    std::strcpy(client.name, "hwtest");
+    ASSERT_EQ(tipc_attach(&client), 0u);
+    EXPECT_EQ(arrived(0), (std::vector<uint32_t>{eIpcMsg_handleRequest}));
+
+    ASSERT_EQ(hub[0].send(ipc_controlMsg32(eIpcMsg_handle, 3)), 0u);
+    EXPECT_EQ(tipc_receive(&client, nullptr, nullptr), 0u);
+    EXPECT_EQ(client.handle, 3u);
+    EXPECT_EQ(arrived(0), (std::vector<uint32_t>{eIpcMsg_close}));
+    ipc_msg_t msg;
+    ASSERT_GT(hub[3].receive(msg), 0);
+    EXPECT_EQ(msg.type, eIpcMsg_address);
+    uint64_t address = 0;
+    EXPECT_TRUE(ipc_payloadU64(msg, address));
+    EXPECT_EQ(address, 0x11604010007ULL);
+    ASSERT_GT(hub[3].receive(msg), 0);
+    EXPECT_EQ(msg.type, eIpcMsg_deprecated);
+    EXPECT_EQ(msg.length, 7u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(msg.payload), "hwtest");
+    EXPECT_EQ(arrived(3), std::vector<uint32_t>{}); // never a pid
+}
+
+TEST_F(LinkTest, OnlyDataFramesReachTheHandlingAndMalformedOnesAreDropped) {
+    client.handle = 3;
+    ASSERT_EQ(tipc_attach(&client), 0u);
+    arrived(3);
+    std::vector<uint32_t> handled;
+
+    ipc_msg_t text = ipc_controlMsg(eIpcMsg_text);
+    text.length = 4;
+    std::memcpy(text.payload, "GET", 4);
+    ASSERT_EQ(hub[3].send(text), 0u);
+    EXPECT_EQ(tipc_receive(&client, record, &handled), 16u);
+
+    // A length field beyond the bytes the queue delivered.
+    ipc_msg_t lying = ipc_controlMsg(eIpcMsg_data);
+    lying.length = 100;
+    ASSERT_EQ(hub[3].send(&lying, IPC_HEADER_SIZE + 10), 0u);
+    EXPECT_EQ(tipc_receive(&client, record, &handled), 16u);
+    EXPECT_EQ(log.count("IPC message dropped: payload length beyond the bytes received"), 1u);
+
+    ipc_msg_t data = ipc_controlMsg(eIpcMsg_data);
+    data.length = 16;
+    ASSERT_EQ(hub[3].send(data), 0u);
+    EXPECT_EQ(tipc_receive(&client, record, &handled), 0u);
+    EXPECT_EQ(handled, std::vector<uint32_t>{eIpcMsg_data});
+
+    // After the hub's 0x8002 the next 0x8000 announces address 0.
+    client.address = 0x42;
+    ASSERT_EQ(hub[3].send(ipc_controlMsg(eIpcMsg_close)), 0u);
+    EXPECT_EQ(tipc_receive(&client, record, &handled), 0u);
+    ASSERT_EQ(hub[3].send(ipc_controlMsg(eIpcMsg_addressRequest)), 0u);
+    EXPECT_EQ(tipc_receive(&client, record, &handled), 0u);
+    ipc_msg_t msg;
+    ASSERT_GT(hub[3].receive(msg), 0);
+    uint64_t address = 1;
+    EXPECT_TRUE(ipc_payloadU64(msg, address));
+    EXPECT_EQ(address, 0u);
+
+    // The hub stops: detached, handle kept for the next probe.
+    ASSERT_EQ(hub[3].send(ipc_controlMsg(eIpcMsg_serverStopped)), 0u);
+    EXPECT_EQ(tipc_receive(&client, record, &handled), 0u);
+    EXPECT_FALSE(client.queue.isOpen());
+    EXPECT_EQ(client.handle, 3u);
+}
+
+// The IPC thread is the ring's only reader: when it posts into a full ring it
+// moves the ring to the send queue first instead of waiting out its attempts.
+TEST_F(LinkTest, QueueOutOnTheIpcThreadMovesTheRingInsteadOfWaiting) {
+    auto link = std::make_unique<tipc_link_t>();
+    link->client.handle = 3;
+    ASSERT_EQ(tipc_attach(&link->client), 0u);
+    arrived(3);
+    ipc_msg_t frame = ipc_controlMsg(eIpcMsg_data);
+    frame.length = IPC_PAYLOAD_MAX;
+    while (tipc_ringSend(&link->client, &frame, link.get()) == 0u) {
+    }
+    tcmd_context_t ctx;
+    ctx.link = link.get();
+    tcmd_msg_t msg{};
+    msg.cmdListLen = 1300;
+
+    // Another thread: the bounded retry, then 4 and the message dropped.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tcmd_queueOut(&ctx, &msg, nullptr), 4u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+    EXPECT_EQ(log.count("tcmd: out-ring full, message dropped"), 1u);
+
+    // The IPC thread: the ring's frames go to the send queue (until it is
+    // full), which makes room for the message.
+    link->ipcThread = pthread_self();
+    EXPECT_EQ(tcmd_queueOut(&ctx, &msg, nullptr), 0u);
+    EXPECT_EQ(link->sent.load(), 20);
+    EXPECT_EQ(arrived(3).size(), 20u);
+    // A message longer than one frame is refused at once.
+    msg.cmdListLen = 1385;
+    EXPECT_EQ(tcmd_queueOut(&ctx, &msg, nullptr), 512u);
+    link->client.queue.close();
+}
+
+TEST(LinkRing, OneByteAlwaysStaysFree) {
+    auto link = std::make_unique<tipc_link_t>();
+    ipc_msg_t frame = ipc_controlMsg(eIpcMsg_data);
+    frame.length = IPC_PAYLOAD_MAX;
+    for (int i = 0; i < 42; ++i)
+        ASSERT_EQ(tipc_ringSend(&link->client, &frame, link.get()), 0u);
+    frame.length = 65536 - 42 * IPC_MSG_MAX - 200 - IPC_HEADER_SIZE; // leaves 200 bytes free
+    ASSERT_EQ(tipc_ringSend(&link->client, &frame, link.get()), 0u);
+    ASSERT_EQ(link->ring.free(), 200u);
+    frame.length = 200 - IPC_HEADER_SIZE;
+    EXPECT_EQ(tipc_ringSend(&link->client, &frame, link.get()), 512u);
+    frame.length = 199 - IPC_HEADER_SIZE;
+    EXPECT_EQ(tipc_ringSend(&link->client, &frame, link.get()), 0u);
+    EXPECT_EQ(link->queued.load(), 44);
+    frame.length = IPC_PAYLOAD_MAX + 1;
+    link->ring.clear();
+    EXPECT_EQ(tipc_ringSend(&link->client, &frame, link.get()), 512u);
+}
+
+} // namespace
