@@ -8,3 +8,12 @@ if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-monitor AND TARGET vorn-si
   set_tests_properties(run_system_e2e_test PROPERTIES TIMEOUT 900 COST 300 LABELS "netns"
     ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endif()
+
+# The how-tos of the READMEs, pasted as a person would under `make run` of
+# this build (scripts/check-howtos): what each prints must be what its README
+# says. Its own namespace name, network and port, like the test above.
+if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-monitor AND TARGET vorn-sim AND TARGET cmdtool)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME check_howtos COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(check_howtos PROPERTIES TIMEOUT 900 COST 200 LABELS "netns")
+endif()

@@ -27,11 +27,33 @@ constexpr uint32_t kResultEntryLen = eCmd_cmdOffset_max + 6; // header and one 1
 struct StatusRow {
     uint32_t result;
     uint16_t status;
+    const char *reason; // for the log line of a refused text SET
 };
 constexpr StatusRow kStatusTable[] = {
-    {eErr_flag_error, 404},  {eErr_flag_notSupported, 501}, {eErr_flag_invalid, 416},
-    {eErr_flag_access, 401}, {eErr_flag_length, 460},
+    {eErr_flag_error, 404, "no such property"},     {eErr_flag_notSupported, 501, "not supported"},
+    {eErr_flag_invalid, 416, "invalid value"},      {eErr_flag_access, 401, "access level"},
+    {eErr_flag_length, 460, "malformed parameter"},
 };
+
+const StatusRow *statusRow(uint32_t result) {
+    for (const StatusRow &row : kStatusTable) {
+        if (result == row.result)
+            return &row;
+    }
+    return nullptr;
+}
+
+// A text client gets no answer to a refused SET: the log says which property
+// and why, once per refused record.
+void logTextSetRefused(const cmd_record_t &cmd, uint32_t result) {
+    if (result == eErr_flag_ok || result == eErr_flag_notFound)
+        return;
+    char text[100];
+    cmdstr_recordText(text, sizeof(text), cmd.address, cmd.code);
+    const StatusRow *row = statusRow(result);
+    log_warning("text set Request refused: %s: %u %s", text, unsigned(row != nullptr ? row->status : 400),
+                row != nullptr ? row->reason : "refused");
+}
 
 uint32_t listRoom(const cmd_msg_t &msg, uint32_t reserve) {
     const uint64_t used = static_cast<uint64_t>(msg.cmdListLen) + reserve;
@@ -282,8 +304,11 @@ void answerSingle(cmd::RequestHooks &hooks, cmd_sendData_t &sd, cmdstr_msg_t &pa
         return;
     if (kind != eCmd_msgKind_GET_REQ) {
         putWireHead(sd.updData.requestHead, parsed.cmd);
-        if (hooks.handleSet(&parsed.cmd, kind == eCmd_msgKind_SET_FRC, parsed.accessLevel, &sd) != eErr_flag_ok)
+        const uint32_t result = hooks.handleSet(&parsed.cmd, kind == eCmd_msgKind_SET_FRC, parsed.accessLevel, &sd);
+        if (result != eErr_flag_ok) {
+            logTextSetRefused(parsed.cmd, result);
             return;
+        }
     }
     if (hooks.handleGet(&sd, &parsed.cmd) != eErr_flag_ok)
         return;
@@ -309,7 +334,7 @@ void answerGroup(cmd::RequestHooks &hooks, cmd_sendData_t &sd, cmdstr_msg_t &par
                 if (cmdstr_textToValue(parsed.args[n], &cmd) != eErr_flag_ok)
                     continue;
                 putWireHead(sd.updData.requestHead, cmd);
-                hooks.handleSet(&cmd, kind == eCmd_msgKind_SET_FRC, parsed.accessLevel, &sd);
+                logTextSetRefused(cmd, hooks.handleSet(&cmd, kind == eCmd_msgKind_SET_FRC, parsed.accessLevel, &sd));
             }
         }
         for (size_t n = 0; n < count; ++n) {
@@ -381,11 +406,8 @@ uint32_t cmd_updateBegin(cmd_sendData_t *pSendData, uint32_t ownType, uint16_t o
 }
 
 uint16_t cmd_resultStatus(uint32_t result) {
-    for (const StatusRow &row : kStatusTable) {
-        if (result == row.result)
-            return row.status;
-    }
-    return 400;
+    const StatusRow *row = statusRow(result);
+    return row != nullptr ? row->status : 400;
 }
 
 void cmd_msgInitReply(cmd_msg_t *pOut, const cmd_msg_t *pMsg, uint32_t ownType, uint16_t ownIndex, uint8_t kind) {

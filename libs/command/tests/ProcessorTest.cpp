@@ -5,6 +5,7 @@
 
 #include <command/cmdstr.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -291,6 +292,27 @@ TEST_F(ProcessorTest, TextSetThenReadBackAndEchoForAnotherDevice) {
     ASSERT_EQ(props.sent.size(), 1u);
     EXPECT_EQ(props.sent[0].text.rfind("#|CLIENT|VORN_F>1|GET_RSP^ZONE>2>VOLUME>1^VOLUME|-1.00|", 0), 0u)
         << props.sent[0].text;
+}
+
+TEST_F(ProcessorTest, RefusedTextSetAnswersNothingAndLogsPropertyAndReason) {
+    // Above the limit, and a property the store does not have: no answer
+    // line, one log line each; a SET that is taken logs nothing.
+    text("#|VORN_F|CLIENT|SET_REQ^ZONE>3>VOLUME>1^VOLUME|1|U|\r\n");
+    text("#|VORN_F|CLIENT|SET_REQ^ZONE>51>VOLUME>1^VOLUME|0|U|\r\n");
+    text("#|VORN_F|CLIENT|SET_REQ^ALL_ZONES^VOLUME|-10^1|U|\r\n");
+    for (const auto &sent : props.sent)
+        EXPECT_TRUE(sent.text.find("ZONE>3>") == std::string::npos && sent.text.find("ZONE>51>") == std::string::npos)
+            << sent.text;
+    EXPECT_TRUE(logged("text set Request refused: VOLUME          [ZONE(2), VOLUME(0)]: 416 invalid value"));
+    EXPECT_TRUE(logged("text set Request refused: VOLUME          [ZONE(50), VOLUME(0)]: 404 no such property"));
+    EXPECT_TRUE(logged("text set Request refused: VOLUME          [ZONE(1), VOLUME(0)]: 416 invalid value"))
+        << "the refused argument of a group";
+    const auto all = lines();
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(),
+                      [](const std::string &l) { return l.find("text set Request refused") != std::string::npos; }),
+        3)
+        << ::testing::PrintToString(all);
 }
 
 TEST_F(ProcessorTest, TextGroupSetsInOrderAndAnswersEveryAddress) {

@@ -193,8 +193,15 @@ uint32_t Downloads::perform(DownloadJob *job) {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Downloads::writeFile);
     }
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    m_progressShown = false;
     const CURLcode code = curl_easy_perform(curl);
     m_current = nullptr;
+    // The progress line stays in place with a carriage return; the end of
+    // the transfer ends it, so the next line starts on its own.
+    if (m_progressShown) {
+        std::printf("\n");
+        std::fflush(stdout);
+    }
     if (code != CURLE_OK) {
         log_error("Curl error %d (%s)", int(code), curl_easy_strerror(code));
         return eErr_flag_failed;
@@ -273,6 +280,7 @@ int Downloads::progress(void *downloads, int64_t total, int64_t now, int64_t, in
     const char *tail = url.size() > 15 ? url.c_str() + url.size() - 15 : url.c_str();
     std::printf("curl download ...%s [%.*fM / %.*fM]\r", tail, decimals, double(now) / mib, decimals, totalMib);
     std::fflush(stdout);
+    self->m_progressShown = true;
     return 0;
 }
 

@@ -95,6 +95,7 @@ private:
     uint64_t m_written = 0;
     uint64_t m_progressAt = 0;
     bool m_progressStarted = false;
+    bool m_progressShown = false; // a progress line of the current transfer is on the terminal
 };
 
 } // namespace monitor

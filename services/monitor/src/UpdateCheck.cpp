@@ -61,6 +61,12 @@ std::string UpdateCheck::address() {
 
 void UpdateCheck::check() {
     const std::string url = address();
+    // Without an address the poll fails in libcurl; that is said once, at
+    // the first check, and not again every minute until an address is set.
+    const bool repeatWithoutAddress = url.empty() && m_withoutAddress;
+    m_withoutAddress = url.empty();
+    if (repeatWithoutAddress)
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_update.poll(url) != eErr_flag_ok)
         return;

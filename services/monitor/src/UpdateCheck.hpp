@@ -42,6 +42,7 @@ private:
     std::mutex m_mutex;
     Update m_update;
     std::atomic<bool> m_ready{false};
+    bool m_withoutAddress = false; // the last check found no address (check thread only)
 };
 
 } // namespace monitor

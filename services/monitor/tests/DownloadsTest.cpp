@@ -1,6 +1,7 @@
 // The download queue against a small local server: cancels that reach a
 // transfer before it starts or while it stalls, the size limit of memory
-// targets, refused schemes, and files that are never written through links.
+// targets, refused schemes, and files that are never written through links;
+// the update check without an address.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,7 +17,9 @@
 
 #include "Downloads.hpp"
 #include "TestRoot.hpp"
+#include "UpdateCheck.hpp"
 #include "log/testing/LogCapture.hpp"
+#include "utilities/Dir.hpp"
 #include "utilities/UniqueFd.hpp"
 
 using monitor::DownloadJob;
@@ -202,4 +205,36 @@ TEST(Downloads, FilesAreCreatedInTheirFolderAndNeverThroughALink) {
     EXPECT_EQ(monitortest::readFile(dir + "/updates/app"), "new content");
     EXPECT_EQ(std::filesystem::status(dir + "/updates/app").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+TEST(UpdateCheck, AMissingAddressIsSaidOnceUntilAnAddressIsSet) {
+    LogCapture log;
+    const std::string folder = monitortest::freshFolder("update-check");
+    const std::string urlFile = monitortest::testRoot() + "/etc/orvex-monitor/update-url";
+    std::filesystem::remove(urlFile);
+    std::atomic<bool> stop{false};
+    Downloads downloads(stop);
+    downloads.setProtocols("http");
+    ASSERT_TRUE(downloads.start());
+    Dir exchange(Path(folder + "/exchange", Path::type_e::dir));
+    monitor::UpdateCheck check(downloads, exchange, Path(folder + "/auto", Path::type_e::dir), "");
+
+    // The first check without an address fails in libcurl; the next ones
+    // fetch nothing and say nothing.
+    check.check();
+    check.check();
+    check.check();
+    EXPECT_EQ(log.count("Curl error"), 1u);
+
+    // An address is used at the next check; once it is gone again, the
+    // failure is said once more.
+    TinyServer server("{}", false);
+    monitortest::writeFile(urlFile, server.url("/update.json") + "\n");
+    check.check();
+    EXPECT_EQ(server.connections(), 1);
+    std::filesystem::remove(urlFile);
+    check.check();
+    check.check();
+    EXPECT_EQ(log.count("Curl error"), 2u);
+    stop = true;
 }

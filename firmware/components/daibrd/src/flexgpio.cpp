@@ -80,7 +80,7 @@ int FlexGpio::initPins() {
         daibrd_putLe32(word, layout_.direction);
         if (BSPSPI_DAIBRD_Transmit(eDaiCmd_DirectionSet, 4 + 2, word, sizeof word) != 1)
             log_error("Set gpio direction to 0x%08x", layout_.direction);
-        state_.direction = layout_.direction;
+        storeDirection(layout_.direction);
         markCommand();
     }
     doInterrupt(1, 0);
@@ -91,7 +91,9 @@ int FlexGpio::setOutput(uint8_t channel, int on) {
     pace();
     const uint32_t bit = bitOf(channel);
     if ((state_.direction & bit) == 0 || bit == 0) {
-        log_warning("Chan %d, Not an output", channel);
+        if ((notOutputSaid_ & bit) == 0 || bit == 0)
+            log_warning("Chan %d, Not an output", channel);
+        notOutputSaid_ |= bit;
         return 0;
     }
     if (!layout_.supported)
@@ -166,9 +168,14 @@ int FlexGpio::setDirection(uint8_t channel, bool output) {
         markCommand();
         return static_cast<int>(kFailed);
     }
-    state_.direction = mask;
+    storeDirection(mask);
     markCommand();
     return result;
+}
+
+void FlexGpio::storeDirection(uint32_t direction) {
+    notOutputSaid_ &= ~(state_.direction ^ direction);
+    state_.direction = direction;
 }
 
 InputScan FlexGpio::scanInputs(bool force) {

@@ -188,10 +188,17 @@ TEST_F(FlexGpioTest, TheEventThreadsEntryScansThroughTheHandlersChannels) {
 }
 
 TEST_F(FlexGpioTest, OutputsFollowDirectionTypeAndTheBoardsAnswer) {
-    // Not an output: nothing sent, 0.
+    // Not an output: nothing sent, 0; said once while the direction stays.
     EXPECT_EQ(gpio->setOutput(3, 1), 0);
-    EXPECT_TRUE(log.contains("Chan 3, Not an output"));
+    EXPECT_EQ(gpio->setOutput(3, 0), 0);
+    EXPECT_EQ(log.count("Chan 3, Not an output"), 1u);
     EXPECT_TRUE(frames().empty());
+    // Made an output and back an input: said again.
+    makeOutputs({3});
+    ASSERT_EQ(gpio->setDirection(3, false), 0);
+    ASSERT_EQ(ctl("io log clear"), "ok");
+    EXPECT_EQ(gpio->setOutput(3, 1), 0);
+    EXPECT_EQ(log.count("Chan 3, Not an output"), 2u);
 
     makeOutputs({3, 4});
     EXPECT_EQ(gpio->setOutput(3, 1), 0);

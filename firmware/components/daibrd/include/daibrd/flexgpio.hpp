@@ -58,10 +58,17 @@ private:
     // Stores the clock as the last command time (after a command).
     void markCommand();
     bool isOutputChannel(uint8_t channel) const;
+    // Stores a new direction word; a channel whose direction changed may be
+    // reported as "Not an output" again.
+    void storeDirection(uint32_t direction);
 
     const IoBoardLayout &layout_;
     InputSink &inputs_;
     flexgpio_state_t state_{};
+    // Channels already reported as "Not an output" since their direction
+    // last changed: every settings refresh sets all outputs, and a channel
+    // that is an input on this board is said once, not at every refresh.
+    uint32_t notOutputSaid_ = 0;
 };
 
 } // namespace daibrd
