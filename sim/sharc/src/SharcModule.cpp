@@ -21,7 +21,9 @@ namespace simsharc {
 namespace {
 
 // Poll fast while the firmware is talking to the cores, slowly when idle.
-constexpr long kActivePollNs = 20000;
+// The firmware looks for an answer every 20 us: answering within a quarter of
+// that lets most handshakes finish at its first look.
+constexpr long kActivePollNs = 5000;
 constexpr long kIdlePollNs = 5000000;
 constexpr std::uint64_t kActiveWindowMs = 200;
 

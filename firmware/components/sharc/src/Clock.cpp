@@ -2,6 +2,8 @@
 
 #include "utilities/ThreadUtils.hpp"
 
+#include <sys/prctl.h>
+
 #include <ctime>
 
 namespace sharc {
@@ -17,8 +19,17 @@ class SystemClock final : public Clock {
 public:
     std::uint64_t nowMs() override { return thrd_getMonotonicMs(); }
     // The DSP answers within tens of microseconds; 20 us keeps the round trip
-    // short while the waiting thread stays off the core.
-    void pollPause() override { sleepNs(20000); }
+    // short while the waiting thread stays off the core. The kernel's default
+    // timer slack (50 us) would stretch each 20 us pause to about 70 us, so a
+    // thread that waits for the DSP asks for none, once.
+    void pollPause() override {
+        thread_local bool tight = false;
+        if (!tight) {
+            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+            tight = true;
+        }
+        sleepNs(20000);
+    }
     void sleepMs(unsigned ms) override { sleepNs(static_cast<long>(ms) * 1000000L); }
 };
 

@@ -2,6 +2,7 @@
 #include "sharc/Mcdata.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <cstring>
 #include <vector>
@@ -204,6 +205,24 @@ TEST_F(MailboxWithCores, CoresRefuseARequestOnTheWrongMailboxOrOfAnUnknownType) 
     awaitAnswer(window, mb);
     EXPECT_EQ(window.load(mb + mbox::kHandshake), kHandshakeError);
     EXPECT_EQ(dsp.cores().stats().refused, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The 20 us pause between two looks at the handshake is not stretched by the
+// kernel's default 50 us timer slack: a thread that has waited for the DSP
+// once runs without slack.
+TEST(MailboxPause, AThreadThatWaitsForTheDspHasNoTimerSlack) {
+    long after = 0;
+    std::thread waiter([&] {
+        prctl(PR_SET_TIMERSLACK, 50000UL, 0UL, 0UL, 0UL);
+        systemClock().pollPause();
+        after = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    });
+    waiter.join();
+    EXPECT_EQ(after, 1);
 }
 
 } // namespace
