@@ -17,5 +17,8 @@ int main() {
     front_init();
     frontTestCard_draw(front_lcd());
     std::printf("front-testcard: card drawn\n");
+    // The dial thread reads the panel's lines: it ends before the process
+    // tears them down.
+    front_stopDial();
     return 0;
 }
