@@ -271,7 +271,7 @@ bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
         int fd = tcpConnect();
         if (fd >= 0) {
             sendAll(fd, request);
-            std::string r = readUntil(fd, "\n", 300ms);
+            std::string r = readTextLine(fd, 300ms);
             close(fd);
             if (r.find("GET_RSP") != std::string::npos)
                 return true;
@@ -457,6 +457,24 @@ std::string readUntil(int fd, const std::string &needle, std::chrono::millisecon
         got.append(buf, static_cast<size_t>(n));
     }
     return got;
+}
+
+std::string readTextLine(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string got;
+    for (;;) {
+        const size_t at = got.find("#|");
+        const size_t end = at == std::string::npos ? std::string::npos : got.find("\r\n", at);
+        if (end != std::string::npos)
+            return got.substr(at, end + 2 - at);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return {};
+        const std::string more = readUntil(fd, "\r\n", left);
+        if (more.empty())
+            return {};
+        got += more;
+    }
 }
 
 std::string readFor(int fd, std::chrono::milliseconds time) {

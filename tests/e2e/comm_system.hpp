@@ -145,6 +145,10 @@ int tcpConnectWithReceiveBuffer(int bytes, uint16_t port = kTcpPort);
 bool sendAll(int fd, const std::string &data);
 // Reads until the collected bytes contain needle or the time is up; what was read.
 std::string readUntil(int fd, const std::string &needle, std::chrono::milliseconds timeout);
+// The first text line ("#|...\r\n") that arrives within the time, empty when
+// none did. The device's binary update blocks (the load figures, once a
+// second) that reach every client meanwhile are read past.
+std::string readTextLine(int fd, std::chrono::milliseconds timeout);
 // Reads everything that arrives within the time.
 std::string readFor(int fd, std::chrono::milliseconds time);
 // Whether the peer closed the connection within the time.

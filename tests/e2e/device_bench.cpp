@@ -87,7 +87,7 @@ double roundTrips(benchmark::State &state, const std::vector<std::string> &reque
     for (auto _ : state) {
         auto start = Clock::now();
         sendAll(fd, requests[next]);
-        std::string r = readUntil(fd, "\n", 2s);
+        std::string r = readTextLine(fd, 2s);
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (r.find(expect) == std::string::npos)
             ++errors;

@@ -123,6 +123,12 @@ protected:
         if (fd < 0)
             return {};
         sendAll(fd, line);
+        const Answer answer = readAnswer(fd);
+        close(fd);
+        return answer;
+    }
+
+    Answer readAnswer(int fd) {
         // The answer is the zone's GET_RSP line; an update the device
         // broadcasts meanwhile (its start-up is paced, on a loaded machine
         // it may still be announcing) can come before it.
@@ -135,7 +141,6 @@ protected:
                 break;
             got += more;
         }
-        close(fd);
         return at == std::string::npos ? Answer{} : parseAnswer(got.substr(at));
     }
 
@@ -176,7 +181,7 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     int fd = tcpConnect();
     ASSERT_GE(fd, 0);
     sendAll(fd, deviceSetLine("-12.5") + deviceGetLine());
-    const Answer get = parseAnswer(readUntil(fd, "\n", 5s));
+    const Answer get = readAnswer(fd);
     close(fd);
     EXPECT_NE(get.line.find("GET_RSP^ZONE>1>VOLUME>1^VOLUME"), std::string::npos) << get.line;
     EXPECT_EQ(get.value, "-12.00") << get.line;

@@ -40,7 +40,7 @@ bool answersGet() {
     if (fd < 0)
         return false;
     sendAll(fd, deviceGetLine());
-    const std::string r = readUntil(fd, "\n", 5s);
+    const std::string r = readTextLine(fd, 5s);
     close(fd);
     return r.find("GET_RSP") != std::string::npos;
 }

@@ -128,15 +128,9 @@ protected:
         if (fd < 0)
             return {};
         sendAll(fd, line);
-        std::string got = readUntil(fd, "\n", wait);
+        std::string got = readTextLine(fd, wait);
         close(fd);
-        // The connection also carries the device's binary update blocks (the
-        // load figures, once a second): the answer is the text line alone.
-        const size_t end = got.find('\n');
-        if (end == std::string::npos)
-            return {};
-        const size_t start = got.rfind("#|", end);
-        return start == std::string::npos ? std::string{} : got.substr(start, end + 1 - start);
+        return got;
     }
 
     // A binary request of one record at the given level; the answer of its

@@ -68,7 +68,7 @@ std::string requestValue(const std::string &line) {
     if (fd < 0)
         return "";
     sendAll(fd, line);
-    const std::string answer = readUntil(fd, "\n", 5s);
+    const std::string answer = readTextLine(fd, 5s);
     close(fd);
     return answerValue(answer);
 }
@@ -221,7 +221,7 @@ TEST_F(UsrmainE2E, LoadFiguresReachAConnectedClient) {
     const int fd = tcpConnect();
     ASSERT_GE(fd, 0);
     sendAll(fd, deviceGetLine()); // answered once: the client gets the updates from now on
-    ASSERT_NE(readUntil(fd, "\n", 5s).find("GET_RSP"), std::string::npos);
+    ASSERT_NE(readTextLine(fd, 5s).find("GET_RSP"), std::string::npos);
     // 600 ms of work in the core's accumulator (a float; the figure is twice
     // it, in tenths of a percent), on top of what the core adds while it
     // runs: 0.35 ms of work per ms, about 70 %.
