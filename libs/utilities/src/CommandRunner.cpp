@@ -1,12 +1,15 @@
 #include "utilities/CommandRunner.hpp"
 #include "utilities/UniqueFd.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +30,64 @@ std::string baseName(const std::string &program) {
     return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
-// Reads both pipes until each reaches its end.
-void drain(int outFd, int errFd, std::string &output, std::string &errors) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+using Clock = std::chrono::steady_clock;
+
+// Writing into a pipe whose reader has gone raises SIGPIPE: the feeding
+// thread holds it blocked and takes a pending one off before unblocking.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+    }
+    ~SigpipeGuard() {
+        if (!m_wasPending && sigismember(&m_old, SIGPIPE) != 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard &) = delete;
+    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+
+private:
+    sigset_t m_old{};
+    bool m_wasPending = false;
+};
+
+// Feeds the input (when there is a pipe for it) and reads both output pipes
+// until each reaches its end or the deadline (if any) passes. False when the
+// deadline passed first.
+bool exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errFd, std::string &output,
+              std::string &errors, std::optional<Clock::time_point> deadline) {
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {in.get(), POLLOUT, 0}};
     std::string *sinks[2] = {&output, &errors};
+    size_t written = 0;
+    if (in.valid() && input.empty())
+        in.reset();
+    if (!in.valid())
+        fds[2].fd = -1;
     int open = 2;
     char buffer[4096];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int wait = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            wait = static_cast<int>(std::min<long long>(left, 60'000));
+        }
+        const int ready = ::poll(fds, 3, wait);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -50,7 +103,17 @@ void drain(int outFd, int errFd, std::string &output, std::string &errors) {
                 --open;
             }
         }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = ::write(fds[2].fd, input.data() + written, input.size() - written);
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+                fds[2].fd = -1; // all fed, or the program stopped reading: end of its input
+                in.reset();
+            }
+        }
     }
+    return true;
 }
 
 std::atomic<CommandRunnerInterface *> g_runner{nullptr};
@@ -67,7 +130,7 @@ std::string commandText(const std::vector<std::string> &argv) {
     return text;
 }
 
-CommandResult CommandRunner::run(const std::vector<std::string> &argv) {
+CommandResult CommandRunner::run(const std::vector<std::string> &argv, const CommandOptions &options) {
     CommandResult result;
     if (argv.empty() || argv[0].empty()) {
         log_error("command runner: empty command");
@@ -92,15 +155,32 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv) {
         writeEnd.reset(ends[1]);
         return true;
     };
-    orvex::UniqueFd outRead, outWrite, errRead, errWrite;
+    orvex::UniqueFd outRead, outWrite, errRead, errWrite, inRead, inWrite;
     if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) {
         utils_errnoToFlag();
         return result;
     }
+    if (options.inputFile) {
+        inRead.reset(::open(options.inputFile->c_str(), O_RDONLY | O_CLOEXEC));
+        if (!inRead.valid()) {
+            log_error("command runner: cannot open %s for %s: %s", options.inputFile->c_str(), program.c_str(),
+                      std::strerror(errno));
+            return result;
+        }
+    } else if (options.inputText) {
+        if (!makePipe(inRead, inWrite)) {
+            utils_errnoToFlag();
+            return result;
+        }
+        ::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inRead.valid())
+        posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
 
@@ -115,12 +195,30 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv) {
     posix_spawn_file_actions_destroy(&actions);
     outWrite.reset();
     errWrite.reset();
+    inRead.reset();
     if (rc != 0) {
         log_error("command runner: cannot start %s: %s", program.c_str(), std::strerror(rc));
         return result;
     }
 
-    drain(outRead.get(), errRead.get(), result.output, result.errors);
+    std::optional<Clock::time_point> deadline;
+    if (options.timeLimit.count() > 0)
+        deadline = Clock::now() + options.timeLimit;
+    {
+        SigpipeGuard guard;
+        const std::string &input = options.inputText ? *options.inputText : std::string();
+        if (!exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors, deadline)) {
+            log_error("command runner: %s ran past its %lld ms, killed", program.c_str(),
+                      static_cast<long long>(options.timeLimit.count()));
+            result.timedOut = true;
+            ::kill(pid, SIGKILL);
+            // What it wrote before it died; a child of its own may keep the
+            // pipes open, so this read is short.
+            exchange(inWrite, {}, outRead.get(), errRead.get(), result.output, result.errors,
+                     Clock::now() + std::chrono::milliseconds(200));
+        }
+    }
+    inWrite.reset();
     outRead.reset();
     errRead.reset();
 
@@ -142,13 +240,14 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv) {
     return result;
 }
 
-CommandResult CommandRunnerStub::run(const std::vector<std::string> &argv) {
+CommandResult CommandRunnerStub::run(const std::vector<std::string> &argv, const CommandOptions &options) {
     std::function<CommandResult(const std::vector<std::string> &)> handler;
     CommandResult result;
     result.status = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back(argv);
+        m_options.push_back(options);
         handler = m_handler;
         if (!handler && !argv.empty()) {
             for (const auto &[program, scripted] : m_results)
@@ -180,9 +279,15 @@ std::vector<std::vector<std::string>> CommandRunnerStub::calls() const {
     return m_calls;
 }
 
+std::vector<CommandOptions> CommandRunnerStub::callOptions() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_options;
+}
+
 void CommandRunnerStub::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.clear();
+    m_options.clear();
 }
 
 CommandRunnerInterface &commandRunner() {

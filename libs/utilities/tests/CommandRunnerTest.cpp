@@ -125,3 +125,60 @@ TEST(CommandRunnerTest, ExitStatusReapedElsewhereIsNotSuccess) {
     EXPECT_EQ(result.status, 127);
     EXPECT_TRUE(capture.logger.contains("lost the exit status"));
 }
+
+TEST(CommandRunnerTest, StandardInputFromAFileOrATextAndATimeLimit) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    LogCapture capture;
+    CommandRunner runner;
+    TempDir dir;
+    std::ofstream(dir / "script") << "label: dos\nstart=2048\n";
+
+    orvex::CommandOptions fromFile;
+    fromFile.inputFile = dir / "script";
+    EXPECT_EQ(runner.run({"cat"}, fromFile).output, "label: dos\nstart=2048\n");
+    fromFile.inputFile = dir / "missing";
+    EXPECT_EQ(runner.run({"cat"}, fromFile).status, 127);
+
+    orvex::CommandOptions answers;
+    answers.inputText = "y\ny\n";
+    EXPECT_EQ(runner.run({"cat"}, answers).output, "y\ny\n");
+    // Without options the input is empty, not the caller's.
+    EXPECT_EQ(runner.run({"cat"}).output, "");
+
+    // A program that reads none of a large input and ends: no SIGPIPE
+    // reaches this process, the status is the program's.
+    orvex::CommandOptions unread;
+    unread.inputText = std::string(1 << 20, 'x');
+    EXPECT_EQ(runner.run({"sh", "-c", "exit 4"}, unread).status, 4);
+
+    // Past its limit the program is killed; what it printed before is kept.
+    writeScript(dir / "hang", "echo started\nexec sleep 30\n");
+    orvex::CommandOptions limited;
+    limited.timeLimit = std::chrono::milliseconds(300);
+    const CommandResult hang = runner.run({dir / "hang"}, limited);
+    EXPECT_EQ(hang.status, 128 + 9);
+    EXPECT_TRUE(hang.timedOut);
+    EXPECT_EQ(hang.output, "started\n");
+    EXPECT_TRUE(capture.logger.contains("killed"));
+    // A program that ends in time is not marked.
+    const CommandResult quick = runner.run({"true"}, limited);
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_FALSE(quick.timedOut);
+}
+
+TEST(CommandRunnerTest, StubRecordsTheOptionsOfEachCall) {
+    CommandRunnerStub stub;
+    orvex::CommandOptions options;
+    options.inputText = "y\n";
+    options.timeLimit = std::chrono::seconds(30);
+    stub.run({"mkfs.ext4", "/dev/mmcblk0p3"}, options);
+    stub.run({"sync"});
+    const auto recorded = stub.callOptions();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].inputText, "y\n");
+    EXPECT_EQ(recorded[0].timeLimit, std::chrono::seconds(30));
+    EXPECT_FALSE(recorded[1].inputText);
+    EXPECT_EQ(recorded[1].timeLimit.count(), 0);
+    stub.clear();
+    EXPECT_TRUE(stub.callOptions().empty());
+}

@@ -7,9 +7,11 @@
 // End-to-end runs set ORVEX_COMMAND_DIR to a folder of stand-in programs:
 // the real runner then runs <folder>/<program name> in place of the program
 // and refuses (exit status 127) a program that has no stand-in there.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,25 +23,40 @@ struct CommandResult {
     int status = 127;
     std::string output; // standard output
     std::string errors; // standard error
+    bool timedOut = false; // killed when its time limit ran out (status 128 + 9)
     bool ok() const { return status == 0; }
+};
+
+// How a program runs beyond its argument vector. By default its standard
+// input is /dev/null and it may run as long as it likes.
+struct CommandOptions {
+    // Standard input read from this file (a partition script for sfdisk).
+    std::optional<std::string> inputFile;
+    // Standard input fed from this text, then closed (answers to prompts).
+    std::optional<std::string> inputText;
+    // Killed (SIGKILL) when it runs longer; zero: no limit.
+    std::chrono::milliseconds timeLimit{0};
 };
 
 class CommandRunnerInterface {
 public:
     virtual ~CommandRunnerInterface() = default;
     // argv[0] is the program, found in PATH when it holds no "/".
-    virtual CommandResult run(const std::vector<std::string> &argv) = 0;
+    virtual CommandResult run(const std::vector<std::string> &argv, const CommandOptions &options) = 0;
+    CommandResult run(const std::vector<std::string> &argv) { return run(argv, CommandOptions{}); }
 };
 
 class CommandRunner : public CommandRunnerInterface {
 public:
-    CommandResult run(const std::vector<std::string> &argv) override;
+    using CommandRunnerInterface::run;
+    CommandResult run(const std::vector<std::string> &argv, const CommandOptions &options) override;
 };
 
 // Records every call and answers from a script (by default: status 0, no output).
 class CommandRunnerStub : public CommandRunnerInterface {
 public:
-    CommandResult run(const std::vector<std::string> &argv) override;
+    using CommandRunnerInterface::run;
+    CommandResult run(const std::vector<std::string> &argv, const CommandOptions &options) override;
 
     // Result for calls whose program (argv[0]) equals program.
     void setResult(const std::string &program, CommandResult result);
@@ -47,11 +64,14 @@ public:
     void setHandler(std::function<CommandResult(const std::vector<std::string> &)> handler);
 
     std::vector<std::vector<std::string>> calls() const;
+    // The options of each call, in the order of calls().
+    std::vector<CommandOptions> callOptions() const;
     void clear();
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::string>> m_calls;
+    std::vector<CommandOptions> m_options;
     std::vector<std::pair<std::string, CommandResult>> m_results;
     std::function<CommandResult(const std::vector<std::string> &)> m_handler;
 };
