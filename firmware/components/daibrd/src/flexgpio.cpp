@@ -91,9 +91,11 @@ int FlexGpio::setOutput(uint8_t channel, int on) {
     pace();
     const uint32_t bit = bitOf(channel);
     if ((state_.direction & bit) == 0 || bit == 0) {
-        if ((notOutputSaid_ & bit) == 0 || bit == 0)
+        if (!notOutputSaid_)
             log_warning("Chan %d, Not an output", channel);
-        notOutputSaid_ |= bit;
+        else
+            log_debug("Chan %d, Not an output", channel);
+        notOutputSaid_ = true;
         return 0;
     }
     if (!layout_.supported)
@@ -174,7 +176,6 @@ int FlexGpio::setDirection(uint8_t channel, bool output) {
 }
 
 void FlexGpio::storeDirection(uint32_t direction) {
-    notOutputSaid_ &= ~(state_.direction ^ direction);
     state_.direction = direction;
 }
 

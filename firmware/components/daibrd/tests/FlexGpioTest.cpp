@@ -188,17 +188,28 @@ TEST_F(FlexGpioTest, TheEventThreadsEntryScansThroughTheHandlersChannels) {
 }
 
 TEST_F(FlexGpioTest, OutputsFollowDirectionTypeAndTheBoardsAnswer) {
-    // Not an output: nothing sent, 0; said once while the direction stays.
+    // Not an output: nothing sent, 0. The first refusal of a start is a
+    // warning, every later one (any channel, also after a direction
+    // change) a debug line.
+    auto warnings = [&] {
+        size_t n = 0;
+        for (const auto &line : log.lines())
+            n += line.level == 4 && line.line.find("Not an output") != std::string::npos;
+        return n;
+    };
     EXPECT_EQ(gpio->setOutput(3, 1), 0);
     EXPECT_EQ(gpio->setOutput(3, 0), 0);
-    EXPECT_EQ(log.count("Chan 3, Not an output"), 1u);
+    EXPECT_EQ(gpio->setOutput(5, 1), 0);
+    EXPECT_EQ(log.count("Chan 3, Not an output"), 2u);
+    EXPECT_EQ(log.count("Chan 5, Not an output"), 1u);
+    EXPECT_EQ(warnings(), 1u);
     EXPECT_TRUE(frames().empty());
-    // Made an output and back an input: said again.
     makeOutputs({3});
     ASSERT_EQ(gpio->setDirection(3, false), 0);
     ASSERT_EQ(ctl("io log clear"), "ok");
     EXPECT_EQ(gpio->setOutput(3, 1), 0);
-    EXPECT_EQ(log.count("Chan 3, Not an output"), 2u);
+    EXPECT_EQ(log.count("Chan 3, Not an output"), 3u);
+    EXPECT_EQ(warnings(), 1u);
 
     makeOutputs({3, 4});
     EXPECT_EQ(gpio->setOutput(3, 1), 0);

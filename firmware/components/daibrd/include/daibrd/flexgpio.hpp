@@ -65,10 +65,11 @@ private:
     const IoBoardLayout &layout_;
     InputSink &inputs_;
     flexgpio_state_t state_{};
-    // Channels already reported as "Not an output" since their direction
-    // last changed: every settings refresh sets all outputs, and a channel
-    // that is an input on this board is said once, not at every refresh.
-    uint32_t notOutputSaid_ = 0;
+    // Whether an output was refused as "Not an output" yet: every start and
+    // settings refresh sets all stored outputs, also of channels that are
+    // inputs on this board, so the first refusal is a warning and the
+    // others go to the debug level.
+    bool notOutputSaid_ = false;
 };
 
 } // namespace daibrd
