@@ -138,6 +138,7 @@ const GuiPage kHoldPage = {
         GUI_setState(GUI_MENU);
         GUI_updateScreens();
     },
+    nullptr,
 };
 
 const GuiLockHooks kLock = {
@@ -343,8 +344,8 @@ TEST_F(Screens, FlexPortsOnBoardTypeTwoAreLeftOut) {
 TEST_F(Screens, TheCoreShowsOnlyTheScreensOfItsTable) {
     GUI_destroyScreens();
     GuiPageTable table{};
-    table.screens[0] = {GUI_SCREEN_MAIN, GUI_MAIN, true, false, &GUI_pageMain};
-    table.screens[1] = {GUI_SCREEN_MENU, GUI_MENU, true, false, &GUI_pageMenu};
+    table.screens[0] = {GUI_SCREEN_MAIN, GUI_MAIN, true, false, 0, {}, &GUI_pageMain};
+    table.screens[1] = {GUI_SCREEN_MENU, GUI_MENU, true, false, 1, {}, &GUI_pageMenu};
     table.count = 2;
     panel().start(table);
     ASSERT_EQ(GUI_screenState(), GUI_MAIN + 1);
@@ -420,6 +421,7 @@ const GuiPage kSlowPage = {
         pthread_mutex_unlock(GUI_screenMutex());
         return true;
     },
+    nullptr,
     nullptr,
     nullptr,
     nullptr,
