@@ -100,6 +100,15 @@ void PanelDevice::gpioPorts(GuiGpioPort out[24]) {
     }
 }
 
+// The Vorn F store has GPIO ports, no GPI or GPO records.
+int PanelDevice::gpiValue(int, uint8_t &) {
+    return 16;
+}
+
+int PanelDevice::gpoEnable(int, uint8_t &) {
+    return 16;
+}
+
 void PanelDevice::deviceName(char out[33]) {
     SettingsLock lock;
     std::memset(out, 0, 33);

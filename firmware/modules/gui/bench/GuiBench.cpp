@@ -1,7 +1,8 @@
 // What the screens cost on the simulated display: SPI bytes and time for
 // entering each page and for one dial step, what an idle pass and a minute
 // change of the clock send, and the CPU time of the shown page's thread over
-// 10 s of the (stepped) project clock.
+// 10 s of the (stepped) project clock; for the Vorn F's pages and the Vorn
+// U's (labels "U ...").
 #include "PanelHarness.hpp"
 
 #include "gui/pages.hpp"
@@ -10,19 +11,66 @@
 
 #include <ctime>
 #include <pthread.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using guitest::Panel;
 
-bool ready() {
-    static const bool up = [] {
-        if (!Panel::get().up)
-            return false;
-        Panel::get().start();
-        return true;
-    }();
-    return up;
+// The models measured: their page tables (without the lock) and pages.
+struct Model {
+    GuiPageTable (*table)();
+    const char *prefix;
+    std::vector<std::pair<int, const char *>> pages;
+};
+GuiPageTable pagesU() {
+    GuiPageTable table = GUI_pagesU();
+    table.lock = nullptr;
+    return table;
+}
+const Model kModels[] = {
+    {Panel::pagesWithoutLock,
+     "",
+     {{GUI_MAIN, "main"},
+      {GUI_MENU, "menu"},
+      {GUI_INPUT, "input"},
+      {GUI_FLEX, "flex"},
+      {GUI_OUTPUT, "output"},
+      {GUI_GPIO, "gpio"}}},
+    {pagesU,
+     "U ",
+     {{GUI_MAIN, "main"},
+      {GUI_MENU, "menu"},
+      {GUI_INPUT, "input1"},
+      {GUI_INPUT2, "input2"},
+      {GUI_OUTPUT, "output"},
+      {GUI_GPIO, "gpio"}}},
+};
+
+// The screens of model m up on the panel (built afresh when the model changes).
+bool ready(int m = 0) {
+    static int shown = -1;
+    if (!Panel::get().up)
+        return false;
+    if (shown != m) {
+        Panel::get().start(kModels[m].table());
+        shown = m;
+    }
+    return true;
+}
+
+// Every page of every model: (model, page).
+void modelPages(benchmark::internal::Benchmark *b) {
+    for (int m = 0; m < 2; ++m)
+        for (int i = 0; i < int(kModels[m].pages.size()); ++i)
+            b->Args({m, i});
+}
+
+std::string pageLabel(const benchmark::State &state) {
+    const Model &m = kModels[state.range(0)];
+    return std::string(m.prefix) + m.pages[size_t(state.range(1))].second;
 }
 
 double spiBytes(const guitest::Lcd &s) {
@@ -36,15 +84,12 @@ void report(benchmark::State &state, const guitest::Lcd &s) {
     state.counters["windows"] = double(s.windows) / n;
 }
 
-constexpr std::pair<int, const char *> kPages[] = {{GUI_MAIN, "main"}, {GUI_MENU, "menu"},     {GUI_INPUT, "input"},
-                                                   {GUI_FLEX, "flex"}, {GUI_OUTPUT, "output"}, {GUI_GPIO, "gpio"}};
-
 void EnterPage(benchmark::State &state) {
-    if (!ready()) {
+    if (!ready(int(state.range(0)))) {
         state.SkipWithError("vorn-sim not available");
         return;
     }
-    const int target = kPages[state.range(0)].first;
+    const int target = kModels[state.range(0)].pages[size_t(state.range(1))].first;
     const int other = target == GUI_MENU ? GUI_MAIN : GUI_MENU;
     guitest::Lcd total;
     for (auto _ : state) {
@@ -60,10 +105,10 @@ void EnterPage(benchmark::State &state) {
         total.windows += s.windows;
         state.ResumeTiming();
     }
-    state.SetLabel(kPages[state.range(0)].second);
+    state.SetLabel(pageLabel(state));
     report(state, total);
 }
-BENCHMARK(EnterPage)->DenseRange(0, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EnterPage)->Apply(modelPages)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One turn on the Input page: the cursor moves between the arrow and no selection.
 void DialStep(benchmark::State &state) {
@@ -87,9 +132,9 @@ void DialStep(benchmark::State &state) {
 }
 BENCHMARK(DialStep)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A pass with nothing changed (goal: nothing sent).
+// A pass with nothing changed (goal: nothing sent), per model.
 void IdlePass(benchmark::State &state) {
-    if (!ready()) {
+    if (!ready(int(state.range(0)))) {
         state.SkipWithError("vorn-sim not available");
         return;
     }
@@ -97,9 +142,10 @@ void IdlePass(benchmark::State &state) {
     Panel::get().resetLcd();
     for (auto _ : state)
         GUI_updateScreens();
+    state.SetLabel(std::string(kModels[state.range(0)].prefix) + "main");
     report(state, Panel::get().lcd());
 }
-BENCHMARK(IdlePass)->UseRealTime();
+BENCHMARK(IdlePass)->DenseRange(0, 1)->UseRealTime();
 
 // A minute change of the clock on the main screen (goal: clock and date only).
 void MinuteChange(benchmark::State &state) {
@@ -130,11 +176,11 @@ BENCHMARK(MinuteChange)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillise
 
 // CPU time of the shown page's thread over 10 s of project time (100 ticks).
 void ThreadCpu10s(benchmark::State &state) {
-    if (!ready()) {
+    if (!ready(int(state.range(0)))) {
         state.SkipWithError("vorn-sim not available");
         return;
     }
-    const int target = kPages[state.range(0)].first;
+    const int target = kModels[state.range(0)].pages[size_t(state.range(1))].first;
     GUI_gotoScreen(GUI_shownScreen(), target);
     GuiScreenRec *s = GUI_shownScreen();
     double cpuMs = 0;
@@ -160,10 +206,10 @@ void ThreadCpu10s(benchmark::State &state) {
         clock_gettime(clock, &b);
         cpuMs += double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
     }
-    state.SetLabel(kPages[state.range(0)].second);
+    state.SetLabel(pageLabel(state));
     state.counters["thread_cpu_ms"] = cpuMs / double(state.iterations());
 }
-BENCHMARK(ThreadCpu10s)->DenseRange(0, 5)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ThreadCpu10s)->Apply(modelPages)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -138,6 +138,50 @@ def lamp(on):
     return img
 
 
+def gpio_port(kind, colour, filled):
+    """A 25x40 GPIO indicator: frame, direction mark (GPI points in, GPO
+    points out) and a state lamp; kind None is the neutral form."""
+    img = canvas(25, 40, PANEL)
+    rect(img, 1, 1, 24, 39, colour)
+    rect(img, 3, 3, 22, 37, PANEL)
+    if kind == "gpi":
+        triangle(img, [(6, 6), (19, 6), (12.5, 13)], colour)
+    elif kind == "gpo":
+        triangle(img, [(6, 13), (19, 13), (12.5, 6)], colour)
+    if kind is None:
+        rect(img, 8, 25, 17, 27, colour)
+    elif filled:
+        disc(img, 12.5, 26, 7, colour)
+    else:
+        ring(img, 12.5, 26, 7, 2, colour)
+    return img
+
+
+def mic():
+    img = canvas(20, 20, PANEL)
+    disc(img, 10, 6, 4, LIGHT)
+    rect(img, 6, 6, 14, 10, LIGHT)
+    disc(img, 10, 10, 4, LIGHT)
+    rect(img, 9, 14, 11, 18, LIGHT)
+    rect(img, 6, 17, 14, 19, LIGHT)
+    return img
+
+
+def phantom():
+    img = canvas(20, 20, PANEL)
+    ring(img, 10, 10, 9, 2, AMBER)
+    triangle(img, [(11, 3), (5, 11), (10, 11)], AMBER)
+    triangle(img, [(9, 17), (15, 9), (10, 9)], AMBER)
+    return img
+
+
+def line_input():
+    img = canvas(20, 20, PANEL)
+    for y in (5, 9, 13):
+        rect(img, 3, y, 17, y + 2, LIGHT)
+    return img
+
+
 def digit_box(colour):
     img = canvas(36, 44, BG)
     rect(img, 0, 0, 36, 44, colour)
@@ -176,6 +220,14 @@ def main(folder):
         "digit_box": digit_box(GREY),
         "digit_box_sel": digit_box(AMBER),
         "padlock": padlock(),
+        "in_mic": mic(),
+        "in_phantom": phantom(),
+        "in_line": line_input(),
+        "gpio_neutral": gpio_port(None, GREY, False),
+        "gpi_inactive": gpio_port("gpi", GREY, False),
+        "gpi_active": gpio_port("gpi", GREEN, True),
+        "gpo_off": gpio_port("gpo", GREY, False),
+        "gpo_on": gpio_port("gpo", AMBER, True),
     }
     os.makedirs(folder, exist_ok=True)
     for name, img in pictures.items():

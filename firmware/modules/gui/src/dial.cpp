@@ -90,7 +90,7 @@ void dispatch(GuiCore &c) {
     if (shown == nullptr)
         return;
     const uint8_t event = c.pending.exchange(0);
-    const GuiTransition t = GUI_transition(state, shown->cursor, event, dialFlags());
+    const GuiTransition t = GUI_transition(g_table, state, shown->cursor, event, dialFlags());
     if (t.action != GUI_ACT_GOTO) {
         shown->cursor = t.cursor;
         if (t.state != state)

@@ -23,13 +23,14 @@ ClassPictures outputPictures() {
     return {{GUI_picture("out_none"), GUI_picture("out_signal"), GUI_picture("out_signal"), GUI_picture("out_clip")}};
 }
 
-bool showIndicator(Indicator &ind, const GuiPicture *picture, const char *mark, bool force) {
+bool showIndicator(Indicator &ind, uint8_t cls, const GuiPicture *picture, const char *mark, bool force) {
     if (ind.obj == nullptr)
         return false;
-    if (!force && picture == ind.shownPicture && mark == ind.shownMark)
+    if (!force && cls == ind.shownClass && picture == ind.shownPicture && mark == ind.shownMark)
         return false;
     ind.obj->picture = picture;
     ind.obj->text = mark;
+    ind.shownClass = cls;
     ind.shownPicture = picture;
     ind.shownMark = mark;
     GRAPHICS_invalidate(ind.obj);
@@ -58,21 +59,21 @@ bool flexShowsOutput(int i, bool &choice) {
     return choice;
 }
 
-const char *markOf(GuiInputKind kind, int i, const char *last) {
+const char *markOf(GuiInputKind kind, int i, InputType &type) {
     GuiDevice *d = GUI_device();
-    if (d == nullptr)
-        return last;
-    uint8_t on = 0;
-    if (d->phantom(kind, i, on) == 0 && on != 0)
-        return GUI_inputMark(1, 0);
-    int16_t gain = 0;
-    const int err = d->preGain(kind, i, gain);
-    if (err != 0) {
-        log_error("%s %s chan %d stage %d err %d", "audio_getMicGainSettings", "mic gain settings",
-                  kind == GUI_IN_LINE ? 93 : 101, 0, err);
-        return last;
+    if (d != nullptr) {
+        int16_t gain = 0;
+        const int err = d->preGain(kind, i, gain);
+        if (err != 0)
+            log_error("%s %s chan %d stage %d err %d", "audio_getMicGainSettings", "mic gain settings",
+                      kind == GUI_IN_LINE ? 93 : 101, 0, err);
+        else
+            type.mic = GUI_micGain(gain);
+        uint8_t on = 0;
+        if (d->phantom(kind, i, on) == 0)
+            type.phantom = on != 0;
     }
-    return GUI_inputMark(0, gain);
+    return GUI_typeMark(type.phantom, type.mic);
 }
 
 void addLegend(GuiScreenRec *s, uint16_t x, uint16_t y, const GuiPicture *picture, const char *caption) {
@@ -115,20 +116,43 @@ GuiObject *addChannel(GuiScreenRec *s, uint16_t x, uint16_t y, uint16_t w, int16
     return o;
 }
 
-void buildChannelPage(GuiScreenRec *s, ChannelPage &page, const char *title, int dot, const ChannelLayout &layout) {
+void addLegendEntries(GuiScreenRec *s, const LegendEntry *entries, int count) {
+    for (int k = 0; k < count; ++k) {
+        const LegendEntry &e = entries[k];
+        GuiObject *o = GUI_addLabel(s, GUI_LAYER_LABELS, e.x, e.y, e.w, e.h, e.caption, e.font, GUI_ALIGN_LEFT);
+        if (o == nullptr)
+            continue;
+        o->picture = GUI_picture(e.picture);
+        o->textX = e.textX;
+    }
+}
+
+void buildChannelPage(GuiScreenRec *s, ChannelPage &page, const char *title, int dot, const ChannelLayout &layout,
+                      int first, int count) {
     page = ChannelPage{};
+    page.first = first;
+    page.count = count < 0 ? 0 : count > kChannels ? kChannels : count;
     page.arrows = guidev::pageHead(s, title, dot);
     GUI_addPanel(s, 5, 64, 390, 103);
     GUI_addPanel(s, 5, 170, 390, 64);
-    for (int i = 0; i < kChannels; ++i)
+    for (int i = 0; i < page.count; ++i)
         page.channels[i].obj =
-            addChannel(s, uint16_t(layout.x0 + layout.pitch * i), layout.y, layout.width, layout.markY, i);
+            addChannel(s, uint16_t(layout.x0 + layout.pitch * i), layout.y, layout.width, layout.markY, first + i);
 }
 
 bool showInputChannel(ChannelPage &page, GuiInputKind kind, int i, const ClassPictures &pictures, bool force) {
-    page.marks[i] = markOf(kind, i, page.marks[i] != nullptr ? page.marks[i] : " L ");
-    const int32_t level = levelOf(kind == GUI_IN_LINE ? GUI_LEVEL_LINE_IN : GUI_LEVEL_FLEX_IN, i);
-    return showIndicator(page.channels[i], pictures.byClass[GUI_signalClass(level)], page.marks[i], force);
+    const int channel = page.first + i;
+    const char *mark = markOf(kind, channel, page.types[i]);
+    const uint8_t cls = GUI_signalClass(levelOf(kind == GUI_IN_LINE ? GUI_LEVEL_LINE_IN : GUI_LEVEL_FLEX_IN, channel));
+    return showIndicator(page.channels[i], cls, pictures.byClass[cls], mark, force);
+}
+
+bool showInputChannels(ChannelPage &page, GuiInputKind kind, bool force) {
+    const ClassPictures in = inputPictures();
+    bool changed = false;
+    for (int i = 0; i < page.count; ++i)
+        changed |= showInputChannel(page, kind, i, in, force);
+    return changed;
 }
 
 } // namespace guipages
@@ -143,8 +167,16 @@ uint8_t GUI_signalClass(int32_t level) {
     return level < 0 ? GUI_SIGNAL_LOW : GUI_SIGNAL_HIGH;
 }
 
-const char *GUI_inputMark(uint8_t phantom, int16_t preGain) {
+bool GUI_micGain(int16_t preGain) {
+    return preGain > 3399;
+}
+
+const char *GUI_typeMark(uint8_t phantom, uint8_t mic) {
     if (phantom != 0)
         return " P ";
-    return preGain > 3399 ? " M " : " L ";
+    return mic != 0 ? " M " : " L ";
+}
+
+const char *GUI_inputMark(uint8_t phantom, int16_t preGain) {
+    return GUI_typeMark(phantom, GUI_micGain(preGain));
 }

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 
+// The pincode lock the page tables put in front of the device's changes.
+const GuiLockHooks &GUI_pincodeLockHooks();
+
 namespace guidev {
 
 struct Arrows {

@@ -46,7 +46,7 @@ GuiObject *danteCursor(GuiScreenRec *s, uint8_t cursor) {
 
 } // namespace
 
-const GuiPage GUI_pageDante = {buildDante, enterDante, nullptr, danteCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageDante = {buildDante, enterDante, nullptr, danteCursor, nullptr, nullptr, nullptr, nullptr};
 
 void GUI_updateDanteRows(int first) {
     fillDanteRows(first);

@@ -89,7 +89,7 @@ void defaultsHeld(GuiScreenRec *s) {
 
 const GuiPage GUI_pageDefaults = {buildDefaults,  enterDefaults, tickDefaults,
                                   defaultsCursor, nullptr,       "  Hold dial for %d s set default  ",
-                                  defaultsHeld};
+                                  defaultsHeld,   nullptr};
 
 const char *GUI_defaultsWarningText() {
     return g_defaults.warning != nullptr ? g_defaults.warning->text : "";

@@ -37,8 +37,8 @@ bool GUI_updateFlexPorts(int force) {
     for (int i = 0; i < kChannels; ++i) {
         bool choice = false;
         if (flexShowsOutput(i, choice)) {
-            changed |= showIndicator(g_flex.channels[i], out.byClass[GUI_signalClass(levelOf(GUI_LEVEL_FLEX_OUT, i))],
-                                     "", force != 0);
+            const uint8_t cls = GUI_signalClass(levelOf(GUI_LEVEL_FLEX_OUT, i));
+            changed |= showIndicator(g_flex.channels[i], cls, out.byClass[cls], "", force != 0);
             continue;
         }
         changed |= showInputChannel(g_flex, GUI_IN_FLEX, i, in, force != 0);
@@ -46,6 +46,11 @@ bool GUI_updateFlexPorts(int force) {
     return changed;
 }
 
-const GuiPage GUI_pageFlex = {
-    buildFlex, refreshEnter<GUI_updateFlexPorts>, refreshTick<GUI_updateFlexPorts>, flexCursor, nullptr, nullptr,
-    nullptr};
+const GuiPage GUI_pageFlex = {buildFlex,
+                              refreshEnter<GUI_updateFlexPorts>,
+                              refreshTick<GUI_updateFlexPorts>,
+                              flexCursor,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};

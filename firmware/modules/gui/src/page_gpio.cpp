@@ -67,13 +67,18 @@ bool GUI_updateGpioStates(int force) {
             continue;
         const GuiPicture *picture = p.output != 0 ? GUI_picture(p.value != 0 ? "gpio_on" : "gpio_off")
                                                   : GUI_picture(p.analog == 1 ? "gpio_analog" : "gpio_digital");
-        changed |= showIndicator(g_gpio.ports[i], picture, nullptr, true);
+        changed |= showIndicator(g_gpio.ports[i], GUI_SIGNAL_NONE, picture, nullptr, true);
         g_gpio.last[i] = p;
     }
     g_gpio.known = true;
     return changed;
 }
 
-const GuiPage GUI_pageGpio = {
-    buildGpio, refreshEnter<GUI_updateGpioStates>, refreshTick<GUI_updateGpioStates>, gpioCursor, nullptr, nullptr,
-    nullptr};
+const GuiPage GUI_pageGpio = {buildGpio,
+                              refreshEnter<GUI_updateGpioStates>,
+                              refreshTick<GUI_updateGpioStates>,
+                              gpioCursor,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};

@@ -46,4 +46,5 @@ bool tickHwStatus(GuiScreenRec *) {
 
 } // namespace
 
-const GuiPage GUI_pageHwStatus = {buildHwStatus, nullptr, tickHwStatus, hwStatusCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageHwStatus = {buildHwStatus, nullptr, tickHwStatus, hwStatusCursor,
+                                  nullptr,       nullptr, nullptr,      nullptr};

@@ -33,7 +33,7 @@ GuiObject *loadedCursor(GuiScreenRec *, uint8_t cursor) {
 
 } // namespace
 
-const GuiPage GUI_pageLoaded = {buildLoaded, nullptr, nullptr, loadedCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageLoaded = {buildLoaded, nullptr, nullptr, loadedCursor, nullptr, nullptr, nullptr, nullptr};
 
 void GUI_setLoadedProject(const char *name) {
     pthread_mutex_lock(GUI_screenMutex());

@@ -1,4 +1,6 @@
-// The main screen: clock, date and the input, flex and output meters.
+// The main screen: clock, date and the rows of level indicators of the
+// model (Vorn F: inputs, flex ports, outputs; Vorn U: inputs 1 to 8, 9 to
+// 12, outputs), and the Vorn U's status line.
 #include "indicators.hpp"
 
 #include "gui/pages.hpp"
@@ -15,16 +17,51 @@ using namespace guipages;
 
 namespace {
 
+// A row of level indicators: its label (none: no label), height, the level
+// words it shows and the first of its channels.
+enum class RowKind : uint8_t { LineIn, Flex, LineOut };
+struct MainRow {
+    const char *label;
+    uint16_t y;
+    RowKind kind;
+    uint8_t first, count;
+};
+// A model's main screen as data.
+struct MainLayout {
+    MainRow rows[3];
+    uint16_t separators[2];
+    uint8_t separatorCount;
+    bool statusLine; // the status line (159,205) 200x13
+};
+
+// Vorn F: inputs, flex ports (input or output side) and outputs.
+constexpr MainLayout kLayoutF = {{{"Input", 111, RowKind::LineIn, 0, 8},
+                                  {"Flex", 141, RowKind::Flex, 0, 8},
+                                  {"Output", 171, RowKind::LineOut, 0, 8}},
+                                 {133, 161},
+                                 2,
+                                 false};
+// Vorn U: inputs 1 to 8, inputs 9 to 12 without a label, outputs.
+constexpr MainLayout kLayoutU = {{{"Input", 111, RowKind::LineIn, 0, 8},
+                                  {nullptr, 141, RowKind::LineIn, 8, 4},
+                                  {"Output", 171, RowKind::LineOut, 0, 8}},
+                                 {161, 0},
+                                 1,
+                                 true};
+
 struct MainPage {
-    Indicator rows[3][kChannels]; // line inputs, flex ports, line outputs
+    const MainLayout *layout = &kLayoutF;
+    Indicator rows[3][kChannels];
     bool flexShowsOutput[kChannels] = {};
     char clock[8] = "--:--";
     char date[16] = "--/--/----";
+    char status[32] = ""; // the status line: empty
     long lastMinute = -1; // minutes since 1970 of the last reading, -2 when time not valid
 };
 MainPage g_main;
 
-void buildMain(GuiScreenRec *s) {
+void buildMainWith(GuiScreenRec *s, const MainLayout &layout) {
+    g_main.layout = &layout;
     GuiObject *title = GUI_addTitle(s, "Vorn", &TFTLCD_FontMontsLt30, 55);
     if (title != nullptr) {
         title->hAlign = GUI_ALIGN_LEFT;
@@ -34,21 +71,34 @@ void buildMain(GuiScreenRec *s) {
     GUI_addPanel(s, 5, 66, 390, 168);
     GUI_addLabel(s, GUI_LAYER_VALUES, 37, 88, 150, 13, g_main.clock, &TFTLCD_FontArial10, GUI_ALIGN_LEFT);
     GUI_addLabel(s, GUI_LAYER_VALUES, 209, 88, 150, 13, g_main.date, &TFTLCD_FontArial10, GUI_ALIGN_RIGHT);
-    static const char *const kRows[3] = {"Input", "Flex", "Output"};
-    static constexpr uint16_t kRowY[3] = {111, 141, 171};
     for (int r = 0; r < 3; ++r) {
-        GUI_addLabel(s, GUI_LAYER_LABELS, 37, kRowY[r], 50, 13, kRows[r], &TFTLCD_FontArial10, GUI_ALIGN_LEFT);
+        const MainRow &row = layout.rows[r];
+        if (row.label != nullptr)
+            GUI_addLabel(s, GUI_LAYER_LABELS, 37, row.y, 50, 13, row.label, &TFTLCD_FontArial10, GUI_ALIGN_LEFT);
         for (int i = 0; i < kChannels; ++i) {
             g_main.rows[r][i] = Indicator{};
-            g_main.rows[r][i].obj =
-                GUI_addPicture(s, GUI_LAYER_VALUES, uint16_t(136 + 30 * i), kRowY[r], nullptr, nullptr);
+            if (i < row.count)
+                g_main.rows[r][i].obj =
+                    GUI_addPicture(s, GUI_LAYER_VALUES, uint16_t(136 + 30 * i), row.y, nullptr, nullptr);
         }
     }
-    GUI_addBar(s, GUI_LAYER_LABELS, 33, 133, 327, 2, GUI_COLOUR_SEPARATOR);
-    GUI_addBar(s, GUI_LAYER_LABELS, 33, 161, 327, 2, GUI_COLOUR_SEPARATOR);
+    for (int k = 0; k < layout.separatorCount; ++k)
+        GUI_addBar(s, GUI_LAYER_LABELS, 33, layout.separators[k], 327, 2, GUI_COLOUR_SEPARATOR);
+    if (layout.statusLine) {
+        g_main.status[0] = '\0';
+        GUI_addLabel(s, GUI_LAYER_VALUES, 159, 205, 200, 13, g_main.status, &TFTLCD_FontArial10, GUI_ALIGN_RIGHT);
+    }
     for (bool &b : g_main.flexShowsOutput)
         b = false;
     g_main.lastMinute = -1;
+}
+
+void buildMain(GuiScreenRec *s) {
+    buildMainWith(s, kLayoutF);
+}
+
+void buildMainU(GuiScreenRec *s) {
+    buildMainWith(s, kLayoutU);
 }
 
 void enterMain(GuiScreenRec *) {
@@ -62,6 +112,38 @@ bool tickMain(GuiScreenRec *) {
     GUI_updateMainMeters(0);
     pthread_mutex_unlock(GUI_screenMutex());
     return true;
+}
+
+// The class of channel i of a row.
+uint8_t rowClass(const MainRow &row, int i) {
+    const int channel = row.first + i;
+    switch (row.kind) {
+    case RowKind::LineIn:
+        return GUI_signalClass(levelOf(GUI_LEVEL_LINE_IN, channel));
+    case RowKind::LineOut:
+        return GUI_signalClass(levelOf(GUI_LEVEL_LINE_OUT, channel));
+    case RowKind::Flex: {
+        const bool outSide = flexShowsOutput(channel, g_main.flexShowsOutput[channel]);
+        return GUI_signalClass(levelOf(outSide ? GUI_LEVEL_FLEX_OUT : GUI_LEVEL_FLEX_IN, channel));
+    }
+    }
+    return GUI_SIGNAL_NONE;
+}
+
+// Refreshes the rows the filter picks; true when an indicator changed.
+template <typename Pick> bool refreshRows(int force, Pick pick) {
+    const ClassPictures in = inputPictures();
+    bool changed = false;
+    for (int r = 0; r < 3; ++r) {
+        const MainRow &row = g_main.layout->rows[r];
+        if (!pick(row))
+            continue;
+        for (int i = 0; i < row.count; ++i) {
+            const uint8_t cls = rowClass(row, i);
+            changed |= showIndicator(g_main.rows[r][i], cls, in.byClass[cls], nullptr, force != 0);
+        }
+    }
+    return changed;
 }
 
 } // namespace
@@ -106,18 +188,20 @@ const char *GUI_dateText() {
 }
 
 bool GUI_updateMainMeters(int force) {
-    const ClassPictures in = inputPictures();
-    bool changed = false;
-    for (int i = 0; i < kChannels; ++i) {
-        changed |= showIndicator(g_main.rows[0][i], in.byClass[GUI_signalClass(levelOf(GUI_LEVEL_LINE_IN, i))], nullptr,
-                                 force != 0);
-        const bool outSide = flexShowsOutput(i, g_main.flexShowsOutput[i]);
-        const uint8_t cls = GUI_signalClass(levelOf(outSide ? GUI_LEVEL_FLEX_OUT : GUI_LEVEL_FLEX_IN, i));
-        changed |= showIndicator(g_main.rows[1][i], in.byClass[cls], nullptr, force != 0);
-        changed |= showIndicator(g_main.rows[2][i], in.byClass[GUI_signalClass(levelOf(GUI_LEVEL_LINE_OUT, i))],
-                                 nullptr, force != 0);
-    }
-    return changed;
+    return refreshRows(force, [](const MainRow &) { return true; });
 }
 
-const GuiPage GUI_pageMain = {buildMain, enterMain, tickMain, nullptr, nullptr, nullptr, nullptr};
+bool GUI_updateMainInputMeters(int force) {
+    return refreshRows(force, [](const MainRow &row) { return row.kind == RowKind::LineIn && row.first == 0; });
+}
+
+bool GUI_updateMainInput2Meters(int force) {
+    return refreshRows(force, [](const MainRow &row) { return row.kind == RowKind::LineIn && row.first != 0; });
+}
+
+bool GUI_updateMainOutputMeters(int force) {
+    return refreshRows(force, [](const MainRow &row) { return row.kind == RowKind::LineOut; });
+}
+
+const GuiPage GUI_pageMain = {buildMain, enterMain, tickMain, nullptr, nullptr, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageMainU = {buildMainU, enterMain, tickMain, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -45,4 +45,4 @@ bool tickMenu(GuiScreenRec *s) {
 
 } // namespace
 
-const GuiPage GUI_pageMenu = {buildMenu, nullptr, tickMenu, menuCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageMenu = {buildMenu, nullptr, tickMenu, menuCursor, nullptr, nullptr, nullptr, nullptr};

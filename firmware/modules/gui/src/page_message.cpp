@@ -38,7 +38,7 @@ void buildMessage(GuiScreenRec *s) {
 
 } // namespace
 
-const GuiPage GUI_pageMessage = {buildMessage, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageMessage = {buildMessage, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 char *GUI_messageTitle() {
     return g_message.title;

@@ -196,7 +196,8 @@ void networkAction(GuiScreenRec *s, int action, uint8_t) {
 
 } // namespace
 
-const GuiPage GUI_pageNetwork = {buildNetwork, enterNetwork, nullptr, networkCursor, networkAction, nullptr, nullptr};
+const GuiPage GUI_pageNetwork = {buildNetwork,  enterNetwork, nullptr, networkCursor,
+                                 networkAction, nullptr,      nullptr, nullptr};
 
 void GUI_updateNetworkRows(int first) {
     fillNetworkRows(first);

@@ -4,6 +4,8 @@
 
 #include "gui/pages.hpp"
 
+#include "front/fonts.hpp"
+
 using namespace guipages;
 
 namespace {
@@ -14,7 +16,14 @@ struct OutputPage {
 };
 OutputPage g_output;
 
-void buildOutput(GuiScreenRec *s) {
+// The Vorn U's legend: "ARIAL 12", 80x21, caption inset 22.
+const LegendEntry kLegendU[] = {
+    {33, 205, 80, 21, "out_signal", "Signal", &TFTLCD_FontArial12, 22},
+    {113, 205, 80, 21, "out_clip", "Clip", &TFTLCD_FontArial12, 22},
+};
+
+// Title, panels and the eight outputs; the caller adds its legend.
+void buildOutputs(GuiScreenRec *s) {
     g_output = OutputPage{};
     g_output.arrows = guidev::pageHead(s, "Output", 3);
     GUI_addPanel(s, 5, 64, 390, 129);
@@ -35,9 +44,18 @@ void buildOutput(GuiScreenRec *s) {
         o->textState = GUI_TEXT_FILL;
         g_output.outputs[i].obj = o;
     }
+}
+
+void buildOutput(GuiScreenRec *s) {
+    buildOutputs(s);
     const ClassPictures out = outputPictures();
     addWideLegend(s, 33, 209, out.byClass[GUI_SIGNAL_HIGH], "Signal");
     addWideLegend(s, 113, 209, out.byClass[GUI_SIGNAL_CLIP], "Clip");
+}
+
+void buildOutputU(GuiScreenRec *s) {
+    buildOutputs(s);
+    addLegendEntries(s, kLegendU, int(sizeof kLegendU / sizeof kLegendU[0]));
 }
 
 GuiObject *outputCursor(GuiScreenRec *, uint8_t cursor) {
@@ -50,9 +68,8 @@ bool GUI_updateOutputMeters(int force) {
     const ClassPictures out = outputPictures();
     bool changed = false;
     for (int i = 0; i < kChannels; ++i) {
-        Indicator &ind = g_output.outputs[i];
-        changed |=
-            showIndicator(ind, out.byClass[GUI_signalClass(levelOf(GUI_LEVEL_LINE_OUT, i))], kNumbers[i], force != 0);
+        const uint8_t cls = GUI_signalClass(levelOf(GUI_LEVEL_LINE_OUT, i));
+        changed |= showIndicator(g_output.outputs[i], cls, out.byClass[cls], kNumbers[i], force != 0);
     }
     return changed;
 }
@@ -63,4 +80,13 @@ const GuiPage GUI_pageOutput = {buildOutput,
                                 outputCursor,
                                 nullptr,
                                 nullptr,
+                                nullptr,
                                 nullptr};
+const GuiPage GUI_pageOutputU = {buildOutputU,
+                                 refreshEnter<GUI_updateOutputMeters>,
+                                 refreshTick<GUI_updateOutputMeters>,
+                                 outputCursor,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};

@@ -84,8 +84,9 @@ void updateHeld(GuiScreenRec *) {
 
 } // namespace
 
-const GuiPage GUI_pageUpdate = {
-    buildUpdate, enterUpdate, tickUpdate, updateCursor, nullptr, "  Hold dial for %d s to update  ", updateHeld};
+const GuiPage GUI_pageUpdate = {buildUpdate,  enterUpdate, tickUpdate,
+                                updateCursor, nullptr,     "  Hold dial for %d s to update  ",
+                                updateHeld,   nullptr};
 
 const char *GUI_updateLineText(int line) {
     return line == 0 ? g_update.runningText : g_update.offeredText;

@@ -24,4 +24,4 @@ void buildUpdating(GuiScreenRec *s) {
 
 } // namespace
 
-const GuiPage GUI_pageUpdating = {buildUpdating, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageUpdating = {buildUpdating, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

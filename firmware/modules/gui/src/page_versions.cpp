@@ -63,7 +63,8 @@ void enterVersions(GuiScreenRec *) {
 
 } // namespace
 
-const GuiPage GUI_pageVersions = {buildVersions, enterVersions, nullptr, versionsCursor, nullptr, nullptr, nullptr};
+const GuiPage GUI_pageVersions = {buildVersions, enterVersions, nullptr, versionsCursor,
+                                  nullptr,       nullptr,       nullptr, nullptr};
 
 void GUI_buildVersionsScreen() {
     GuiScreenRec *s = GUI_screen(GUI_SCREEN_VERSIONS);

@@ -32,6 +32,9 @@ void *screenThreadBody(void *arg) {
     auto *t = static_cast<GuiScreenThread *>(arg);
     t_self = t;
     GuiScreenRec *s = t->screen;
+    const char *name = s->page != nullptr ? s->page->threadName : nullptr;
+    if (name != nullptr)
+        log_info("start %s\n", name);
     t->running.store(1);
     t->started.store(1);
     constexpr uint64_t kPeriodMs = 100;
@@ -53,6 +56,8 @@ void *screenThreadBody(void *arg) {
         }
         GUI_updateScreens();
     }
+    if (name != nullptr)
+        log_info("stop %s\n", name);
     t->running.store(0);
     return nullptr;
 }

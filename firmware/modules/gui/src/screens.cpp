@@ -173,7 +173,7 @@ void GUI_buildScreens(GuiDevice &device, const GuiPageTable &pages) {
         s.id = def.id;
         s.enter = def.enter;
         s.needsFlex = def.needsFlex;
-        s.initialCursor = GUI_initialCursor(def.enter + 1);
+        s.initialCursor = def.initialCursor;
         s.cursor = s.prevCursor = s.initialCursor;
         s.state = &g_core.state;
         s.gfx.lcd = g_core.lcd;

@@ -170,56 +170,46 @@ GuiTransition editValue(int state, uint8_t cursor, uint8_t event, const GuiDialF
     }
 }
 
-} // namespace
-
-uint8_t GUI_initialCursor(int shown) {
-    switch (shown) {
-    case GUI_MAIN + 1:
-        return 0;
-    case GUI_MENU + 1:
-        return 1;
-    case GUI_INPUT + 1:
-    case GUI_FLEX + 1:
-    case GUI_OUTPUT + 1:
-        return 9;
-    case GUI_GPIO + 1:
-        return 25;
-    case GUI_HWSTATUS + 1:
-        return 4;
-    case GUI_VERSIONS + 1:
-        return 1;
-    case GUI_UPDATE + 1:
-    case GUI_LOADED + 1:
-    case GUI_DEFAULTS + 1:
-        return 2;
-    case GUI_NETWORK + 1:
-        return 10;
-    case GUI_DANTE + 1:
-        return 11;
-    default:
-        return 0;
+// A page's target past an arrow; a Flex page left out for want of flex
+// ports passes the turn on to its own target in the same direction.
+int arrowTarget(const GuiPageTable &table, int target, bool left, const GuiDialFlags &flags) {
+    for (uint8_t hops = 0; hops < table.count; ++hops) {
+        const GuiScreenDef *def = table.byEnter(target);
+        if (def == nullptr || !def->needsFlex || !flags.flexAbsent)
+            return target;
+        target = left ? def->arrows.leftTarget : def->arrows.rightTarget;
     }
+    return target;
 }
 
-GuiTransition GUI_transition(int state, uint8_t cursor, uint8_t event, const GuiDialFlags &flags) {
+bool hasArrows(const GuiScreenDef &def) {
+    return def.arrows.leftCursor != 0 || def.arrows.rightCursor != 0;
+}
+
+} // namespace
+
+uint8_t GUI_initialCursor(const GuiPageTable &table, int shown) {
+    const GuiScreenDef *def = table.byEnter(shown - 1);
+    return def != nullptr ? def->initialCursor : 0;
+}
+
+GuiTransition GUI_transition(const GuiPageTable &table, int state, uint8_t cursor, uint8_t event,
+                             const GuiDialFlags &flags) {
     const bool turn = event == GUI_EV_LEFT || event == GUI_EV_RIGHT;
+    // The Connections pages: their arrows are rows of the model's table.
+    if (const GuiScreenDef *def = table.byEnter(state - 1); def != nullptr && hasArrows(*def)) {
+        if (!turn)
+            return stay(state, cursor);
+        const GuiArrowRow &a = def->arrows;
+        return arrowTurn(state, cursor, event,
+                         {a.leftCursor, a.rightCursor, arrowTarget(table, a.leftTarget, true, flags),
+                          arrowTarget(table, a.rightTarget, false, flags), false});
+    }
     switch (state) {
     case GUI_MAIN + 1:
         return mainScreen(state, cursor, event);
     case GUI_MENU + 1:
         return mainMenu(state, cursor, event);
-    case GUI_INPUT + 1:
-        // Without a Flex page the Input page's right edge leads to Output.
-        return turn
-                   ? arrowTurn(state, cursor, event, {8, 10, GUI_MENU, flags.flexAbsent ? GUI_OUTPUT : GUI_FLEX, false})
-                   : stay(state, cursor);
-    case GUI_FLEX + 1:
-        return turn ? arrowTurn(state, cursor, event, {8, 10, GUI_INPUT, GUI_OUTPUT, false}) : stay(state, cursor);
-    case GUI_OUTPUT + 1:
-        return turn ? arrowTurn(state, cursor, event, {8, 10, flags.flexAbsent ? GUI_INPUT : GUI_FLEX, GUI_GPIO, false})
-                    : stay(state, cursor);
-    case GUI_GPIO + 1:
-        return turn ? arrowTurn(state, cursor, event, {24, 26, GUI_OUTPUT, GUI_MENU, false}) : stay(state, cursor);
     case GUI_HWSTATUS + 1:
         return turn ? arrowTurn(state, cursor, event, {3, 5, GUI_MENU, GUI_VERSIONS, false}) : stay(state, cursor);
     case GUI_VERSIONS + 1:

@@ -138,6 +138,7 @@ const GuiPage kHoldPage = {
         GUI_setState(GUI_MENU);
         GUI_updateScreens();
     },
+    nullptr,
 };
 
 const GuiLockHooks kLock = {
@@ -343,8 +344,8 @@ TEST_F(Screens, FlexPortsOnBoardTypeTwoAreLeftOut) {
 TEST_F(Screens, TheCoreShowsOnlyTheScreensOfItsTable) {
     GUI_destroyScreens();
     GuiPageTable table{};
-    table.screens[0] = {GUI_SCREEN_MAIN, GUI_MAIN, true, false, &GUI_pageMain};
-    table.screens[1] = {GUI_SCREEN_MENU, GUI_MENU, true, false, &GUI_pageMenu};
+    table.screens[0] = {GUI_SCREEN_MAIN, GUI_MAIN, true, false, 0, {}, &GUI_pageMain};
+    table.screens[1] = {GUI_SCREEN_MENU, GUI_MENU, true, false, 1, {}, &GUI_pageMenu};
     table.count = 2;
     panel().start(table);
     ASSERT_EQ(GUI_screenState(), GUI_MAIN + 1);
@@ -363,7 +364,8 @@ TEST_F(Screens, TheCoreShowsOnlyTheScreensOfItsTable) {
 
 // ---- a burst of dial events across screens ----
 
-TEST_F(Screens, DialBurstKeepsOneScreenThreadAndFreesEveryLock) {
+void dialBurst() {
+    Panel &panel = Panel::get();
     simtest::LogCapture log;
     std::atomic<bool> stop{false};
     std::atomic<int> overlapping{0};
@@ -382,15 +384,16 @@ TEST_F(Screens, DialBurstKeepsOneScreenThreadAndFreesEveryLock) {
                                   "release", "left 20", "right 30", "press",  "release", "left 5",  "release"};
     for (int round = 0; round < 3; ++round)
         for (const char *b : bursts)
-            panel().sim.control(std::string("dial ") + b);
-    ASSERT_TRUE(Panel::waitFor([&] { return panel().sim.value("dial line") == "high"; }, 30));
+            panel.sim.control(std::string("dial ") + b);
+    const bool settled = Panel::waitFor([&] { return panel.sim.value("dial line") == "high"; }, 30);
     stop = true;
     watcher.join();
-    panel().lastDial = guitest::g_now.load();
-    panel().dial("left");
+    ASSERT_TRUE(settled);
+    panel.lastDial = guitest::g_now.load();
+    panel.dial("left");
     EXPECT_EQ(overlapping.load(), 0);
     EXPECT_NE(GUI_shownScreen(), nullptr);
-    EXPECT_EQ(panel().lcd().outside, 0);
+    EXPECT_EQ(panel.lcd().outside, 0);
     // Every GUI lock is free again.
     for (pthread_mutex_t *m : {GUI_screenMutex(), GRAPHICS_drawMutex(), &GUI_core().dialMutex}) {
         ASSERT_EQ(pthread_mutex_trylock(m), 0);
@@ -398,6 +401,18 @@ TEST_F(Screens, DialBurstKeepsOneScreenThreadAndFreesEveryLock) {
     }
     for (const auto &l : log.lines())
         EXPECT_EQ(l.text.find(" line "), std::string::npos) << l.text; // no assertion report
+}
+
+// Bursts of turns and presses while pages change, on each model's panel.
+TEST_F(Screens, DialBurstKeepsOneScreenThreadAndFreesEveryLock) {
+    GuiPageTable u = GUI_pagesU();
+    u.lock = nullptr;
+    for (const GuiPageTable &table : {Panel::pagesWithoutLock(), u}) {
+        panel().start(table);
+        dialBurst();
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace
@@ -420,6 +435,7 @@ const GuiPage kSlowPage = {
         pthread_mutex_unlock(GUI_screenMutex());
         return true;
     },
+    nullptr,
     nullptr,
     nullptr,
     nullptr,

@@ -160,9 +160,9 @@ const Case kCases[] = {
     {"dhcp L from 8", 40, 8, L, with(true, false, true, false), 40, 7, C},
 };
 
-TEST(DialTable, EveryRow) {
-    for (const Case &c : kCases) {
-        const GuiTransition t = GUI_transition(c.state, c.cursor, c.event, c.flags);
+template <size_t N> void expectRows(const GuiPageTable &table, const Case (&cases)[N]) {
+    for (const Case &c : cases) {
+        const GuiTransition t = GUI_transition(table, c.state, c.cursor, c.event, c.flags);
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(t.consumed);
         EXPECT_EQ(t.state, c.wantState);
@@ -171,6 +171,10 @@ TEST(DialTable, EveryRow) {
         }
         EXPECT_EQ(t.action, c.wantAction);
     }
+}
+
+TEST(DialTable, EveryRow) {
+    expectRows(GUI_pagesF(), kCases);
 }
 
 TEST(DialTable, AddressEdit) {
@@ -192,7 +196,7 @@ TEST(DialTable, AddressEdit) {
     };
     for (const Step &s : steps) {
         f.octet = s.octet;
-        const GuiTransition t = GUI_transition(s.state, 3, s.event, f);
+        const GuiTransition t = GUI_transition(GUI_pagesF(), s.state, 3, s.event, f);
         SCOPED_TRACE(std::to_string(s.state) + " octet " + std::to_string(s.octet) + " event " +
                      std::to_string(s.event));
         EXPECT_EQ(t.state, s.wantState);
@@ -201,7 +205,7 @@ TEST(DialTable, AddressEdit) {
     }
     // Storing returns the cursor to the edited row.
     f.octet = 4;
-    EXPECT_EQ(GUI_transition(42, 0, UP, f).cursor, 3);
+    EXPECT_EQ(GUI_transition(GUI_pagesF(), 42, 0, UP, f).cursor, 3);
     // Octets wrap both ways.
     EXPECT_EQ(GUI_octetStep(255, 1), 0);
     EXPECT_EQ(GUI_octetStep(0, -1), 255);
@@ -211,23 +215,130 @@ TEST(DialTable, AddressEdit) {
 TEST(DialTable, FlexAbsentKeepsTheDialAlive) {
     GuiDialFlags f;
     f.flexAbsent = true;
-    EXPECT_EQ(GUI_transition(10, 10, R, f).state, GUI_OUTPUT);
-    EXPECT_EQ(GUI_transition(8, 8, L, f).state, GUI_INPUT);
+    EXPECT_EQ(GUI_transition(GUI_pagesF(), 10, 10, R, f).state, GUI_OUTPUT);
+    EXPECT_EQ(GUI_transition(GUI_pagesF(), 8, 8, L, f).state, GUI_INPUT);
     f.flexAbsent = false;
-    EXPECT_EQ(GUI_transition(10, 10, R, f).state, GUI_FLEX);
-    EXPECT_EQ(GUI_transition(8, 8, L, f).state, GUI_FLEX);
+    EXPECT_EQ(GUI_transition(GUI_pagesF(), 10, 10, R, f).state, GUI_FLEX);
+    EXPECT_EQ(GUI_transition(GUI_pagesF(), 8, 8, L, f).state, GUI_FLEX);
 }
 
 TEST(DialTable, StatesWithoutAScreenConsumeNothing) {
     for (int state : {0, 3, 5, 9, 41, 44, 57, 100})
-        EXPECT_FALSE(GUI_transition(state, 0, R, GuiDialFlags{}).consumed) << state;
+        EXPECT_FALSE(GUI_transition(GUI_pagesF(), state, 0, R, GuiDialFlags{}).consumed) << state;
 }
 
 TEST(DialTable, InitialCursors) {
     const std::pair<int, uint8_t> expected[] = {{4, 0},  {6, 1},  {10, 9},  {14, 9},  {8, 9},  {16, 25}, {22, 4},
                                                 {24, 1}, {36, 2}, {40, 10}, {47, 11}, {54, 2}, {56, 2}};
     for (const auto &[state, cursor] : expected)
-        EXPECT_EQ(GUI_initialCursor(state), cursor) << state;
+        EXPECT_EQ(GUI_initialCursor(GUI_pagesF(), state), cursor) << state;
+}
+
+} // namespace
+
+// ---- the Vorn U: its page links, from the model's dial table ----
+namespace {
+
+GuiDialFlags dante(bool ready) {
+    GuiDialFlags f;
+    f.unlocked = true;
+    f.danteReady = ready;
+    return f;
+}
+
+const Case kCasesU[] = {
+    // main screen and menu: "Connections" opens input page 1
+    {"main up opens the menu", 4, 0, UP, {}, 5, 0, G},
+    {"main R 0 to 1", 4, 0, R, {}, 4, 1, C},
+    {"main L 1 to 0", 4, 1, L, {}, 4, 0, C},
+    {"menu R stops at 3", 6, 3, R, {}, 6, 3, GUI_ACT_MENU_TOUCH},
+    {"menu L stops at 0", 6, 0, L, {}, 6, 0, GUI_ACT_MENU_TOUCH},
+    {"menu up home", 6, 0, UP, {}, 3, 0, G},
+    {"menu up Connections", 6, 1, UP, {}, 9, 1, G},
+    {"menu up Device", 6, 2, UP, {}, 23, 2, G},
+    {"menu up Settings", 6, 3, UP, {}, 39, 3, G},
+    // input page 1: 8 / 9 / 10
+    {"input1 L to the arrow", 10, 9, L, {}, 10, 8, C},
+    {"input1 L past the arrow: menu", 10, 8, L, {}, 5, 8, G},
+    {"input1 R to the arrow", 10, 9, R, {}, 10, 10, C},
+    {"input1 R past the arrow: input page 2", 10, 10, R, {}, 11, 10, G},
+    {"input1 release nothing", 10, 9, UP, {}, 10, 9, N},
+    // input page 2: 4 / 5 / 6
+    {"input2 L to the arrow", 12, 5, L, {}, 12, 4, C},
+    {"input2 L past the arrow: input page 1", 12, 4, L, {}, 9, 4, G},
+    {"input2 R to the arrow", 12, 5, R, {}, 12, 6, C},
+    {"input2 R past the arrow: output page", 12, 6, R, {}, 7, 6, G},
+    {"input2 release nothing", 12, 5, UP, {}, 12, 5, N},
+    {"input2 push nothing", 12, 5, DOWN, {}, 12, 5, N},
+    // output page: 8 / 9 / 10
+    {"output L to the arrow", 8, 9, L, {}, 8, 8, C},
+    {"output L past the arrow: input page 2", 8, 8, L, {}, 11, 8, G},
+    {"output R to the arrow", 8, 9, R, {}, 8, 10, C},
+    {"output R past the arrow: GPIO page", 8, 10, R, {}, 15, 10, G},
+    // GPIO page: 24 / 25 / 26
+    {"gpio L to the arrow", 16, 25, L, {}, 16, 24, C},
+    {"gpio L past the arrow: output page", 16, 24, L, {}, 7, 24, G},
+    {"gpio R to the arrow", 16, 25, R, {}, 16, 26, C},
+    {"gpio R past the arrow: menu", 16, 26, R, {}, 5, 26, G},
+    // the device pages
+    {"hw L past", 22, 3, L, {}, 5, 3, G},
+    {"hw R past", 22, 5, R, {}, 23, 5, G},
+    {"versions L past", 24, 0, L, {}, 5, 0, G},
+    {"versions R past", 24, 2, R, {}, 35, 2, G},
+    {"update L past", 36, 1, L, {}, 23, 1, G},
+    {"update R past", 36, 3, R, {}, 5, 3, G},
+    {"loaded L past", 54, 1, L, {}, 39, 1, G},
+    {"loaded R past", 54, 3, R, {}, 55, 3, G},
+    {"defaults R past", 56, 3, R, {}, 5, 3, G},
+    {"dante L past", 47, 10, L, {}, 39, 10, G},
+    {"dante R past", 47, 12, R, {}, 55, 12, G},
+    {"dante R stops at row 9", 47, 9, R, {}, 47, 9, N},
+    // the Dante-ready rows
+    {"network R past, Dante ready", 40, 11, R, dante(true), 46, 11, G},
+    {"network R past, Dante not ready", 40, 11, R, dante(false), 55, 11, G},
+    {"network L past", 40, 9, L, dante(true), 5, 9, G},
+    {"defaults L past, Dante ready", 56, 1, L, dante(true), 46, 1, G},
+    {"defaults L past, Dante not ready", 56, 1, L, dante(false), 39, 1, G},
+};
+
+TEST(DialTableU, EveryRow) {
+    expectRows(GUI_pagesU(), kCasesU);
+}
+
+// The I/O board's flex flag only concerns a table with a Flex page.
+TEST(DialTableU, TheFlexFlagChangesNoLink) {
+    GuiDialFlags f;
+    f.flexAbsent = true;
+    EXPECT_EQ(GUI_transition(GUI_pagesU(), 10, 10, R, f).state, GUI_INPUT2);
+    EXPECT_EQ(GUI_transition(GUI_pagesU(), 8, 8, L, f).state, GUI_INPUT2);
+}
+
+// Each model's own pages: Flex only on the F, input page 2 only on the U.
+TEST(DialTableU, PagesOfTheOtherModelTakeNoEvent) {
+    EXPECT_FALSE(GUI_transition(GUI_pagesU(), GUI_FLEX + 1, 10, R, GuiDialFlags{}).consumed);
+    EXPECT_FALSE(GUI_transition(GUI_pagesF(), GUI_INPUT2 + 1, 6, R, GuiDialFlags{}).consumed);
+}
+
+TEST(DialTableU, InitialCursors) {
+    const std::pair<int, uint8_t> expected[] = {{4, 0},  {6, 1},  {8, 9},   {10, 9},  {12, 5}, {16, 25}, {22, 4},
+                                                {24, 1}, {36, 2}, {40, 10}, {47, 11}, {54, 2}, {56, 2}};
+    for (const auto &[state, cursor] : expected)
+        EXPECT_EQ(GUI_initialCursor(GUI_pagesU(), state), cursor) << state;
+}
+
+// The pass visits the screens in this order; input page 2 stands where
+// the Vorn F has its Flex page.
+TEST(DialTableU, PassOrder) {
+    const int expected[] = {GUI_MAIN,     GUI_MENU,    GUI_MESSAGE,  GUI_OUTPUT,   GUI_INPUT2,
+                            GUI_INPUT,    GUI_GPIO,    GUI_HWSTATUS, GUI_VERSIONS, GUI_UPDATE,
+                            GUI_UPDATING, GUI_NETWORK, GUI_DANTE,    GUI_LOADED,   GUI_DEFAULTS};
+    const GuiPageTable &u = GUI_pagesU();
+    ASSERT_EQ(u.count, sizeof expected / sizeof expected[0]);
+    for (uint8_t i = 0; i < u.count; ++i) {
+        EXPECT_EQ(u.screens[i].enter, expected[i]) << int(i);
+        EXPECT_NE(u.screens[i].page, nullptr) << int(i);
+    }
+    EXPECT_EQ(GUI_pagesF().screens[4].enter, GUI_FLEX);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ public:
     int phantom(GuiInputKind kind, int i, uint8_t &on) override;
     int preGain(GuiInputKind kind, int i, int16_t &gain) override;
     void gpioPorts(GuiGpioPort out[24]) override;
+    int gpiValue(int k, uint8_t &value) override;
+    int gpoEnable(int k, uint8_t &enabled) override;
     void deviceName(char out[33]) override;
 
     bool danteReady() override;

@@ -19,6 +19,13 @@ enum GuiLevel : uint8_t { GUI_LEVEL_LINE_IN, GUI_LEVEL_FLEX_IN, GUI_LEVEL_LINE_O
 // Input channel kinds for marks and enables.
 enum GuiInputKind : uint8_t { GUI_IN_LINE, GUI_IN_FLEX };
 
+// The most channels of a kind a model has: line inputs 0..11 (Vorn U),
+// everything else 0..7.
+constexpr int GUI_MAX_CHANNELS = 12;
+// GPI and GPO records of the Vorn U.
+constexpr int GUI_GPI_COUNT = 12;
+constexpr int GUI_GPO_COUNT = 12;
+
 struct GuiGpioPort {
     uint8_t output; // direction, non-zero = output
     uint8_t analog; // analog mode value (1 = analog input)
@@ -44,18 +51,25 @@ public:
     virtual bool timeValid() = 0;
     // Stores the local time (epoch + UTC offset) into the device's time record.
     virtual void storeLocalTime(uint32_t seconds) = 0;
-    // A level word (signed 32-bit) of channel i (0..7).
+    // A level word (signed 32-bit, 0.01 dB) of channel i: line inputs 0..11
+    // on the Vorn U, else 0..7; -8500 for a channel the model lacks.
     virtual int32_t level(GuiLevel which, int i) = 0;
     // The I/O-board type (1 model F, 2 model U).
     virtual uint8_t ioBoardType() = 0;
     // ENABLE of INPUT_FLEX (input) or OUTPUT_FLEX (output) SETTINGS i: 0 or an error.
     virtual int flexEnable(bool output, int i, uint8_t &enabled) = 0;
-    // PHANTOM of an input: 0 or an error.
+    // PHANTOM of an input (line inputs 0..11 on the Vorn U): 0 or an error.
     virtual int phantom(GuiInputKind kind, int i, uint8_t &on) = 0;
     // GAIN at PRE_GAIN of an input (0.01 dB): 0 or an error.
     virtual int preGain(GuiInputKind kind, int i, int16_t &gain) = 0;
-    // The 24 GPIO ports' direction, analog mode and output value.
+    // The 24 GPIO ports' direction, analog mode and output value (Vorn F).
     virtual void gpioPorts(GuiGpioPort out[24]) = 0;
+    // The value byte of GPI record k (0..11, Vorn U): 0 or an error (a model
+    // without GPI records answers an error).
+    virtual int gpiValue(int k, uint8_t &value) = 0;
+    // GPO_ENABLE of GPO record k (0..11, Vorn U): 0 or an error. It answers
+    // only while the board's GPIO configuration is 2 (the GPI/GPO board).
+    virtual int gpoEnable(int k, uint8_t &enabled) = 0;
     // The device name (NAME), at most 32 characters.
     virtual void deviceName(char out[33]) = 0;
 

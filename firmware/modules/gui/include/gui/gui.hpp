@@ -31,6 +31,7 @@ enum GuiScreenStateValue : int {
     GUI_MENU = 5,
     GUI_OUTPUT = 7,
     GUI_INPUT = 9,
+    GUI_INPUT2 = 11, // the second input page (inputs 9 to 12)
     GUI_FLEX = 13,
     GUI_GPIO = 15,
     GUI_MESSAGE = 19,
@@ -64,6 +65,7 @@ enum GuiScreenId : uint8_t {
     GUI_SCREEN_DANTE,
     GUI_SCREEN_LOADED,
     GUI_SCREEN_DEFAULTS,
+    GUI_SCREEN_INPUT2,
     GUI_SCREEN_COUNT
 };
 
@@ -122,6 +124,9 @@ struct GuiPage {
     // and what runs when the countdown reaches 0 (in the screen thread).
     const char *holdFormat;
     void (*holdDone)(GuiScreenRec *screen);
+    // A screen thread with a name logs "start <name>\n" and "stop <name>\n"
+    // (info) when it begins and ends.
+    const char *threadName;
 };
 
 // One screen.
@@ -210,12 +215,21 @@ struct GuiLockHooks {
 };
 
 // ---- the page table: a model's screens as data the core walks ----
+// The arrows of a Connections page: the cursor values of its left and right
+// arrow and the enter values a further turn past them leads to. A page
+// without arrows has both cursors 0.
+struct GuiArrowRow {
+    uint8_t leftCursor, rightCursor;
+    int leftTarget, rightTarget;
+};
 struct GuiScreenDef {
     GuiScreenId id;
-    int enter;           // enter value (shown = enter + 1)
-    bool hasThread;      // the screen runs a screen thread while shown
-    bool needsFlex;      // left out (not built, passed or dialled) without flex ports
-    const GuiPage *page; // null: an empty screen
+    int enter;             // enter value (shown = enter + 1)
+    bool hasThread;        // the screen runs a screen thread while shown
+    bool needsFlex;        // left out (not built, passed or dialled) without flex ports
+    uint8_t initialCursor; // the cursor when the screen is entered
+    GuiArrowRow arrows;    // Connections pages: their arrows
+    const GuiPage *page;   // null: an empty screen
 };
 struct GuiPageTable {
     // The screens in the order of the pass and the dial dispatch.
@@ -224,6 +238,15 @@ struct GuiPageTable {
     // The lock in front of the actions that change the device; null: none,
     // the panel counts as unlocked and no overlay exists.
     const GuiLockHooks *lock;
+
+    // The row of the screen whose enter value is enter; null when the
+    // model has none.
+    const GuiScreenDef *byEnter(int enter) const {
+        for (uint8_t i = 0; i < count; ++i)
+            if (screens[i].enter == enter)
+                return &screens[i];
+        return nullptr;
+    }
 
     // A copy with the page of screen id replaced (tests put their own pages in).
     GuiPageTable withPage(GuiScreenId id, const GuiPage *page) const {
@@ -237,6 +260,10 @@ struct GuiPageTable {
 
 // The Vorn F panel: its pages in their order, with the pincode lock.
 const GuiPageTable &GUI_pagesF();
+// The Vorn U panel: two input pages instead of Input and Flex, its own
+// main screen, output legend and GPIO page; the device pages and the
+// pincode lock as on the Vorn F.
+const GuiPageTable &GUI_pagesU();
 
 // ---- hold-to-confirm (software update, default settings) ----
 // A press: selects the hold line, countdown := 5. A release: hold line back

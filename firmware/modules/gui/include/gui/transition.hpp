@@ -4,6 +4,8 @@
 // out what it returns.
 #include <cstdint>
 
+struct GuiPageTable;
+
 // What the dispatcher does beside taking the new state and cursor.
 enum GuiAction : uint8_t {
     GUI_ACT_NONE = 0,     // nothing (the event is consumed)
@@ -28,7 +30,7 @@ struct GuiDialFlags {
     bool danteReady = false;      // dante_isReady()
     bool dhcp = false;            // network mode is DHCP
     bool updateAvailable = false; // an update is offered
-    bool flexAbsent = false;      // I/O-board type 2: no Flex page
+    bool flexAbsent = false;      // I/O-board type 2: the table's Flex page is left out
     uint8_t editField = 0;        // network edit: the address being edited (1..5)
     uint8_t octet = 0;            // network edit: octet index (0..3, 4 = "OK")
 };
@@ -41,10 +43,14 @@ struct GuiTransition {
     bool consumed; // a screen was shown for the state and took the event
 };
 
-GuiTransition GUI_transition(int state, uint8_t cursor, uint8_t event, const GuiDialFlags &flags);
+// The row of the shown state's screen in the model's page table; the
+// Connections pages take their arrows from their rows there.
+GuiTransition GUI_transition(const GuiPageTable &table, int state, uint8_t cursor, uint8_t event,
+                             const GuiDialFlags &flags);
 
-// The initial cursor of a shown state (0 for states without a cursor).
-uint8_t GUI_initialCursor(int shownState);
+// The initial cursor of a shown state in the model's table (0 for states
+// without a screen).
+uint8_t GUI_initialCursor(const GuiPageTable &table, int shownState);
 
 // One step of an address octet with wrap-around.
 inline uint8_t GUI_octetStep(uint8_t value, int delta) {

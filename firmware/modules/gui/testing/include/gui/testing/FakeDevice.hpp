@@ -15,13 +15,18 @@ class FakeDevice final : public GuiDevice {
 public:
     std::mutex mutex;
     // ---- readings ----
-    int32_t levels[4][8] = {};
-    uint8_t phantoms[2][8] = {};
-    int16_t gains[2][8] = {};
-    int gainError[2][8] = {};
+    int32_t levels[4][GUI_MAX_CHANNELS] = {};
+    uint8_t phantoms[2][GUI_MAX_CHANNELS] = {};
+    int16_t gains[2][GUI_MAX_CHANNELS] = {};
+    int gainError[2][GUI_MAX_CHANNELS] = {};
     uint8_t flexIn[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     uint8_t flexOut[8] = {};
     GuiGpioPort ports[24] = {};
+    uint8_t gpi[GUI_GPI_COUNT] = {};
+    uint8_t gpo[GUI_GPO_COUNT] = {};
+    uint8_t gpioConfig = 2; // the board's GPIO configuration (2: GPI/GPO board)
+    int gpiValueReads = 0;
+    int gpoEnableReads = 0;
     bool valid = false;
     std::tm now{};
     uint8_t boardType = 1;
@@ -48,21 +53,30 @@ public:
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
         // A fixed mix of classes: none, signal below 0, signal above 0, clip.
-        static constexpr int32_t kMix[8] = {-8600, -7000, -6001, -6000, -20, 0, 999, 1000};
+        // Line inputs 9 to 12: signal, clip, none and far below -85 dB.
+        static constexpr int32_t kMix[GUI_MAX_CHANNELS] = {-8600, -7000, -6001, -6000, -20,   0,
+                                                           999,   1000,  -300,  2000,  -6500, -99999};
         for (auto &row : levels)
             std::memcpy(row, kMix, sizeof kMix);
         std::memset(phantoms, 0, sizeof phantoms);
         std::memset(gainError, 0, sizeof gainError);
         for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 8; ++i)
-                gains[k][i] = int16_t(i < 3 ? 0 : 4000);
+            for (int i = 0; i < GUI_MAX_CHANNELS; ++i)
+                gains[k][i] = int16_t(i < 3 || i == 10 ? 0 : 4000);
         phantoms[0][1] = phantoms[1][1] = 1;
+        phantoms[0][9] = 1;
         for (int i = 0; i < 8; ++i) {
             flexIn[i] = i != 6;
             flexOut[i] = i >= 6;
         }
         for (int i = 0; i < 24; ++i)
             ports[i] = GuiGpioPort{uint8_t(i % 3 == 0), uint8_t(i % 3 == 1), uint8_t(i % 6 == 0)};
+        for (int k = 0; k < GUI_GPI_COUNT; ++k) {
+            gpi[k] = uint8_t(k % 3 == 0);
+            gpo[k] = uint8_t(k % 4 == 1);
+        }
+        gpioConfig = 2;
+        gpiValueReads = gpoEnableReads = 0;
         valid = false;
         now = std::tm{};
         now.tm_year = 126;
@@ -99,7 +113,7 @@ public:
     }
     int32_t level(GuiLevel which, int i) override {
         std::lock_guard<std::mutex> lock(mutex);
-        return levels[which][i];
+        return i >= 0 && i < GUI_MAX_CHANNELS ? levels[which][i] : -8500;
     }
     uint8_t ioBoardType() override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -123,6 +137,22 @@ public:
     void gpioPorts(GuiGpioPort out[24]) override {
         std::lock_guard<std::mutex> lock(mutex);
         std::memcpy(out, ports, sizeof ports);
+    }
+    int gpiValue(int k, uint8_t &value) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++gpiValueReads;
+        if (k < 0 || k >= GUI_GPI_COUNT)
+            return 16;
+        value = gpi[k];
+        return 0;
+    }
+    int gpoEnable(int k, uint8_t &enabled) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++gpoEnableReads;
+        if (k < 0 || k >= GUI_GPO_COUNT || gpioConfig != 2)
+            return 16;
+        enabled = gpo[k];
+        return 0;
     }
     void deviceName(char out[33]) override { std::strcpy(out, "Vorn test"); }
 
