@@ -1,0 +1,162 @@
+// The board MCU as the production fixture sees it: its measurements, the boot
+// loader entered and left through its pins, the serial-number register and the
+// counters a test sets. The firmware's side is played through the device-I/O
+// layer, as a driver would: GPIO line handles and I2C transactions.
+#include "ProductionFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using prodtest::BoardLines;
+using prodtest::McuLink;
+
+int32_t asInt(const std::vector<uint8_t> &b) {
+    return b.size() == 4 ? int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24)
+                         : INT32_MIN;
+}
+
+TEST(ProductionMcu, MeasurementsFollowTheFeedAndTheUsbSwitch) {
+    simtest::SimProcess sim({"--io-board-type", "1"});
+    ASSERT_TRUE(sim.ready());
+    BoardLines lines;
+    McuLink mcu;
+    ASSERT_TRUE(lines.output(4, 4, 0) && lines.output(0, 15, 0) && mcu.open());
+
+    // Index -> reading with the feed off and the USB HS supply on.
+    const int32_t rails[10] = {24000, 250, 1100, 1200, 1500, 3300, 5000, 0, 5000, 5000};
+    for (uint16_t i = 0; i < 10; ++i)
+        EXPECT_EQ(asInt(mcu.read(18, i, 4)), rails[i]) << "index " << i;
+    EXPECT_TRUE(mcu.read(18, 10, 4).empty()); // no such reading
+    EXPECT_EQ(asInt(mcu.read(20, 0, 4)), 24000);
+    EXPECT_EQ(asInt(mcu.read(20, 1, 4)), 230); // a model-F main board alone
+
+    ASSERT_TRUE(lines.set(4, 4, 1));
+    EXPECT_EQ(asInt(mcu.read(18, 7, 4)), 24000);
+    EXPECT_EQ(asInt(mcu.read(20, 1, 4)), 930); // plus a model-F I/O board's 700 mA
+    ASSERT_TRUE(lines.set(0, 15, 1));          // USB HS supply off
+    EXPECT_EQ(asInt(mcu.read(18, 9, 4)), 0);
+
+    // Knobs: a rail out of range, a feed that stays on, another draw.
+    for (const char *knob : {"mcu reading 5 3000", "mcu reading-off 7 23900", "mcu reading-off 9 4800",
+                             "mcu supply 1 150", "mcu io-draw 550"})
+        ASSERT_EQ(sim.control(knob), "ok") << knob;
+    EXPECT_EQ(asInt(mcu.read(18, 5, 4)), 3000);
+    EXPECT_EQ(asInt(mcu.read(18, 9, 4)), 4800);
+    EXPECT_EQ(asInt(mcu.read(20, 1, 4)), 700);
+    ASSERT_TRUE(lines.set(4, 4, 0));
+    EXPECT_EQ(asInt(mcu.read(18, 7, 4)), 23900);
+    EXPECT_EQ(asInt(mcu.read(20, 1, 4)), 150);
+    EXPECT_EQ(sim.control("mcu reading 10 1"), "error usage: mcu reading <index 0-9> <value>");
+    EXPECT_EQ(sim.control("mcu reading-off 8 1"), "error usage: mcu reading-off <7|9> <value>");
+}
+
+TEST(ProductionMcu, AModelUBoardDrawsLess) {
+    simtest::SimProcess sim({"--board-type", "U", "--io-board-type", "2"});
+    ASSERT_TRUE(sim.ready());
+    BoardLines lines;
+    McuLink mcu;
+    ASSERT_TRUE(lines.output(4, 4, 0) && mcu.open());
+    EXPECT_EQ(asInt(mcu.read(20, 1, 4)), 195);
+    ASSERT_TRUE(lines.set(4, 4, 1));
+    EXPECT_EQ(asInt(mcu.read(20, 1, 4)), 745);
+}
+
+// Boot line high while the reset is released: the boot loader, which answers
+// nothing. Reset again with the boot line low: the application, with one
+// start-up event (code 301, data 1), start-up reason 1 and nothing pending.
+TEST(ProductionMcu, BootLoaderByPinsAndBack) {
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    BoardLines lines;
+    McuLink mcu;
+    ASSERT_TRUE(lines.output(3, 4, 0) && lines.output(3, 6, 0) && mcu.open());
+    ASSERT_EQ(mcu.read(10, 0, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    ASSERT_EQ(sim.control("mcu event 7 1 0 5"), "ok");
+
+    ASSERT_TRUE(lines.set(3, 4, 1) && lines.set(3, 6, 1));
+    EXPECT_EQ(sim.value("mcu mode"), "reset");
+    EXPECT_TRUE(mcu.read(10, 0, 4).empty());
+    ASSERT_TRUE(lines.set(3, 6, 0));
+    EXPECT_EQ(sim.value("mcu mode"), "boot-loader");
+    EXPECT_TRUE(mcu.read(10, 0, 4).empty());
+    EXPECT_FALSE(mcu.write({35, 5}));
+    // A reset with the boot line still high stays in the boot loader.
+    ASSERT_TRUE(lines.set(3, 6, 1) && lines.set(3, 6, 0));
+    EXPECT_TRUE(mcu.read(10, 0, 4).empty());
+
+    ASSERT_TRUE(lines.set(3, 4, 0) && lines.set(3, 6, 1) && lines.set(3, 6, 0));
+    EXPECT_EQ(sim.value("mcu mode"), "application");
+    EXPECT_EQ(mcu.read(10, 0, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(mcu.read(12, 0, 1), std::vector<uint8_t>{1});
+    EXPECT_EQ(mcu.read(32, 0, 2), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(sim.value("mcu line"), "1");
+    EXPECT_EQ(mcu.read(26, 0, 1), std::vector<uint8_t>{1}); // the older event is gone
+    EXPECT_EQ(mcu.read(28, 0, 8), (std::vector<uint8_t>{0x2D, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(mcu.read(26, 0, 1), std::vector<uint8_t>{0});
+}
+
+TEST(ProductionMcu, SerialNumberCountersAndSystemToolAccess) {
+    simtest::SimProcess sim({"--serial", "7"});
+    ASSERT_TRUE(sim.ready());
+    McuLink mcu;
+    ASSERT_TRUE(mcu.open());
+    const std::vector<uint8_t> serial = {0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x00, 0x01};
+    std::vector<uint8_t> write = {41};
+    write.insert(write.end(), serial.begin(), serial.end());
+    ASSERT_TRUE(mcu.write(write));
+    EXPECT_EQ(mcu.read(40, 0, 8), serial);
+    // The knob: the MCU takes the write but stores another number.
+    ASSERT_EQ(sim.control("mcu serial-writes corrupt"), "ok");
+    ASSERT_TRUE(mcu.write(write));
+    EXPECT_EQ(mcu.read(40, 0, 8), (std::vector<uint8_t>{0x79, 0x56, 0x34, 0x12, 0x00, 0x00, 0x00, 0x01}));
+    EXPECT_FALSE(mcu.write({41, 1, 2, 3})); // not eight bytes
+
+    EXPECT_EQ(mcu.read(24, 0, 6), std::vector<uint8_t>(6, 0));
+    ASSERT_EQ(sim.control("mcu comm-errors 258 4 3 9"), "ok");
+    EXPECT_EQ(mcu.read(24, 0, 6), (std::vector<uint8_t>{0x02, 0x01, 0x04, 0x03, 0x00, 0x09}));
+    EXPECT_EQ(sim.control("mcu comm-errors 1 2 3"),
+              "error usage: mcu comm-errors <interrupt errors> <last interrupt error> <frame errors> "
+              "<last command error>");
+
+    // i2cget's word read of 0x20 (a one-byte register pointer) and i2cset's
+    // byte write of 0x23.
+    EXPECT_EQ(mcu.readPointer(0x20, 2), (std::vector<uint8_t>{0x01, 0x08}));
+    EXPECT_EQ(sim.value("mcu line"), "1");
+    ASSERT_TRUE(mcu.write({0x23, 0x05}));
+    EXPECT_EQ(sim.value("mcu writes"), "5");
+}
+
+TEST(ProductionMcu, TheSwitchChipFaultLinesStartHigh) {
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    BoardLines lines;
+    for (int line : {3, 5, 7}) {
+        ASSERT_TRUE(lines.input(3, line));
+        EXPECT_EQ(lines.get(3, line), 1) << line;
+        ASSERT_EQ(sim.control("gpio set 3 " + std::to_string(line) + " 0"), "ok");
+        EXPECT_EQ(lines.get(3, line), 0) << line;
+    }
+}
+
+// On the production fixture the interrupt status carries the I/O board's
+// power-good pin (bit 4) while the feed is on; elsewhere the word is unchanged.
+TEST(ProductionMcu, PowerGoodBitWhileTheFeedIsOn) {
+    for (bool production : {true, false}) {
+        SCOPED_TRACE(production);
+        simtest::SimProcess sim({"--fixture", production ? "production" : "none"});
+        ASSERT_TRUE(sim.ready());
+        BoardLines lines;
+        McuLink mcu;
+        ASSERT_TRUE(lines.output(4, 4, 0) && mcu.open());
+        EXPECT_EQ(mcu.read(32, 0, 2), (std::vector<uint8_t>{0x01, 0x08})); // the power-on news
+        EXPECT_EQ(mcu.read(32, 0, 2), (std::vector<uint8_t>{0x00, 0x00}));
+        ASSERT_TRUE(lines.set(4, 4, 1));
+        EXPECT_EQ(mcu.read(32, 0, 2), (std::vector<uint8_t>{uint8_t(production ? 0x10 : 0x00), 0x00}));
+        EXPECT_EQ(sim.value("mcu line"), "1"); // a level, no news
+        ASSERT_TRUE(lines.set(4, 4, 0));
+        EXPECT_EQ(mcu.read(32, 0, 2), (std::vector<uint8_t>{0x00, 0x00}));
+    }
+}
+
+} // namespace
