@@ -156,14 +156,15 @@ std::vector<uint8_t> BoardMcu::readRegister(uint8_t reg, uint16_t parameter) {
         out.push_back(0);
         break;
     case kVoltage:
-        if (parameter < kReadings)
-            put(out, uint32_t(reading(parameter)), 4);
+        // An index the MCU does not measure reads 0.
+        put(out, parameter < kReadings ? uint32_t(reading(parameter)) : 0u, 4);
         break;
     case kPowerSupply:
-        if (parameter == 0)
-            put(out, uint32_t(m_supplyMv), 4);
-        else if (parameter == 1)
-            put(out, uint32_t(m_supplyMa + (fed() ? m_config.ioBoardDrawMa : 0)), 4);
+        put(out,
+            parameter == 0   ? uint32_t(m_supplyMv)
+            : parameter == 1 ? uint32_t(m_supplyMa + (fed() ? m_config.ioBoardDrawMa : 0))
+                             : 0u,
+            4);
         break;
     case kPowerStatus:
         put(out, m_powerStatus, 2);

@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
     modules.push_back(sim::makeFrontModule());
 #endif
 #ifdef ORVEX_SIM_HAS_IOBOARD
-    modules.push_back(simio::makeIoBoardModule({uint8_t(ioBoardType), uint8_t(ioHwVersion)}));
+    modules.push_back(simio::makeIoBoardModule({uint8_t(ioBoardType), uint8_t(ioHwVersion), production}));
 #endif
 #ifdef ORVEX_SIM_HAS_CONVERTERS
     modules.push_back(simconv::makeConvertersModule());

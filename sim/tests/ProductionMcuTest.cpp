@@ -27,7 +27,7 @@ TEST(ProductionMcu, MeasurementsFollowTheFeedAndTheUsbSwitch) {
     const int32_t rails[10] = {24000, 250, 1100, 1200, 1500, 3300, 5000, 0, 5000, 5000};
     for (uint16_t i = 0; i < 10; ++i)
         EXPECT_EQ(asInt(mcu.read(18, i, 4)), rails[i]) << "index " << i;
-    EXPECT_TRUE(mcu.read(18, 10, 4).empty()); // no such reading
+    EXPECT_EQ(asInt(mcu.read(18, 10, 4)), 0); // not measured
     EXPECT_EQ(asInt(mcu.read(20, 0, 4)), 24000);
     EXPECT_EQ(asInt(mcu.read(20, 1, 4)), 230); // a model-F main board alone
 
