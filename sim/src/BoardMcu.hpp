@@ -51,6 +51,13 @@ public:
     bool transfer(std::vector<I2cMessage> &messages) override;
     void lineChanged(int chip, int line, int value) override;
 
+    // True while the MCU runs its application (not held in reset, not in its
+    // boot loader): it keeps the fixture's fail-safe relay closed.
+    bool applicationRunning() {
+        std::lock_guard lock(m_mutex);
+        return answering();
+    }
+
     // The bytes a read of the register answers (parameter for 18 and 20).
     std::vector<uint8_t> readRegister(uint8_t reg, uint16_t parameter);
 

@@ -25,6 +25,9 @@
 #ifdef ORVEX_SIM_HAS_ADAU
 #include "simadau/Adau.hpp"
 #endif
+#ifdef ORVEX_SIM_HAS_SERIAL
+#include "simserial/SerialModule.hpp"
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -152,6 +155,9 @@ int main(int argc, char **argv) {
 #endif
 #ifdef ORVEX_SIM_HAS_ADAU
     modules.push_back(simadau::makeAdauModule());
+#endif
+#ifdef ORVEX_SIM_HAS_SERIAL
+    modules.push_back(simserial::makeSerialModule({[boardMcu] { return boardMcu->applicationRunning(); }}));
 #endif
 #ifdef ORVEX_SIM_HAS_DANTE
     modules.push_back(simdante::makeModule(dante));

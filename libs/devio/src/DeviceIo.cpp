@@ -10,6 +10,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/spi/spidev.h>
+#include <asm/ioctls.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -290,7 +291,8 @@ bool readLineValues(const Forwarded &fwd, void *arg) {
     return true;
 }
 
-// ioctls whose argument is passed by value (i2c-dev).
+// ioctls whose argument is passed by value (i2c-dev, terminal flush, drain
+// and flow control).
 bool isValueRequest(unsigned long request) {
     switch (request) {
     case I2C_SLAVE:
@@ -299,10 +301,36 @@ bool isValueRequest(unsigned long request) {
     case I2C_PEC:
     case I2C_RETRIES:
     case I2C_TIMEOUT:
+    case TCFLSH:
+    case TCSBRK:
+    case TCXONC:
         return true;
     default:
         return false;
     }
+}
+
+// Terminal requests carry no size in their number: the kernel's termios
+// structure, or an int of modem bits or a byte count.
+struct TtyRequest {
+    unsigned long request;
+    uint32_t size;
+    bool in;  // the structure goes to the simulator
+    bool out; // and comes back
+};
+constexpr TtyRequest kTtyRequests[] = {
+    {TCGETS, wire::kKernelTermiosSize, false, true},  {TCSETS, wire::kKernelTermiosSize, true, false},
+    {TCSETSW, wire::kKernelTermiosSize, true, false}, {TCSETSF, wire::kKernelTermiosSize, true, false},
+    {TIOCMGET, sizeof(int), false, true},             {TIOCMSET, sizeof(int), true, false},
+    {TIOCMBIS, sizeof(int), true, false},             {TIOCMBIC, sizeof(int), true, false},
+    {FIONREAD, sizeof(int), false, true},             {TIOCOUTQ, sizeof(int), false, true},
+};
+
+const TtyRequest *ttyRequest(unsigned long request) {
+    for (const auto &t : kTtyRequests)
+        if (t.request == request)
+            return &t;
+    return nullptr;
 }
 
 int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
@@ -336,11 +364,15 @@ int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
         }
         return finish(answer);
     }
-    // Requests encoded with direction and size (GPIO values, spidev settings):
-    // the structure goes out when the kernel would read it and comes back when
-    // it would write it.
+    // Requests encoded with direction and size (GPIO values, spidev settings),
+    // and the terminal requests: the structure goes out when the kernel would
+    // read it and comes back when it would write it.
     unsigned dir = _IOC_DIR(request);
     size_t size = _IOC_SIZE(request);
+    if (const TtyRequest *tty = ttyRequest(request)) {
+        dir = (tty->in ? _IOC_WRITE : 0) | (tty->out ? _IOC_READ : 0);
+        size = tty->size;
+    }
     if (dir == _IOC_NONE || size == 0)
         return fail(ENOTTY);
     if (!arg)

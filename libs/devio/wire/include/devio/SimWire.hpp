@@ -63,6 +63,13 @@ template <typename Head> bool split(const uint8_t *packet, size_t size, Packet<H
     return true;
 }
 
+// ---- serial ports ----
+
+// The kernel's struct termios as TCGETS and TCSETS* carry it (four 32-bit
+// flag words, the line discipline, 19 control characters); the C library's
+// struct termios begins with the same fields.
+constexpr uint32_t kKernelTermiosSize = 36;
+
 // ---- the line page ----
 
 // Where the simulator publishes its line values, below the root.
