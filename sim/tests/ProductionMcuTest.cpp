@@ -119,12 +119,41 @@ TEST(ProductionMcu, SerialNumberCountersAndSystemToolAccess) {
               "error usage: mcu comm-errors <interrupt errors> <last interrupt error> <frame errors> "
               "<last command error>");
 
-    // i2cget's word read of 0x20 (a one-byte register pointer) and i2cset's
-    // byte write of 0x23.
+    // A read behind a bare one-byte register pointer.
     EXPECT_EQ(mcu.readPointer(0x20, 2), (std::vector<uint8_t>{0x01, 0x08}));
     EXPECT_EQ(sim.value("mcu line"), "1");
-    ASSERT_TRUE(mcu.write({0x23, 0x05}));
+}
+
+// The system's i2c tools: i2cget's word read of register 0x20 and i2cset's
+// byte write of 0x23, as SMBus transfers (I2C_SMBUS).
+TEST(ProductionMcu, SmbusWordReadAndByteWrite) {
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    ASSERT_EQ(sim.control("mcu button 2 1"), "ok"); // news: bit 12 beside the power-on bits
+    prodtest::DevFd fd(devio::devOpen("/dev/i2c-1", O_RDWR));
+    ASSERT_GE(fd.get(), 0);
+    unsigned long funcs = 0;
+    ASSERT_EQ(devio::devIoctl(fd.get(), I2C_FUNCS, &funcs), 0);
+    EXPECT_TRUE(funcs & I2C_FUNC_SMBUS_READ_WORD_DATA);
+    EXPECT_TRUE(funcs & I2C_FUNC_SMBUS_WRITE_BYTE_DATA);
+    ASSERT_EQ(devio::devIoctl(fd.get(), I2C_SLAVE, 0x62ul), 0);
+    auto smbus = [&](uint8_t readWrite, uint8_t command, uint32_t size, i2c_smbus_data *data) {
+        i2c_smbus_ioctl_data args{readWrite, command, size, data};
+        return devio::devIoctl(fd.get(), I2C_SMBUS, &args);
+    };
+    i2c_smbus_data data{};
+    ASSERT_EQ(smbus(I2C_SMBUS_READ, 0x20, I2C_SMBUS_WORD_DATA, &data), 0);
+    EXPECT_EQ(data.word, 0x1801);
+    EXPECT_EQ(sim.value("i2c last"), "bus 1 ack | w 0x62 20 | r 0x62 0118");
+    data.byte = 0x05;
+    ASSERT_EQ(smbus(I2C_SMBUS_WRITE, 0x23, I2C_SMBUS_BYTE_DATA, &data), 0);
     EXPECT_EQ(sim.value("mcu writes"), "5");
+    EXPECT_EQ(smbus(I2C_SMBUS_WRITE, 0x07, I2C_SMBUS_BYTE_DATA, &data), -1); // no such register
+    EXPECT_EQ(errno, EREMOTEIO);
+    EXPECT_EQ(smbus(I2C_SMBUS_READ, 0x20, I2C_SMBUS_BLOCK_DATA, &data), -1);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_EQ(smbus(I2C_SMBUS_READ, 0x20, I2C_SMBUS_WORD_DATA, nullptr), -1);
+    EXPECT_EQ(errno, EFAULT);
 }
 
 TEST(ProductionMcu, TheSwitchChipFaultLinesStartHigh) {

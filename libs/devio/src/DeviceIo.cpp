@@ -225,6 +225,32 @@ int forwardI2cRdwr(Forwarded &fwd, unsigned long request, void *arg) {
     return finish(answer);
 }
 
+// I2C_SMBUS: the structure without its pointer, the data block beside it.
+int forwardSmbus(Forwarded &fwd, unsigned long request, void *arg) {
+    auto *smbus = static_cast<i2c_smbus_ioctl_data *>(arg);
+    if (!smbus)
+        return fail(EFAULT);
+    const bool needsBlock = smbus->size != I2C_SMBUS_QUICK &&
+                            !(smbus->size == I2C_SMBUS_BYTE && smbus->read_write == I2C_SMBUS_WRITE);
+    if (needsBlock && !smbus->data)
+        return fail(EFAULT);
+    wire::SmbusRequest head{smbus->read_write, smbus->command, 0, smbus->size};
+    std::vector<uint8_t> block;
+    if (needsBlock && smbus->read_write == I2C_SMBUS_WRITE) {
+        block.resize(wire::kSmbusBlockSize);
+        std::memcpy(block.data(), smbus->data, block.size());
+    }
+    Answer answer;
+    if (!exchange(fwd, wire::Op::Ioctl, request, &head, sizeof head, block, answer))
+        return -1;
+    if (answer.reply.result >= 0 && needsBlock && smbus->read_write == I2C_SMBUS_READ) {
+        if (answer.data.size() != wire::kSmbusBlockSize)
+            return fail(EIO);
+        std::memcpy(smbus->data, answer.data.data(), answer.data.size());
+    }
+    return finish(answer);
+}
+
 // The page of a granted line request, when the answer names one this client
 // can map; the line handle then reads its values there.
 void attachPage(Forwarded &line, const Forwarded &chip, const Answer &answer, std::vector<uint32_t> offsets) {
@@ -342,6 +368,8 @@ int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
         return arg ? forwardGpioRequest(fwd, request, arg, sizeof(gpioevent_request), true) : fail(EFAULT);
     if (request == I2C_RDWR)
         return forwardI2cRdwr(fwd, request, arg);
+    if (request == I2C_SMBUS)
+        return forwardSmbus(fwd, request, arg);
     if (_IOC_TYPE(request) == SPI_IOC_MAGIC && _IOC_NR(request) == 0 && _IOC_DIR(request) == _IOC_WRITE)
         return forwardSpiMessage(fwd, request, arg);
 
