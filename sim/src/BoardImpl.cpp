@@ -150,8 +150,7 @@ void BoardImpl::registerCommands(ControlServer &control) {
     m_remoteproc.registerCommands(control);
 }
 
-bool BoardImpl::addNode(DeviceType type, const std::string &device, int number,
-                        std::shared_ptr<CharDevice> chardev) {
+bool BoardImpl::addNode(DeviceType type, const std::string &device, int number, std::shared_ptr<CharDevice> chardev) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_nodes.insert(device).second)
@@ -370,10 +369,10 @@ DeviceReply BoardImpl::dispatch(Endpoint &endpoint, const uint8_t *packet, size_
     return DeviceReply::failure(ENOTTY);
 }
 
-DeviceReply BoardImpl::charRequest(CharDevice &chardev, uint32_t op, uint64_t request,
-                                   const std::vector<uint8_t> &arg, const std::vector<uint8_t> &data) {
+DeviceReply BoardImpl::charRequest(CharDevice &chardev, uint32_t op, uint64_t request, const std::vector<uint8_t> &arg,
+                                   const std::vector<uint8_t> &data) {
     namespace wire = devio::wire;
-    DeviceAnswer answer = op == uint32_t(wire::Op::Ioctl) ? chardev.ioctl(request, arg)
+    DeviceAnswer answer = op == uint32_t(wire::Op::Ioctl)  ? chardev.ioctl(request, arg)
                           : op == uint32_t(wire::Op::Read) ? chardev.read(size_t(request))
                                                            : chardev.write(data);
     DeviceReply reply;

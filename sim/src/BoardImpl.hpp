@@ -87,8 +87,8 @@ private:
 
     struct Node {
         DeviceType type;
-        std::string device; // "/dev/gpiochip1"
-        int number = 0;     // gpio chip or i2c bus number
+        std::string device;                  // "/dev/gpiochip1"
+        int number = 0;                      // gpio chip or i2c bus number
         std::shared_ptr<CharDevice> chardev; // a character device's handler
     };
 
@@ -105,8 +105,7 @@ private:
         std::string pending;      // control connections
     };
 
-    bool addNode(DeviceType type, const std::string &device, int number,
-                 std::shared_ptr<CharDevice> chardev = nullptr);
+    bool addNode(DeviceType type, const std::string &device, int number, std::shared_ptr<CharDevice> chardev = nullptr);
     static DeviceReply charRequest(CharDevice &chardev, uint32_t op, uint64_t request, const std::vector<uint8_t> &arg,
                                    const std::vector<uint8_t> &data);
     void addEndpoint(std::unique_ptr<Endpoint> endpoint);

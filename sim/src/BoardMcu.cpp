@@ -57,10 +57,6 @@ constexpr Pin kIoFeed{4, 4};
 // Fault outputs of the USB switch chips, low on a fault: high on a sound board.
 constexpr Pin kUsbFaultPins[] = {{3, 3}, {3, 5}, {3, 7}};
 
-// The event the application logs when it has started.
-constexpr uint16_t kStartedEvent = 301;
-constexpr uint8_t kReasonReset = 1;
-
 void put(std::vector<uint8_t> &out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -97,14 +93,15 @@ void BoardMcu::restart(bool bootLoader) {
     m_irq = 0;
     m_events.clear();
     if (!bootLoader) {
-        m_config.startupReason = kReasonReset;
+        m_config.startupReason = m_afterRestart.reason;
         m_deviceStatus = kStatusNormalBooting;
         std::vector<uint8_t> event;
-        put(event, kStartedEvent, 2);
+        put(event, m_afterRestart.eventCode, 2);
         event.push_back(1); // set
         event.push_back(0); // information
-        put(event, 1, 4);
-        m_events.push_back(event);
+        put(event, m_afterRestart.eventData, 4);
+        m_events.assign(m_afterRestart.events, event);
+        m_irq = m_afterRestart.irq;
     }
     updateLine();
 }
@@ -271,6 +268,35 @@ bool BoardMcu::transfer(std::vector<I2cMessage> &messages) {
     return false;
 }
 
+// What the application reports after its next restarts by the pins (m_mutex
+// held): "after-restart reason <n> | event <code> <data> <count> | irq <bits>".
+std::string BoardMcu::afterRestartCommand(const std::vector<std::string> &a) {
+    auto arg = [&a](size_t i, int64_t min, int64_t max) {
+        return i < a.size() ? text::number(a[i], min, max) : std::nullopt;
+    };
+    const std::string what = a.size() > 1 ? a[1] : "";
+    if (what == "reason" && a.size() == 3) {
+        if (auto reason = arg(2, 0, 255)) {
+            m_afterRestart.reason = uint8_t(*reason);
+            return "ok";
+        }
+    } else if (what == "event" && a.size() == 5) {
+        auto code = arg(2, 0, 0xFFFF), data = arg(3, 0, 0xFFFFFFFF), count = arg(4, 0, 255);
+        if (code && data && count) {
+            m_afterRestart.eventCode = uint16_t(*code);
+            m_afterRestart.eventData = uint32_t(*data);
+            m_afterRestart.events = uint8_t(*count);
+            return "ok";
+        }
+    } else if (what == "irq" && a.size() == 3) {
+        if (auto bits = arg(2, 0, 0xFFFF)) {
+            m_afterRestart.irq = uint16_t(*bits);
+            return "ok";
+        }
+    }
+    return "error usage: mcu after-restart reason <n> | event <code> <data> <count> | irq <bits>";
+}
+
 // The measurements and counters a test sets (m_mutex held).
 std::string BoardMcu::setCommand(const std::vector<std::string> &a) {
     auto arg = [&a](size_t i, int64_t min, int64_t max) {
@@ -333,7 +359,7 @@ void BoardMcu::registerCommands(ControlServer &control) {
         };
         if (a.empty())
             return "error usage: mcu reg|button|event|reason|power|irq|status|writes|restarts|line|fail-reg|mode|"
-                   "reading|reading-off|supply|io-draw|comm-errors|serial-writes ...";
+                   "reading|reading-off|supply|io-draw|comm-errors|serial-writes|after-restart ...";
         const std::string &what = a[0];
         std::lock_guard lock(m_mutex);
         if (what == "reg") {
@@ -426,6 +452,8 @@ void BoardMcu::registerCommands(ControlServer &control) {
             return "ok " + std::to_string(m_restartRequests);
         if (what == "mode")
             return std::string("ok ") + (m_inReset ? "reset" : m_bootLoader ? "boot-loader" : "application");
+        if (what == "after-restart")
+            return afterRestartCommand(a);
         if (what == "reading" || what == "reading-off" || what == "supply" || what == "io-draw" ||
             what == "comm-errors" || what == "serial-writes")
             return setCommand(a);

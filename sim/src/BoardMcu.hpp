@@ -71,6 +71,7 @@ private:
     uint16_t irqStatus() const;
     int32_t reading(int index) const;
     std::string setCommand(const std::vector<std::string> &a);
+    std::string afterRestartCommand(const std::vector<std::string> &a);
 
     Board &m_board;
     McuConfig m_config;
@@ -87,14 +88,22 @@ private:
     // Rails of register 18 (mV; index 1 in 0.1 degrees C). Index 7 is what the
     // feed measures while it is on, index 9 the USB HS port while it is on.
     int32_t m_readings[kReadings] = {24000, 250, 1100, 1200, 1500, 3300, 5000, 24000, 5000, 5000};
-    int32_t m_feedOff = 0;     // reading 7 while the feed is off
-    int32_t m_usbHsOff = 0;    // reading 9 while the port's switch is off
+    int32_t m_feedOff = 0;  // reading 7 while the feed is off
+    int32_t m_usbHsOff = 0; // reading 9 while the port's switch is off
     int32_t m_supplyMv = 24000;
-    int32_t m_supplyMa;        // without the I/O board
+    int32_t m_supplyMa; // without the I/O board
     uint8_t m_commErrors[6] = {};
     bool m_corruptSerialWrites = false;
-    bool m_inReset = false;    // reset line (chip 3 line 6) high
+    bool m_inReset = false; // reset line (chip 3 line 6) high
     bool m_bootLoader = false;
+    // What the application reports after a restart by its pins.
+    struct AfterRestart {
+        uint8_t reason = 1; // reset
+        uint16_t eventCode = 301;
+        uint32_t eventData = 1;
+        uint8_t events = 1;
+        uint16_t irq = 0;
+    } m_afterRestart;
 };
 
 } // namespace sim

@@ -67,8 +67,8 @@ DeviceReply I2cBuses::request(int bus, uint16_t &address, uint32_t op, uint64_t 
         return {};
     case I2C_FUNCS: {
         DeviceReply reply;
-        reply.arg = toBytes(uint64_t(I2C_FUNC_I2C | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA |
-                                     I2C_FUNC_SMBUS_WORD_DATA));
+        reply.arg =
+            toBytes(uint64_t(I2C_FUNC_I2C | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA));
         return reply;
     }
     case I2C_RDWR:

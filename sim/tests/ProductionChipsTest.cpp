@@ -145,8 +145,7 @@ TEST(ProductionChips, AdauReadFramesAndTheProductionDownload) {
     for (auto [reg, value] : std::initializer_list<std::pair<uint16_t, uint16_t>>{
              {0xF403, 0}, {0xF404, 0}, {0xF401, 2}, {0xF402, 0}, {0xF402, 1}, {0xF400, 0}})
         ASSERT_TRUE(dsp.write(reg, {uint8_t(value >> 8), uint8_t(value)}));
-    EXPECT_EQ(dsp.read(0xF400, 16),
-              (std::vector<uint8_t>{0, 0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(dsp.read(0xF400, 16), (std::vector<uint8_t>{0, 0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(dsp.read(0xC000, 624), program);
     EXPECT_EQ(dsp.read(0x0000, 216), parameters);
     EXPECT_EQ(dsp.read(0x6000, 80), data);

@@ -58,8 +58,7 @@ public:
         if (found == m_handles.end())
             return -1;
         gpiohandle_data data{};
-        return devio::devIoctl(found->second.get(), GPIOHANDLE_GET_LINE_VALUES_IOCTL, &data) == 0 ? data.values[0]
-                                                                                                   : -1;
+        return devio::devIoctl(found->second.get(), GPIOHANDLE_GET_LINE_VALUES_IOCTL, &data) == 0 ? data.values[0] : -1;
     }
 
 private:

@@ -112,7 +112,11 @@ TEST(ProductionIoBoard, LoopFixtureWithBrokenWiresAndShorts) {
         {"on but not an output", {}, 0xFFE000, 1u << 12, 0, {H, H, H, H, H, H, H, H, H, H, H, H}},
         {"broken 3-15", {"io broken 3 15"}, 0xFFF000, 0xFFF000, 0, {L, L, H, L, L, L, L, L, L, L, L, L}},
         {"broken, reverse", {}, 0x000FFF, 0x000FFF, 12, {L, L, H, L, L, L, L, L, L, L, L, L}},
-        {"short 15-16", {"io fixture loop", "io short 15 16"}, 0xFFF000, 1u << 14, 0,
+        {"short 15-16",
+         {"io fixture loop", "io short 15 16"},
+         0xFFF000,
+         1u << 14,
+         0,
          {H, H, L, L, H, H, H, H, H, H, H, H}},
         {"no fixture", {"io fixture none"}, 0xFFF000, 0xFFF000, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };

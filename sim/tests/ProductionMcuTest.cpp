@@ -94,6 +94,20 @@ TEST(ProductionMcu, BootLoaderByPinsAndBack) {
     EXPECT_EQ(mcu.read(26, 0, 1), std::vector<uint8_t>{1}); // the older event is gone
     EXPECT_EQ(mcu.read(28, 0, 8), (std::vector<uint8_t>{0x2D, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(mcu.read(26, 0, 1), std::vector<uint8_t>{0});
+
+    // Knobs for the next restarts: another reason, three events of code 301
+    // with data 0, a pending bit (which pulls the line).
+    for (const char *knob :
+         {"mcu after-restart reason 2", "mcu after-restart event 301 0 3", "mcu after-restart irq 0x0200"})
+        ASSERT_EQ(sim.control(knob), "ok") << knob;
+    ASSERT_TRUE(lines.set(3, 6, 1) && lines.set(3, 6, 0));
+    EXPECT_EQ(mcu.read(12, 0, 1), std::vector<uint8_t>{2});
+    EXPECT_EQ(mcu.read(26, 0, 1), std::vector<uint8_t>{3});
+    EXPECT_EQ(mcu.read(28, 0, 8), (std::vector<uint8_t>{0x2D, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(sim.value("mcu line"), "0");
+    EXPECT_EQ(mcu.read(32, 0, 2), (std::vector<uint8_t>{0x00, 0x02}));
+    EXPECT_EQ(sim.control("mcu after-restart event 301 1"),
+              "error usage: mcu after-restart reason <n> | event <code> <data> <count> | irq <bits>");
 }
 
 TEST(ProductionMcu, SerialNumberCountersAndSystemToolAccess) {

@@ -70,9 +70,7 @@ struct SerialRig {
         lines.set(4, 10, 0);
         return rs485.receive();
     }
-    bool mcuBootLoader(bool on) {
-        return lines.set(3, 4, on ? 1 : 0) && lines.set(3, 6, 1) && lines.set(3, 6, 0);
-    }
+    bool mcuBootLoader(bool on) { return lines.set(3, 4, on ? 1 : 0) && lines.set(3, 6, 1) && lines.set(3, 6, 0); }
 };
 
 TEST(ProductionSerial, PortSetUpRunsThroughTheDeviceLayer) {

@@ -5,12 +5,12 @@
 #include "utilities/DevicePath.hpp"
 #include "utilities/UniqueFd.hpp"
 
+#include <asm/ioctls.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/spi/spidev.h>
-#include <asm/ioctls.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -230,8 +230,8 @@ int forwardSmbus(Forwarded &fwd, unsigned long request, void *arg) {
     auto *smbus = static_cast<i2c_smbus_ioctl_data *>(arg);
     if (!smbus)
         return fail(EFAULT);
-    const bool needsBlock = smbus->size != I2C_SMBUS_QUICK &&
-                            !(smbus->size == I2C_SMBUS_BYTE && smbus->read_write == I2C_SMBUS_WRITE);
+    const bool needsBlock =
+        smbus->size != I2C_SMBUS_QUICK && !(smbus->size == I2C_SMBUS_BYTE && smbus->read_write == I2C_SMBUS_WRITE);
     if (needsBlock && !smbus->data)
         return fail(EFAULT);
     wire::SmbusRequest head{smbus->read_write, smbus->command, 0, smbus->size};
@@ -345,11 +345,16 @@ struct TtyRequest {
     bool out; // and comes back
 };
 constexpr TtyRequest kTtyRequests[] = {
-    {TCGETS, wire::kKernelTermiosSize, false, true},  {TCSETS, wire::kKernelTermiosSize, true, false},
-    {TCSETSW, wire::kKernelTermiosSize, true, false}, {TCSETSF, wire::kKernelTermiosSize, true, false},
-    {TIOCMGET, sizeof(int), false, true},             {TIOCMSET, sizeof(int), true, false},
-    {TIOCMBIS, sizeof(int), true, false},             {TIOCMBIC, sizeof(int), true, false},
-    {FIONREAD, sizeof(int), false, true},             {TIOCOUTQ, sizeof(int), false, true},
+    {TCGETS, wire::kKernelTermiosSize, false, true},
+    {TCSETS, wire::kKernelTermiosSize, true, false},
+    {TCSETSW, wire::kKernelTermiosSize, true, false},
+    {TCSETSF, wire::kKernelTermiosSize, true, false},
+    {TIOCMGET, sizeof(int), false, true},
+    {TIOCMSET, sizeof(int), true, false},
+    {TIOCMBIS, sizeof(int), true, false},
+    {TIOCMBIC, sizeof(int), true, false},
+    {FIONREAD, sizeof(int), false, true},
+    {TIOCOUTQ, sizeof(int), false, true},
 };
 
 const TtyRequest *ttyRequest(unsigned long request) {

@@ -60,8 +60,8 @@ public:
 // ---- character devices (serial ports) ----
 // What a character device answers to one call of the device-I/O layer.
 struct DeviceAnswer {
-    int32_t result = 0; // what the call returns
-    int32_t error = 0;  // errno when result < 0
+    int32_t result = 0;        // what the call returns
+    int32_t error = 0;         // errno when result < 0
     std::vector<uint8_t> arg;  // the ioctl's argument structure as the call leaves it
     std::vector<uint8_t> data; // bytes read
     static DeviceAnswer failure(int error) { return {-1, error, {}, {}}; }

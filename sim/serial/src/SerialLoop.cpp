@@ -23,8 +23,8 @@ void SerialLoop::carry(SerialPort &from, const std::vector<uint8_t> &bytes) {
     {
         std::lock_guard lock(m_mutex);
         const uint64_t number = ++m_sent[fromRs485 ? 1 : 0];
-        const bool through = m_loop && relayClosed() && transmitting == fromRs485 &&
-                             !(m_loseAlternate && number % 2 == 0);
+        const bool through =
+            m_loop && relayClosed() && transmitting == fromRs485 && !(m_loseAlternate && number % 2 == 0);
         if (!through) {
             ++m_lost;
             return;

@@ -15,7 +15,8 @@ public:
         auto rs232 = std::make_shared<SerialPort>("/dev/ttySC1");
         auto rs485 = std::make_shared<SerialPort>("/dev/ttySC2");
         m_loop = std::make_unique<SerialLoop>(context.board, m_config.mcuRunning, rs232, rs485);
-        if (!context.board.addCharDevice(rs232->device(), rs232) || !context.board.addCharDevice(rs485->device(), rs485))
+        if (!context.board.addCharDevice(rs232->device(), rs232) ||
+            !context.board.addCharDevice(rs485->device(), rs485))
             return false;
         SerialLoop *loop = m_loop.get();
         context.control.registerCommand("serial",

@@ -32,9 +32,8 @@ std::vector<uint8_t> intBytes(uint32_t v) {
 
 int baud(uint32_t cflag) {
     static constexpr std::pair<uint32_t, int> kSpeeds[] = {
-        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},      {B19200, 19200},
-        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400},  {B460800, 460800},
-        {B921600, 921600},
+        {B1200, 1200},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
     };
     for (auto [bits, value] : kSpeeds)
         if ((cflag & CBAUD) == bits)
@@ -81,7 +80,7 @@ sim::DeviceAnswer SerialPort::ioctl(uint64_t request, const std::vector<uint8_t>
         if (arg.size() != 4)
             return sim::DeviceAnswer::failure(EINVAL);
         const uint32_t bits = word(arg, 0) & (TIOCM_RTS | TIOCM_DTR); // the lines the port drives
-        m_modem = request == TIOCMSET ? (m_modem & ~uint32_t(TIOCM_RTS | TIOCM_DTR)) | bits
+        m_modem = request == TIOCMSET   ? (m_modem & ~uint32_t(TIOCM_RTS | TIOCM_DTR)) | bits
                   : request == TIOCMBIS ? m_modem | bits
                                         : m_modem & ~bits;
         return answer;
@@ -154,8 +153,8 @@ uint32_t SerialPort::lineFormat() const {
 std::string SerialPort::describeTermios() const {
     std::lock_guard lock(m_mutex);
     char text[128];
-    std::snprintf(text, sizeof text, "iflag %x oflag %x cflag %x lflag %x speed %d", flag(0), flag(1), flag(2),
-                  flag(3), baud(flag(2)));
+    std::snprintf(text, sizeof text, "iflag %x oflag %x cflag %x lflag %x speed %d", flag(0), flag(1), flag(2), flag(3),
+                  baud(flag(2)));
     return text;
 }
 

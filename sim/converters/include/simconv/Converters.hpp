@@ -88,7 +88,7 @@ public:
         uint8_t address;
         bool x17; // MCP23S17 (22 registers), else MCP23S08 (11)
         std::array<uint8_t, 22> regs{};
-        uint16_t stuckMask = 0;  // pins held at a level whatever the latch says
+        uint16_t stuckMask = 0; // pins held at a level whatever the latch says
         uint16_t stuckLevel = 0;
         bool haen() const { return regs[x17 ? 10 : 5] & 0x08; }
         // A register as a read answers it: the port registers give the pins
