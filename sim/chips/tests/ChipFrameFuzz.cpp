@@ -19,6 +19,7 @@ public:
     void addGpioListener(std::shared_ptr<sim::GpioListener>) override {}
     void addSpiChip(const std::string &, int, std::shared_ptr<sim::SpiChip>) override {}
     void addI2cChip(int, uint16_t, std::shared_ptr<sim::I2cChip>) override {}
+    bool addCharDevice(const std::string &, std::shared_ptr<sim::CharDevice>) override { return true; }
     int spiMuxValue() const override { return 0; }
     void *mapPhysical(uint64_t, size_t) override { return nullptr; }
     bool remoteprocRunning(int) const override { return false; }
