@@ -47,8 +47,8 @@ std::vector<std::string> expected(const FileBrowserRoot &root, const std::vector
 
 // The whole set-up as it runs when every command succeeds.
 std::vector<Words> fullSetUp(size_t removals) {
-    std::vector<Words> commands{kImportConfig, kImportUsers, kSetRoot, kBrandingName, kBrandingFolder, kNoExternal,
-                                kListRules};
+    std::vector<Words> commands{kImportConfig,   kImportUsers, kSetRoot,  kBrandingName,
+                                kBrandingFolder, kNoExternal,  kListRules};
     commands.insert(commands.end(), removals, kRemoveRule);
     commands.insert(commands.end(), kAddRules.begin(), kAddRules.end());
     for (const Words &words : {kExportConfig, kExportUsers, kImportConfig, kImportUsers, kServe})
@@ -167,7 +167,9 @@ TEST(FileBrowserSetup, AUserChangedInTheBrowserSurvivesStopAndStart) {
     std::string db = readText(root.database);
     const size_t users = db.find("\"users\": [");
     ASSERT_NE(users, std::string::npos) << db;
-    db.insert(users + 10, R"({"password": "$2a$10$ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0", "username": "operator"}, )");
+    db.insert(
+        users + 10,
+        R"({"password": "$2a$10$ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0", "username": "operator"}, )");
     fbtest::writeText(root.database, db);
     root.signal(SIGTERM);
     ASSERT_EQ(root.waitExit(kExitLimit), 0);
@@ -236,8 +238,8 @@ TEST(FileBrowserSetup, AnArgumentLongerThan255CharactersIsRefusedNotCut) {
     FileBrowserRoot root(std::string(200, 'x') + "/" + std::string(40, 'y'));
     ASSERT_GT(root.database.string().size(), 255u);
     root.start();
-    ASSERT_TRUE(e2e::waitUntil(
-        [&] { return readText(root.output).find("users import failed") != std::string::npos; }, kStartLimit))
+    ASSERT_TRUE(e2e::waitUntil([&] { return readText(root.output).find("users import failed") != std::string::npos; },
+                               kStartLimit))
         << readText(root.output);
     EXPECT_NE(readText(root.output).find("longer than 255 characters"), std::string::npos);
     EXPECT_TRUE(root.logLines().empty()) << readText(root.log);

@@ -10,3 +10,12 @@ if(TARGET filebrowser-setup)
     add_dependencies(filebrowser_e2e_test filebrowser-setup)
   endif()
 endif()
+if(TARGET filebrowser-setup)
+  orvex_add_bench(NAME filebrowser_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/filebrowser_bench.cpp
+    LIBS orvex::utilities)
+  if(TARGET filebrowser_bench)
+    target_include_directories(filebrowser_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    add_dependencies(filebrowser_bench filebrowser-setup)
+  endif()
+endif()

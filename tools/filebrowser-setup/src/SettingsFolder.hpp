@@ -17,7 +17,8 @@ inline constexpr unsigned kPublicFolderMode = 0755;
 // Creates folder and its missing parents. Folders created here get
 // parentMode, the last one leafMode; with forceLeafMode an existing last
 // folder is set to leafMode as well. 0, or the failure's flag.
-uint32_t createFolder(const Path &folder, unsigned leafMode, bool forceLeafMode, unsigned parentMode = kPublicFolderMode);
+uint32_t createFolder(const Path &folder, unsigned leafMode, bool forceLeafMode,
+                      unsigned parentMode = kPublicFolderMode);
 
 // Sets every regular file directly in folder (links are left alone) to 0600.
 void restrictFiles(const Path &folder);

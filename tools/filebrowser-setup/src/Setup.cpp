@@ -29,9 +29,8 @@ uint32_t Setup::exportSettings() {
     });
     if (result != eErr_flag_ok)
         return result;
-    result = replaceFrom(m_paths.usersFile, kUsersExportTemp, [this](const std::string &temp) {
-        return m_commands.run(Command::usersExport, temp);
-    });
+    result = replaceFrom(m_paths.usersFile, kUsersExportTemp,
+                         [this](const std::string &temp) { return m_commands.run(Command::usersExport, temp); });
     // Both exports are safe: the database is rebuilt from them at the next
     // import, which deletes it again should this fail.
     if (result == eErr_flag_ok)

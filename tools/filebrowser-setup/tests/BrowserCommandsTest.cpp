@@ -106,9 +106,9 @@ TEST(CountGlobalRules, CountsTheParenthesisLinesRightAfterTheHeader) {
         {"Global Rules:\n", 0},
         {"Global Rules:\n(0) a\n(1) b\n(2) c\n", 3},
         {"(0) before\n(1) before\nGlobal Rules:\n(0) a\n", 1},
-        {"Global Rules:\n\n(0) a\n\n(1) b", 2},                     // empty lines dropped, no final line feed
-        {"Global Rules:\n(0) a\nUser Rules:\n(0) u\n(1) u\n", 1},   // the first other line ends it
-        {"Global Rules: \n(0) a\n", 0},                             // the header must match exactly
+        {"Global Rules:\n\n(0) a\n\n(1) b", 2},                   // empty lines dropped, no final line feed
+        {"Global Rules:\n(0) a\nUser Rules:\n(0) u\n(1) u\n", 1}, // the first other line ends it
+        {"Global Rules: \n(0) a\n", 0},                           // the header must match exactly
         {"Global Rules:\r\n(0) a\r\n", 0},
         {"\x01\xff(garbage\nGlobal Rules:\n(\n(\x00x\n", 2},
         {"Global Rules:\n(0) a\nGlobal Rules:\n(0) b\n", 1},

@@ -1,4 +1,4 @@
-#!/usr/bin/python3 -I
+#!/usr/bin/python3 -IS
 """Stand-in of the web file browser, placed as "filebrowser.bin" in tests.
 
 It keeps the command-line contract the configurator relies on and records
