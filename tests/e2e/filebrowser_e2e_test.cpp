@@ -184,6 +184,34 @@ TEST(FileBrowserSetup, AUserChangedInTheBrowserSurvivesStopAndStart) {
     EXPECT_EQ(readText(root.output).find("MARKER"), std::string::npos) << "account data shown";
 }
 
+TEST(FileBrowserSetup, ACutOffExportKeepsTheOldSettingsFileAndTheDatabaseForTheNextStart) {
+    FileBrowserRoot root;
+    // Every users export of this run breaks off half-way (the one of the
+    // set-up as well: the copied defaults stay the users file).
+    root.start({{"FB_STANDIN_CUT", "users export"}});
+    ASSERT_TRUE(root.waitEvent("serving", 1, kStartLimit)) << readText(root.output);
+    const std::string usersBefore = readText(root.usersFile);
+    std::string db = readText(root.database);
+    const size_t users = db.find("\"users\": [");
+    ASSERT_NE(users, std::string::npos) << db;
+    db.insert(
+        users + 10,
+        R"({"password": "$2a$10$ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0", "username": "operator"}, )");
+    fbtest::writeText(root.database, db);
+    root.signal(SIGTERM);
+    ASSERT_EQ(root.waitExit(kExitLimit), 0);
+    EXPECT_EQ(readText(root.usersFile), usersBefore) << "the previous export is kept whole";
+    EXPECT_TRUE(fs::exists(root.database)) << "the database is the only copy of the change";
+    expectPrivate(root);
+
+    // The next start exports the database it finds before anything else.
+    root.start();
+    ASSERT_TRUE(root.waitEvent("serving", 2, kStartLimit)) << readText(root.output);
+    EXPECT_NE(readText(root.database).find("\"operator\""), std::string::npos);
+    root.signal(SIGTERM);
+    EXPECT_EQ(root.waitExit(kExitLimit), 0);
+}
+
 TEST(FileBrowserSetup, WithoutAUsableUsersFileTheBrowserIsNotStarted) {
     struct Case {
         const char *what;

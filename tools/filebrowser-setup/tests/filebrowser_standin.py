@@ -26,6 +26,7 @@ Knobs (environment):
                               "config import", "users import", "config export",
                               "users export", "serve", ...)
   FB_STANDIN_HANG=key,...     these commands never end
+  FB_STANDIN_CUT=key,...      these exports write half their file, then exit 1
   FB_STANDIN_IGNORE_TERM=1    the serving browser ignores SIGTERM
   FB_STANDIN_END_AFTER=S      the serving browser ends by itself after S seconds
   FB_STANDIN_GARBAGE=1        every command prints garbage on both outputs
@@ -73,6 +74,15 @@ def save(path, data):
         f.flush()
         os.fsync(f.fileno())
     os.replace(temp, path)
+
+
+def export(path, data, key):
+    if key in knob_keys("FB_STANDIN_CUT"):
+        text = json.dumps(data, indent=1, sort_keys=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text[:len(text) // 2])
+        fail("export cut off")
+    save(path, data)
 
 
 def load_db(path, create):
@@ -193,7 +203,7 @@ def main():
         save(db_path, db)
     elif (group, verb) == ("config", "export"):
         db = load_db(db_path, create=False)
-        save(rest[0], {"config": db.get("config", {}), "rules": db.get("rules", [])})
+        export(rest[0], {"config": db.get("config", {}), "rules": db.get("rules", [])}, "config export")
     elif (group, verb) == ("config", "import"):
         try:
             data = load(rest[0])
@@ -207,7 +217,7 @@ def main():
         save(db_path, db)
     elif (group, verb) == ("users", "export"):
         db = load_db(db_path, create=False)
-        save(rest[0], db.get("users", []))
+        export(rest[0], db.get("users", []), "users export")
     elif (group, verb) == ("users", "import"):
         try:
             users = load(rest[0])
