@@ -75,9 +75,8 @@ int main() {
                 load[0], load[1], load[2]);
     const double call = exportMs / 2, startCalls = median(commands);
     std::printf("one stand-in call (python3 start included): %.1f ms\n", call);
-    std::printf("start to browser running: %.1f ms (goal at most 1000: %s); %.0f stand-in calls in it, the "
-                "configurator's own share about %.1f ms\n",
-                start, start <= 1000 ? "met" : "NOT met", startCalls, start - startCalls * call);
+    std::printf("start to browser running: %.1f ms (goal at most 1000: %s); %.0f stand-in calls in it\n", start,
+                start <= 1000 ? "met" : "NOT met", startCalls);
     std::printf("SIGTERM to exit: %.1f ms, of which the export %.1f ms; beyond the export %.1f ms (goal at most 300: "
                 "%s)\n",
                 exit, exportMs, exit - exportMs, exit - exportMs <= 300 ? "met" : "NOT met");

@@ -46,7 +46,6 @@ private:
     std::vector<std::string> m_args;
     std::atomic<pid_t> m_pid{-1};
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_wait{false}; // never waited for in the foreground here
     Thread m_thread;
     bool m_threadStarted = false;
 
