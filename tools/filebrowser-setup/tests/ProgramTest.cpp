@@ -1,0 +1,76 @@
+// The browser's child: waited for by its pid alone, stopped with SIGTERM and
+// killed past the grace period; and the paths found beside the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "BrowserPaths.hpp"
+#include "Program.hpp"
+#include "utilities/CommandRunner.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(Program, ItsThreadLeavesTheRunnersChildrenAlone) {
+    os::Program sleeper("/bin/sleep", {"30"}, "fb test");
+    ASSERT_TRUE(sleeper.start());
+    EXPECT_TRUE(sleeper.running());
+    // A thread waiting for any child would take these and lose their status.
+    orvex::CommandRunner runner;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(runner.run({"/bin/sh", "-c", "exit 3"}).status, 3);
+        EXPECT_EQ(runner.run({"/bin/true"}).status, 0);
+    }
+    const auto begin = Clock::now();
+    sleeper.stop(5s);
+    EXPECT_LT(Clock::now() - begin, 4s) << "sleep ends on SIGTERM at once";
+    EXPECT_FALSE(sleeper.running());
+}
+
+TEST(Program, AChildIgnoringSigtermIsKilledAfterTheGrace) {
+    os::Program stubborn("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, "fb test");
+    ASSERT_TRUE(stubborn.start());
+    std::this_thread::sleep_for(200ms); // the trap is set
+    const auto begin = Clock::now();
+    stubborn.stop(500ms);
+    const auto took = Clock::now() - begin;
+    EXPECT_GE(took, 450ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_FALSE(stubborn.running());
+}
+
+TEST(Program, AProgramThatEndsByItselfOrCannotStartIsNotRunning) {
+    os::Program quick("/bin/true", {}, "fb test");
+    ASSERT_TRUE(quick.start());
+    for (int i = 0; i < 500 && quick.running(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(quick.running());
+    quick.stop(5s); // joins; nothing left to signal
+    ASSERT_TRUE(quick.start()) << "started again once the first run has ended";
+    quick.stop(5s);
+
+    os::Program missing("/nonexistent/filebrowser.bin", {"-d", "x"}, "fb test");
+    EXPECT_FALSE(missing.start());
+    EXPECT_FALSE(missing.running());
+    missing.stop(5s);
+}
+
+TEST(BrowserPaths, ShippedFilesLieBesideTheProgramAndAnUnknownFolderIsRefused) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const fbsetup::BrowserPaths paths = fbsetup::BrowserPaths::make(folder);
+    EXPECT_EQ(paths.program.str(), folder + "/filebrowser.bin");
+    EXPECT_EQ(paths.defaultUsers.str(), folder + "/default_users.json");
+    EXPECT_EQ(paths.branding.type(), Path::type_e::dir);
+    try {
+        fbsetup::BrowserPaths::make("/nonexistent/folder");
+        FAIL() << "no error";
+    } catch (const std::runtime_error &error) {
+        EXPECT_STREQ(error.what(), "trying to get the directory of an unkown path type");
+    }
+}
+
+} // namespace
