@@ -156,10 +156,12 @@ bool BoardMcu::writeRegister(uint8_t reg, const std::vector<uint8_t> &data) {
 }
 
 bool BoardMcu::transfer(std::vector<I2cMessage> &messages) {
-    // A register read: [reg, param low, param high, 0] then a read.
-    if (messages.size() == 2 && !messages[0].read && messages[1].read && messages[0].data.size() == 4) {
+    // A register read: [reg, param low, param high, 0] then a read; a bare
+    // register pointer (a system tool's word read) reads with parameter 0.
+    const size_t pointer = messages.empty() ? 0 : messages[0].data.size();
+    if (messages.size() == 2 && !messages[0].read && messages[1].read && (pointer == 4 || pointer == 1)) {
         uint8_t reg = messages[0].data[0];
-        uint16_t parameter = static_cast<uint16_t>(messages[0].data[1] | (messages[0].data[2] << 8));
+        uint16_t parameter = pointer == 4 ? static_cast<uint16_t>(messages[0].data[1] | (messages[0].data[2] << 8)) : 0;
         {
             std::lock_guard lock(m_mutex);
             auto failing = m_failingReads.find(reg);

@@ -5,6 +5,7 @@
 #include "recovery/Console.hpp"
 #include "utilities/DevicePath.hpp"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace recovery {
@@ -42,7 +43,7 @@ bool Installer::checkRootImage(bool againstPartition) {
         if (*size > *target)
             return failed(std::string(kImageName) + " too large");
     }
-    return verifySources({kImageName});
+    return true;
 }
 
 bool Installer::checkFlashSet() {
@@ -50,7 +51,7 @@ bool Installer::checkFlashSet() {
     m_screen.setStatus("Searching needed files", colour::green);
     if (!m_source)
         return failed("Source Partition not found");
-    return checkScript() && checkRootImage(false) && verifySources({"vorn-partitions.txt"});
+    return checkScript() && checkRootImage(false) && verifySources({"vorn-partitions.txt", kImageName});
 }
 
 int Installer::installFilesystem() {
@@ -60,7 +61,7 @@ int Installer::installFilesystem() {
         return failed("No SD card found"), -1;
     if (!m_source)
         return failed("Source Partition not found"), -1;
-    if (!checkRootImage(true))
+    if (!checkRootImage(true) || !verifySources({kImageName}))
         return -1;
 
     m_screen.setStatus("Flashing...", colour::green);
@@ -73,6 +74,7 @@ int Installer::installFilesystem() {
     m_screen.setStatus("Setting up other partitions...", colour::green);
     const std::vector<std::string> list = partitions();
     bool ok = !list.empty();
+    std::vector<std::string> written = {"/dev/mmcblk0p1"};
     for (size_t i = 1; i < list.size() && ok; ++i) {
         // A partition the repartitioning created holds nothing worth
         // keeping: it always gets a file system.
@@ -86,13 +88,17 @@ int Installer::installFilesystem() {
         Command mkfs{{"mkfs", "-t", "ext4", list[i]}, {}};
         mkfs.options.inputText = yesLines();
         ok = m_runner.runCommand(mkfs) == 0;
+        written.push_back(list[i]);
     }
     m_partitionsBefore.reset();
     if (!ok)
         return failed("Could not set up data partitions"), -1;
     m_runner.runQuiet({{"partprobe", "/dev/mmcblk0"}, {}});
+    // Labels go on what this step wrote; a kept partition stays byte for
+    // byte as it was (it got its label when it was made).
     for (size_t i = 0; i < 4; ++i)
-        m_runner.runQuiet({{"tune2fs", "-L", kLabels[i], kPartitionsByLabel[i]}, {}});
+        if (std::find(written.begin(), written.end(), kPartitionsByLabel[i]) != written.end())
+            m_runner.runQuiet({{"tune2fs", "-L", kLabels[i], kPartitionsByLabel[i]}, {}});
     if (m_source->removeAfterUse)
         removeFromSource(m_source->rootImage);
     m_screen.setStatus("Success", colour::green);

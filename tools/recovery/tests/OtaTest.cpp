@@ -117,7 +117,8 @@ TEST(RecoveryOta, RootStepFromTheDataPartitionInstallsAndRemovesTheImage) {
     EXPECT_GT(indexOf(calls, "e2fsck -fp /dev/mmcblk0p1"), dd);
     EXPECT_TRUE(contains(calls, "rm /mnt/data/fs-orvex-vorn.ext4"));
     EXPECT_EQ(indexOf(calls, "mkfs"), -1); // every keep mark set, no partition new
-    EXPECT_TRUE(contains(calls, "tune2fs -L vorn-logging /dev/mmcblk0p3"));
+    EXPECT_TRUE(contains(calls, "tune2fs -L vorn-root /dev/mmcblk0p1"));
+    EXPECT_EQ(indexOf(calls, "tune2fs -L vorn-logging"), -1); // kept partitions stay as they are
     EXPECT_EQ(calls.back(), "reboot");
     // No SHA256SUMS on the partition: the image's SHA-256 is printed.
     EXPECT_NE(run.console.text().find("  fs-orvex-vorn.ext4\n"), std::string::npos);
