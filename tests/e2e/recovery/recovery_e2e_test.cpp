@@ -154,3 +154,168 @@ TEST(RecoveryMenuE2e, FourPartitionsKeepSettingsAndDataAndFormatOnlyLogging) {
     // The stick stays as it was (read-only, nothing removed).
     EXPECT_TRUE(fs::exists(run.at("/media/sda1/fs-orvex-vorn.ext4")));
 }
+
+TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    run.makeEmmc(kThreePartitions);
+    run.host({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "vorn-settings", run.at("/dev/mmcblk0p2")});
+    run.host({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "vorn-logging", run.at("/dev/mmcblk0p3")});
+    const std::string settings = RecoveryRun::sha256(run.at("/dev/mmcblk0p2"));
+    run.makeExt4("/media/sda/fs-orvex-vorn.ext4", 8, "new-root");
+    run.write("/media/sda/vorn-partitions.txt", kFourPartitions);
+    // Listed images are verified.
+    run.write("/media/sda/SHA256SUMS", RecoveryRun::sha256(run.at("/media/sda/fs-orvex-vorn.ext4")) +
+                                           "  fs-orvex-vorn.ext4\n" +
+                                           RecoveryRun::sha256(run.at("/media/sda/vorn-partitions.txt")) +
+                                           "  vorn-partitions.txt\n");
+    // e2fsck's "errors corrected" does not stop the step.
+    run.setStatus("e2fsck", 1);
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForMenu());
+    run.control("dial press");
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 60s));
+    EXPECT_EQ(run.count("-- Success --"), 2u);
+    EXPECT_EQ(run.count("-- unverified --"), 0u);
+    EXPECT_NE(run.output().find("creating new partition at /dev/mmcblk0p4"), std::string::npos);
+    EXPECT_EQ(blkid(run, "/dev/mmcblk0p4", "LABEL"), "vorn-data");
+    EXPECT_EQ(RecoveryRun::sha256(run.at("/dev/mmcblk0p2")), settings);
+    EXPECT_GE(indexOf(run.commandLines(), "mount -o ro,nosuid,nodev,noexec /dev/sda /mnt/usb"), 0);
+}
+
+TEST(RecoveryMenuE2e, CancelLeavesEveryImageAsItWasAndTheBusyFlagClear) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    prepareFlash(run, "sda");
+    std::vector<std::string> before;
+    for (int p = 0; p <= 4; ++p)
+        before.push_back(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForMenu());
+    run.control("dial press");
+    run.control("dial right 4");
+    run.control("dial press"); // "Cancel"
+    std::this_thread::sleep_for(1500ms);
+    for (int p = 0; p <= 4; ++p)
+        EXPECT_EQ(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")), before[p]);
+    EXPECT_EQ(indexOf(run.commandLines(), "mount -o ro"), -1);
+    // Not busy: the power button is heard.
+    run.control("mcu button 1 1");
+    EXPECT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 5s));
+}
+
+TEST(RecoveryMenuE2e, IncompleteOrForeignRecoveryImagesFlashNothing) {
+    const struct {
+        const char *name;
+        const char *file;
+        std::string content;
+        const char *status;
+    } cases[] = {
+        {"missing zImage", "zImage", "", "-- zImage not found --"},
+        {"oversized", "u-boot-vorn.ldr", std::string(0x20001, 'u'), "-- u-boot-vorn.ldr does not fit --"},
+        {"wrong magic", "vorn-light.dtb", "not a device tree", "-- vorn-light.dtb invalid --"},
+        {"tampered", "fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot", "changed", "-- fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot SHA-256 mismatch --"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryRun run;
+        ASSERT_TRUE(run.ready());
+        run.makeMtd({{"uboot", 0x20000}, {"recovery kernel", 0x20000}, {"recovery dtb light", 0x10000},
+                     {"recovery dtb brooklyn", 0x10000}, {"recovery initramfs", 0x20000}});
+        const std::string dtb("\xD0\x0D\xFE\xED", 4);
+        const std::vector<std::pair<std::string, std::string>> images = {
+            {"u-boot-vorn.ldr", "boot"},
+            {"zImage", "kernel"},
+            {"vorn-light.dtb", dtb + "light"},
+            {"vorn-bklyn.dtb", dtb + "brooklyn"},
+            {"fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot", "initramfs"}};
+        std::string sums;
+        for (const auto &[name, content] : images) {
+            run.write("/media/sda/" + name, content);
+            sums += RecoveryRun::sha256(run.at("/media/sda/" + name)) + "  " + name + "\n";
+        }
+        run.write("/media/sda/SHA256SUMS", sums);
+        if (c.content.empty())
+            fs::remove(run.at(std::string("/media/sda/") + c.file));
+        else
+            run.write(std::string("/media/sda/") + c.file, c.content);
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(run.waitForMenu());
+        run.control("dial right 3");
+        run.control("dial press");
+        ASSERT_TRUE(run.waitFor(c.status));
+        EXPECT_EQ(indexOf(run.commandLines(), "flashcp"), -1);
+        for (int mtd = 0; mtd < 5; ++mtd)
+            EXPECT_EQ(fs::file_size(run.at("/dev/mtd" + std::to_string(mtd))), 0u);
+    }
+}
+
+TEST(RecoveryMenuE2e, AFailingControllerScriptStillRedrawsTheScreen) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    run.setStatus("flash-mcus-recovery.sh", 3);
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForMenu());
+    run.control("lcd stats reset");
+    run.control("dial right 2");
+    run.control("dial press");
+    ASSERT_TRUE(run.waitFor("-- Failed --"));
+    EXPECT_NE(run.output().find("Error: /etc/init.d/flash-mcus-recovery.sh -f => 3"), std::string::npos);
+    // Running again after the script, and the display set up anew.
+    EXPECT_EQ(run.control("mcu writes"), "ok 5 5");
+    EXPECT_NE(run.control("lcd commands").find("11"), std::string::npos);
+}
+
+TEST(RecoveryWatcherE2e, TheButtonPowersOffOnceAfterDeviceStatusSixAndOtherNewsChangeNothing) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    // The controller's power-on news hold the line low at start.
+    ASSERT_EQ(run.control("mcu line"), "ok 0");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForMenu());
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    run.control("mcu irq 8"); // power-supply news
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(indexOf(run.commandLines(), "poweroff"), -1);
+    run.control("mcu button 1 1");
+    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 5s));
+    // The shutdown's own device-status news is read but powers off nothing more.
+    std::this_thread::sleep_for(2500ms);
+    size_t poweroffs = 0;
+    for (const auto &line : run.commandLines())
+        poweroffs += line == "poweroff";
+    EXPECT_EQ(poweroffs, 1u);
+    EXPECT_EQ(run.control("mcu writes"), "ok 5 6");
+    EXPECT_NE(run.output().find("=== Shutting down now! ==="), std::string::npos);
+}
+
+TEST(RecoveryWatcherE2e, APressDuringAFlashDoesNothing) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    run.setScript("flash-mcus-recovery.sh", "sleep 4");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForMenu());
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    run.control("dial right 2");
+    run.control("dial press");
+    ASSERT_TRUE(run.waitFor("-- Flashing MCU's... --"));
+    run.control("mcu button 1 1");
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(indexOf(run.commandLines(), "poweroff"), -1);
+    EXPECT_EQ(run.control("mcu line"), "ok 0"); // not even read
+}
+
+TEST(RecoveryStartE2e, ARootWithoutStandInsIsRefused) {
+    simtest::TempDir root;
+    ipctest::Process tool;
+    const std::string log = root.path() + "/out.log";
+    const char *bin = std::getenv("ORVEX_BIN_DIR");
+    ASSERT_TRUE(tool.start({std::string(bin ? bin : ".") + "/vorn-recovery"}, log, [&] {
+        setenv("ORVEX_ROOT", root.path().c_str(), 1);
+        unsetenv("ORVEX_COMMAND_DIR");
+    }));
+    EXPECT_EQ(tool.wait(10000), 1);
+    const std::string out = e2e::readFile(log);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}

@@ -84,6 +84,22 @@ RecoveryRun::RecoveryRun() : m_root(m_sim.root()) {
         link(program, testBinDir() + "/recovery-standin");
     for (const char *program : kRecorded)
         link(program, sourceDir() + "/scripts/command-recorder");
+    // Before anything runs: the guards refuse a path outside the root.
+    {
+        ::setenv("ORVEX_COMMAND_LOG", (m_root + "/probe.log").c_str(), 1);
+        const std::string outside = "/tmp/recovery-guard-probe-" + std::to_string(::getpid());
+        orvex::CommandRunner probe;
+        const int mkdir = probe.run({m_root + "/cmd/mkdir", "-p", outside}).status;
+        const int dd = probe.run({m_root + "/cmd/dd", "if=" + m_root + "/vorn-sim.log", "of=/dev/null"}).status;
+        const int rm = probe.run({m_root + "/cmd/rm", "-f", m_root + "/../" + fs::path(m_root).filename().string() +
+                                                             "-elsewhere"})
+                           .status;
+        if (mkdir != 126 || dd != 126 || rm != 126 || fs::exists(outside)) {
+            ADD_FAILURE() << "the guards do not refuse paths outside the root (" << mkdir << ", " << dd << ", " << rm
+                          << ")";
+            return;
+        }
+    }
     // The stand-ins this test process runs itself log beside the tool's.
     ::setenv("ORVEX_COMMAND_LOG", (m_root + "/cmd/commands.log").c_str(), 1);
     write("/etc/fs-release", "vorn-recovery 1.5.0+962\n");
@@ -156,6 +172,13 @@ std::string RecoveryRun::env(const std::string &key) const {
         if (line.rfind(key + "=", 0) == 0)
             return line.substr(key.size() + 1);
     return "<unset>";
+}
+
+void RecoveryRun::setScript(const std::string &program, const std::string &body) {
+    const std::string path = m_root + "/cmd/" + program;
+    fs::remove(path);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
 }
 
 void RecoveryRun::setStatus(const std::string &program, int status) {

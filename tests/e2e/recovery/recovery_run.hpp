@@ -34,6 +34,8 @@ public:
     // key=value of the boot environment.
     void setEnv(const std::string &key, const std::string &value);
     std::string env(const std::string &key) const;
+    // A program of the command folder becomes a shell script of the test.
+    void setScript(const std::string &program, const std::string &body);
     // A program of the command folder ends with this status.
     void setStatus(const std::string &program, int status);
 
