@@ -22,9 +22,10 @@ std::string binDir() {
     return dir ? dir : ".";
 }
 
+// The stand-ins: the tests' folder, beside the programs' one.
 std::string testBinDir() {
     const char *dir = std::getenv("ORVEX_TEST_BIN_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : binDir() + "/../tests";
 }
 
 std::string sourceDir() {
@@ -140,8 +141,9 @@ RecoveryRun::~RecoveryRun() {
             std::string path = call[i];
             if (path.rfind("if=", 0) == 0 || path.rfind("of=", 0) == 0)
                 path = path.substr(3);
-            if (!path.empty() && path.front() == '/')
+            if (!path.empty() && path.front() == '/') {
                 EXPECT_TRUE(inside(m_root, path)) << call[0] << " was given " << call[i];
+            }
         }
     if (::testing::Test::HasFailure())
         std::cerr << "vorn-recovery output:\n" << output() << "\ncommands:\n"
@@ -197,11 +199,11 @@ int RecoveryRun::host(const std::vector<std::string> &argv, std::string *output)
     return result.status;
 }
 
-void RecoveryRun::makeEmmc(const std::string &script) {
+void RecoveryRun::makeEmmc(const std::string &script, uint64_t bytes) {
     const std::string disk = at("/dev/mmcblk0");
     {
         std::ofstream(disk, std::ios::binary | std::ios::trunc).close();
-        fs::resize_file(disk, 64u << 20);
+        fs::resize_file(disk, bytes);
     }
     write("/tmp/emmc.sfdisk", script);
     orvex::CommandRunner run;

@@ -41,7 +41,7 @@ public:
 
     // The eMMC image partitioned by script (real sfdisk), its partitions laid
     // out by the partprobe stand-in.
-    void makeEmmc(const std::string &script);
+    void makeEmmc(const std::string &script, uint64_t bytes = 64u << 20);
     // An ext4 image of size MiB with label (real mkfs).
     void makeExt4(const std::string &devicePath, int mebibytes, const std::string &label);
     // The flash partitions of /proc/mtd with their sizes.
@@ -58,6 +58,8 @@ public:
     std::vector<std::vector<std::string>> commands() const;
     std::vector<std::string> commandLines() const;
     int stop();
+    // The tool's process id (ip netns exec and unshare run it in their place).
+    pid_t pid() const { return m_process.pid(); }
 
     // A file's SHA-256 (hex).
     static std::string sha256(const std::string &path);
