@@ -5,12 +5,12 @@
 #include "StandinSupport.hpp"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <cctype>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>

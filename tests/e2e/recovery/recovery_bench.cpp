@@ -114,8 +114,8 @@ bool imageInstall() {
     std::printf("recovery image: sha256sum %.0f MiB/s, check %.0f MiB/s (%.0f %%, goal at least 90 %%)\n",
                 256 / shaSeconds, 256 / checkSeconds, 100 * ratio);
     std::printf("recovery image: read %.3f times the image (goal at most 1.05)\n", double(read) / double(kImage));
-    const bool installed = run.env("updateos") == "false" && run.count("-- rebooting --") == 1 &&
-                           run.count("creating new partition") == 0;
+    const bool installed =
+        run.env("updateos") == "false" && run.count("-- rebooting --") == 1 && run.count("creating new partition") == 0;
     if (!installed)
         std::printf("recovery image: not installed\n%s\n", run.output().c_str());
     return installed && ratio >= 0.9 && double(read) <= 1.05 * double(kImage);

@@ -165,10 +165,9 @@ TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
     run.makeExt4("/media/sda/fs-orvex-vorn.ext4", 8, "new-root");
     run.write("/media/sda/vorn-partitions.txt", kFourPartitions);
     // Listed images are verified.
-    run.write("/media/sda/SHA256SUMS", RecoveryRun::sha256(run.at("/media/sda/fs-orvex-vorn.ext4")) +
-                                           "  fs-orvex-vorn.ext4\n" +
-                                           RecoveryRun::sha256(run.at("/media/sda/vorn-partitions.txt")) +
-                                           "  vorn-partitions.txt\n");
+    run.write("/media/sda/SHA256SUMS",
+              RecoveryRun::sha256(run.at("/media/sda/fs-orvex-vorn.ext4")) + "  fs-orvex-vorn.ext4\n" +
+                  RecoveryRun::sha256(run.at("/media/sda/vorn-partitions.txt")) + "  vorn-partitions.txt\n");
     // e2fsck's "errors corrected" does not stop the step.
     run.setStatus("e2fsck", 1);
     ASSERT_TRUE(run.start());
@@ -214,14 +213,18 @@ TEST(RecoveryMenuE2e, IncompleteOrForeignRecoveryImagesFlashNothing) {
         {"missing zImage", "zImage", "", "-- zImage not found --"},
         {"oversized", "u-boot-vorn.ldr", std::string(0x20001, 'u'), "-- u-boot-vorn.ldr does not fit --"},
         {"wrong magic", "vorn-light.dtb", "not a device tree", "-- vorn-light.dtb invalid --"},
-        {"tampered", "fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot", "changed", "-- fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot SHA-256 mismatch --"},
+        {"tampered", "fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot", "changed",
+         "-- fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot SHA-256 mismatch --"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RecoveryRun run;
         ASSERT_TRUE(run.ready());
-        run.makeMtd({{"uboot", 0x20000}, {"recovery kernel", 0x20000}, {"recovery dtb light", 0x10000},
-                     {"recovery dtb brooklyn", 0x10000}, {"recovery initramfs", 0x20000}});
+        run.makeMtd({{"uboot", 0x20000},
+                     {"recovery kernel", 0x20000},
+                     {"recovery dtb light", 0x10000},
+                     {"recovery dtb brooklyn", 0x10000},
+                     {"recovery initramfs", 0x20000}});
         const std::string dtb("\xD0\x0D\xFE\xED", 4);
         const std::vector<std::pair<std::string, std::string>> images = {
             {"u-boot-vorn.ldr", "boot"},

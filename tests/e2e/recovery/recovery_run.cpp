@@ -33,8 +33,8 @@ std::string sourceDir() {
     return dir ? dir : ".";
 }
 
-const char *const kStandIns[] = {"sfdisk",     "mkfs",        "e2fsck",    "resize2fs", "tune2fs", "dd",
-                                 "mkdir",      "rm",          "partprobe", "flashcp",   "i2cget",  "i2cset",
+const char *const kStandIns[] = {"sfdisk",      "mkfs",      "e2fsck",    "resize2fs", "tune2fs", "dd",
+                                 "mkdir",       "rm",        "partprobe", "flashcp",   "i2cget",  "i2cset",
                                  "fw_printenv", "fw_setenv", "mount",     "umount"};
 const char *const kRecorded[] = {"reboot", "poweroff", "flash-mcus-recovery.sh"};
 
@@ -92,9 +92,9 @@ RecoveryRun::RecoveryRun() : m_root(m_sim.root()) {
         orvex::CommandRunner probe;
         const int mkdir = probe.run({m_root + "/cmd/mkdir", "-p", outside}).status;
         const int dd = probe.run({m_root + "/cmd/dd", "if=" + m_root + "/vorn-sim.log", "of=/dev/null"}).status;
-        const int rm = probe.run({m_root + "/cmd/rm", "-f", m_root + "/../" + fs::path(m_root).filename().string() +
-                                                             "-elsewhere"})
-                           .status;
+        const int rm =
+            probe.run({m_root + "/cmd/rm", "-f", m_root + "/../" + fs::path(m_root).filename().string() + "-elsewhere"})
+                .status;
         if (mkdir != 126 || dd != 126 || rm != 126 || fs::exists(outside)) {
             ADD_FAILURE() << "the guards do not refuse paths outside the root (" << mkdir << ", " << dd << ", " << rm
                           << ")";
@@ -146,7 +146,8 @@ RecoveryRun::~RecoveryRun() {
             }
         }
     if (::testing::Test::HasFailure())
-        std::cerr << "vorn-recovery output:\n" << output() << "\ncommands:\n"
+        std::cerr << "vorn-recovery output:\n"
+                  << output() << "\ncommands:\n"
                   << e2e::readFile(m_root + "/cmd/commands.log") << "\n";
 }
 
@@ -244,8 +245,14 @@ bool RecoveryRun::start() {
     if (::stat("/proc/self/ns/mnt", &ns) != 0)
         return false;
     const std::string hostNamespace = std::to_string(ns.st_ino);
-    const std::vector<std::string> argv = {"/usr/sbin/ip", "netns",   "exec",      m_netns,
-                                           "/usr/bin/unshare", "-m", "--propagation", "private",
+    const std::vector<std::string> argv = {"/usr/sbin/ip",
+                                           "netns",
+                                           "exec",
+                                           m_netns,
+                                           "/usr/bin/unshare",
+                                           "-m",
+                                           "--propagation",
+                                           "private",
                                            binDir() + "/vorn-recovery"};
     return m_process.start(argv, m_root + "/recovery.log", [root, hostNamespace] {
         setenv("RECOVERY_TEST_HOST_MNTNS", hostNamespace.c_str(), 1);

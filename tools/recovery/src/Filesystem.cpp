@@ -14,8 +14,7 @@ namespace {
 
 constexpr const char *kImageName = "fs-orvex-vorn.ext4";
 constexpr const char *kLabels[] = {"vorn-root", "vorn-settings", "vorn-logging", "vorn-data"};
-constexpr const char *kPartitionsByLabel[] = {"/dev/mmcblk0p1", "/dev/mmcblk0p2", "/dev/mmcblk0p3",
-                                              "/dev/mmcblk0p4"};
+constexpr const char *kPartitionsByLabel[] = {"/dev/mmcblk0p1", "/dev/mmcblk0p2", "/dev/mmcblk0p3", "/dev/mmcblk0p4"};
 
 // Answers for mkfs's questions ("Proceed anyway? (y,N)").
 std::string yesLines() {

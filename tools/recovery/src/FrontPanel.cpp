@@ -56,7 +56,7 @@ void FrontPanel::frontInit() {
     if (m_expanderSpi.open("/dev/spidev3.2") == 0)
         m_expanderSpi.setSpeed(1000000);
     const std::pair<uint8_t, uint8_t> expanderSetUp[] = {
-        {IOCON, 0x40},   {IOCON2, 0x40},  {IODIRA, 0xFF},  {IODIRB, 0x00},   {GPPUA, 0xFF},    {GPIOB, 0x00},
+        {IOCON, 0x40},    {IOCON2, 0x40},  {IODIRA, 0xFF},  {IODIRB, 0x00},   {GPPUA, 0xFF},    {GPIOB, 0x00},
         {GPINTENA, 0x28}, {INTCONA, 0x00}, {DEFVALA, 0x00}, {GPINTENA, 0x28}, {GPINTENB, 0x00},
     };
     for (const auto &[reg, value] : expanderSetUp)
@@ -69,7 +69,8 @@ void FrontPanel::frontInit() {
     m_expander.setBits(GPIOB, 0x08);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::pair<uint8_t, uint8_t> ledSetUp[] = {
-        {0, 0}, {1, 8}, {8, 170}, {40, 150}, {41, 150}, {42, 150}, {16, 255}, {17, 255}, {18, 255}, {43, 100}, {19, 127},
+        {0, 0},    {1, 8},    {8, 170},  {40, 150}, {41, 150}, {42, 150},
+        {16, 255}, {17, 255}, {18, 255}, {43, 100}, {19, 127},
     };
     for (const auto &[reg, value] : ledSetUp)
         m_leds.write(reg, value);

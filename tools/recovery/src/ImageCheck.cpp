@@ -32,9 +32,9 @@ bool readAt(const std::string &path, off_t offset, uint8_t *out, size_t length) 
 }
 
 bool isHeaderLine(std::string_view line) {
-    static constexpr std::string_view kHeaders[] = {"label:",   "label-id:",     "device:",      "unit:",
-                                                    "first-lba:", "last-lba:",   "table-length:", "grain:",
-                                                    "sector-size:"};
+    static constexpr std::string_view kHeaders[] = {
+        "label:",    "label-id:",     "device:", "unit:",       "first-lba:",
+        "last-lba:", "table-length:", "grain:",  "sector-size:"};
     for (const std::string_view header : kHeaders)
         if (line.substr(0, header.size()) == header)
             return true;

@@ -91,8 +91,7 @@ bool Installer::verifySources(const std::vector<std::string> &wanted) {
         const auto listed = sums.find(name);
         if (listed == sums.end())
             return failed(name + " not in SHA256SUMS");
-        if (!utils_digestMatches(orvex::devicePath(sourcePath(name.c_str())), digest_e::sha256,
-                                 listed->second.data()))
+        if (!utils_digestMatches(orvex::devicePath(sourcePath(name.c_str())), digest_e::sha256, listed->second.data()))
             return failed(name + " SHA-256 mismatch");
         m_verified.insert(name);
     }

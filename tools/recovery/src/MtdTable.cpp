@@ -45,8 +45,8 @@ bool rec_parseMtdLine(std::string_view line, MtdPartition &out) {
     if (!takeNumber(rest, 10, 4, number) || rest.empty() || rest.front() != ':')
         return false;
     rest.remove_prefix(1);
-    if (!takeSpaces(rest) || !takeNumber(rest, 16, 16, size) || !takeSpaces(rest) ||
-        !takeNumber(rest, 16, 16, erase) || !takeSpaces(rest) || rest.empty() || rest.front() != '"')
+    if (!takeSpaces(rest) || !takeNumber(rest, 16, 16, size) || !takeSpaces(rest) || !takeNumber(rest, 16, 16, erase) ||
+        !takeSpaces(rest) || rest.empty() || rest.front() != '"')
         return false;
     rest.remove_prefix(1);
     const size_t close = rest.find('"');

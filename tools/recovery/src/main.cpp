@@ -84,8 +84,8 @@ int main() {
     ota.runOta();
     installer.setBusy(false);
 
-    panel.rotaryInit(screen.mutex(),
-                     {[&] { menu.next(); }, [&] { menu.previous(); }, [&] { menu.activate(); }}, stop.fd());
+    panel.rotaryInit(screen.mutex(), {[&] { menu.next(); }, [&] { menu.previous(); }, [&] { menu.activate(); }},
+                     stop.fd());
     menu.drawMenu();
     screen.drawVersion();
 

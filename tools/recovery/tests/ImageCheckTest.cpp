@@ -1,5 +1,5 @@
-#include "RecoveryTestSupport.hpp"
 #include "recovery/ImageCheck.hpp"
+#include "RecoveryTestSupport.hpp"
 #include "recovery/MtdTable.hpp"
 #include "recovery/PowerWatcher.hpp"
 

@@ -1,5 +1,5 @@
-#include "RecoveryTestSupport.hpp"
 #include "recovery/Menu.hpp"
+#include "RecoveryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

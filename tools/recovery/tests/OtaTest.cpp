@@ -1,5 +1,5 @@
-#include "RecoveryTestSupport.hpp"
 #include "recovery/Ota.hpp"
+#include "RecoveryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +42,9 @@ TEST(RecoveryOta, AFlagCountsOnlyWhenItsFirstLineIsExactlyTrue) {
         const char *output;
         bool set;
     } cases[] = {
-        {"true\n", true},       {"true\nfalse\n", true}, {"TRUE\n", false}, {"true \n", false},
-        {"true", false},        {" true\n", false},      {"", false},       {"false\n", false},
-        {"\n\n\n", false},      {"tru\0e\n", false},
+        {"true\n", true},  {"true\nfalse\n", true}, {"TRUE\n", false}, {"true \n", false},
+        {"true", false},   {" true\n", false},      {"", false},       {"false\n", false},
+        {"\n\n\n", false}, {"tru\0e\n", false},
     };
     for (const auto &c : cases) {
         run.system.env["updateos"] = c.output;

@@ -24,7 +24,9 @@ struct PanelRun {
         panel.frontInit();
     }
     std::string stats() { return sim.value("lcd stats"); }
-    uint16_t pixel(int x, int y) { return uint16_t(std::stoul(sim.value("lcd pixel " + std::to_string(x) + " " + std::to_string(y)), nullptr, 0)); }
+    uint16_t pixel(int x, int y) {
+        return uint16_t(std::stoul(sim.value("lcd pixel " + std::to_string(x) + " " + std::to_string(y)), nullptr, 0));
+    }
 };
 
 } // namespace

@@ -56,8 +56,8 @@ struct RecordingCanvas : recovery::Canvas {
                       std::to_string(h) + " " + std::to_string(c));
     }
     void drawText(const std::string &text, int x, int y, uint16_t c, uint16_t, int font) override {
-        ops.push_back("text '" + text + "' " + std::to_string(x) + "," + std::to_string(y) + " " +
-                      std::to_string(c) + " f" + std::to_string(font));
+        ops.push_back("text '" + text + "' " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(c) +
+                      " f" + std::to_string(font));
     }
     void reinit() override { ops.push_back("reinit"); }
 };

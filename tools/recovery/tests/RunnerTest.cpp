@@ -1,5 +1,5 @@
-#include "RecoveryTestSupport.hpp"
 #include "recovery/Runner.hpp"
+#include "RecoveryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "RecoveryTestSupport.hpp"
 #include "recovery/Screen.hpp"
+#include "RecoveryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ TEST(RecoveryScreen, AnUnchangedNetworkLineIsNotRedrawn) {
     EXPECT_EQ(canvas.ops.back(), "text 'Offline           ' 300,25 33808 f0");
     canvas.ops.clear();
     screen.setNetworkText(std::nullopt); // redraws the kept line
-    EXPECT_EQ(canvas.ops, (std::vector<std::string>{"fill 300,25 100x20 0", "text 'Offline           ' 300,25 33808 f0"}));
+    EXPECT_EQ(canvas.ops,
+              (std::vector<std::string>{"fill 300,25 100x20 0", "text 'Offline           ' 300,25 33808 f0"}));
 }
 
 TEST(RecoveryScreen, RowFiveOnlyPrintsItsConsoleLine) {

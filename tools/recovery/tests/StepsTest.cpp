@@ -65,8 +65,7 @@ TEST(RecoverySteps, RecoveryImagesAreAllCheckedBeforeAnyIsFlashed) {
         std::function<void(Steps &)> spoil;
         const char *status;
     } cases[] = {
-        {"missing zImage", [](Steps &s) { std::filesystem::remove(s.root.at("/mnt/usb/zImage")); },
-         "zImage not found"},
+        {"missing zImage", [](Steps &s) { std::filesystem::remove(s.root.at("/mnt/usb/zImage")); }, "zImage not found"},
         {"empty zImage", [](Steps &s) { s.root.write("/mnt/usb/zImage", ""); }, "zImage does not fit"},
         {"oversized initramfs",
          [](Steps &s) { s.root.image("/mnt/usb/fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot", 0x10001); },
@@ -175,7 +174,8 @@ TEST(RecoverySteps, APartitionTheScriptCreatedIsFormattedWhateverItsKeepMark) {
 }
 
 TEST(RecoverySteps, AGarbagePartitionScriptWritesNothing) {
-    for (const std::string &script : {std::string("garbage\n"), std::string(5000, '\n'), std::string("\x7f\x45LF", 4)}) {
+    for (const std::string &script :
+         {std::string("garbage\n"), std::string(5000, '\n'), std::string("\x7f\x45LF", 4)}) {
         Steps s;
         s.root.image("/dev/mmcblk0", 4096);
         s.root.write("/mnt/usb/vorn-partitions.txt", script);

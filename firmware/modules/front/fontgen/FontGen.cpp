@@ -152,7 +152,8 @@ bool generateRecovery(std::ostream &os) {
             offset += glyphs[i].bytes.size();
         }
         os << "};\n\nconst RecoveryGlyph kFont" << n << "Glyphs[] = {\n" << widths.str() << "};\n";
-        table << "    {" << spec->height << ", " << spec->spacing << ", kFont" << n << "Glyphs, kFont" << n << "Bits},\n";
+        table << "    {" << spec->height << ", " << spec->spacing << ", kFont" << n << "Glyphs, kFont" << n
+              << "Bits},\n";
     }
     FT_Done_FreeType(library);
     os << "\n} // namespace\n\nconst RecoveryFont kRecoveryFonts[kRecoveryFontCount] = {\n"

@@ -12,8 +12,8 @@ struct RecoveryGlyph {
 };
 
 struct RecoveryFont {
-    uint16_t height; // rows
-    uint16_t gap;    // background columns after each character
+    uint16_t height;             // rows
+    uint16_t gap;                // background columns after each character
     const RecoveryGlyph *glyphs; // 0x21 .. 0x7E
     const uint8_t *bits;
 };
