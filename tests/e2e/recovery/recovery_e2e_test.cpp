@@ -3,6 +3,8 @@
 // button through the simulated board.
 #include "recovery_run.hpp"
 
+#include "recovery/Fonts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -321,4 +323,51 @@ TEST(RecoveryStartE2e, ARootWithoutStandInsIsRefused) {
     EXPECT_EQ(tool.wait(10000), 1);
     const std::string out = e2e::readFile(log);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+namespace {
+
+// The pixels text in a font draws from x on, as the display's glyph tables
+// give them (ink on black), up to the right edge.
+std::vector<std::vector<uint16_t>> rendered(const std::string &text, int x0, int font, uint16_t ink) {
+    const recovery::RecoveryFont &f = recovery::kRecoveryFonts[font];
+    std::vector<std::vector<uint16_t>> rows(f.height, std::vector<uint16_t>(400, 0));
+    int x = x0;
+    for (const char c : text) {
+        if (c == ' ') {
+            x += f.height / 3;
+            continue;
+        }
+        const recovery::RecoveryGlyph &g = f.glyphs[c - recovery::kFirstGlyph];
+        if (x + g.width >= 400)
+            continue;
+        const size_t stride = (g.width + 7) / 8;
+        for (int r = 0; r < f.height; ++r)
+            for (int col = 0; col < g.width; ++col)
+                if (f.bits[g.offset + r * stride + col / 8] & (0x80 >> (col % 8)))
+                    rows[r][x + col] = ink;
+        x += g.width + f.gap;
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(RecoveryScreenE2e, TheNetworkLineShowsTheAddressAndIsNotRedrawnUnchanged) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForMenu());
+    // The first check comes within two seconds of the loop's start.
+    std::this_thread::sleep_for(2500ms);
+    const auto expected = rendered(std::string("IP: ") + RecoveryRun::kAddress + "            ", 300, 0, 0x8410);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 300; x < 400; ++x) {
+            const std::string pixel = run.control("lcd pixel " + std::to_string(x) + " " + std::to_string(25 + y));
+            ASSERT_EQ(std::stoul(pixel.substr(3), nullptr, 16), expected[y][x]) << x << "," << 25 + y;
+        }
+    // Checks go on every five seconds; the line has not changed.
+    run.control("lcd stats reset");
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(run.control("lcd stats").rfind("ok windows 0 pixel-bytes 0 ", 0), 0u) << run.control("lcd stats");
 }
