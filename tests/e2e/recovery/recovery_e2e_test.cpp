@@ -172,6 +172,12 @@ TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
                   RecoveryRun::sha256(run.at("/media/sda/vorn-partitions.txt")) + "  vorn-partitions.txt\n");
     // e2fsck's "errors corrected" does not stop the step.
     run.setStatus("e2fsck", 1);
+    // While the stick is mounted, partprobe first tries to write to it.
+    fs::create_directories(run.at("/real"));
+    fs::create_symlink(std::string(std::getenv("ORVEX_TEST_BIN_DIR")) + "/recovery-standin", run.at("/real/partprobe"));
+    run.setScript("partprobe", "if touch \"$ORVEX_ROOT/mnt/usb/written\"; then : > \"$ORVEX_ROOT/stick-writable\"; "
+                               "else : > \"$ORVEX_ROOT/stick-refused\"; fi\n"
+                               "exec \"$ORVEX_ROOT/real/partprobe\" \"$@\"");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
     run.control("dial press");
@@ -182,6 +188,9 @@ TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
     EXPECT_EQ(blkid(run, "/dev/mmcblk0p4", "LABEL"), "vorn-data");
     EXPECT_EQ(RecoveryRun::sha256(run.at("/dev/mmcblk0p2")), settings);
     EXPECT_GE(indexOf(run.commandLines(), "mount -o ro,nosuid,nodev,noexec /dev/sda /mnt/usb"), 0);
+    EXPECT_TRUE(fs::exists(run.at("/stick-refused")));
+    EXPECT_FALSE(fs::exists(run.at("/stick-writable")));
+    EXPECT_FALSE(fs::exists(run.at("/media/sda/written")));
 }
 
 TEST(RecoveryMenuE2e, CancelLeavesEveryImageAsItWasAndTheBusyFlagClear) {
