@@ -2,6 +2,7 @@
 #include "recovery/Installer.hpp"
 
 #include "recovery/Console.hpp"
+#include "recovery/SfdiskPlan.hpp"
 #include "utilities/DevicePath.hpp"
 
 #include <fstream>
@@ -37,12 +38,24 @@ int Installer::installPartitions() {
         return failed("Source Partition not found"), -1;
     if (!checkScript() || !verifySources({"vorn-partitions.txt"}))
         return -1;
-    // sfdisk reads the whole script before it writes: a script it refuses
-    // leaves the table as it is.
+    // The table the script gives, from sfdisk's dry run: four partitions,
+    // the first large enough for the root image.
     Command dryRun{{"sfdisk", "--no-act", "/dev/mmcblk0"}, {}};
     dryRun.options.inputFile = m_source->partitionScript;
-    if (m_runner.runCommand(dryRun) != 0)
+    const auto planned = m_runner.capture(dryRun);
+    if (!planned || !planned->ok()) {
+        if (planned)
+            rec_print("Error: %s => %d\n", commandLine(dryRun).c_str(), planned->status);
         return failed("Could not setup partitions"), -1;
+    }
+    const auto plan = rec_parseSfdiskPlan(planned->output, orvex::devicePath("/dev/mmcblk0"));
+    if (!plan || plan->size() != 4) {
+        rec_print("Error: %s does not give four partitions\n", m_source->partitionScript);
+        return failed("vorn-partitions.txt invalid"), -1;
+    }
+    const auto image = rec_fileSize(orvex::devicePath(m_source->rootImage));
+    if (image && *image > plan->front())
+        return failed("fs-orvex-vorn.ext4 too large"), -1;
 
     m_screen.setStatus("Setting up partitions...", colour::green);
     const std::vector<std::string> before = partitions();

@@ -4,6 +4,7 @@
 #include "recovery/ImageCheck.hpp"
 #include "recovery/MtdTable.hpp"
 #include "recovery/PowerWatcher.hpp"
+#include "recovery/SfdiskPlan.hpp"
 
 #include <cstdlib>
 #include <string_view>
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (recovery::rec_checkPartitionScript(text, why) && size > recovery::kPartitionScriptMax)
         std::abort();
     if (const auto word = recovery::rec_parseI2cWord(text); word && *word > 0xFFFF)
+        std::abort();
+    if (const auto plan = recovery::rec_parseSfdiskPlan(text, "/dev/mmcblk0"); plan && plan->size() > 128)
         std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "RecoveryTestSupport.hpp"
 #include "recovery/Installer.hpp"
+#include "recovery/SfdiskPlan.hpp"
 #include "utilities/Digest.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,24 @@ struct Steps {
         return text;
     }
 };
+
+// What `sfdisk --no-act` prints for four partitions, the first of
+// firstSectors sectors.
+std::string dryRun(const std::string &disk, int firstSectors) {
+    return "Disk " + disk +
+           ": 64 MiB, 67108864 bytes, 131072 sectors\n"
+           "Units: sectors of 1 * 512 = 512 bytes\n\n"
+           ">>> Script header accepted.\n" +
+           disk +
+           "p1: Created a new partition 1 of type 'Linux' and of size 24 MiB.\n\n"
+           "New situation:\nDisklabel type: dos\n\n"
+           "Device           Boot Start    End Sectors Size Id Type\n" +
+           disk + "p1       2048  51199   " + std::to_string(firstSectors) + "  24M 83 Linux\n" + disk +
+           "p2 *    51200  67583   16384   8M 83 Linux\n" + disk + "p3      67584  83967   16384   8M 83 Linux\n" +
+           disk +
+           "p4      83968 116735   32768  16M 83 Linux\n"
+           "The partition table is unchanged (--no-act).\n";
+}
 
 const std::vector<std::string> kImages = {"u-boot-vorn.ldr", "zImage", "vorn-light.dtb", "vorn-bklyn.dtb",
                                           "fs-ramdisk-orvex-vorn-recover.cpio.xz.u-boot"};
@@ -150,11 +169,14 @@ TEST(RecoverySteps, APartitionTheScriptCreatedIsFormattedWhateverItsKeepMark) {
         s.root.image(p, 4096);
     s.root.image("/mnt/usb/fs-orvex-vorn.ext4", 2048, {{1080, "\x53\xEF"}});
     s.root.write("/mnt/usb/vorn-partitions.txt", "label: dos\n,1M\n,1M\n,1M\n,\n");
-    // partprobe lays out the fourth partition.
+    // sfdisk's dry run gives four partitions; partprobe lays out the fourth.
     s.system.stub.setHandler([&s](const std::vector<std::string> &argv) {
         if (argv[0] == "partprobe")
             s.root.image("/dev/mmcblk0p4", 4096);
-        return orvex::CommandResult{0, "", "", false};
+        orvex::CommandResult result{0, "", "", false};
+        if (argv[0] == "sfdisk" && argv[1] == "--no-act")
+            result.output = dryRun(s.root.at("/dev/mmcblk0"), 8);
+        return result;
     });
     ASSERT_EQ(s.installer.mountUsb(), 0);
     ASSERT_TRUE(s.installer.checkFlashSet());
@@ -221,4 +243,31 @@ TEST(RecoverySteps, AFailingControllerScriptStillRedraws) {
     EXPECT_EQ(s.redraws, 1);
     EXPECT_EQ(s.screen.status(), "Failed");
     EXPECT_NE(s.console.text().find("Error: /etc/init.d/flash-mcus-recovery.sh -f => 2\n"), std::string::npos);
+}
+
+TEST(RecoverySteps, TheDryRunsTableDecidesBeforeTheTableIsWritten) {
+    const std::string disk = "/r/dev/mmcblk0";
+    const auto plan = rec_parseSfdiskPlan(dryRun(disk, 49152), disk);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(*plan, (std::vector<uint64_t>{49152u * 512, 16384u * 512, 16384u * 512, 32768u * 512}));
+    EXPECT_FALSE(rec_parseSfdiskPlan("Units: sectors of 1 * 512 = 512 bytes\n", disk));
+    EXPECT_FALSE(rec_parseSfdiskPlan("New situation:\n" + disk + "p1 2048 x\n", disk));
+    EXPECT_EQ(rec_parseSfdiskPlan("New situation:\n", disk)->size(), 0u);
+
+    // A root image larger than the new first partition: the table stays.
+    Steps s;
+    s.root.image("/dev/mmcblk0", 4096);
+    s.root.image("/mnt/usb/fs-orvex-vorn.ext4", 8192, {{1080, "\x53\xEF"}});
+    s.root.write("/mnt/usb/vorn-partitions.txt", "label: dos\n,1M\n,1M\n,1M\n,\n");
+    s.system.stub.setHandler([&s](const std::vector<std::string> &argv) {
+        orvex::CommandResult result{0, "", "", false};
+        if (argv[0] == "sfdisk" && argv[1] == "--no-act")
+            result.output = dryRun(s.root.at("/dev/mmcblk0"), 8);
+        return result;
+    });
+    ASSERT_EQ(s.installer.mountUsb(), 0);
+    EXPECT_EQ(s.installer.installPartitions(), -1);
+    EXPECT_EQ(s.screen.status(), "fs-orvex-vorn.ext4 too large");
+    EXPECT_EQ(s.count("sfdisk /dev/mmcblk0"), 0u);
+    EXPECT_EQ(s.count("partprobe"), 0u);
 }
