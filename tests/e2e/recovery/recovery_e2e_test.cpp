@@ -362,7 +362,7 @@ std::vector<std::vector<uint16_t>> rendered(const std::string &text, int x0, int
 
 } // namespace
 
-TEST(RecoveryScreenE2e, TheNetworkLineShowsTheAddressAndIsNotRedrawnUnchanged) {
+TEST(RecoveryScreenE2e, VersionAndNetworkLineAreDrawnAndAnUnchangedLineIsNotRedrawn) {
     RecoveryRun run;
     ASSERT_TRUE(run.ready());
     ASSERT_TRUE(run.start());
@@ -374,6 +374,13 @@ TEST(RecoveryScreenE2e, TheNetworkLineShowsTheAddressAndIsNotRedrawnUnchanged) {
         for (int x = 300; x < 400; ++x) {
             const std::string pixel = run.control("lcd pixel " + std::to_string(x) + " " + std::to_string(25 + y));
             ASSERT_EQ(std::stoul(pixel.substr(3), nullptr, 16), expected[y][x]) << x << "," << 25 + y;
+        }
+    // "Version: 1.5.0" from "vorn-recovery 1.5.0+962" in /etc/fs-release.
+    const auto version = rendered("Version: 1.5.0", 300, 0, 0x8410);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 300; x < 400; ++x) {
+            const std::string pixel = run.control("lcd pixel " + std::to_string(x) + " " + std::to_string(10 + y));
+            ASSERT_EQ(std::stoul(pixel.substr(3), nullptr, 16), version[y][x]) << x << "," << 10 + y;
         }
     // Checks go on every five seconds; the line has not changed.
     run.control("lcd stats reset");
