@@ -1,7 +1,6 @@
 // The drivers against the simulated front panel: what reaches the display
 // controller, the expander and the LED driver.
 #include "RecoveryTestSupport.hpp"
-#include "e2e_support.hpp"
 #include "recovery/FrontPanel.hpp"
 #include "recovery/NetworkLine.hpp"
 #include "simtest/SimProcess.hpp"
@@ -98,12 +97,14 @@ TEST(RecoveryPanel, ADialEventGivesTheTurnBeforeThePressAndOneActivatePerPress) 
     run.sim.control("dial press");
     run.sim.control("dial release");
     run.sim.control("dial left");
-    EXPECT_TRUE(e2e::waitUntil(
-        [&] {
+    for (int waited = 0; waited < 5000; waited += 20) {
+        {
             std::lock_guard lock(m);
-            return actions.size() >= 3;
-        },
-        std::chrono::seconds(5)));
+            if (actions.size() >= 3)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
         std::lock_guard lock(m);
