@@ -57,18 +57,18 @@ int Installer::installFilesystem() {
     m_screen.setStatusTitle("Installing Filesystem");
     m_screen.setStatus("Searching needed files", colour::green);
     if (!rec_targetSize(orvex::devicePath("/dev/mmcblk0")))
-        return failed("No SD card found"), -1;
+        return fail("No SD card found");
     if (!m_source)
-        return failed("Source Partition not found"), -1;
+        return fail("Source Partition not found");
     if (!checkRootImage(true) || !verifySources({kImageName}))
         return -1;
 
     m_screen.setStatus("Flashing...", colour::green);
     if (m_runner.runCommand({{"dd", std::string("if=") + m_source->rootImage, "of=/dev/mmcblk0p1", "bs=1M"}, {}}) != 0)
-        return failed("SD Card flash failed"), -1;
+        return fail("SD Card flash failed");
     m_screen.setStatus("Resizing ...", colour::green);
     if (fsck("/dev/mmcblk0p1") != 0 || m_runner.runCommand({{"resize2fs", "/dev/mmcblk0p1"}, {}}) != 0)
-        return failed("Resize partitions failed"), -1;
+        return fail("Resize partitions failed");
 
     m_screen.setStatus("Setting up other partitions...", colour::green);
     const std::vector<std::string> list = partitions();
@@ -91,7 +91,7 @@ int Installer::installFilesystem() {
     }
     m_partitionsBefore.reset();
     if (!ok)
-        return failed("Could not set up data partitions"), -1;
+        return fail("Could not set up data partitions");
     m_runner.runQuiet({{"partprobe", "/dev/mmcblk0"}, {}});
     // Labels go on what this step wrote; a kept partition stays byte for
     // byte as it was (it got its label when it was made).

@@ -127,10 +127,8 @@ int Installer::checkFilesystems() {
     for (size_t i = 1; i < list.size(); ++i)
         if (fsck(list[i]) != 0)
             ok = false;
-    if (!ok) {
-        failed("Failed");
-        return -1;
-    }
+    if (!ok)
+        return fail("Failed");
     m_screen.setStatus("Success", colour::green);
     return 0;
 }
@@ -142,10 +140,8 @@ int Installer::installMcus() {
     const int result = m_runner.runCommand({{"/etc/init.d/flash-mcus-recovery.sh", "-f"}, {}});
     if (m_redrawAll)
         m_redrawAll();
-    if (result != 0) {
-        failed("Failed");
-        return -1;
-    }
+    if (result != 0)
+        return fail("Failed");
     m_screen.setStatus("Success", colour::green);
     return 0;
 }

@@ -33,9 +33,9 @@ int Installer::installPartitions() {
     m_screen.setStatusTitle("Installing Partitions");
     m_screen.setStatus("Searching needed files", colour::green);
     if (!rec_targetSize(orvex::devicePath("/dev/mmcblk0")))
-        return failed("No SD card found"), -1;
+        return fail("No SD card found");
     if (!m_source)
-        return failed("Source Partition not found"), -1;
+        return fail("Source Partition not found");
     if (!checkScript() || !verifySources({"vorn-partitions.txt"}))
         return -1;
     // The table the script gives, from sfdisk's dry run: four partitions,
@@ -46,16 +46,16 @@ int Installer::installPartitions() {
     if (!planned || !planned->ok()) {
         if (planned)
             rec_print("Error: %s => %d\n", commandLine(dryRun).c_str(), planned->status);
-        return failed("Could not setup partitions"), -1;
+        return fail("Could not setup partitions");
     }
     const auto plan = rec_parseSfdiskPlan(planned->output, orvex::devicePath("/dev/mmcblk0"));
     if (!plan || plan->size() != 4) {
         rec_print("Error: %s does not give four partitions\n", m_source->partitionScript);
-        return failed("vorn-partitions.txt invalid"), -1;
+        return fail("vorn-partitions.txt invalid");
     }
     const auto image = rec_fileSize(orvex::devicePath(m_source->rootImage));
     if (image && *image > plan->front())
-        return failed("fs-orvex-vorn.ext4 too large"), -1;
+        return fail("fs-orvex-vorn.ext4 too large");
 
     m_screen.setStatus("Setting up partitions...", colour::green);
     const std::vector<std::string> before = partitions();
@@ -63,7 +63,7 @@ int Installer::installPartitions() {
     Command sfdisk{{"sfdisk", "/dev/mmcblk0"}, {}};
     sfdisk.options.inputFile = m_source->partitionScript;
     if (m_runner.runCommand(sfdisk) != 0 || m_runner.runCommand({{"partprobe", "/dev/mmcblk0"}, {}}) != 0)
-        return failed("Could not setup partitions"), -1;
+        return fail("Could not setup partitions");
     if (m_source->removeAfterUse)
         removeFromSource(m_source->partitionScript);
     m_screen.setStatus("Success", colour::green);

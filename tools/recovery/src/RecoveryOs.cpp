@@ -40,10 +40,10 @@ int Installer::installRecoveryOs() {
     m_screen.setStatusTitle("Installing Recovery OS");
     m_screen.setStatus("Searching needed files", colour::green);
     if (!m_source)
-        return failed("Source Partition not found"), -1;
+        return fail("Source Partition not found");
     const auto table = readBounded(orvex::devicePath("/proc/mtd"), kMtdFileMax);
     if (!table)
-        return failed("Failed"), -1;
+        return fail("Failed");
 
     std::vector<Planned> plan;
     for (const MtdPartition &partition : rec_parseMtd(*table))
@@ -52,7 +52,7 @@ int Installer::installRecoveryOs() {
                 plan.push_back({partition, &image});
     if (plan.empty()) {
         rec_print("Error: no recovery partition in /proc/mtd\n");
-        return failed("Failed"), -1;
+        return fail("Failed");
     }
 
     std::vector<std::string> names;
@@ -60,12 +60,12 @@ int Installer::installRecoveryOs() {
         const std::string file = orvex::devicePath(sourcePath(p.image->file));
         const auto size = rec_fileSize(file);
         if (!size || ::access(file.c_str(), R_OK) != 0)
-            return failed(std::string(p.image->file) + " not found"), -1;
+            return fail(std::string(p.image->file) + " not found");
         if (*size == 0 || *size > p.partition.size)
-            return failed(std::string(p.image->file) + " does not fit"), -1;
+            return fail(std::string(p.image->file) + " does not fit");
         const ImageKind kind = endsWith(p.image->file, ".dtb") ? ImageKind::deviceTree : ImageKind::plain;
         if (!rec_hasMagic(file, kind))
-            return failed(std::string(p.image->file) + " invalid"), -1;
+            return fail(std::string(p.image->file) + " invalid");
         names.push_back(p.image->file);
     }
     if (!verifySources(names))
@@ -82,7 +82,7 @@ int Installer::installRecoveryOs() {
             flashFailed = true;
     }
     if (flashFailed)
-        return failed("Failed"), -1;
+        return fail("Failed");
     if (m_source->removeAfterUse)
         for (const Planned &p : plan)
             removeFromSource(sourcePath(p.image->file));

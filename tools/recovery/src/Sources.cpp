@@ -19,8 +19,7 @@ int Installer::mountUsb() {
         m_runner.runQuiet({{"mount", "-o", kStickOptions, "/dev/sda1", kUsbSource.mountPoint}, {}}) == 0)
         return 0;
     releaseSource();
-    failed("No USB found");
-    return -1;
+    return fail("No USB found");
 }
 
 int Installer::mountData(bool quiet) {

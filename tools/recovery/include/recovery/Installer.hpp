@@ -83,7 +83,12 @@ public:
     Runner &runner() { return m_runner; }
 
 private:
+    // A red status; false for checks, -1 for steps.
     bool failed(const std::string &status);
+    int fail(const std::string &status) {
+        failed(status);
+        return -1;
+    }
     std::string sourcePath(const char *name) const;
     // Verifies the named files of the source against SHA256SUMS, or prints
     // each SHA-256 when there is no list. False after a red status.
