@@ -14,6 +14,8 @@ namespace {
 constexpr const char *kChipPath = "/dev/gpiochip1";
 constexpr int kLine = 4;
 constexpr size_t kLineMax = 99;
+// An i2cget that hangs must not stop the watcher for good.
+constexpr std::chrono::seconds kI2cLimit{5};
 } // namespace
 
 std::optional<unsigned> rec_parseI2cWord(std::string_view line) {
@@ -58,7 +60,7 @@ bool PowerWatcher::requestActive() {
 
 void PowerWatcher::checkButton() {
     Command command{{"i2cget", "-y", "1", "0x62", "0x20", "w"}, {}};
-    command.options.timeLimit = std::chrono::seconds(5);
+    command.options.timeLimit = kI2cLimit;
     const auto result = m_runner.capture(command);
     if (!result || result->timedOut) {
         rec_print("Error: Failed to execute command\n");
@@ -97,7 +99,9 @@ void PowerWatcher::run() {
     // News pending at start: read (and so clear) it once a second until the
     // controller releases the line.
     while (!m_stop.stopped() && requestActive()) {
-        m_runner.runCommand({{"i2cget", "-y", "1", "0x62", "0x20"}, {}});
+        Command clear{{"i2cget", "-y", "1", "0x62", "0x20"}, {}};
+        clear.options.timeLimit = kI2cLimit;
+        m_runner.runCommand(clear);
         if (!m_stop.sleepFor(1000))
             return;
     }
