@@ -1,0 +1,130 @@
+// Benchmarks of vorn-recovery on the simulated board:
+//  - wake-ups of the idle tool (voluntary context switches of all its
+//    threads over 10 s): at most 2 a second;
+//  - a 256 MiB root image checked against SHA256SUMS and installed from the
+//    data partition: the tool reads the image once (its read bytes at most
+//    1.05 times the image) and checks it at no less than 90 % of
+//    sha256sum's throughput.
+// Prints the figures; exit status 1 when a goal is missed.
+#include "recovery_run.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace rectest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+uint64_t voluntarySwitches(pid_t pid) {
+    uint64_t total = 0;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream in(e2e::readFile(task.path() / "status"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stoull(line.substr(24));
+    }
+    return total;
+}
+
+// Bytes the tool's own threads read. The process's io file would add what
+// its reaped children (dd) read.
+uint64_t readChars(pid_t pid) {
+    uint64_t total = 0;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream in(e2e::readFile(task.path() / "io"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("rchar:", 0) == 0)
+                total += std::stoull(line.substr(6));
+    }
+    return total;
+}
+
+bool idleWakeups() {
+    RecoveryRun run;
+    if (!run.ready() || !run.start() || !run.waitForMenu())
+        return false;
+    std::this_thread::sleep_for(2s);
+    const pid_t pid = run.pid();
+    if (e2e::readFile("/proc/" + std::to_string(pid) + "/comm") != "vorn-recovery\n") {
+        std::printf("recovery idle: process %d is not vorn-recovery\n", pid);
+        return false;
+    }
+    const uint64_t before = voluntarySwitches(pid);
+    std::this_thread::sleep_for(10s);
+    const double perSecond = double(voluntarySwitches(pid) - before) / 10.0;
+    std::printf("recovery idle: %.2f wake-ups a second (goal at most 2)\n", perSecond);
+    return perSecond <= 2.0;
+}
+
+bool imageInstall() {
+    constexpr uint64_t kImage = 256u << 20;
+    RecoveryRun run;
+    if (!run.ready())
+        return false;
+    // 320 MiB eMMC: root 264 MiB, then 8, 8 and 16 MiB.
+    run.makeEmmc("label: dos\nstart=2048, size=540672, type=83\nsize=16384, type=83\nsize=16384, type=83\n"
+                 "size=32768, type=83\n",
+                 320u << 20);
+    run.makeExt4("/media/mmcblk0p4/fs-orvex-vorn.ext4", 256, "new-root");
+    const std::string image = run.at("/media/mmcblk0p4/fs-orvex-vorn.ext4");
+    // The image's blocks filled, so every byte is read from memory, not a hole.
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (uint64_t at = 8u << 20; at < kImage; at += block.size()) {
+            for (size_t i = 0; i < block.size(); i += 4096)
+                block[i] = char(at >> 20);
+            f.seekp(std::streamoff(at));
+            f.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    std::string out;
+    const auto shaStart = Clock::now();
+    run.host({"/usr/bin/sha256sum", image}, &out);
+    const double shaSeconds = std::chrono::duration<double>(Clock::now() - shaStart).count();
+    run.write("/media/mmcblk0p4/SHA256SUMS", out.substr(0, 64) + "  fs-orvex-vorn.ext4\n");
+    run.setEnv("updateos", "true");
+
+    if (!run.start())
+        return false;
+    Clock::time_point searching{}, flashing{};
+    const auto deadline = Clock::now() + 120s;
+    while (Clock::now() < deadline) {
+        const std::string text = run.output();
+        if (searching == Clock::time_point{} && text.find("-- Searching needed files --") != std::string::npos)
+            searching = Clock::now();
+        if (text.find("-- Flashing... --") != std::string::npos) {
+            flashing = Clock::now();
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    if (flashing == Clock::time_point{} || !run.waitFor("-- rebooting --", 120000))
+        return false;
+    const uint64_t read = readChars(run.pid());
+    const double checkSeconds = std::chrono::duration<double>(flashing - searching).count();
+    const double ratio = shaSeconds / checkSeconds;
+    std::printf("recovery image: sha256sum %.0f MiB/s, check %.0f MiB/s (%.0f %%, goal at least 90 %%)\n",
+                256 / shaSeconds, 256 / checkSeconds, 100 * ratio);
+    std::printf("recovery image: read %.3f times the image (goal at most 1.05)\n", double(read) / double(kImage));
+    const bool installed =
+        run.env("updateos") == "false" && run.count("-- rebooting --") == 1 && run.count("creating new partition") == 0;
+    if (!installed)
+        std::printf("recovery image: not installed\n%s\n", run.output().c_str());
+    return installed && ratio >= 0.9 && double(read) <= 1.05 * double(kImage);
+}
+
+} // namespace
+
+int main() {
+    const bool idle = idleWakeups();
+    const bool image = imageInstall();
+    return idle && image ? 0 : 1;
+}
