@@ -5,6 +5,7 @@
 #include "hal/Check.hpp"
 #include "log/Log.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr uint8_t kDacMux = 8;
 constexpr uint8_t kMode = 1;
-constexpr uint32_t kSpeed = 1000000;
+std::atomic<uint32_t> g_speed{1000000};
 
 constexpr uint16_t reg(uint8_t page, uint8_t r) {
     return static_cast<uint16_t>(page << 8 | r);
@@ -81,8 +82,8 @@ int BSPSPI_PCM512X_Transmit(uint8_t device, bool write, uint16_t r, const uint8_
     const uint8_t prologue = static_cast<uint8_t>(((r & 0xFF) << 1) | (write ? 0 : 1));
     spi_transceiver_t access{&prologue,        1, write ? tx : nullptr, write ? txLen : 0, write ? nullptr : rx,
                              write ? 0 : rxLen};
-    return BSPSPI_TransferPaged(kDacMux + device, kMode, kSpeed, &BSPSPI_Handler.dacPage[device], page, select, &access,
-                                1);
+    return BSPSPI_TransferPaged(kDacMux + device, kMode, g_speed.load(), &BSPSPI_Handler.dacPage[device], page, select,
+                                &access, 1);
 }
 
 int PCM512X_WriteRegister(uint8_t device, uint16_t r, uint8_t value) {
@@ -182,4 +183,8 @@ int ORVEX_MuteChannel(ORVEX_Handler_t *pDac, uint8_t channel, int unmute) {
 int ORVEX_SetGain(uint8_t device, int right, int minus6dB) {
     const uint8_t bit = right ? 0x01 : 0x10;
     return modify(device, reg(1, 2), 0x11, minus6dB ? bit : 0, minus6dB ? 0 : bit) ? 0 : 8;
+}
+
+void PCM512X_setSpiSpeed(uint32_t hz) {
+    g_speed = hz;
 }

@@ -16,6 +16,12 @@ constexpr uint8_t TLV320ADCX140_MAX_DEVICES = 4;
 constexpr uint8_t NJW1195A_MAX_DEVICE = 4;
 constexpr uint8_t NJW1195A_CHANNELS = 4;
 
+// ---- bus speeds ----
+// Each family's bus speed: the device's own (DAC and ADC 1 MHz, volume chips
+// 250 kHz) unless a program (the production build) sets another.
+void PCM512X_setSpiSpeed(uint32_t hz);
+void TLV320ADCX140_setSpiSpeed(uint32_t hz);
+void NJW1195A_setSpiSpeed(uint32_t hz);
 // ---- transfers ----
 
 int BSPSPI_PCM512X_Transmit(uint8_t device, bool write, uint16_t reg, const uint8_t *tx, uint32_t txLen, uint8_t *rx,
