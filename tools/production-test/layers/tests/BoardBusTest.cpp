@@ -1,11 +1,11 @@
 // The production build's board bus layer against the real simulator: line
 // table, pin sequences, the bus speed policy and the converters' paged frames.
+#include "SimTrace.hpp"
 #include "bsp/bsp_gpio.hpp"
 #include "bsp/bsp_i2c.hpp"
 #include "converters/converters.hpp"
 #include "hal/gpio.hpp"
 #include "prodlayers/board.hpp"
-#include "simtest/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,8 @@ namespace {
 class BoardBusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim = std::make_unique<simtest::SimProcess>();
-        ASSERT_TRUE(sim->ready());
-        ASSERT_EQ(BSPgpio_init(), 1);
+        sim = prodtest::startBoard();
+        ASSERT_TRUE(sim && sim->ready());
     }
     static void TearDownTestSuite() { sim.reset(); }
     static std::string line(int chip, int l) {
