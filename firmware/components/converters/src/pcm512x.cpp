@@ -152,19 +152,9 @@ uint8_t PCM512X_Convert_DB_ToRegisterValue(int dB) {
     return static_cast<uint8_t>(std::min(kZeroDbCode - 2 * dB, 254));
 }
 
-int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset) {
-    if (!HAL_CHECK(pHdlr != nullptr, "pHdlr != pNull"))
-        return 9;
-    *pHdlr = ORVEX_Handler_t{};
-    pHdlr->device = device;
-    if (BSPSPI_Init() != 1) {
-        log_error("Cannot initialize the DAC or SPI.\n");
-        log_error("Cannot initialize the DAC's.\n");
-        return 9;
-    }
-    log_info("PCM512X Reset Chip [%d]", device);
+bool ORVEX_runSequence(uint8_t device, uint8_t dataOffset, std::span<const ORVEX_RegStep_t> steps) {
     bool ok = true;
-    for (const ORVEX_RegStep_t &s : kInit) {
+    for (const ORVEX_RegStep_t &s : steps) {
         switch (s.kind) {
         case ORVEX_RegStep_t::write:
             ok = PCM512X_WriteRegister(device, s.reg, s.value) == 1 && ok;
@@ -183,6 +173,21 @@ int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset) {
             break;
         }
     }
+    return ok;
+}
+
+int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset) {
+    if (!HAL_CHECK(pHdlr != nullptr, "pHdlr != pNull"))
+        return 9;
+    *pHdlr = ORVEX_Handler_t{};
+    pHdlr->device = device;
+    if (BSPSPI_Init() != 1) {
+        log_error("Cannot initialize the DAC or SPI.\n");
+        log_error("Cannot initialize the DAC's.\n");
+        return 9;
+    }
+    log_info("PCM512X Reset Chip [%d]", device);
+    const bool ok = ORVEX_runSequence(device, dataOffset, kInit);
     const bool unmuted = modify(device, reg(0, 3), 0xFF, 0, 0x11);
     if (ok && unmuted) {
         pHdlr->isInit = 1;

@@ -52,6 +52,9 @@ struct ORVEX_RegStep_t {
 };
 // The DAC initialisation sequence (the unmute that ends it is separate).
 std::span<const ORVEX_RegStep_t> ORVEX_initSequence();
+// Carries out a DAC register sequence (every step, also after a failed one):
+// true when every step succeeded.
+bool ORVEX_runSequence(uint8_t device, uint8_t dataOffset, std::span<const ORVEX_RegStep_t> steps);
 
 // DAC initialisation of one slot: 0, or 9 ("Cannot initialize the DAC's.\n").
 int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset);
