@@ -133,23 +133,24 @@ int adaudsp_init(struct_adaudsp_t *h, const char *imageDir) {
     }
     h->adau0 = g_ic3b = &g_chips[0];
     h->adau1 = g_ic3a = &g_chips[1];
-    bool imagesOk = true;
-    int result = 0;
+    // A download that did not land is reported: the last speed setting alone
+    // (which never touches the bus) would report every download as done.
+    bool ok = true;
     for (int chip = 0; chip < 2; ++chip) {
         struct_adau1466_t *c = &g_chips[chip];
         std::vector<uint8_t> images[3];
         const bool haveImages = readImages(imageDir, chip, images);
-        imagesOk = imagesOk && haveImages;
+        ok = ok && haveImages;
         adau1466_setSpeed(c, kDownloadSpeed);
         std::vector<adaudsp_step_t> steps;
         for (const adaudsp_step_t &s : kDownload)
             if (haveImages || s.kind != S::block)
                 steps.push_back(s);
         const uint8_t *data[3] = {images[0].data(), images[1].data(), images[2].data()};
-        adaudsp_runSequence(c, chip, steps, data);
-        result = adau1466_setSpeed(c, kRunSpeed);
+        ok = adaudsp_runSequence(c, chip, steps, data) == 0 && ok;
+        ok = adau1466_setSpeed(c, kRunSpeed) == 0 && ok;
     }
-    return imagesOk && result == 0 ? 0 : 1024;
+    return ok ? 0 : 1024;
 }
 
 } // namespace prod

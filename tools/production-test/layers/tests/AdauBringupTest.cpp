@@ -52,6 +52,19 @@ TEST_F(AdauBringupTest, MissingImagesAreReportedAndNoMemoryIsWritten) {
     EXPECT_EQ(log0.find("mem "), std::string::npos) << log0;
 }
 
+TEST_F(AdauBringupTest, FailedWritesAreReportedAndReadsLeaveTheBufferAlone) {
+    struct_adaudsp_t dsp{};
+    ASSERT_EQ(sim->control("adau 1 fault fail 3"), "ok");
+    EXPECT_EQ(prod::adaudsp_init(&dsp, imageDir().c_str()), 1024);
+    ASSERT_EQ(sim->control("adau 0 fault fail 1"), "ok");
+    uint8_t out[4] = {1, 2, 3, 4};
+    EXPECT_EQ(SIGMA_READ_REGISTER_BLOCK(1, 0xF003, 4, out), 1024);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[3], 4);
+    sim->control("adau 0 fault none");
+    sim->control("adau 1 fault none");
+}
+
 TEST_F(AdauBringupTest, ReadBackFramesAndDeviceChoice) {
     struct_adaudsp_t dsp{};
     ASSERT_EQ(prod::adaudsp_init(&dsp, imageDir().c_str()), 0);

@@ -25,7 +25,7 @@ namespace prod {
 std::span<const adaudsp_step_t> adaudsp_defaultDownload();
 // Reset, wait 10 ms, open both devices and switch them to SPI, then per chip
 // (IC3B first): 1 MHz, the default download, 10 MHz. 0 when the images were
-// there and the last speed setting succeeded; 1024 otherwise.
+// there and every write and speed setting succeeded; 1024 otherwise.
 int adaudsp_init(struct_adaudsp_t *h, const char *imageDir);
 
 } // namespace prod
