@@ -81,6 +81,19 @@ TEST_F(MonitorMcuTest, FirmwareVersionFailureStillReadsBoardAndSerial) {
     EXPECT_EQ(fresh.mcu_fw_version.major, 0);
 }
 
+TEST_F(MonitorMcuTest, UnansweredBusLeavesEveryOutputUntouched) {
+    ASSERT_EQ(sim->control("i2c fail 98 1000"), "ok");
+    VORNMONMCU_Handler_t fresh{};
+    fresh.serialNbr = 77;
+    EXPECT_EQ(VORNMONMCU_init(&fresh, 1, 0x62), 1);
+    EXPECT_EQ(fresh.comm_error_counter, 1u);
+    EXPECT_EQ(fresh.serialNbr, 77u);
+    EXPECT_EQ(fresh.mcu_hw_info.boardType, 0);
+    EXPECT_EQ(VORNMONMCU_Get_HW_MCU_Serial(&fresh), 0u);
+    EXPECT_EQ(VORNMONMCU_set_device_state(&fresh, 5), 1);
+    ASSERT_EQ(sim->control("i2c fail 98 0"), "ok");
+}
+
 TEST_F(MonitorMcuTest, IndexedReadsCarryTheIndexAndRefuseLargeOnes) {
     const std::string before = sim->value("i2c stats");
     int32_t value = 7;
