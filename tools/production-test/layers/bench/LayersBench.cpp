@@ -2,7 +2,7 @@
 // AUMAIN_Init on an F and a U board, per ADAU1466 bring-up and per full-screen
 // fill, with the select, mode or speed violations the simulator saw, the
 // pixel bytes of the fill and the wall time of each.
-#include "../tests/SimTrace.hpp"
+#include "../tests/TestBoard.hpp"
 #include "front/lcd.hpp"
 #include "prodlayers/adau.hpp"
 #include "prodlayers/audio.hpp"

@@ -1,5 +1,5 @@
 // The production bring-up of the two ADAU1466 against the simulated DSPs.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "prodlayers/adau.hpp"
 
 #include <gtest/gtest.h>
@@ -9,20 +9,14 @@
 
 namespace {
 
-class AdauBringupTest : public ::testing::Test {
+class AdauBringupTest : public prodtest::BoardSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim = prodtest::startBoard();
-        ASSERT_TRUE(sim && sim->ready());
-    }
-    static void TearDownTestSuite() { sim.reset(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(startSuite()); }
     static std::string imageDir() {
         const char *bin = std::getenv("ORVEX_BIN_DIR");
         return bin != nullptr ? bin : ".";
     }
-    static std::unique_ptr<simtest::SimProcess> sim;
 };
-std::unique_ptr<simtest::SimProcess> AdauBringupTest::sim;
 
 TEST_F(AdauBringupTest, DefaultDownloadWritesBothChipsInOrder) {
     struct_adaudsp_t dsp{};

@@ -1,7 +1,7 @@
 // The production audio set-up on simulated F and U boards: the whole board
 // state after AUMAIN_Init against a golden text, and the port operations'
 // result codes.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "prodlayers/audio.hpp"
 #include "prodlayers/daibrd.hpp"
 

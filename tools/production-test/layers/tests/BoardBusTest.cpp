@@ -1,6 +1,6 @@
 // The production build's board bus layer against the real simulator: line
 // table, pin sequences, the bus speed policy and the converters' paged frames.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "bsp/bsp_gpio.hpp"
 #include "bsp/bsp_i2c.hpp"
 #include "converters/converters.hpp"
@@ -13,19 +13,13 @@
 
 namespace {
 
-class BoardBusTest : public ::testing::Test {
+class BoardBusTest : public prodtest::BoardSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim = prodtest::startBoard();
-        ASSERT_TRUE(sim && sim->ready());
-    }
-    static void TearDownTestSuite() { sim.reset(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(startSuite()); }
     static std::string line(int chip, int l) {
         return sim->value("gpio get " + std::to_string(chip) + " " + std::to_string(l));
     }
-    static std::unique_ptr<simtest::SimProcess> sim;
 };
-std::unique_ptr<simtest::SimProcess> BoardBusTest::sim;
 
 TEST_F(BoardBusTest, LineTableRequestsAndPresetsTheBoardLines) {
     const struct {

@@ -1,6 +1,6 @@
 // The production build's converter register calls against the simulated chips:
 // encodings, and refusals that send nothing.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "prodlayers/converters.hpp"
 
 #include <gtest/gtest.h>
@@ -10,23 +10,19 @@
 
 namespace {
 
-class ConverterCallsTest : public ::testing::Test {
+class ConverterCallsTest : public prodtest::BoardSuite {
 protected:
     static void SetUpTestSuite() {
-        sim = prodtest::startBoard();
-        ASSERT_TRUE(sim && sim->ready());
+        ASSERT_TRUE(startSuite());
         ASSERT_EQ(prod::TLV320ADCX140_Init(), 0);
         ASSERT_EQ(prod::PCM512X_Init(), 0);
     }
-    static void TearDownTestSuite() { sim.reset(); }
     std::string writes(const std::string &chip) {
         const std::string w = sim->value(chip + " writes");
         sim->control(chip + " writes clear");
         return w;
     }
-    static std::unique_ptr<simtest::SimProcess> sim;
 };
-std::unique_ptr<simtest::SimProcess> ConverterCallsTest::sim;
 
 TEST_F(ConverterCallsTest, EncodingsAndRefusals) {
     uint8_t value = 0;

@@ -1,6 +1,6 @@
 // The input-switch expanders' pin modes and latch read-back against the
 // simulated MCP23S08 and MCP23S17.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "audioports/mcp23xx.hpp"
 #include "prodlayers/board.hpp"
 
@@ -10,22 +10,18 @@
 
 namespace {
 
-class ExpanderTest : public ::testing::Test {
+class ExpanderTest : public prodtest::BoardSuite {
 protected:
     static void SetUpTestSuite() {
-        sim = prodtest::startBoard({"--io-board-type", "2"});
-        ASSERT_TRUE(sim && sim->ready());
+        ASSERT_TRUE(startSuite({"--io-board-type", "2"}));
         ASSERT_EQ(BSPSPI_MCP23SXX_Init(), 1);
     }
-    static void TearDownTestSuite() { sim.reset(); }
     std::string writes(int mux) {
         const std::string w = sim->value("exp " + std::to_string(mux) + " writes");
         sim->control("exp " + std::to_string(mux) + " writes clear");
         return w;
     }
-    static std::unique_ptr<simtest::SimProcess> sim;
 };
-std::unique_ptr<simtest::SimProcess> ExpanderTest::sim;
 
 TEST_F(ExpanderTest, PinModesWritePullUpsThenDirection) {
     MCP23XX_Handler_t x08{}, x17{};

@@ -1,7 +1,7 @@
 // The I/O-board link of the production build against the simulated board:
 // frames, the board-type rules (refused calls send nothing), outputs written
 // only on success, the interrupt processing order and the menu strings.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "prodlayers/board.hpp"
 #include "prodlayers/daibrd.hpp"
 
@@ -13,13 +13,9 @@
 
 namespace {
 
-class IoBoardLinkTest : public ::testing::Test {
+class IoBoardLinkTest : public prodtest::BoardSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim = prodtest::startBoard();
-        ASSERT_TRUE(sim && sim->ready());
-    }
-    static void TearDownTestSuite() { sim.reset(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(startSuite()); }
     void SetUp() override {
         h = DAIBRD_Handler_t{};
         ASSERT_EQ(DAIBRD_Init(&h, 0), 0);
@@ -27,10 +23,8 @@ protected:
         sim->control("io log clear");
     }
     std::string trace() { return prodtest::takeTrace(*sim, "io log"); }
-    static std::unique_ptr<simtest::SimProcess> sim;
     DAIBRD_Handler_t h{};
 };
-std::unique_ptr<simtest::SimProcess> IoBoardLinkTest::sim;
 
 TEST_F(IoBoardLinkTest, BoardTypeRulesAndChannelRanges) {
     const uint8_t config5[5] = {0x20, 0, 0, 0, 0};
