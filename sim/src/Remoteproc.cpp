@@ -19,6 +19,20 @@ bool writeFile(const fs::path &path, const std::string &text) {
     return static_cast<bool>(out);
 }
 
+// Puts an answer in place of an attribute in one step (a new file renamed
+// over it), as a sysfs read shows one whole value: a reader sees either the
+// command that was written or the whole answer, never an empty or half-written
+// file, and a command written after the answer is read is not overwritten by it.
+bool replaceFile(const fs::path &path, const std::string &text) {
+    fs::path next = path;
+    next += ".answer";
+    if (!writeFile(next, text))
+        return false;
+    std::error_code ec;
+    fs::rename(next, path, ec);
+    return !ec;
+}
+
 std::string readFile(const fs::path &path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -76,15 +90,21 @@ void Remoteproc::handleEvents() {
             running = false;
         else
             continue; // our own answer, or something we do not understand
+        // The kernel answers a command once the core has followed it: the
+        // listeners (the simulated core) first, then the answer, and only then
+        // the state the "remoteproc" verb reports. Until the answer is in
+        // place the file still reads the command, so a writer that waits for
+        // its command to be taken cannot write the next one over our answer.
         std::vector<std::function<void(int, bool)>> callbacks;
         {
             std::lock_guard lock(m_mutex);
-            m_running[core] = running;
             callbacks = m_callbacks;
         }
-        writeFile(file, running ? "running\n" : "offline\n");
         for (const auto &callback : callbacks)
             callback(core, running);
+        std::lock_guard lock(m_mutex);
+        replaceFile(file, running ? "running\n" : "offline\n");
+        m_running[core] = running;
     }
 }
 

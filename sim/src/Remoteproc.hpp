@@ -29,7 +29,8 @@ public:
 
     bool running(int core) const;
     std::string firmware(int core) const;
-    // Called (on the loop's thread, without our lock) when a core starts or stops.
+    // Called (on the loop's thread, without our lock) when a core starts or
+    // stops, before the state file answers the command.
     void onChange(std::function<void(int core, bool running)> callback);
 
     void registerCommands(ControlServer &control);

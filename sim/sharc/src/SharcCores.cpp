@@ -175,6 +175,9 @@ void SharcCores::tick(std::uint64_t nowMs) {
 
     for (unsigned core = 0; core < 2; ++core) {
         const CoreFields &f = kCoreFields[core];
+        // A remoteproc stop or start (another thread) waits until this core's
+        // step is done: a state read before it must not be written back after it.
+        std::lock_guard lock(stateMutex_);
         if (!running_[core])
             continue;
         const std::size_t marker = core == 0 ? off::kCore1Zeroed : off::kCore2Zeroed;
@@ -199,6 +202,7 @@ void SharcCores::tick(std::uint64_t nowMs) {
 
 void SharcCores::setCoreRunning(unsigned core, bool running) {
     core &= 1u;
+    std::lock_guard lock(stateMutex_);
     running_[core] = running;
     // A booting core clears its command word and sets its boot marker.
     if (running) {

@@ -117,6 +117,9 @@ private:
     std::vector<Written> log_; // SETs since the mark (bounded)
     bool logOverflow_ = false;
     Pending pending_[2];
+    // The state words change from two threads: remoteproc starts and stops
+    // (the board's watcher) and tick(); each change is made under this lock.
+    std::mutex stateMutex_;
     std::atomic<bool> running_[2] = {false, false}; // set from the board's remoteproc watcher
     std::atomic<bool> hold_[2] = {false, false};
     std::atomic<bool> frozen_[2] = {false, false};
