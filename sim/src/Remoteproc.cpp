@@ -90,20 +90,22 @@ void Remoteproc::handleEvents() {
             running = false;
         else
             continue; // our own answer, or something we do not understand
-        // The kernel answers a command once the core has followed it: the
-        // listeners (the simulated core) first, then the answer, and only then
-        // the state the "remoteproc" verb reports. Until the answer is in
-        // place the file still reads the command, so a writer that waits for
-        // its command to be taken cannot write the next one over our answer.
+        // The answer replaces the command in one step, as a sysfs read shows
+        // one whole value, and before the core follows it, as the kernel
+        // reports a core running once it booted it and the core's own words
+        // change after that. A writer waiting for its command to be taken
+        // sees the whole answer, and the command it writes next is never
+        // overwritten by a late answer. The state the "remoteproc" verb
+        // reports changes last, once the simulated core has followed.
         std::vector<std::function<void(int, bool)>> callbacks;
         {
             std::lock_guard lock(m_mutex);
+            replaceFile(file, running ? "running\n" : "offline\n");
             callbacks = m_callbacks;
         }
         for (const auto &callback : callbacks)
             callback(core, running);
         std::lock_guard lock(m_mutex);
-        replaceFile(file, running ? "running\n" : "offline\n");
         m_running[core] = running;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,12 +60,14 @@ protected:
     std::vector<Seen> seen;
 };
 
-// Until a command is answered its file reads the command itself, so a writer
-// waiting for it to be taken does not go on; the answer (and the verb's state)
-// comes only once the core has followed. A stop answered before the core
-// followed, or a file read empty meanwhile, let the next start be written
-// over by the late answer: the core was left stopped.
-TEST_F(RemoteprocTest, ACommandReadsBackUntilTheCoreHasFollowedIt) {
+// A command is answered in one step: the answer replaces the file whole (a
+// reader that opened it before still reads the command; nobody ever reads it
+// empty or half-written), before the core follows it, as the kernel reports a
+// core booted before its own words change; the verb's state changes last. An
+// answer written in place (truncate, then write) read as empty in between: a
+// writer took its stop as done, wrote the next start, and the late "offline"
+// was written over it, so the core was left stopped.
+TEST_F(RemoteprocTest, ACommandIsAnsweredWholeBeforeTheCoreFollowsIt) {
     struct Step {
         const char *command;
         bool running;
@@ -79,11 +82,17 @@ TEST_F(RemoteprocTest, ACommandReadsBackUntilTheCoreHasFollowedIt) {
         SCOPED_TRACE(step.command);
         seen.clear();
         writeAttr(state(0), step.command);
+        const int before = ::open(state(0).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(before, 0);
         rp.handleEvents();
+        char old[16] = {};
+        EXPECT_EQ(::pread(before, old, sizeof old - 1, 0), static_cast<ssize_t>(std::strlen(step.command)));
+        ::close(before);
+        EXPECT_STREQ(old, step.command); // not rewritten in place
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].core, 0);
         EXPECT_EQ(seen[0].running, step.running);
-        EXPECT_EQ(seen[0].file, step.command);
+        EXPECT_EQ(seen[0].file, step.answer);
         EXPECT_EQ(seen[0].verbRunning, !step.running);
         EXPECT_EQ(readFile(state(0)), step.answer);
         EXPECT_EQ(rp.running(0), step.running);
