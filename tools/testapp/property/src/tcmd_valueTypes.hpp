@@ -46,28 +46,28 @@ constexpr Field kTimeserverFields[] = {F(1, U8, tcmd_timeserver_t, f1), T(2, tcm
 constexpr Field kU8U32U32Fields[] = {F(1, U8, tcmd_u8U32U32_t, f1), F(2, U32, tcmd_u8U32U32_t, f2),
                                      F(3, U32, tcmd_u8U32U32_t, f3)};
 constexpr Field kTriggerVoltageFields[] = {
-    F(1, U8, tcmd_triggerVoltage_t, f1),        E(2, U16, tcmd_triggerVoltage_t, level, 0),
-    E(3, U16, tcmd_triggerVoltage_t, level, 1), E(4, U16, tcmd_triggerVoltage_t, level, 2),
-    E(5, U16, tcmd_triggerVoltage_t, level, 3), E(6, U16, tcmd_triggerVoltage_t, level, 4)};
-constexpr Field kGpoTriggerFields[] = {F(1, U32, tcmd_gpoTrigger_t, f1), F(2, U32, tcmd_gpoTrigger_t, f2),
+    F(1, U8, tcmd_triggerVoltage_t, f1),        E(2, I16, tcmd_triggerVoltage_t, level, 0),
+    E(3, I16, tcmd_triggerVoltage_t, level, 1), E(4, I16, tcmd_triggerVoltage_t, level, 2),
+    E(5, I16, tcmd_triggerVoltage_t, level, 3), E(6, I16, tcmd_triggerVoltage_t, level, 4)};
+constexpr Field kGpoTriggerFields[] = {F(1, I32, tcmd_gpoTrigger_t, f1), F(2, I32, tcmd_gpoTrigger_t, f2),
                                        F(3, U8, tcmd_gpoTrigger_t, f3)};
-constexpr Field kMixerFields[] = {A(1, ArrayU16, tcmd_mixer_t, value, count)};
-constexpr Field kAgcNgFields[] = {F(1, U8, tcmd_agcNg_t, f1),  F(2, U8, tcmd_agcNg_t, f2),  F(3, U16, tcmd_agcNg_t, f3),
-                                  F(4, U16, tcmd_agcNg_t, f4), F(5, U16, tcmd_agcNg_t, f5), F(6, U32, tcmd_agcNg_t, f6),
-                                  F(7, U16, tcmd_agcNg_t, f7), F(8, U16, tcmd_agcNg_t, f8), F(9, U8, tcmd_agcNg_t, f9)};
-constexpr Field kCompressorFields[] = {F(1, U8, tcmd_compressor_t, f1),  F(2, U16, tcmd_compressor_t, f2),
-                                       F(3, U16, tcmd_compressor_t, f3), F(4, U16, tcmd_compressor_t, f4),
-                                       F(5, U32, tcmd_compressor_t, f5), F(6, U32, tcmd_compressor_t, f6)};
+constexpr Field kMixerFields[] = {A(1, ArrayI16, tcmd_mixer_t, value, count)};
+constexpr Field kAgcNgFields[] = {F(1, U8, tcmd_agcNg_t, f1),  F(2, U8, tcmd_agcNg_t, f2),  F(3, I16, tcmd_agcNg_t, f3),
+                                  F(4, I16, tcmd_agcNg_t, f4), F(5, I16, tcmd_agcNg_t, f5), F(6, I32, tcmd_agcNg_t, f6),
+                                  F(7, I16, tcmd_agcNg_t, f7), F(8, I16, tcmd_agcNg_t, f8), F(9, U8, tcmd_agcNg_t, f9)};
+constexpr Field kCompressorFields[] = {F(1, U8, tcmd_compressor_t, f1),  F(2, I16, tcmd_compressor_t, f2),
+                                       F(3, I16, tcmd_compressor_t, f3), F(4, I16, tcmd_compressor_t, f4),
+                                       F(5, I32, tcmd_compressor_t, f5), F(6, I32, tcmd_compressor_t, f6)};
 constexpr Field kFilterFields[] = {F(1, U8, tcmd_filter_t, f1),  F(2, U8, tcmd_filter_t, f2),
                                    F(3, U16, tcmd_filter_t, f3), F(4, U16, tcmd_filter_t, f4),
-                                   F(5, U16, tcmd_filter_t, f5), F(6, U16, tcmd_filter_t, f6),
-                                   F(7, U16, tcmd_filter_t, f7)};
+                                   F(5, I16, tcmd_filter_t, f5), F(6, I16, tcmd_filter_t, f6),
+                                   F(7, I16, tcmd_filter_t, f7)};
 constexpr Field kTalkOverFields[] = {F(1, U8, tcmd_talkOver_t, f1),  F(2, U32, tcmd_talkOver_t, f2),
-                                     F(3, U32, tcmd_talkOver_t, f3), F(4, U16, tcmd_talkOver_t, f4),
-                                     F(5, U16, tcmd_talkOver_t, f5), F(6, U16, tcmd_talkOver_t, f6)};
+                                     F(3, I32, tcmd_talkOver_t, f3), F(4, I16, tcmd_talkOver_t, f4),
+                                     F(5, I16, tcmd_talkOver_t, f5), F(6, I16, tcmd_talkOver_t, f6)};
 constexpr Field kPriorityFields[] = {F(1, U8, tcmd_priority_t, f1),  F(2, U32, tcmd_priority_t, f2),
-                                     F(3, U32, tcmd_priority_t, f3), F(4, U32, tcmd_priority_t, f4),
-                                     F(5, U16, tcmd_priority_t, f5), F(6, U16, tcmd_priority_t, f6),
+                                     F(3, U32, tcmd_priority_t, f3), F(4, I32, tcmd_priority_t, f4),
+                                     F(5, I16, tcmd_priority_t, f5), F(6, I16, tcmd_priority_t, f6),
                                      F(7, U32, tcmd_priority_t, f7)};
 constexpr Field kGeneratorFields[] = {F(1, U8, tcmd_generator_t, f1), F(2, U16, tcmd_generator_t, f2),
                                       F(3, U8, tcmd_generator_t, f3)};
@@ -77,13 +77,13 @@ constexpr Field kSubscriptionSettingsFields[] = {
 constexpr Field kPagingFields[] = {F(1, U8, tcmd_paging_t, command),
                                    F(2, U32, tcmd_paging_t, f2),
                                    F(3, U8, tcmd_paging_t, priority),
-                                   F(4, U16, tcmd_paging_t, f4),
+                                   F(4, I16, tcmd_paging_t, f4),
                                    A(5, ArrayU32, tcmd_paging_t, zones, zoneCount),
                                    A(6, ArrayU32, tcmd_paging_t, f6, f6Count),
                                    F(7, U32, tcmd_paging_t, f7),
                                    F(8, U16, tcmd_paging_t, f8)};
 constexpr Field kPagingStatusFields[] = {F(1, U8, tcmd_pagingStatus_t, state), F(2, U32, tcmd_pagingStatus_t, f2),
-                                         F(3, U8, tcmd_pagingStatus_t, f3),    F(4, U16, tcmd_pagingStatus_t, f4),
+                                         F(3, U8, tcmd_pagingStatus_t, f3),    F(4, I16, tcmd_pagingStatus_t, f4),
                                          F(5, U32, tcmd_pagingStatus_t, f5),   F(6, U16, tcmd_pagingStatus_t, f6)};
 constexpr Field kLimitsRangeSignedFields[] = {
     F(1, U8, tcmd_limitsRangeSigned_t, enabled), F(2, I32, tcmd_limitsRangeSigned_t, max),
@@ -95,11 +95,11 @@ constexpr Field kU8U32Fields[] = {F(1, U8, tcmd_u8U32_t, f1), F(2, U32, tcmd_u8U
 constexpr Field kSourcemapFields[] = {A(1, ArrayU32, tcmd_sourcemap_t, sources, count)};
 constexpr Field kPagingVolumeFields[] = {F(1, I16, tcmd_pagingVolume_t, level), F(2, U32, tcmd_pagingVolume_t, f2)};
 constexpr Field kAntiFeedbackPropertiesFields[] = {F(1, U16, tcmd_antiFeedbackProperties_t, frequency),
-                                                   F(2, U16, tcmd_antiFeedbackProperties_t, boost)};
+                                                   F(2, I16, tcmd_antiFeedbackProperties_t, boost)};
 constexpr Field kZoneVoiceFileSettingsFields[] = {
     A(1, ArrayU8, tcmd_zoneVoiceFileSettings_t, voiceFiles, voiceFilesCount),
     A(2, ArrayU32, tcmd_zoneVoiceFileSettings_t, sources, sourcesCount),
-    A(3, ArrayU16, tcmd_zoneVoiceFileSettings_t, levels, levelsCount)};
+    A(3, ArrayI16, tcmd_zoneVoiceFileSettings_t, levels, levelsCount)};
 constexpr Field kLinkFields[] = {F(1, U8, tcmd_link_t, enabled), A(2, ArrayU32, tcmd_link_t, address, count)};
 // One-member values: tag 1 of the value's width.
 constexpr Field kU8Fields[] = {Field{1, K::U8, 0, 0, 0}};

@@ -21,27 +21,37 @@ template <size_t N> bool contains(const uint8_t (&set)[N], uint8_t v) {
 // ---- GAIN ----
 
 constexpr int32_t kPreGainOptions[] = {-600, 0, 3400, 4000};
-constexpr tlim_number_t kInputGain{cmd_limitRangeSigned(-3500, 3500, 50), 100};
-constexpr tlim_number_t kPreGain{cmd_limitSelectionSigned(kPreGainOptions, 4), 100};
-constexpr tlim_number_t kBandGain{cmd_limitRangeSigned(-1000, 1000, 10), 100};
-constexpr tlim_number_t kOutputGain{cmd_limitRangeSigned(-9000, 1300, 50), 100};
+enum Gain : uint8_t { kInputGain, kPreGain, kBandGain, kOutputGain, kNoGain };
+constexpr tlim_number_t kGains[] = {
+    {cmd_limitRangeSigned(-3500, 3500, 50), 100},
+    {cmd_limitSelectionSigned(kPreGainOptions, 4), 100},
+    {cmd_limitRangeSigned(-1000, 1000, 10), 100},
+    {cmd_limitRangeSigned(-9000, 1300, 50), 100},
+};
+// The same descriptors as the one field of a GAIN value.
+constexpr prop::FieldLimit kGainFields[][1] = {
+    {{prop::LimitKind::Number, &kGains[0].limit, nullptr, {}, prop::kNoFallback}},
+    {{prop::LimitKind::Number, &kGains[1].limit, nullptr, {}, prop::kNoFallback}},
+    {{prop::LimitKind::Number, &kGains[2].limit, nullptr, {}, prop::kNoFallback}},
+    {{prop::LimitKind::Number, &kGains[3].limit, nullptr, {}, prop::kNoFallback}},
+};
 
-const tlim_number_t *gainLimit(uint8_t group, uint8_t member) {
+Gain gainOf(uint8_t group, uint8_t member) {
     if (group == G(ZONE) || group == G(INPUT_GENERATOR))
-        return &kBandGain;
+        return kBandGain;
     if (contains(kInputGroups, group)) {
         if (member == M(GAIN))
-            return &kInputGain;
+            return kInputGain;
         if (member == M(PRE_GAIN) && (group == G(INPUT_LINE) || group == G(INPUT_FLEX)))
-            return &kPreGain;
-        return member == M(WAVE_TUNE) ? &kBandGain : nullptr;
+            return kPreGain;
+        return member == M(WAVE_TUNE) ? kBandGain : kNoGain;
     }
     if (contains(kOutputGroups, group)) {
         if (member == M(GAIN))
-            return &kOutputGain;
-        return member == M(WAVE_PRESET) ? &kBandGain : nullptr;
+            return kOutputGain;
+        return member == M(WAVE_PRESET) ? kBandGain : kNoGain;
     }
-    return nullptr;
+    return kNoGain;
 }
 
 // ---- FILTER: members by tag (enable, type, two frequencies, two qualities, gain) ----
@@ -101,11 +111,18 @@ int64_t floorToStep(int64_t v) {
 } // namespace
 
 uint32_t tprop_gainLimits(uint32_t address, const tlim_number_t **pOut) {
-    const tlim_number_t *l = gainLimit(prop_addressGroup(address), prop_addressMember(address));
-    if (l == nullptr)
+    const Gain g = gainOf(prop_addressGroup(address), prop_addressMember(address));
+    if (g == kNoGain)
         return eErr_flag_invalid;
-    *pOut = l;
+    *pOut = &kGains[g];
     return 0;
+}
+
+prop::Limits tprop_gainFieldLimits(uint32_t address) {
+    const Gain g = gainOf(prop_addressGroup(address), prop_addressMember(address));
+    if (g == kNoGain)
+        return {nullptr, 0};
+    return {kGainFields[g], 1};
 }
 
 uint32_t tprop_filterLimits(uint32_t address, const prop::Limits **pOut) {

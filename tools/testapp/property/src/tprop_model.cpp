@@ -243,7 +243,7 @@ constexpr prop::ValueType kTypes[] = {
     t::kU8U32U32,
     SCALAR(ENABLE, kU8Fields, uint8_t),
     t::kMixer,
-    SCALAR(ROUTE, kU8Fields, uint8_t),
+    SCALAR(ROUTE, kI8Fields, int8_t),
     t::kSourcemap,
     SCALAR(GAIN, kI16Fields, int16_t),
     SCALAR(VOLUME, kI16Fields, int16_t),

@@ -21,9 +21,16 @@ uint16_t tprop_accessLevel(uint32_t code, uint32_t address);
 /// The GAIN descriptor of an address (group and member byte).
 uint32_t tprop_gainLimits(uint32_t address, const tlim_number_t **pOut);
 
+/// The same descriptor as the limit of a GAIN value's one field (empty: none).
+prop::Limits tprop_gainFieldLimits(uint32_t address);
+
 /// The limits of a FILTER value's members by tag (group and member byte):
 /// the band banks or the pass banks.
 uint32_t tprop_filterLimits(uint32_t address, const prop::Limits **pOut);
+
+/// The limits of a stored value's fields in tag order, as a strict SET
+/// checks and a forced one clamps them (empty: no limit, or no such value).
+prop::Limits tprop_fieldLimits(uint16_t code, uint32_t address);
 
 /// The range-limit record of a volume address (group, member VOLUME, member
 /// index 0, channel in range): its index 0..118, or -1 when it has none.
