@@ -100,7 +100,6 @@ template <size_t N> constexpr cmd_limitNumber_t selection(const std::array<uint3
 // ---- Number limits ----
 
 constexpr cmd_limitNumber_t kAnyU32 = cmd_limitRangeUnsigned(0, 0xFFFFFFFF, 1);
-constexpr cmd_limitNumber_t kAnyI32 = range(INT32_MIN, INT32_MAX);
 constexpr cmd_limitNumber_t kU16 = cmd_limitRangeUnsigned(0, 65535, 1);
 constexpr cmd_limitNumber_t kOneTo65535 = cmd_limitRangeUnsigned(1, 65535, 1);
 constexpr cmd_limitNumber_t kFive = range(5, 5);
@@ -136,7 +135,7 @@ constexpr FieldLimit kScreen[] = {number(kBrightness), number(kScreenTime), text
 constexpr FieldLimit kLoad[] = {number(kPercent)};
 constexpr FieldLimit kTimeserver[] = {kBool, text(kServer), text(kTimeZone)};
 constexpr FieldLimit kGpioDirection[] = {number(kZeroToOne)};
-constexpr FieldLimit kGpiValue[] = {kBool, number(kAnyI32)};
+constexpr FieldLimit kGpiValue[] = {kBool, kFree};
 constexpr cmd_limitNumber_t kVoltage = range(0, 28000);
 constexpr cmd_limitNumber_t kVoltage4 = range(1, 20000);
 constexpr cmd_limitNumber_t kAnyI16 = range(-32768, 32767);
@@ -206,6 +205,14 @@ constexpr cmd_limitNumber_t kTime = cmd_limitRangeUnsigned(0, 0xFFFFFFFE, 1);
 constexpr FieldLimit kTimeFields[] = {number(kTime)};
 constexpr FieldLimit kUpdateRequest[] = {text(kVersionText)};
 constexpr FieldLimit kUpdateStatus[] = {number(kZeroToThree), number(kAnyU32), number(kAnyU32)};
+
+// PAGING: command, source (its low byte checked apart), priority, gain, the
+// zones by index, values that must be 0, the owner's device type and index.
+constexpr cmd_limitNumber_t kZoneIndex = cmd_limitRangeUnsigned(0, 31, 1);
+constexpr FieldLimit kPaging[] = {number(kZeroToThree), kFree,
+                                  number(kPercent),      number(kGain16),
+                                  array(&kZoneIndex, 0, 64), array(&kZero, 0, 64),
+                                  number(kDeviceTypes),  number(kOneTo65535)};
 
 constexpr prop::Limits kNone{nullptr, 0};
 
@@ -290,6 +297,8 @@ prop::Limits tprop_fieldLimits(uint16_t code, uint32_t address) {
         return limits(kVuValue);
     case eCmd_code_PAGING_STATUS:
         return limits(kPagingStatus);
+    case eCmd_code_PAGING:
+        return limits(kPaging);
     case eCmd_code_TIME:
         return limits(kTimeFields);
     case eCmd_code_UPDATE_REQUEST_DIRECT:

@@ -6,6 +6,7 @@
 #include "testapp/tprop_set.hpp"
 
 #include "testapp/tprop_model.hpp"
+#include "testapp/tprop_setAt.hpp"
 #include "testapp/tprop_tables.hpp"
 
 #include "tcmd_valueTypes.hpp"
@@ -133,12 +134,6 @@ constexpr prop::SetType kRows[] = {
 #undef SAVED
 #undef LIVE
 
-const prop::SetType *typeFor(uint16_t code) {
-    for (const prop::SetType &t : kRows)
-        if (t.code == code)
-            return &t;
-    return nullptr;
-}
 
 // ---- Codes with a path of their own: values kept nowhere ----
 
@@ -185,20 +180,63 @@ uint32_t setPagingStatus(cmd_record_t *record, void *, uint32_t clamp, uint32_t 
     return moduleValue(tcmd::types::kPagingStatus, start, record, clamp, level, sendData, [] { return 0u; });
 }
 
+// DEFAULT: field 1 names the code; the whole device (0xFFFF at 0xFFFFFFFF)
+// or one property goes back to its factory value, each change announced
+// with sequence 0.
+uint32_t setDefault(cmd_record_t *record, void *store, uint32_t, uint32_t level, cmd_sendData_t *sendData) {
+    uint16_t code = 0;
+    uint16_t count = 0;
+    if (prop::readResult(cmd_listGetU16(record->paramList, record->paramListLen, 1, &code, &count)) != 0)
+        return eErr_flag_error;
+    if (level < tprop_accessLevel(eCmd_code_DEFAULT, record->address))
+        return eErr_flag_access;
+    auto *image = static_cast<tprop_store_t *>(store);
+    const int answer = sendData->updData.cfg.withUpdate ? 1 : 0;
+    const ipc_msg_t *request = sendData->updData.cfg.pRequest;
+    if (code == 0xFFFF && record->address == 0xFFFFFFFFu)
+        return tprop_setAllDefaults(image, level, answer, request) & ~uint32_t(eErr_flag_access);
+    return tprop_setDefault(code, record->address, image, level, answer, request);
+}
+
+// PAGING: checked or forced, the source's low byte (a Dante input) kept to
+// 0-63, then carried out by the paging engine; echoed when it succeeded.
+uint32_t setPaging(cmd_record_t *record, void *, uint32_t clamp, uint32_t level, cmd_sendData_t *sendData) {
+    const prop::ValueType &vt = tcmd::types::kPaging;
+    tcmd_paging_t start{};
+    start.command = 2;
+    start.f8 = 1;
+    return prop::readOver(vt, &start, nullptr, record, [&](void *value) {
+        auto *paging = static_cast<tcmd_paging_t *>(value);
+        return prop::setModuleValue(kSetModel, vt, value, record, level, sendData, clamp, [&] {
+            if ((paging->f2 & 0xFF) > TPROP_PAGING_SOURCE_MAX) {
+                if (!clamp)
+                    return uint32_t(eErr_flag_invalid);
+                paging->f2 = (paging->f2 & ~0xFFu) | TPROP_PAGING_SOURCE_MAX;
+            }
+            const tprop_hardware_t *hw = gHardware.load();
+            if (hw == nullptr || hw->applyPaging == nullptr)
+                return uint32_t(eErr_flag_failed); // no paging engine: nothing was carried out
+            return hw->applyPaging(paging);
+        });
+    });
+}
+
 uint32_t setDiscovery(cmd_record_t *, void *, uint32_t, uint32_t, cmd_sendData_t *) {
     // Neither acknowledged nor refused.
     return eErr_flag_notFound;
 }
 
 constexpr prop::SpecialSet kSpecial[] = {
+    {eCmd_code_DEFAULT, setDefault},
     {eCmd_code_DISCOVERY, setDiscovery},
     {eCmd_code_TIME, setTime},
     {eCmd_code_UPDATE_REQUEST_DIRECT, setUpdateRequest},
     {eCmd_code_UPDATE_STATUS, setUpdateStatus},
+    {eCmd_code_PAGING, setPaging},
     {eCmd_code_PAGING_STATUS, setPagingStatus},
 };
 
-const prop::SetDispatch kDispatch{&kSetModel, kSpecial, std::size(kSpecial), typeFor};
+const prop::SetDispatch kDispatch{&kSetModel, kSpecial, std::size(kSpecial), tprop_setTypeOf};
 
 } // namespace
 
@@ -215,19 +253,32 @@ const prop::SetModel &tprop_setModel() {
     return kSetModel;
 }
 
-uint32_t tprop_dispatchRequest(tcmd_record_t *record, const tprop_ownAddress_t *own, tprop_store_t *store,
-                               uint16_t flags, uint16_t level, int answer, const ipc_msg_t *request) {
+const prop::SetType *tprop_setTypeOf(uint16_t code) {
+    for (const prop::SetType &t : kRows)
+        if (t.code == code)
+            return &t;
+    return nullptr;
+}
+
+cmd_sendData_t tprop_sendContext(uint16_t flags, int answer, const ipc_msg_t *request,
+                                 const tprop_ownAddress_t *own) {
     cmd_sendData_t sendData{};
     cmd_sendCfg_t &cfg = sendData.updData.cfg;
     cfg.applyAlways = 1; // a handler always writes the hardware
     cfg.withUpdate = answer != 0;
     cfg.pRequest = request;
-    sendData.updData.nesting = 1;
     sendData.updData.msg.flags = flags;
     if (own != nullptr) {
         sendData.updData.msg.srcType = own->deviceType;
         sendData.updData.msg.srcIndex = own->index;
     }
+    return sendData;
+}
+
+uint32_t tprop_dispatchRequest(tcmd_record_t *record, const tprop_ownAddress_t *own, tprop_store_t *store,
+                               uint16_t flags, uint16_t level, int answer, const ipc_msg_t *request) {
+    cmd_sendData_t sendData = tprop_sendContext(flags, answer, request, own);
+    sendData.updData.nesting = 1;
     const uint32_t clamp = ((flags >> 13) & 0x7) != eCmd_msgKind_SET_REQ;
     return prop::handleSet(kDispatch, record, store, clamp, level, &sendData);
 }

@@ -3,6 +3,7 @@
 // image with the recording hardware-apply table.
 #include "testapp/tprop_model.hpp"
 #include "testapp/tprop_set.hpp"
+#include "testapp/tprop_setAt.hpp"
 #include "testapp/tset_defaults.hpp"
 
 #include <properties/testing/CallRecorder.hpp>
@@ -40,7 +41,12 @@ const tprop_applyEntry_t kApply[] = {E(VOLUME), E(GAIN), E(NAME), E(MIXER), E(SO
 void countSave() {
     ++CallRecorder::saves;
 }
-const tprop_hardware_t kHardware{kApply, std::size(kApply), countSave};
+std::vector<tcmd_paging_t> g_pagings;
+uint32_t recordPaging(tcmd_paging_t *value) {
+    g_pagings.push_back(*value);
+    return 0;
+}
+const tprop_hardware_t kHardware{kApply, std::size(kApply), countSave, recordPaging};
 
 struct Update {
     uint32_t address;
@@ -63,6 +69,7 @@ struct SetPath : ::testing::Test {
     void SetUp() override {
         CallRecorder::reset();
         updates.clear();
+        g_pagings.clear();
         ASSERT_EQ(tprop_fillDefaults(store.get()), 0u);
         before = std::make_unique<tprop_store_t>(*store);
         tprop_installHardware(&kHardware);
@@ -240,6 +247,95 @@ TEST_F(SetPath, WithoutHardwareEveryValueIsStored) {
     EXPECT_EQ(store->inputLine[0].volume, -300);
     EXPECT_EQ(CallRecorder::count(eCmd_code_VOLUME), 0);
     EXPECT_EQ(updates.size(), 1u);
+}
+
+// ---- set-at and default wrappers ----
+
+TEST_F(SetPath, SetAtIsStrictAndAnnouncesWithSequenceZero) {
+    const uint32_t zone = A(0x20, 12, 0, 4);
+    int16_t v = -4550;
+    EXPECT_EQ(tprop_setVolumeAt(zone, &v, store.get(), 10, 1, nullptr), 16u);
+    EXPECT_TRUE(unchanged());
+    v = -300;
+    EXPECT_EQ(tprop_setVolumeAt(zone, &v, store.get(), 10, 1, nullptr), 0u);
+    EXPECT_EQ(store->zone[4].volume, -300);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].flags, 0x8000);
+    EXPECT_EQ(tprop_setVolumeAt(A(0x64, 12, 0, 0), &v, store.get(), 10, 1, nullptr), 1u);
+    EXPECT_EQ(tprop_setVolumeAt(zone, &v, store.get(), 9, 1, nullptr), 128u);
+    uint8_t mute = 2;
+    EXPECT_EQ(tprop_setMuteAt(zone, &mute, store.get(), 10, 1, nullptr), 16u);
+
+    tcmd_address_t address{9, 0x01160402};
+    EXPECT_EQ(tprop_setAddressAt(0, &address, store.get(), 40, 0, nullptr), 0u);
+    EXPECT_EQ(store->device.address.index, 9);
+    EXPECT_EQ(store->device.address.deviceType, 0x01160401u);
+    EXPECT_EQ(tprop_setAddressAt(0, &address, store.get(), 50, 0, nullptr), 16u);
+}
+
+TEST_F(SetPath, LiveValuesNeverMoveTheSaveDeadline) {
+    const tcmd_u8U32_t gpi{1, 77};
+    const uint8_t load = 40;
+    const int8_t vu = -20;
+    EXPECT_EQ(tprop_setGpiValueAt(A(0x06, 150, 0, 3), &gpi, store.get(), 50, 1, nullptr), 0u);
+    EXPECT_EQ(tprop_setLoadAt(A(0x01, 44, 0, 1), &load, store.get(), 50, 1, nullptr), 0u);
+    EXPECT_EQ(tprop_setVuValueAt(A(0x44, 43, 0, 0), &vu, store.get(), 50, 1, nullptr), 0u);
+    EXPECT_EQ(store->gpio[3].gpiValue.f2, 77u);
+    EXPECT_EQ(store->device.load[1], 40);
+    EXPECT_EQ(store->inputLine[0].vuValue, -20);
+    EXPECT_EQ(CallRecorder::saves, 0);
+    EXPECT_EQ(updates.size(), 3u);
+}
+
+TEST_F(SetPath, DefaultWrappersAndTheDefaultRequest) {
+    EXPECT_EQ(tprop_defaultVolume(A(0x64, 12, 0, 0), store.get(), 50, 1, nullptr), 16u);
+    int16_t v = -300;
+    ASSERT_EQ(tprop_setVolumeAt(A(0x20, 12, 0, 5), &v, store.get(), 10, 0, nullptr), 0u);
+    EXPECT_EQ(tprop_defaultVolume(A(0x20, 12, 0, 5), store.get(), 10, 0, nullptr), 0u);
+    EXPECT_EQ(store->zone[5].volume, -9000);
+
+    // One property by request: its SET_UPD carries sequence 0, not the request's.
+    ASSERT_EQ(tprop_setVolumeAt(A(0x20, 12, 0, 5), &v, store.get(), 10, 0, nullptr), 0u);
+    updates.clear();
+    EXPECT_EQ(set(eCmd_code_DEFAULT, A(0x20, 12, 0, 5), Params().u16(1, eCmd_code_VOLUME), kStrict, 0), 128u)
+        << "the property's own level counts";
+    EXPECT_EQ(set(eCmd_code_DEFAULT, A(0x20, 12, 0, 5), Params().u16(1, eCmd_code_VOLUME), kStrict, 10), 0u);
+    EXPECT_EQ(store->zone[5].volume, -9000);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].flags, 0x8000);
+    EXPECT_EQ(set(eCmd_code_DEFAULT, 0, Params().raw(0, 1, {1}), kStrict, 40), 1u) << "a field of the wrong length";
+
+    // The whole device needs level 40; below some properties' levels no 128 comes back.
+    store->zone[7].volume = -100;
+    store->inputLine[2].antiFeedbackProperties[3].frequency = 5;
+    store->device.name.name[0] = 'X';
+    EXPECT_EQ(set(eCmd_code_DEFAULT, 0xFFFFFFFF, Params().u16(1, 0xFFFF), kStrict, 0), 128u);
+    EXPECT_EQ(set(eCmd_code_DEFAULT, 0xFFFFFFFF, Params().u16(1, 0xFFFF), kStrict, 40, 0), 0u);
+    EXPECT_EQ(store->zone[7].volume, -9000);
+    EXPECT_EQ(store->device.name.name[0], 'V');
+    EXPECT_EQ(store->inputLine[2].antiFeedbackProperties[3].frequency, 5) << "needs level 50";
+}
+
+// PAGING: the source's low byte names a Dante input (0-63), in the check and the clamp.
+TEST_F(SetPath, PagingSourceLowByteIsADanteInput) {
+    auto paging = [&](uint32_t source, uint16_t flags) {
+        return set(eCmd_code_PAGING, 0, Params().u8(1, 1).u32(2, source).arr32(5, {3, 4}).u32(7, 0x01160401), flags, 40);
+    };
+    EXPECT_EQ(paging(0x0100003F, kStrict), 0u);
+    EXPECT_EQ(paging(0x01000040, kStrict), 16u);
+    EXPECT_EQ(paging(0x000000FF, kStrict), 16u);
+    ASSERT_EQ(g_pagings.size(), 1u);
+    EXPECT_EQ(paging(0x010000C8, kForced), 0u);
+    ASSERT_EQ(g_pagings.size(), 2u);
+    EXPECT_EQ(g_pagings[1].f2, 0x0100003Fu);
+    EXPECT_EQ(g_pagings[1].zoneCount, 2);
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(paging(1, kStrict), 0u);
+    // A zone index beyond 31 or a missing paging engine refuses the value.
+    EXPECT_EQ(set(eCmd_code_PAGING, 0, Params().arr32(5, {32}), kStrict, 40), 16u);
+    tprop_installHardware(nullptr);
+    EXPECT_EQ(paging(1, kStrict), 1024u);
+    EXPECT_TRUE(unchanged());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // entry stores the value without hardware.
 
 #include "testapp/tcmd_codec.hpp"
+#include "testapp/tcmd_values.hpp"
 #include "testapp/tprop_store.hpp"
 
 #include <properties/Setter.hpp>
@@ -33,12 +34,18 @@ struct tprop_applyEntry_t {
     prop::ApplyFn apply;
 };
 
-/// What the application gives the model: its hardware writers and the save.
+/// What the application gives the model: its hardware writers, the save, and
+/// the paging engine that carries out a checked PAGING value (0 or its failure).
 struct tprop_hardware_t {
     const tprop_applyEntry_t *entries;
     std::size_t count;
     void (*scheduleSave)();
+    uint32_t (*applyPaging)(tcmd_paging_t *value) = nullptr;
 };
+
+/// The highest Dante input a paging source may name in its low byte (its DSP
+/// input is channel 109 plus that byte).
+inline constexpr uint32_t TPROP_PAGING_SOURCE_MAX = 63;
 
 /// Installs the application's hardware (null: none; every value is only stored).
 void tprop_installHardware(const tprop_hardware_t *hardware);
@@ -58,3 +65,11 @@ uint32_t tprop_dispatchRequest(tcmd_record_t *record, const tprop_ownAddress_t *
 
 /// The model's SET description (for the set-at wrappers and later passes).
 const prop::SetModel &tprop_setModel();
+
+/// The SET row of a stored code, or null.
+const prop::SetType *tprop_setTypeOf(uint16_t code);
+
+/// The send context of one change: the flags word whose sequence its
+/// SET_UPDs carry, answers on or off, the request, the own address.
+cmd_sendData_t tprop_sendContext(uint16_t flags, int answer, const ipc_msg_t *request,
+                                 const tprop_ownAddress_t *own);
