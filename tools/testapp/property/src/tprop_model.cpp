@@ -83,7 +83,7 @@ constexpr std::array<Home, kDanteInputHomeCount> kDanteInputHomes = [] {
 
 constexpr Home kGeneratorHomes[] = {
     H(tprop_generatorInput_t, NAME, ANY, M(NONE), Channel16, 0, name),
-    H(tprop_generatorInput_t, GENERATOR, ANY, M(NONE), Channel, 0, generator),
+    H(tprop_generatorInput_t, GENERATOR, ANY, M(NONE), Channel16, 0, generator),
     H(tprop_generatorInput_t, ENABLE, M(FILTER), M(FILTER), Channel, 0, filterEnable),
     H(tprop_generatorInput_t, FILTER, M(FILTER), M(FILTER), Channel, 2, filter),
     H(tprop_generatorInput_t, ENABLE, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneEnable),
@@ -149,7 +149,7 @@ constexpr Home kOutputHomes[] = {
 };
 
 constexpr Home kGpioHomes[] = {
-    H(tprop_gpio_t, GPIO_DIRECTION, ANY, M(NONE), Channel, 0, direction),
+    H(tprop_gpio_t, GPIO_DIRECTION, ANY, M(NONE), Channel16, 0, direction),
     H(tprop_gpio_t, NAME, ANY, M(NONE), Channel16, 0, name),
     H(tprop_gpio_t, TRIGGER_VOLTAGE, ANY, M(GPI), Channel, 0, triggerVoltage),
     H(tprop_gpio_t, GPI_VALUE, ANY, M(GPI), Channel, 0, gpiValue),
@@ -177,9 +177,10 @@ constexpr Home kDeviceHomes[] = {
          true},
 };
 
-// Group DEVICE: the three LOAD values of the device record.
+// Group DEVICE: the three LOAD values of the device record, one byte per
+// channel index (the member and member index bytes are not looked at).
 constexpr Home kLoadHomes[] = {
-    Home{eCmd_code_LOAD, ANY, M(LOAD), IndexRule::Instance16, TPROP_LOAD_COUNT, 0, 1, 1, false},
+    Home{eCmd_code_LOAD, ANY, M(LOAD), IndexRule::Channel, 0, 0, 1, 1, false},
 };
 #undef H
 
@@ -196,7 +197,7 @@ constexpr prop::RecordLayout kMonoLayout = layout("tprop_monoChannel_t", kMonoHo
 constexpr prop::RecordLayout kOutputLayout = layout("tprop_output_t", kOutputHomes, sizeof(tprop_output_t));
 constexpr prop::RecordLayout kGpioLayout = layout("tprop_gpio_t", kGpioHomes, sizeof(tprop_gpio_t));
 constexpr prop::RecordLayout kDeviceLayout = layout("tprop_device_t", kDeviceHomes, sizeof(tprop_device_t));
-constexpr prop::RecordLayout kLoadLayout = layout("load", kLoadHomes, sizeof(tprop_device_t::load));
+constexpr prop::RecordLayout kLoadLayout = layout("load", kLoadHomes, sizeof(tprop_device_t::load[0]));
 
 // The groups in image order.
 #define GROUP(type, member, layoutName)                                                                                    prop::Group {                                                                                                              eCmd_channelType_##type, static_cast<uint16_t>(sizeof(tprop_store_t::member) / sizeof(tprop_store_t::member[0])),                                         offsetof(tprop_store_t, member), &layoutName                                                                   }
@@ -214,8 +215,8 @@ constexpr prop::Group kGroups[] = {
     GROUP(OUTPUT_OS, outputOs, kOutputLayout),
     GROUP(GPIO, gpio, kGpioLayout),
     prop::Group{eCmd_channelType_NONE, 1, offsetof(tprop_store_t, device), &kDeviceLayout},
-    prop::Group{eCmd_channelType_DEVICE, 1, offsetof(tprop_store_t, device) + offsetof(tprop_device_t, load),
-                &kLoadLayout},
+    prop::Group{eCmd_channelType_DEVICE, TPROP_LOAD_COUNT,
+                offsetof(tprop_store_t, device) + offsetof(tprop_device_t, load), &kLoadLayout},
     GROUP(INPUTMONO_LINE, inputMonoLine, kMonoLayout),
     GROUP(INPUTMONO_FLEX, inputMonoFlex, kMonoLayout),
     GROUP(INPUTMONO_DANTE, inputMonoDante, kMonoLayout),

@@ -54,6 +54,8 @@ uint16_t objects(uint8_t g) {
     case G_MO:
     case G_DEV:
         return 1;
+    case G_DEVICE:
+        return 3;
     case G_ZONE:
         return 32;
     case G_ZM:
@@ -135,8 +137,9 @@ bool named(uint16_t code, uint32_t a) {
     case eCmd_code_LIMITS_RANGE_SIGNED:
         return g == G_DEV && idx16 < 119;
     case eCmd_code_LOAD:
-        return g == G_DEVICE && idx16 < 3;
+        return g == G_DEVICE && ch < 3;
     case eCmd_code_GPIO_DIRECTION:
+        return g == G_GPIO && idx16 < 24;
     case eCmd_code_GPI_VALUE:
     case eCmd_code_TRIGGER_VOLTAGE:
     case eCmd_code_GPO_TRIGGER:
@@ -151,7 +154,7 @@ bool named(uint16_t code, uint32_t a) {
     case eCmd_code_PRIORITY:
         return zone && ch < 32 && mi < 4;
     case eCmd_code_GENERATOR:
-        return gen && ch == 0;
+        return gen && idx16 == 0;
     default:
         return false;
     }
@@ -161,7 +164,9 @@ bool named(uint16_t code, uint32_t a) {
 // device record; range limits: the limits table).
 std::pair<const uint8_t *, size_t> objectOf(const tprop_store_t &s, uint16_t code, uint32_t a) {
     const uint8_t g = a >> 24;
-    const uint8_t ch = code == eCmd_code_NAME || code == eCmd_code_PHANTOM ? uint8_t(a & 0xFFFF) : uint8_t(a);
+    const bool index16 = code == eCmd_code_NAME || code == eCmd_code_PHANTOM || code == eCmd_code_GPIO_DIRECTION ||
+                         code == eCmd_code_GENERATOR;
+    const uint8_t ch = index16 ? uint8_t(a & 0xFFFF) : uint8_t(a);
     auto rec = [](const auto &r) { return std::pair{reinterpret_cast<const uint8_t *>(&r), sizeof r}; };
     switch (g) {
     case G_IL:
