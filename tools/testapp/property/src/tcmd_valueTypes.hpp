@@ -6,6 +6,7 @@
 
 #include "testapp/tcmd_values.hpp"
 
+#include <properties/FieldMacros.hpp>
 #include <properties/PropertyModel.hpp>
 
 #include <cstddef>
@@ -15,23 +16,11 @@ namespace tcmd::types {
 using prop::Field;
 using K = prop::FieldKind;
 
-#define F(tag, kind, type, member)                                                                                     \
-    Field {                                                                                                            \
-        tag, K::kind, offsetof(type, member), 0, 0                                                                     \
-    }
-#define T(tag, type, member)                                                                                           \
-    Field {                                                                                                            \
-        tag, K::Text, offsetof(type, member), sizeof(type::member), 0                                                  \
-    }
-#define A(tag, kind, type, member, countMember)                                                                        \
-    Field {                                                                                                            \
-        tag, K::kind, offsetof(type, member), sizeof(type::member) / sizeof(type::member[0]),                          \
-            offsetof(type, countMember)                                                                                \
-    }
-#define E(tag, kind, type, member, i)                                                                                  \
-    Field {                                                                                                            \
-        tag, K::kind, static_cast<uint16_t>(offsetof(type, member) + (i) * sizeof(type::member[0])), 0, 0              \
-    }
+// The field macros of the engine in this file's argument order.
+#define F(tag, kind, type, member) PROP_FIELD(type, tag, kind, member)
+#define T(tag, type, member) PROP_TEXT(type, tag, member)
+#define A(tag, kind, type, member, countMember) PROP_ARRAY(type, tag, kind, member, countMember)
+#define E(tag, kind, type, member, i) PROP_ELEMENT(type, tag, kind, member, i)
 
 constexpr Field kVersionFields[] = {T(1, tcmd_version_t, text), F(2, U16, tcmd_version_t, f2),
                                     F(3, U16, tcmd_version_t, f3), F(4, U32, tcmd_version_t, f4)};
