@@ -347,3 +347,55 @@ TEST(ModelWalk, SettingsFileOrderAndCount) {
 }
 
 } // namespace
+
+#include "testapp/tset_accessors.hpp"
+
+namespace {
+
+// The settings file's accessors: what each serves, where it lands.
+TEST(TsetAccessors, ServeTheirKindOfValue) {
+    tprop_store_t &s = tprop_settings.store;
+    int16_t *gain = nullptr;
+    EXPECT_EQ(tset_gainPtr(prop_addressMake(G_ID, 0, 0, 63), &s, &gain), 0u);
+    EXPECT_EQ(gain, &s.inputDante[63].preGain);
+    EXPECT_EQ(tset_gainPtr(prop_addressMake(G_IL, 99, 0, 1), &s, &gain), 0u);
+    EXPECT_EQ(gain, &s.inputLine[1].gain);
+    EXPECT_EQ(tset_preGainPtr(prop_addressMake(G_IF, 0, 0, 7), &s, &gain), 0u);
+    EXPECT_EQ(gain, &s.inputFlex[7].preGain);
+    EXPECT_EQ(tset_preGainPtr(prop_addressMake(G_ZONE, 0, 0, 7), &s, &gain), 0u);
+    EXPECT_EQ(gain, &s.zone[7].gain);
+    EXPECT_EQ(tset_preGainPtr(prop_addressMake(G_ID, 0, 0, 0), &s, &gain), 1u);
+    EXPECT_EQ(tset_wavePresetGainPtr(prop_addressMake(G_OO, 0, 0, 1), &gain), 0u);
+    EXPECT_EQ(gain, &s.outputOs[1].wavePresetGain);
+    EXPECT_EQ(tset_wavePresetGainPtr(prop_addressMake(G_GEN, 0, 0, 0), &gain), 0u);
+    EXPECT_EQ(gain, &s.generator[0].gain);
+    EXPECT_EQ(tset_wavePresetGainPtr(prop_addressMake(G_IL, 0, 0, 0), &gain), 1u);
+    EXPECT_EQ(tset_waveTuneGainPtr(prop_addressMake(G_IO, 0, 0, 1), &gain), 0u);
+    EXPECT_EQ(gain, &s.inputOs[1].waveTuneGain);
+    EXPECT_EQ(tset_waveTuneGainPtr(prop_addressMake(G_OL, 0, 0, 1), &gain), 1u);
+
+    // Channel 8 of a line input, 64 of Dante, 2 of OS, 32 of a zone: refused by all.
+    for (uint32_t a : {prop_addressMake(G_IL, 12, 0, 8), prop_addressMake(G_ID, 12, 0, 64),
+                       prop_addressMake(G_IO, 12, 0, 2), prop_addressMake(G_ZONE, 12, 0, 32)}) {
+        int16_t *v = nullptr;
+        uint8_t *b = nullptr;
+        EXPECT_EQ(tset_volumePtr(a, &v), 1u);
+        EXPECT_EQ(tset_mutePtr(a, &b), 1u);
+        EXPECT_EQ(tset_gainPtr(a, &s, &v), 1u);
+        EXPECT_EQ(v, nullptr);
+    }
+    uint8_t *enable = nullptr;
+    EXPECT_EQ(tset_enablePtr(prop_addressMake(G_ZONE, 20, 0, 0), &enable), 1u);
+    EXPECT_EQ(tset_enablePtr(prop_addressMake(G_ZM, 77, 0, 3), &enable), 0u);
+    EXPECT_EQ(enable, &s.zoneMono[3].enable);
+    tcmd_filter_t *filter = nullptr;
+    EXPECT_EQ(tset_filterPtr(prop_addressMake(G_IL, 20, 2, 0), &filter), 1u);
+    EXPECT_EQ(tset_filterPtr(prop_addressMake(G_OL, 22, 11, 0), &filter), 0u);
+    EXPECT_EQ(tset_filterPtr(prop_addressMake(G_OL, 22, 12, 0), &filter), 1u);
+    tcmd_name_t *name = nullptr;
+    EXPECT_EQ(tset_namePtr(0x00000005, &name), 0u);
+    EXPECT_EQ(name, &s.device.name);
+    EXPECT_EQ(tset_namePtr(prop_addressMake(G_GEN, 0, 1, 0), &name), 1u);
+}
+
+} // namespace
