@@ -2,6 +2,7 @@
 // giving (result, stored value, hardware calls, SET_UPD), against a default
 // image with the recording hardware-apply table.
 #include "testapp/tprop_model.hpp"
+#include "testapp/tprop_get.hpp"
 #include "testapp/tprop_set.hpp"
 #include "testapp/tprop_setAt.hpp"
 #include "testapp/tset_defaults.hpp"
@@ -336,6 +337,95 @@ TEST_F(SetPath, PagingSourceLowByteIsADanteInput) {
     tprop_installHardware(nullptr);
     EXPECT_EQ(paging(1, kStrict), 1024u);
     EXPECT_TRUE(unchanged());
+}
+
+// Every stored code once, with a full value inside its limits: stored (read
+// back through the GET answer, the same bytes), one hardware call, one SET_UPD
+// with the request's list; with its writer failing, nothing stored or sent.
+#define TPROP_X(Name, code, T) tprop_applyEntry_t{eCmd_code_##code, recordingApply<eCmd_code_##code>},
+const tprop_applyEntry_t kEveryWriter[] = {
+    TPROP_SET_AT_TABLE(TPROP_X) tprop_applyEntry_t{eCmd_code_SCREEN, recordingApply<eCmd_code_SCREEN>},
+    tprop_applyEntry_t{eCmd_code_ZONE_VOICE_FILE_SETTINGS, recordingApply<eCmd_code_ZONE_VOICE_FILE_SETTINGS>},
+};
+#undef TPROP_X
+const tprop_hardware_t kEveryHardware{kEveryWriter, std::size(kEveryWriter), countSave};
+
+TEST_F(SetPath, EveryCodeStoresWritesAndAnnounces) {
+    struct Row {
+        uint16_t code;
+        uint32_t address;
+        Params params;
+    };
+    std::vector<int32_t> levels(16, -100);
+    const std::vector<Row> rows = {
+        {eCmd_code_VERSION, 0, Params().str(1, "1.2.3").u16(2, 7).u16(3, 5).u32(4, 9)},
+        {eCmd_code_MAC, 0, Params().raw(0, 1, {2, 0, 0, 0, 0, 7})},
+        {eCmd_code_IP, 0, Params().u8(1, 0).u32(2, 0x0A000002).u32(3, 0xFFFF0000).u32(4, 1).u32(5, 2).u32(6, 3)},
+        {eCmd_code_ADDRESS, 0, Params().u16(1, 3).u32(2, 0x01160401)},
+        {eCmd_code_NAME, A(0x20, 0, 0, 2), Params().str(1, "Hall").str(2, "H")},
+        {eCmd_code_SCREEN, 0, Params().u8(1, 50).u16(2, 60).str(3, "hi")},
+        {eCmd_code_LOAD, A(0x01, 0, 0, 1), Params().u8(1, 30)},
+        {eCmd_code_TIMESERVER, 0, Params().u8(1, 1).str(2, "ntp.example").str(3, "GMT+2")},
+        {eCmd_code_GPIO_DIRECTION, A(0x06, 0, 0, 5), Params().u8(1, 1)},
+        {eCmd_code_GPI_VALUE, A(0x06, 150, 0, 5), Params().u8(1, 1).u32(2, 123)},
+        {eCmd_code_TRIGGER_VOLTAGE, A(0x06, 150, 0, 5),
+         Params().u8(1, 0).u16(2, 100).u16(3, 200).u16(4, 300).u16(5, -5).u16(6, 7)},
+        {eCmd_code_GPO_TRIGGER, A(0x06, 151, 0, 5), Params().u32(1, 1000).u32(2, 2000).u8(3, 1)},
+        {eCmd_code_GPO_TYPE, A(0x06, 152, 0, 5), Params().u8(1, 2).u32(2, 3000).u32(3, 4000)},
+        {eCmd_code_ENABLE, A(0x47, 2, 0, 3), Params().u8(1, 1)},
+        {eCmd_code_MIXER, A(0x20, 32, 0, 1), Params().arr16(1, levels)},
+        {eCmd_code_ROUTE, A(0x20, 32, 0, 1), Params().u8(1, 24)},
+        {eCmd_code_SOURCEMAP, A(0x20, 36, 0, 1), Params().arr32(1, {0x44000000, 0x4D000000})},
+        {eCmd_code_GAIN, A(0x44, 10, 0, 1), Params().u16(1, -3500)},
+        {eCmd_code_VOLUME, A(0x20, 12, 0, 1), Params().u16(1, -100)},
+        {eCmd_code_MUTE, A(0x20, 12, 0, 1), Params().u8(1, 1)},
+        {eCmd_code_AGC_NG, A(0x44, 10, 0, 2),
+         Params().u8(1, 1).u8(2, 0).u16(3, -2000).u16(4, 25).u16(5, -9000).u32(6, 100).u16(7, 50).u16(8, 20000).u8(9,
+                                                                                                                  1)},
+        {eCmd_code_COMPRESSOR, A(0x20, 39, 0, 1),
+         Params().u8(1, 1).u16(2, -6000).u16(3, 100).u16(4, 5).u32(5, 0).u32(6, 100000)},
+        {eCmd_code_PAGING_VOLUME, A(0x20, 34, 0, 1), Params().u16(1, -500).u32(2, 0x06000017)},
+        {eCmd_code_FILTER, A(0x44, 21, 6, 2),
+         Params().u8(1, 1).u8(2, 9).u16(3, 20).u16(4, 20000).u16(5, 1).u16(6, 1500).u16(7, -1500)},
+        {eCmd_code_ANTI_FEEDBACK, A(0x44, 23, 11, 0), Params().u8(1, 2)},
+        {eCmd_code_ANTI_FEEDBACK_PROPERTIES, A(0x44, 23, 11, 0), Params().u16(1, 20000).u16(2, -1500)},
+        {eCmd_code_DELAY, A(0x68, 25, 0, 0), Params().u8(1, 1).u32(2, 200000)},
+        {eCmd_code_ANTI_PHASE, A(0x6A, 24, 0, 1), Params().u8(1, 1)},
+        {eCmd_code_TRIGGER_LEVEL, A(0x4D, 43, 0, 0), Params().u16(1, -9000)},
+        {eCmd_code_TALK_OVER, A(0x20, 35, 0, 1),
+         Params().u8(1, 1).u32(2, 0xCA000000).u32(3, 60000).u16(4, 20000).u16(5, -9000).u16(6, 0)},
+        {eCmd_code_PRIORITY, A(0x20, 1, 3, 1),
+         Params().u8(1, 1).u32(2, 0x06000017).u32(3, 0).u32(4, 30000).u16(5, 50).u16(6, 0).u32(7, 0x06000000)},
+        {eCmd_code_ZONE_VOICE_FILE_SETTINGS, A(0x20, 50, 0, 1),
+         Params().raw(0, 1, {100, 0}).arr32(2, {0}).arr16(3, {-9000})},
+        {eCmd_code_PHANTOM, A(0x44, 0, 0, 1), Params().u8(1, 1)},
+        {eCmd_code_GENERATOR, A(0x4D, 0, 0, 0), Params().u8(1, 1).u16(2, 20).u8(3, 255)},
+        {eCmd_code_SUBSCRIPTION_SETTINGS, 3, Params().u8(1, 1).u32(2, 0x0A000001).u32(3, 20000).u32(4, 60000)},
+        {eCmd_code_VU_VALUE, A(0x20, 43, 0, 1), Params().u8(1, 13)},
+        {eCmd_code_LIMITS_RANGE_SIGNED, 118, Params().u8(1, 1).u32(2, 0).u32(3, uint32_t(-9000)).u32(4, 100)},
+    };
+    EXPECT_EQ(rows.size(), std::size(kEveryWriter));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(::testing::Message() << "code " << row.code);
+        SetUp();
+        tprop_installHardware(&kEveryHardware);
+        CallRecorder::failWith[row.code] = 1024;
+        EXPECT_EQ(set(row.code, row.address, row.params, kStrict, 50), 1024u);
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(updates.empty());
+        CallRecorder::reset();
+
+        ASSERT_EQ(set(row.code, row.address, row.params, kStrict, 50), 0u);
+        EXPECT_EQ(CallRecorder::count(row.code), 1);
+        EXPECT_TRUE(CallRecorder::called(row.code, row.address));
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].list, row.params.bytes);
+        tcmd_record_t back{};
+        back.address = row.address;
+        back.code = row.code;
+        ASSERT_EQ(tprop_answerGet(&back, store.get()), 0u);
+        EXPECT_EQ(std::vector<uint8_t>(back.paramList, back.paramList + back.paramListLen), row.params.bytes);
+    }
 }
 
 } // namespace
