@@ -79,8 +79,8 @@ uint32_t setValue(const SetModel &model, const SetType &t, void *value, void *st
     const bool changed = std::memcmp(value, stored, vt->size) != 0;
     const bool answer = isRequestRecord(record, sendData);
     const bool applied = changed || applyAlways(sendData);
-    const bool announces = !(t.flags & kNoAnswer) &&
-                           (model.announceEveryApplied ? applied && wantsUpdates(sendData) : changed || answer);
+    const bool announces =
+        !(t.flags & kNoAnswer) && (model.announceEveryApplied ? applied && wantsUpdates(sendData) : changed || answer);
     uint32_t linkResult = 0;
     if (applied) {
         if (t.apply != nullptr) {

@@ -116,9 +116,9 @@ constexpr prop_timeserver_t kTimeserver = timeserver();
 constexpr prop_pincode_t kPincode = pincode(ORVEX_DEFAULT_PINCODE);
 constexpr prop_gpiValue_t kGpiValue = {0, 0};
 namespace fv = prop::factory;
-constexpr prop_triggerVoltage_t kTriggerVoltage = {
-    fv::kTriggerVoltage.mode,      fv::kTriggerVoltage.levels[0], fv::kTriggerVoltage.levels[1],
-    fv::kTriggerVoltage.levels[2], fv::kTriggerVoltage.levels[3], fv::kTriggerVoltage.levels[4]};
+constexpr prop_triggerVoltage_t kTriggerVoltage = {fv::kTriggerVoltage.mode,      fv::kTriggerVoltage.levels[0],
+                                                   fv::kTriggerVoltage.levels[1], fv::kTriggerVoltage.levels[2],
+                                                   fv::kTriggerVoltage.levels[3], fv::kTriggerVoltage.levels[4]};
 constexpr prop_gpoType_t kGpoType = {fv::kGpoType.type, fv::kGpoType.time1, fv::kGpoType.time2};
 constexpr prop_gpoTrigger2_t kGpoTrigger2 = {5000, 5000, 0};
 constexpr prop_mixer_t kMixer = mixerAllOff();

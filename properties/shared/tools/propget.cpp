@@ -22,8 +22,8 @@
 #include "properties/SettingsFile.hpp"
 
 #include <command/cmdstr.hpp>
-#include <properties/PropertyText.hpp>
 #include <log/Logger.hpp>
+#include <properties/PropertyText.hpp>
 
 #include <cstdio>
 #include <cstring>

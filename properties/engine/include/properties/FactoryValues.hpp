@@ -23,7 +23,7 @@ inline constexpr FilterBand kPassBands[] = {{3, 500, 0, 70, 0}, {2, 15000, 0, 70
 
 /// The wave-tune bank (member WAVE_TUNE) of inputs, the generator and zones.
 inline constexpr FilterBand kWaveTuneBands[] = {
-    {6, 63, 163, 70, 70},     {1, 125, 225, 70, 70},   {1, 450, 550, 70, 70},     {1, 1500, 1600, 70, 70},
+    {6, 63, 163, 70, 70},    {1, 125, 225, 70, 70},   {1, 450, 550, 70, 70},     {1, 1500, 1600, 70, 70},
     {1, 4500, 4600, 70, 70}, {1, 7000, 7100, 70, 70}, {7, 10000, 10100, 70, 70},
 };
 

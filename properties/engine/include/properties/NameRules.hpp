@@ -78,7 +78,8 @@ template <size_t N> constexpr void formatName(char (&buf)[N], const char *text, 
 
 /// The table of a rule list: rows in rule order; channel k (from 0) of a
 /// numbered rule is number firstIndex + k + 1.
-template <typename Row, size_t Rows, size_t N> constexpr std::array<Row, Rows> makeNameRows(const NameRule (&rules)[N]) {
+template <typename Row, size_t Rows, size_t N>
+constexpr std::array<Row, Rows> makeNameRows(const NameRule (&rules)[N]) {
     std::array<Row, Rows> rows{};
     size_t row = 0;
     for (const NameRule &rule : rules) {

@@ -127,7 +127,8 @@ constexpr prop::ValueType kSubscriptionSettings =
     VT(SUBSCRIPTION_SETTINGS, tcmd_subscriptionSettings_t, kSubscriptionSettingsFields);
 constexpr prop::ValueType kPaging = VT(PAGING, tcmd_paging_t, kPagingFields);
 constexpr prop::ValueType kPagingStatus = VT(PAGING_STATUS, tcmd_pagingStatus_t, kPagingStatusFields);
-constexpr prop::ValueType kLimitsRangeSigned = VT(LIMITS_RANGE_SIGNED, tcmd_limitsRangeSigned_t, kLimitsRangeSignedFields);
+constexpr prop::ValueType kLimitsRangeSigned =
+    VT(LIMITS_RANGE_SIGNED, tcmd_limitsRangeSigned_t, kLimitsRangeSignedFields);
 constexpr prop::ValueType kAddress = VT(ADDRESS, tcmd_address_t, kAddressFields);
 constexpr prop::ValueType kMac = VT(MAC, tcmd_mac_t, kMacFields);
 constexpr prop::ValueType kGpiValue = VT(GPI_VALUE, tcmd_u8U32_t, kU8U32Fields);

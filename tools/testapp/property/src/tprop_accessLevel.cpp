@@ -63,9 +63,9 @@ constexpr Level kLevels[] = {
 
 #define G(type) eCmd_channelType_##type
 // Groups whose every ENABLE is set at level 10.
-constexpr uint8_t kEnableGroups[] = {G(ZONE),       G(INPUT_LINE),     G(INPUT_FLEX),      G(INPUT_DANTE),
-                                     G(INPUT_OS),   G(INPUT_GENERATOR), G(OUTPUT_LINE),    G(OUTPUT_FLEX),
-                                     G(OUTPUT_DANTE), G(OUTPUT_OS),     G(ZONEMONO),       G(INPUTMONO_LINE),
+constexpr uint8_t kEnableGroups[] = {G(ZONE),           G(INPUT_LINE),      G(INPUT_FLEX),  G(INPUT_DANTE),
+                                     G(INPUT_OS),       G(INPUT_GENERATOR), G(OUTPUT_LINE), G(OUTPUT_FLEX),
+                                     G(OUTPUT_DANTE),   G(OUTPUT_OS),       G(ZONEMONO),    G(INPUTMONO_LINE),
                                      G(INPUTMONO_FLEX), G(INPUTMONO_DANTE), G(INPUTMONO_OS)};
 constexpr uint8_t kOutputGroups[] = {G(OUTPUT_LINE), G(OUTPUT_FLEX), G(OUTPUT_DANTE), G(OUTPUT_OS)};
 

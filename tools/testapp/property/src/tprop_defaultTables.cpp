@@ -17,8 +17,8 @@ constexpr uint32_t kNotKnown = eErr_flag_invalid;
 // ---- LINK: every link field, off and linked to the other channel of its pair ----
 
 constexpr uint8_t kInputLinks[] = {M(GAIN), M(VOLUME), M(FILTER), M(WAVE_TUNE), M(ANTI_FEEDBACK), M(DELAY), M(VU)};
-constexpr uint8_t kZoneLinks[] = {M(VOLUME), M(WAVE_TUNE), M(MIXER),  M(PAGING),
-                                  M(TALKOVER), M(TEST),    M(PRIORITY), M(COMPRESSOR)};
+constexpr uint8_t kZoneLinks[] = {M(VOLUME),   M(WAVE_TUNE), M(MIXER),    M(PAGING),
+                                  M(TALKOVER), M(TEST),      M(PRIORITY), M(COMPRESSOR)};
 constexpr uint8_t kOutputLinks[] = {M(GAIN), M(FILTER), M(WAVE_PRESET), M(DELAY)};
 
 struct LinkRule {

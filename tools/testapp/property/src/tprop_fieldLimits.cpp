@@ -45,8 +45,8 @@ struct Span {
     uint8_t channels;
 };
 // The inputs a zone, talk-over or priority may take, in this order (129).
-constexpr Span kInputs[] = {{G(INPUT_LINE), 12},    {G(INPUT_FLEX), 8},     {G(INPUT_DANTE), 64},
-                            {G(INPUT_OS), 2},       {G(INPUTMONO_LINE), 6}, {G(INPUTMONO_FLEX), 4},
+constexpr Span kInputs[] = {{G(INPUT_LINE), 12},      {G(INPUT_FLEX), 8},     {G(INPUT_DANTE), 64},
+                            {G(INPUT_OS), 2},         {G(INPUTMONO_LINE), 6}, {G(INPUTMONO_FLEX), 4},
                             {G(INPUTMONO_DANTE), 32}, {G(INPUTMONO_OS), 1}};
 
 template <size_t N> constexpr size_t append(std::array<uint32_t, N> &out, size_t n, const Span &span) {
@@ -85,10 +85,10 @@ constexpr auto kGpioOrNone = [] {
 constexpr auto kMapSources = [] {
     std::array<uint32_t, 179> out{};
     size_t n = 1;
-    for (const Span &s : {Span{G(INPUT_LINE), 12}, Span{G(INPUT_FLEX), 8}, Span{G(INPUT_DANTE), 64},
-                          Span{G(INPUT_OS), 2}, Span{G(INPUT_GENERATOR), 1}, Span{G(ZONE), 32}, Span{G(ZONEMONO), 16},
-                          Span{G(INPUTMONO_LINE), 6}, Span{G(INPUTMONO_FLEX), 4}, Span{G(INPUTMONO_DANTE), 32},
-                          Span{G(INPUTMONO_OS), 1}})
+    for (const Span &s :
+         {Span{G(INPUT_LINE), 12}, Span{G(INPUT_FLEX), 8}, Span{G(INPUT_DANTE), 64}, Span{G(INPUT_OS), 2},
+          Span{G(INPUT_GENERATOR), 1}, Span{G(ZONE), 32}, Span{G(ZONEMONO), 16}, Span{G(INPUTMONO_LINE), 6},
+          Span{G(INPUTMONO_FLEX), 4}, Span{G(INPUTMONO_DANTE), 32}, Span{G(INPUTMONO_OS), 1}})
         n = append(out, n, s);
     return out;
 }();
@@ -139,8 +139,8 @@ constexpr FieldLimit kGpiValue[] = {kBool, kFree};
 constexpr cmd_limitNumber_t kVoltage = range(0, 28000);
 constexpr cmd_limitNumber_t kVoltage4 = range(1, 20000);
 constexpr cmd_limitNumber_t kAnyI16 = range(-32768, 32767);
-constexpr FieldLimit kTriggerVoltage[] = {number(kZero),      number(kVoltage), number(kVoltage),
-                                          number(kVoltage4), number(kAnyI16), number(kAnyI16)};
+constexpr FieldLimit kTriggerVoltage[] = {number(kZero),     number(kVoltage), number(kVoltage),
+                                          number(kVoltage4), number(kAnyI16),  number(kAnyI16)};
 constexpr cmd_limitNumber_t kGpoTime = range(0, 3000000);
 constexpr FieldLimit kGpoTrigger[] = {number(kGpoTime), number(kGpoTime), kBool};
 constexpr cmd_limitNumber_t kGpoTypeTime = cmd_limitRangeUnsigned(0, 3000000, 1000);
@@ -158,15 +158,15 @@ constexpr cmd_limitNumber_t kAgcMaxGain = range(0, 3000, 25);
 constexpr cmd_limitNumber_t kAgcThreshold = range(-9000, 3000, 25);
 constexpr cmd_limitNumber_t kHold = range(100, 60000, 100);
 constexpr cmd_limitNumber_t kTime50 = range(50, 20000, 50);
-constexpr FieldLimit kAgcNg[] = {kBool,           kBool,           number(kAgcTarget), number(kAgcMaxGain),
-                                 number(kAgcThreshold), number(kHold), number(kTime50),    number(kTime50),
-                                 number(kZeroToOne)};
+constexpr FieldLimit kAgcNg[] = {
+    kBool,         kBool,           number(kAgcTarget), number(kAgcMaxGain), number(kAgcThreshold),
+    number(kHold), number(kTime50), number(kTime50),    number(kZeroToOne)};
 constexpr cmd_limitNumber_t kCompThreshold = range(-6000, 600, 50);
 constexpr cmd_limitNumber_t kCompRatio = range(100, 10000, 50);
 constexpr cmd_limitNumber_t kCompKnee = range(0, 200, 5);
 constexpr cmd_limitNumber_t kCompTime = range(0, 100000, 100);
-constexpr FieldLimit kCompressor[] = {kBool, number(kCompThreshold), number(kCompRatio), number(kCompKnee),
-                                      number(kCompTime), number(kCompTime)};
+constexpr FieldLimit kCompressor[] = {
+    kBool, number(kCompThreshold), number(kCompRatio), number(kCompKnee), number(kCompTime), number(kCompTime)};
 constexpr cmd_limitNumber_t kGpioOrNoneSel = selection(kGpioOrNone);
 constexpr FieldLimit kPagingVolume[] = {number(kLevel), number(kGpioOrNoneSel)};
 constexpr FieldLimit kAntiFeedback[] = {number(kZeroToTwo)};
@@ -178,13 +178,13 @@ constexpr cmd_limitNumber_t kOutputDelay = cmd_limitRangeUnsigned(6, 200000, 2);
 constexpr FieldLimit kInputDelayFields[] = {kBool, number(kInputDelay)};
 constexpr FieldLimit kOutputDelayFields[] = {kBool, number(kOutputDelay)};
 constexpr cmd_limitNumber_t kTalkSource = selection(kTalkOverSources);
-constexpr FieldLimit kTalkOver[] = {kBool,          number(kTalkSource), number(kHold),
-                                    number(kTime50), number(kLevel),     number(kLevel)};
+constexpr FieldLimit kTalkOver[] = {kBool,           number(kTalkSource), number(kHold),
+                                    number(kTime50), number(kLevel),      number(kLevel)};
 constexpr cmd_limitNumber_t kPriorityTrigger = selection(kPriorityTriggers);
 constexpr cmd_limitNumber_t kPriorityHold = range(100, 30000, 100);
-constexpr FieldLimit kPriority[] = {kBool,           number(kPriorityTrigger), number(kTalkSource),
-                                    number(kPriorityHold), number(kTime50),     number(kLevel),
-                                    number(kGpioOrNoneSel)};
+constexpr FieldLimit kPriority[] = {
+    kBool,           number(kPriorityTrigger), number(kTalkSource),   number(kPriorityHold),
+    number(kTime50), number(kLevel),           number(kGpioOrNoneSel)};
 constexpr FieldLimit kVoiceFiles[] = {array(&kPercent, 0, 100), array(&kZero, 0, 100), array(&kLevel, 0, 100)};
 constexpr cmd_limitNumber_t kGeneratorFrequency = cmd_limitRangeUnsigned(20, 20000, 1);
 constexpr cmd_limitNumber_t kGeneratorExtra = cmd_limitRangeUnsigned(1, 255, 1);
@@ -197,7 +197,7 @@ constexpr FieldLimit kVuValue[] = {number(kVu)};
 constexpr cmd_limitNumber_t kStep100 = cmd_limitRangeUnsigned(100, 100, 1);
 constexpr FieldLimit kRange[] = {kBool, number(kLevel), number(kLevel), number(kStep100)};
 constexpr cmd_limitNumber_t kGain16 = range(-2000, 2000, 100);
-constexpr FieldLimit kPagingStatus[] = {number(kZeroToThree), number(kAnyU32), number(kPercent),
+constexpr FieldLimit kPagingStatus[] = {number(kZeroToThree), number(kAnyU32),      number(kPercent),
                                         number(kGain16),      number(kDeviceTypes), number(kOneTo65535)};
 
 // Values kept nowhere: TIME, the update request and the update status.
@@ -209,10 +209,10 @@ constexpr FieldLimit kUpdateStatus[] = {number(kZeroToThree), number(kAnyU32), n
 // PAGING: command, source (its low byte checked apart), priority, gain, the
 // zones by index, values that must be 0, the owner's device type and index.
 constexpr cmd_limitNumber_t kZoneIndex = cmd_limitRangeUnsigned(0, 31, 1);
-constexpr FieldLimit kPaging[] = {number(kZeroToThree), kFree,
-                                  number(kPercent),      number(kGain16),
+constexpr FieldLimit kPaging[] = {number(kZeroToThree),      kFree,
+                                  number(kPercent),          number(kGain16),
                                   array(&kZoneIndex, 0, 64), array(&kZero, 0, 64),
-                                  number(kDeviceTypes),  number(kOneTo65535)};
+                                  number(kDeviceTypes),      number(kOneTo65535)};
 
 constexpr prop::Limits kNone{nullptr, 0};
 

@@ -70,11 +70,15 @@ constexpr prop::FieldLimit number(const cmd_limitNumber_t &l) {
 }
 constexpr prop::FieldLimit kBool{prop::LimitKind::Bool, nullptr, nullptr, {}, prop::kNoFallback};
 
-constexpr prop::FieldLimit kBandBankFields[] = {kBool,           number(kBandType), number(kFrequency),
-                                                number(kFrequency), number(kQuality), number(kQuality),
+constexpr prop::FieldLimit kBandBankFields[] = {kBool,
+                                                number(kBandType),
+                                                number(kFrequency),
+                                                number(kFrequency),
+                                                number(kQuality),
+                                                number(kQuality),
                                                 number(kFilterGain)};
-constexpr prop::FieldLimit kPassBankFields[] = {kBool,        number(kPassType), number(kFrequency), number(kZero),
-                                                number(kQuality), number(kZero),  number(kFilterGain)};
+constexpr prop::FieldLimit kPassBankFields[] = {
+    kBool, number(kPassType), number(kFrequency), number(kZero), number(kQuality), number(kZero), number(kFilterGain)};
 constexpr prop::Limits kBandBank{kBandBankFields, std::size(kBandBankFields)};
 constexpr prop::Limits kPassBank{kPassBankFields, std::size(kPassBankFields)};
 
@@ -98,8 +102,8 @@ struct RangeRow {
     uint8_t first;
 };
 constexpr RangeRow kRangeRows[] = {
-    {G(INPUT_LINE), 8, 0},      {G(INPUT_FLEX), 8, 12}, {G(INPUT_DANTE), 64, 20},
-    {G(INPUT_OS), 2, 84},       {G(INPUT_GENERATOR), 1, 86}, {G(ZONE), 32, 87},
+    {G(INPUT_LINE), 8, 0}, {G(INPUT_FLEX), 8, 12},      {G(INPUT_DANTE), 64, 20},
+    {G(INPUT_OS), 2, 84},  {G(INPUT_GENERATOR), 1, 86}, {G(ZONE), 32, 87},
 };
 constexpr int32_t kVolumeStep = 100;
 

@@ -200,7 +200,12 @@ constexpr prop::RecordLayout kDeviceLayout = layout("tprop_device_t", kDeviceHom
 constexpr prop::RecordLayout kLoadLayout = layout("load", kLoadHomes, sizeof(tprop_device_t::load[0]));
 
 // The groups in image order.
-#define GROUP(type, member, layoutName)                                                                                    prop::Group {                                                                                                              eCmd_channelType_##type, static_cast<uint16_t>(sizeof(tprop_store_t::member) / sizeof(tprop_store_t::member[0])),                                         offsetof(tprop_store_t, member), &layoutName                                                                   }
+#define GROUP(type, member, layoutName)                                                                                \
+    prop::Group {                                                                                                      \
+        eCmd_channelType_##type,                                                                                       \
+            static_cast<uint16_t>(sizeof(tprop_store_t::member) / sizeof(tprop_store_t::member[0])),                   \
+            offsetof(tprop_store_t, member), &layoutName                                                               \
+    }
 constexpr prop::Group kGroups[] = {
     GROUP(INPUT_LINE, inputLine, kLineInputLayout),
     GROUP(INPUT_FLEX, inputFlex, kLineInputLayout),
@@ -271,12 +276,23 @@ constexpr prop::ValueType kTypes[] = {
 
 // NAME and ENABLE walk the groups in an order of their own.
 constexpr uint8_t kNameOrder[] = {
-    eCmd_channelType_NONE,          eCmd_channelType_GPIO,           eCmd_channelType_INPUT_LINE,
-    eCmd_channelType_INPUT_FLEX,    eCmd_channelType_INPUT_DANTE,    eCmd_channelType_INPUT_OS,
-    eCmd_channelType_INPUT_GENERATOR, eCmd_channelType_INPUTMONO_LINE, eCmd_channelType_INPUTMONO_FLEX,
-    eCmd_channelType_INPUTMONO_DANTE, eCmd_channelType_INPUTMONO_OS, eCmd_channelType_ZONE,
-    eCmd_channelType_ZONEMONO,      eCmd_channelType_OUTPUT_LINE,    eCmd_channelType_OUTPUT_FLEX,
-    eCmd_channelType_OUTPUT_DANTE,  eCmd_channelType_OUTPUT_OS,
+    eCmd_channelType_NONE,
+    eCmd_channelType_GPIO,
+    eCmd_channelType_INPUT_LINE,
+    eCmd_channelType_INPUT_FLEX,
+    eCmd_channelType_INPUT_DANTE,
+    eCmd_channelType_INPUT_OS,
+    eCmd_channelType_INPUT_GENERATOR,
+    eCmd_channelType_INPUTMONO_LINE,
+    eCmd_channelType_INPUTMONO_FLEX,
+    eCmd_channelType_INPUTMONO_DANTE,
+    eCmd_channelType_INPUTMONO_OS,
+    eCmd_channelType_ZONE,
+    eCmd_channelType_ZONEMONO,
+    eCmd_channelType_OUTPUT_LINE,
+    eCmd_channelType_OUTPUT_FLEX,
+    eCmd_channelType_OUTPUT_DANTE,
+    eCmd_channelType_OUTPUT_OS,
 };
 constexpr const uint8_t *kEnableOrder = kNameOrder + 1; // the same without the device
 constexpr prop::WalkOrder kWalkOrders[] = {
@@ -307,8 +323,7 @@ constinit const prop::ModelDescription tprop_modelF = makeModel();
 
 uint32_t tprop_propertyCount() {
     uint32_t count = 0;
-    prop::forEachProperty(tprop_modelF, [&](uint16_t, prop_address_t, const prop::Home &, const prop::Group &) {
-        ++count;
-    });
+    prop::forEachProperty(tprop_modelF,
+                          [&](uint16_t, prop_address_t, const prop::Home &, const prop::Group &) { ++count; });
     return count;
 }

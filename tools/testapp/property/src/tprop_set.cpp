@@ -134,7 +134,6 @@ constexpr prop::SetType kRows[] = {
 #undef SAVED
 #undef LIVE
 
-
 // ---- Codes with a path of their own: values kept nowhere ----
 
 constexpr prop::Field kU32Field[] = {{1, prop::FieldKind::U32, 0, 0, 0}};
@@ -260,8 +259,7 @@ const prop::SetType *tprop_setTypeOf(uint16_t code) {
     return nullptr;
 }
 
-cmd_sendData_t tprop_sendContext(uint16_t flags, int answer, const ipc_msg_t *request,
-                                 const tprop_ownAddress_t *own) {
+cmd_sendData_t tprop_sendContext(uint16_t flags, int answer, const ipc_msg_t *request, const tprop_ownAddress_t *own) {
     cmd_sendData_t sendData{};
     cmd_sendCfg_t &cfg = sendData.updData.cfg;
     cfg.applyAlways = 1; // a handler always writes the hardware

@@ -43,11 +43,11 @@ uint32_t tprop_setDefault(uint16_t code, uint32_t address, tprop_store_t *pStore
 
 uint32_t tprop_setAllDefaults(tprop_store_t *pStore, uint32_t level, int answer, const ipc_msg_t *pRequest) {
     uint32_t result = 0;
-    prop::forEachProperty(tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &,
-                                            const prop::Group &) {
-        // LINK values belong to the link handler's own path.
-        if (tprop_setTypeOf(code) != nullptr)
-            result |= tprop_setDefault(code, address, pStore, level, answer, pRequest);
-    });
+    prop::forEachProperty(tprop_modelF,
+                          [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
+                              // LINK values belong to the link handler's own path.
+                              if (tprop_setTypeOf(code) != nullptr)
+                                  result |= tprop_setDefault(code, address, pStore, level, answer, pRequest);
+                          });
     return result;
 }

@@ -125,13 +125,19 @@ constexpr tcmd_compressor_t kCompressor = {0, 0, 100, 0, 1000, 1000};
 constexpr tcmd_pagingVolume_t kPagingVolume = {-1000, 0};
 constexpr tcmd_u8U32_t kDelay = {0, 6};
 constexpr int16_t kTriggerLevel = fv::kTriggerLevel;
-constexpr tcmd_talkOver_t kTalkOver = {fv::kTalkOver.enabled,          fv::kTalkOver.source,
-                                       uint32_t(fv::kTalkOver.holdTime), uint16_t(fv::kTalkOver.fadeTime),
-                                       uint16_t(fv::kTalkOver.threshold), uint16_t(fv::kTalkOver.depth)};
+constexpr tcmd_talkOver_t kTalkOver = {fv::kTalkOver.enabled,
+                                       fv::kTalkOver.source,
+                                       uint32_t(fv::kTalkOver.holdTime),
+                                       uint16_t(fv::kTalkOver.fadeTime),
+                                       uint16_t(fv::kTalkOver.threshold),
+                                       uint16_t(fv::kTalkOver.depth)};
 // Every priority entry: off, triggered by GPIO 1, source line input 1.
-constexpr tcmd_priority_t kPriority = {fv::kPriority.enabled,          prop_addressMake(G(GPIO), 0, 0, 0),
-                                       fv::kPriority.source,           uint32_t(fv::kPriority.holdTime),
-                                       uint16_t(fv::kPriority.fadeTime), uint16_t(fv::kPriority.level),
+constexpr tcmd_priority_t kPriority = {fv::kPriority.enabled,
+                                       prop_addressMake(G(GPIO), 0, 0, 0),
+                                       fv::kPriority.source,
+                                       uint32_t(fv::kPriority.holdTime),
+                                       uint16_t(fv::kPriority.fadeTime),
+                                       uint16_t(fv::kPriority.level),
                                        fv::kPriority.output};
 constexpr tcmd_zoneVoiceFileSettings_t kVoiceFiles = {};
 constexpr tcmd_generator_t kGenerator = {2, 1000, 10};
@@ -149,13 +155,9 @@ constexpr auto kAfp = [] {
 template <size_t N, typename Bands> constexpr std::array<tcmd_filter_t, N> filterRecords(const Bands &bands) {
     std::array<tcmd_filter_t, N> out{};
     for (size_t i = 0; i < N; ++i)
-        out[i] = {0,
-                  bands[i].type,
-                  bands[i].frequency1,
-                  bands[i].frequency2,
-                  uint16_t(bands[i].q1),
-                  uint16_t(bands[i].q2),
-                  0};
+        out[i] = {
+            0, bands[i].type, bands[i].frequency1, bands[i].frequency2, uint16_t(bands[i].q1), uint16_t(bands[i].q2),
+            0};
     return out;
 }
 constexpr auto kPassBands = filterRecords<std::size(fv::kPassBands)>(fv::kPassBands);
@@ -168,7 +170,8 @@ template <typename T> uint32_t give(const T &value, const void **pOut) {
 }
 
 // A table lookup (address, typed out pointer) as a factory value.
-template <typename T> uint32_t fromTable(uint32_t (*lookup)(uint32_t, const T **), uint32_t address, const void **pOut) {
+template <typename T>
+uint32_t fromTable(uint32_t (*lookup)(uint32_t, const T **), uint32_t address, const void **pOut) {
     const T *value = nullptr;
     const uint32_t r = lookup(address, &value);
     if (r == 0)
@@ -323,15 +326,15 @@ uint32_t tprop_factoryValue(uint16_t code, uint32_t address, const void **pOut) 
 
 uint32_t tprop_fillDefaults(tprop_store_t *pStore) {
     uint32_t result = 0;
-    prop::forEachProperty(tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &home,
-                                            const prop::Group &) {
-        void *place = nullptr;
-        const void *value = nullptr;
-        const uint32_t r = tprop_locate(code, address, pStore, &place) | tprop_factoryValue(code, address, &value);
-        result |= r;
-        if (r == 0)
-            std::memcpy(place, value, home.size);
-    });
+    prop::forEachProperty(
+        tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &home, const prop::Group &) {
+            void *place = nullptr;
+            const void *value = nullptr;
+            const uint32_t r = tprop_locate(code, address, pStore, &place) | tprop_factoryValue(code, address, &value);
+            result |= r;
+            if (r == 0)
+                std::memcpy(place, value, home.size);
+        });
     return result;
 }
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <tuple>
 
@@ -274,8 +274,8 @@ TEST_F(Filled, ZonesAndMonoPairs) {
         expectLink(zone.waveTuneLink, 0x20, 21, z);
         expectLink(zone.compressorLink, 0x20, 39, z);
     }
-    for (const auto *m : {&s.zoneMono[15], &s.inputMonoLine[5], &s.inputMonoFlex[3], &s.inputMonoDante[31],
-                          &s.inputMonoOs[0]})
+    for (const auto *m :
+         {&s.zoneMono[15], &s.inputMonoLine[5], &s.inputMonoFlex[3], &s.inputMonoDante[31], &s.inputMonoOs[0]})
         EXPECT_EQ(m->enable, 0);
     EXPECT_STREQ(s.zoneMono[0].name.name, "Mono ZONE 1+2");
     EXPECT_STREQ(s.inputMonoOs[0].name.name, "Mono OS 1+2");
@@ -285,15 +285,16 @@ TEST_F(Filled, ZonesAndMonoPairs) {
 TEST_F(Filled, SecondFillAfterChangesIsByteIdentical) {
     const auto first = std::make_unique<tprop_store_t>(*store);
     std::mt19937 rng(36);
-    prop::forEachProperty(tprop_modelF, [&](uint16_t code, prop_address_t a, const prop::Home &home, const prop::Group &) {
-        if (rng() % 3 != 0)
-            return;
-        void *p = nullptr;
-        ASSERT_EQ(tprop_locate(code, a, store.get(), &p), 0u);
-        auto *bytes = static_cast<uint8_t *>(p);
-        for (uint32_t i = 0; i < home.size; ++i)
-            bytes[i] = uint8_t(rng());
-    });
+    prop::forEachProperty(tprop_modelF,
+                          [&](uint16_t code, prop_address_t a, const prop::Home &home, const prop::Group &) {
+                              if (rng() % 3 != 0)
+                                  return;
+                              void *p = nullptr;
+                              ASSERT_EQ(tprop_locate(code, a, store.get(), &p), 0u);
+                              auto *bytes = static_cast<uint8_t *>(p);
+                              for (uint32_t i = 0; i < home.size; ++i)
+                                  bytes[i] = uint8_t(rng());
+                          });
     ASSERT_NE(std::memcmp(first.get(), store.get(), sizeof *store), 0);
     ASSERT_EQ(tprop_fillDefaults(store.get()), 0u);
     EXPECT_EQ(std::memcmp(first.get(), store.get(), sizeof *store), 0);
@@ -307,12 +308,12 @@ TEST(TsetDefaultLookups, GroupSetsWithTheirGaps) {
         int value; // -1: 16
     };
     const Case cases[] = {
-        {tset_defaultSettingsEnable, A(0x44, 0, 0, 3), 1},  {tset_defaultSettingsEnable, A(0x20, 0, 0, 7), 1},
-        {tset_defaultSettingsEnable, A(0x20, 0, 0, 8), 0},  {tset_defaultSettingsEnable, A(0x4A, 0, 0, 0), 0},
-        {tset_defaultSettingsEnable, A(0x06, 0, 0, 0), 0},  {tset_defaultSettingsEnable, A(0x01, 0, 0, 0), -1},
-        {tset_defaultFilterEnable, A(0x20, 0, 0, 3), -1},   {tset_defaultFilterEnable, A(0x20, 0, 0, 30), 0},
-        {tset_defaultFilterEnable, A(0x44, 0, 0, 0), 0},    {tset_defaultWaveTuneEnable, A(0x64, 0, 0, 0), -1},
-        {tset_defaultWaveTuneEnable, A(0x20, 0, 0, 0), 0},  {tset_defaultWavePresetEnable, A(0x44, 0, 0, 0), -1},
+        {tset_defaultSettingsEnable, A(0x44, 0, 0, 3), 1},    {tset_defaultSettingsEnable, A(0x20, 0, 0, 7), 1},
+        {tset_defaultSettingsEnable, A(0x20, 0, 0, 8), 0},    {tset_defaultSettingsEnable, A(0x4A, 0, 0, 0), 0},
+        {tset_defaultSettingsEnable, A(0x06, 0, 0, 0), 0},    {tset_defaultSettingsEnable, A(0x01, 0, 0, 0), -1},
+        {tset_defaultFilterEnable, A(0x20, 0, 0, 3), -1},     {tset_defaultFilterEnable, A(0x20, 0, 0, 30), 0},
+        {tset_defaultFilterEnable, A(0x44, 0, 0, 0), 0},      {tset_defaultWaveTuneEnable, A(0x64, 0, 0, 0), -1},
+        {tset_defaultWaveTuneEnable, A(0x20, 0, 0, 0), 0},    {tset_defaultWavePresetEnable, A(0x44, 0, 0, 0), -1},
         {tset_defaultWavePresetEnable, A(0x20, 0, 0, 0), -1}, {tset_defaultWavePresetEnable, A(0x64, 0, 0, 0), 0},
         {tset_defaultWavePresetEnable, A(0xC8, 0, 0, 0), 0},
     };

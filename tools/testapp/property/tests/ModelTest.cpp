@@ -91,9 +91,9 @@ bool named(uint16_t code, uint32_t a) {
     case eCmd_code_NAME:
         return g == G_DEV || (g != G_DEVICE && idxOk);
     case eCmd_code_ENABLE:
-        return chOk && ((g == G_GPIO && in(m, {151, 152})) || (zone && in(m, {2, 21, 37})) ||
-                        (inputs && in(m, {2, 20, 21})) || (gen && in(m, {20, 21})) ||
-                        (outputs && in(m, {2, 20, 22})) || monos);
+        return chOk &&
+               ((g == G_GPIO && in(m, {151, 152})) || (zone && in(m, {2, 21, 37})) || (inputs && in(m, {2, 20, 21})) ||
+                (gen && in(m, {20, 21})) || (outputs && in(m, {2, 20, 22})) || monos);
     case eCmd_code_MIXER:
         return zone && chOk && (m == 32 || (m == 33 && mi < 8));
     case eCmd_code_SOURCEMAP:
@@ -206,21 +206,60 @@ std::pair<const uint8_t *, size_t> objectOf(const tprop_store_t &s, uint16_t cod
     }
 }
 
-constexpr uint16_t kCodes[] = {
-    eCmd_code_VERSION, eCmd_code_CONNECTION, eCmd_code_MAC, eCmd_code_IP, eCmd_code_ADDRESS, eCmd_code_DEFAULT,
-    eCmd_code_NAME, eCmd_code_DISCOVERY, eCmd_code_SCREEN, eCmd_code_LOAD, eCmd_code_TIME, eCmd_code_TIMESERVER,
-    eCmd_code_UPDATE_REQUEST_DIRECT, eCmd_code_UPDATE_STATUS, eCmd_code_GPIO_DIRECTION, eCmd_code_GPI_VALUE,
-    eCmd_code_TRIGGER_VOLTAGE, eCmd_code_GPO_TRIGGER, eCmd_code_GPO_TYPE, eCmd_code_ENABLE, eCmd_code_MIXER,
-    eCmd_code_ROUTE, eCmd_code_SOURCEMAP, eCmd_code_GAIN, eCmd_code_VOLUME, eCmd_code_MUTE, eCmd_code_AGC_NG,
-    eCmd_code_COMPRESSOR, eCmd_code_PAGING_VOLUME, eCmd_code_LIMITER, eCmd_code_FILTER, eCmd_code_ANTI_FEEDBACK,
-    eCmd_code_ANTI_FEEDBACK_PROPERTIES, eCmd_code_DELAY, eCmd_code_ANTI_PHASE, eCmd_code_TRIGGER_LEVEL,
-    eCmd_code_TALK_OVER, eCmd_code_PRIORITY, eCmd_code_ZONE_VOICE_FILE_SETTINGS, eCmd_code_AEC, eCmd_code_PHANTOM,
-    eCmd_code_GENERATOR, eCmd_code_SUBSCRIPTION_SETTINGS, eCmd_code_VU_VALUE, eCmd_code_LINK, eCmd_code_SUBSCRIBER,
-    eCmd_code_PAGING, eCmd_code_PAGING_STATUS, eCmd_code_LIMITS_RANGE_SIGNED, 9999};
+constexpr uint16_t kCodes[] = {eCmd_code_VERSION,
+                               eCmd_code_CONNECTION,
+                               eCmd_code_MAC,
+                               eCmd_code_IP,
+                               eCmd_code_ADDRESS,
+                               eCmd_code_DEFAULT,
+                               eCmd_code_NAME,
+                               eCmd_code_DISCOVERY,
+                               eCmd_code_SCREEN,
+                               eCmd_code_LOAD,
+                               eCmd_code_TIME,
+                               eCmd_code_TIMESERVER,
+                               eCmd_code_UPDATE_REQUEST_DIRECT,
+                               eCmd_code_UPDATE_STATUS,
+                               eCmd_code_GPIO_DIRECTION,
+                               eCmd_code_GPI_VALUE,
+                               eCmd_code_TRIGGER_VOLTAGE,
+                               eCmd_code_GPO_TRIGGER,
+                               eCmd_code_GPO_TYPE,
+                               eCmd_code_ENABLE,
+                               eCmd_code_MIXER,
+                               eCmd_code_ROUTE,
+                               eCmd_code_SOURCEMAP,
+                               eCmd_code_GAIN,
+                               eCmd_code_VOLUME,
+                               eCmd_code_MUTE,
+                               eCmd_code_AGC_NG,
+                               eCmd_code_COMPRESSOR,
+                               eCmd_code_PAGING_VOLUME,
+                               eCmd_code_LIMITER,
+                               eCmd_code_FILTER,
+                               eCmd_code_ANTI_FEEDBACK,
+                               eCmd_code_ANTI_FEEDBACK_PROPERTIES,
+                               eCmd_code_DELAY,
+                               eCmd_code_ANTI_PHASE,
+                               eCmd_code_TRIGGER_LEVEL,
+                               eCmd_code_TALK_OVER,
+                               eCmd_code_PRIORITY,
+                               eCmd_code_ZONE_VOICE_FILE_SETTINGS,
+                               eCmd_code_AEC,
+                               eCmd_code_PHANTOM,
+                               eCmd_code_GENERATOR,
+                               eCmd_code_SUBSCRIPTION_SETTINGS,
+                               eCmd_code_VU_VALUE,
+                               eCmd_code_LINK,
+                               eCmd_code_SUBSCRIBER,
+                               eCmd_code_PAGING,
+                               eCmd_code_PAGING_STATUS,
+                               eCmd_code_LIMITS_RANGE_SIGNED,
+                               9999};
 constexpr uint8_t kGroups[] = {G_DEV, G_DEVICE, G_GPIO, G_GPI, G_ZONE, G_IL, G_IF, G_ID, G_IO, G_GEN,
                                G_OL,  G_OF,     G_OD,   G_OO,  G_ZM,   G_ML, G_MF, G_MD, G_MO, 0x09};
-constexpr uint8_t kMembers[] = {0,  1,  2,  10, 11, 12, 20, 21,  22,  23,  24,  25,  32,
-                                33, 34, 35, 36, 37, 38, 39, 43, 44, 50, 150, 151, 152, 255};
+constexpr uint8_t kMembers[] = {0,  1,  2,  10, 11, 12, 20, 21, 22, 23,  24,  25,  32, 33,
+                                34, 35, 36, 37, 38, 39, 43, 44, 50, 150, 151, 152, 255};
 constexpr uint8_t kMemberIndexes[] = {0, 1, 2, 3, 4, 6, 7, 8, 11, 12, 13, 255};
 
 struct StoreFixture : ::testing::Test {

@@ -18,10 +18,10 @@ constexpr uint8_t kGroups[] = {0x00, 0x01, 0x06, 0x08, 0x20, 0x44, 0x47, 0x48, 0
                                0x64, 0x67, 0x68, 0x6A, 0xA0, 0xC4, 0xC7, 0xC8, 0xCA, 0xFF};
 constexpr uint8_t kMembers[] = {0,  1,  2,  10, 11, 12, 20, 21, 22, 23, 24,  25,  32,
                                 33, 34, 35, 36, 37, 38, 39, 43, 44, 50, 150, 151, 152};
-constexpr uint16_t kCodes[] = {1,    3,    4,    5,    6,    7,    8,    1000, 1003, 1004,  1005,  2001,  2002,
-                               3000, 3001, 3002, 3003, 3004, 4001, 5000, 5001, 5002, 6000,  6001,  6002,  6005,
-                               6006, 6007, 6200, 6201, 6202, 6400, 6401, 6600, 6601, 6602,  6603,  8100,  8200,
-                               10001, 10004, 10005, 11000, 11007, 20000};
+constexpr uint16_t kCodes[] = {1,    3,    4,    5,     6,     7,     8,     1000,  1003, 1004, 1005, 2001,
+                               2002, 3000, 3001, 3002,  3003,  3004,  4001,  5000,  5001, 5002, 6000, 6001,
+                               6002, 6005, 6006, 6007,  6200,  6201,  6202,  6400,  6401, 6600, 6601, 6602,
+                               6603, 8100, 8200, 10001, 10004, 10005, 11000, 11007, 20000};
 
 struct Input {
     const uint8_t *p;
@@ -46,25 +46,25 @@ uint32_t ignore(void *, const tcmd_record_t *record, uint16_t) {
 }
 
 void checkInvariants(tprop_store_t &s) {
-    prop::forEachProperty(tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &,
-                                            const prop::Group &) {
-        void *p = nullptr;
-        if (tprop_locate(code, address, &s, &p) != 0)
-            std::abort();
-        const prop::ValueType *vt = prop::findValueType(tprop_modelF, code);
-        const auto *base = static_cast<const uint8_t *>(p);
-        for (uint8_t i = 0; i < vt->fieldCount; ++i) {
-            const prop::Field &f = vt->fields[i];
-            if (f.kind == prop::FieldKind::Text && std::memchr(base + f.offset, 0, f.capacity) == nullptr)
+    prop::forEachProperty(
+        tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
+            void *p = nullptr;
+            if (tprop_locate(code, address, &s, &p) != 0)
                 std::abort();
-            if (prop::fieldIsArray(f.kind)) {
-                uint16_t count;
-                std::memcpy(&count, base + f.countOffset, sizeof count);
-                if (count > f.capacity)
+            const prop::ValueType *vt = prop::findValueType(tprop_modelF, code);
+            const auto *base = static_cast<const uint8_t *>(p);
+            for (uint8_t i = 0; i < vt->fieldCount; ++i) {
+                const prop::Field &f = vt->fields[i];
+                if (f.kind == prop::FieldKind::Text && std::memchr(base + f.offset, 0, f.capacity) == nullptr)
                     std::abort();
+                if (prop::fieldIsArray(f.kind)) {
+                    uint16_t count;
+                    std::memcpy(&count, base + f.countOffset, sizeof count);
+                    if (count > f.capacity)
+                        std::abort();
+                }
             }
-        }
-    });
+        });
 }
 
 } // namespace

@@ -56,17 +56,13 @@ TEST(TpropLimits, GainDescriptors) {
         int32_t outside;
     };
     const Case cases[] = {
-        {A(0x44, 10, 0, 0), true, -3500, 3550},  // input gain, step 50
-        {A(0x4A, 10, 0, 1), true, 3500, 3525},
-        {A(0x47, 11, 0, 0), true, 3400, 3300},   // pre-gain selection
-        {A(0x48, 11, 0, 0), false, 0, 0},        // no pre-gain stage on Dante
-        {A(0x48, 21, 0, 0), true, -1000, 1005},  // wave-tune gain, step 10
-        {A(0x20, 77, 0, 0), true, 1000, -1010},  // zones: any member
-        {A(0x4D, 0, 0, 0), true, -990, 1010},
-        {A(0x64, 10, 0, 0), true, 1300, 1350},   // output gain
-        {A(0x68, 22, 0, 0), true, 10, 15},
-        {A(0x64, 21, 0, 0), false, 0, 0},
-        {A(0x06, 10, 0, 0), false, 0, 0},
+        {A(0x44, 10, 0, 0), true, -3500, 3550},                                        // input gain, step 50
+        {A(0x4A, 10, 0, 1), true, 3500, 3525},  {A(0x47, 11, 0, 0), true, 3400, 3300}, // pre-gain selection
+        {A(0x48, 11, 0, 0), false, 0, 0},                                              // no pre-gain stage on Dante
+        {A(0x48, 21, 0, 0), true, -1000, 1005},                                        // wave-tune gain, step 10
+        {A(0x20, 77, 0, 0), true, 1000, -1010},                                        // zones: any member
+        {A(0x4D, 0, 0, 0), true, -990, 1010},   {A(0x64, 10, 0, 0), true, 1300, 1350}, // output gain
+        {A(0x68, 22, 0, 0), true, 10, 15},      {A(0x64, 21, 0, 0), false, 0, 0},      {A(0x06, 10, 0, 0), false, 0, 0},
     };
     for (const Case &c : cases) {
         const tlim_number_t *l = nullptr;
@@ -112,9 +108,9 @@ TEST(TpropLimits, VolumeRangeMap) {
         int32_t index;
     };
     const Case cases[] = {
-        {A(0x44, 12, 0, 7), 7},    {A(0x44, 12, 0, 8), -1}, {A(0x47, 12, 0, 0), 12}, {A(0x48, 12, 0, 63), 83},
-        {A(0x4A, 12, 0, 1), 85},   {A(0x4D, 12, 0, 0), 86}, {A(0x4D, 12, 0, 1), -1}, {A(0x20, 12, 0, 31), 118},
-        {A(0x20, 12, 1, 0), -1},   {A(0x20, 10, 0, 0), -1}, {A(0x64, 12, 0, 0), -1},
+        {A(0x44, 12, 0, 7), 7},  {A(0x44, 12, 0, 8), -1}, {A(0x47, 12, 0, 0), 12}, {A(0x48, 12, 0, 63), 83},
+        {A(0x4A, 12, 0, 1), 85}, {A(0x4D, 12, 0, 0), 86}, {A(0x4D, 12, 0, 1), -1}, {A(0x20, 12, 0, 31), 118},
+        {A(0x20, 12, 1, 0), -1}, {A(0x20, 10, 0, 0), -1}, {A(0x64, 12, 0, 0), -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(tprop_volumeRangeIndex(c.address), c.index) << std::hex << c.address;
@@ -159,11 +155,16 @@ TEST(TpropDefaults, Links) {
         uint32_t partner;
     };
     const Case cases[] = {
-        {A(0x44, 10, 0, 0), true, A(0x44, 10, 0, 1)}, {A(0x44, 10, 5, 1), true, A(0x44, 10, 0, 0)},
-        {A(0x4A, 43, 0, 0), true, A(0x4A, 43, 0, 1)}, {A(0x4A, 43, 0, 1), true, A(0x4A, 43, 0, 0)},
-        {A(0x48, 25, 0, 63), true, A(0x48, 25, 0, 62)}, {A(0x20, 39, 0, 30), true, A(0x20, 39, 0, 31)},
-        {A(0x6A, 22, 0, 1), true, A(0x6A, 22, 0, 0)},   {A(0x44, 10, 0, 8), false, 0},
-        {A(0x64, 12, 0, 0), false, 0},                  {A(0x4D, 20, 0, 0), false, 0},
+        {A(0x44, 10, 0, 0), true, A(0x44, 10, 0, 1)},
+        {A(0x44, 10, 5, 1), true, A(0x44, 10, 0, 0)},
+        {A(0x4A, 43, 0, 0), true, A(0x4A, 43, 0, 1)},
+        {A(0x4A, 43, 0, 1), true, A(0x4A, 43, 0, 0)},
+        {A(0x48, 25, 0, 63), true, A(0x48, 25, 0, 62)},
+        {A(0x20, 39, 0, 30), true, A(0x20, 39, 0, 31)},
+        {A(0x6A, 22, 0, 1), true, A(0x6A, 22, 0, 0)},
+        {A(0x44, 10, 0, 8), false, 0},
+        {A(0x64, 12, 0, 0), false, 0},
+        {A(0x4D, 20, 0, 0), false, 0},
         {A(0x20, 10, 0, 0), false, 0},
     };
     for (const Case &c : cases) {

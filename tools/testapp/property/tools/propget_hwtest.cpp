@@ -129,8 +129,7 @@ int main(int argc, char **argv) {
     tprop_setUpdateSink(printUpdate, nullptr);
     const tprop_ownAddress_t own{store.device.address.index, store.device.address.deviceType};
     const uint16_t flags = uint16_t((forced ? eCmd_msgKind_SET_FRC : eCmd_msgKind_SET_REQ) << 13 | 1);
-    const uint32_t result =
-        tprop_dispatchRequest(&records[0], &own, &store, flags, uint16_t(level), 1, nullptr);
+    const uint32_t result = tprop_dispatchRequest(&records[0], &own, &store, flags, uint16_t(level), 1, nullptr);
     tprop_setUpdateSink(nullptr, nullptr);
     tprop_installHardware(nullptr);
     std::printf("result: %u\n", result);

@@ -71,5 +71,4 @@ const prop::SetType *tprop_setTypeOf(uint16_t code);
 
 /// The send context of one change: the flags word whose sequence its
 /// SET_UPDs carry, answers on or off, the request, the own address.
-cmd_sendData_t tprop_sendContext(uint16_t flags, int answer, const ipc_msg_t *request,
-                                 const tprop_ownAddress_t *own);
+cmd_sendData_t tprop_sendContext(uint16_t flags, int answer, const ipc_msg_t *request, const tprop_ownAddress_t *own);

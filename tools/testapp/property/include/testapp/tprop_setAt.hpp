@@ -64,7 +64,7 @@ uint32_t tprop_setAllDefaults(tprop_store_t *pStore, uint32_t level, int answer,
     X(LimitsRangeSigned, LIMITS_RANGE_SIGNED, tcmd_limitsRangeSigned_t)
 
 #define TPROP_X(Name, code, T)                                                                                         \
-    inline uint32_t tprop_set##Name##At(uint32_t address, const T *pValue, tprop_store_t *pStore, uint32_t level,     \
+    inline uint32_t tprop_set##Name##At(uint32_t address, const T *pValue, tprop_store_t *pStore, uint32_t level,      \
                                         int answer, const ipc_msg_t *pRequest) {                                       \
         return tprop_setAt(eCmd_code_##code, address, pValue, pStore, level, answer, pRequest);                        \
     }                                                                                                                  \
