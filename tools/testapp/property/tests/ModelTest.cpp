@@ -2,7 +2,10 @@
 // channel) up to the counts plus one against the image's address table, as
 // written here from the table and not from the description; the walk of the
 // settings file; the places that several addresses share.
+#include "testapp/tprop_get.hpp"
 #include "testapp/tprop_model.hpp"
+#include "testapp/tprop_set.hpp"
+#include "testapp/tset_defaults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +299,42 @@ TEST_F(ModelSweep, EveryAddressAgreesWithTheAddressTable) {
                     }
         }
     EXPECT_GT(found, 10000u);
+}
+
+// A SET or GET of a stored code at an address the table does not name is
+// refused with 1 before its list is read, and the image stays as it was.
+TEST_F(ModelSweep, RequestsOutsideTheTableAreRefusedAndChangeNothing) {
+    ASSERT_EQ(tprop_fillDefaults(store.get()), 0u);
+    const auto before = std::make_unique<tprop_store_t>(*store);
+    const tprop_ownAddress_t own{1, TPROP_DEVICE_TYPE};
+    size_t refused = 0;
+    for (uint16_t code : kCodes) {
+        if (tprop_setTypeOf(code) == nullptr)
+            continue;
+        for (uint8_t g : kGroups)
+            for (uint8_t m : kMembers)
+                for (uint8_t mi : {0, 1, 7, 12, 255})
+                    for (uint16_t ch : {0, 1, 2, 8, 24, 32, 64, 119, 255}) {
+                        const uint32_t a = prop_addressMake(g, m, mi, uint8_t(ch));
+                        if (named(code, a))
+                            continue;
+                        tcmd_record_t r{};
+                        r.address = a;
+                        r.code = code;
+                        const uint8_t list[] = {0, 1, 0, 1, 1};
+                        std::memcpy(r.paramList, list, sizeof list);
+                        r.paramListLen = sizeof list;
+                        ASSERT_EQ(tprop_dispatchRequest(&r, &own, store.get(), 0x8000, 50, 1, nullptr), 1u)
+                            << code << " 0x" << std::hex << a;
+                        tcmd_record_t get{};
+                        get.address = a;
+                        get.code = code;
+                        ASSERT_EQ(tprop_answerGet(&get, store.get()), 1u) << code << " 0x" << std::hex << a;
+                        ++refused;
+                    }
+    }
+    EXPECT_GT(refused, 10000u);
+    EXPECT_EQ(std::memcmp(before.get(), store.get(), sizeof *store), 0);
 }
 
 TEST_F(ModelSweep, SharedAndSplitPlaces) {
