@@ -5,6 +5,8 @@
 
 #include "tcmd_valueTypes.hpp"
 
+#include <properties/HomeLists.hpp>
+
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -17,44 +19,13 @@ using prop::IndexRule;
 
 #define ANY prop::kAnyMember
 #define M(name) eCmd_memberType_##name
-#define ELEM(R, field) sizeof(std::remove_all_extents_t<decltype(R::field)>)
-// H(record, code, member, canonical member, rule, count, field): one home. A
-// member of ANY answers for every member byte; the canonical member is the
+// H(record, code, member, canonical member, rule, count, field): one home.
+// A member of ANY answers for every member byte; the canonical member is the
 // one the settings file and the defaults put into the address.
-#define H(R, code, member, canon, rule, count, field)                                                                  \
-    Home {                                                                                                             \
-        eCmd_code_##code, member, canon, IndexRule::rule, count, offsetof(R, field), ELEM(R, field), ELEM(R, field),   \
-            false                                                                                                      \
-    }
+#define H(R, code, member, canon, rule, count, field) PROP_HOME(R, code, member, canon, rule, count, field)
 
 // A line or flex input, in record order.
-constexpr Home kLineInputHomes[] = {
-    H(tprop_input_t, NAME, ANY, M(NONE), Channel16, 0, name),
-    H(tprop_input_t, ENABLE, M(SETTINGS), M(SETTINGS), Channel, 0, enable),
-    H(tprop_input_t, PHANTOM, ANY, M(NONE), Channel16, 0, phantom),
-    H(tprop_input_t, LINK, M(GAIN), M(GAIN), Channel, 0, gainLink),
-    H(tprop_input_t, GAIN, M(PRE_GAIN), M(PRE_GAIN), Channel, 0, preGain),
-    H(tprop_input_t, GAIN, M(GAIN), M(GAIN), Channel, 0, gain),
-    H(tprop_input_t, AGC_NG, ANY, M(GAIN), Channel, 0, agcNg),
-    H(tprop_input_t, LINK, M(FILTER), M(FILTER), Channel, 0, filterLink),
-    H(tprop_input_t, ENABLE, M(FILTER), M(FILTER), Channel, 0, filterEnable),
-    H(tprop_input_t, FILTER, M(FILTER), M(FILTER), Channel, 2, filter),
-    H(tprop_input_t, LINK, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneLink),
-    H(tprop_input_t, ENABLE, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneEnable),
-    H(tprop_input_t, FILTER, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 7, waveTune),
-    H(tprop_input_t, GAIN, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneGain),
-    H(tprop_input_t, LINK, M(ANTI_FEEDBACK), M(ANTI_FEEDBACK), Channel, 0, antiFeedbackLink),
-    H(tprop_input_t, ANTI_FEEDBACK, ANY, M(ANTI_FEEDBACK), Channel, 12, antiFeedback),
-    H(tprop_input_t, ANTI_FEEDBACK_PROPERTIES, ANY, M(ANTI_FEEDBACK), Channel, 12, antiFeedbackProperties),
-    H(tprop_input_t, LINK, M(VOLUME), M(VOLUME), Channel, 0, volumeLink),
-    H(tprop_input_t, VOLUME, ANY, M(VOLUME), Channel, 0, volume),
-    H(tprop_input_t, MUTE, ANY, M(VOLUME), Channel, 0, mute),
-    H(tprop_input_t, LINK, M(DELAY), M(DELAY), Channel, 0, delayLink),
-    H(tprop_input_t, DELAY, ANY, M(DELAY), Channel, 0, delay),
-    H(tprop_input_t, VU_VALUE, ANY, M(VU), Channel, 0, vuValue),
-    H(tprop_input_t, LINK, M(VU), M(VU), Channel, 0, vuLink),
-    H(tprop_input_t, TRIGGER_LEVEL, ANY, M(VU), Channel, 0, triggerLevel),
-};
+constexpr Home kLineInputHomes[] = {PROP_LINE_INPUT_HOMES(tprop_input_t, PROP_INPUT_AF_LINK_HOME(tprop_input_t))};
 
 // A Dante or OS input: the same record without phantom power and pre-gain
 // stage; its GAIN (member GAIN) lives in the pre-gain field.
@@ -95,39 +66,9 @@ constexpr Home kGeneratorHomes[] = {
     H(tprop_generatorInput_t, TRIGGER_LEVEL, ANY, M(VU), Channel, 0, triggerLevel),
 };
 
-constexpr Home kZoneHomes[] = {
-    H(tprop_zone_t, NAME, ANY, M(NONE), Channel16, 0, name),
-    H(tprop_zone_t, ENABLE, M(SETTINGS), M(SETTINGS), Channel, 0, enable),
-    H(tprop_zone_t, SOURCEMAP, ANY, M(SOURCE_MAP), Channel, 0, sourcemap),
-    H(tprop_zone_t, LINK, M(MIXER), M(MIXER), Channel, 0, mixerLink),
-    H(tprop_zone_t, MIXER, M(MIXER), M(MIXER), Channel, 0, mixer),
-    H(tprop_zone_t, MIXER, M(SCENE), M(SCENE), Channel, 8, scenes),
-    H(tprop_zone_t, ROUTE, ANY, M(MIXER), Channel, 0, route),
-    H(tprop_zone_t, LINK, M(TEST), M(TEST), Channel, 0, testLink),
-    H(tprop_zone_t, ENABLE, M(TEST), M(TEST), Channel, 0, testEnable),
-    H(tprop_zone_t, LINK, M(TALKOVER), M(TALKOVER), Channel, 0, talkOverLink),
-    H(tprop_zone_t, TALK_OVER, ANY, M(TALKOVER), Channel, 0, talkOver),
-    H(tprop_zone_t, LINK, M(VOLUME), M(VOLUME), Channel, 0, volumeLink),
-    H(tprop_zone_t, VOLUME, ANY, M(VOLUME), Channel, 0, volume),
-    H(tprop_zone_t, MUTE, ANY, M(VOLUME), Channel, 0, mute),
-    H(tprop_zone_t, LINK, M(PAGING), M(PAGING), Channel, 0, pagingLink),
-    H(tprop_zone_t, PAGING_VOLUME, ANY, M(PAGING), Channel, 0, pagingVolume),
-    H(tprop_zone_t, ZONE_VOICE_FILE_SETTINGS, ANY, M(VOICE_FILE), Channel, 0, voiceFileSettings),
-    H(tprop_zone_t, LINK, M(PRIORITY), M(PRIORITY), Channel, 0, priorityLink),
-    H(tprop_zone_t, PRIORITY, ANY, M(ARRAY), Channel, 4, priority),
-    H(tprop_zone_t, LINK, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneLink),
-    H(tprop_zone_t, ENABLE, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneEnable),
-    H(tprop_zone_t, FILTER, ANY, M(WAVE_TUNE), Channel, 7, waveTune),
-    H(tprop_zone_t, GAIN, ANY, M(WAVE_TUNE), Channel, 0, gain),
-    H(tprop_zone_t, LINK, M(COMPRESSOR), M(COMPRESSOR), Channel, 0, compressorLink),
-    H(tprop_zone_t, COMPRESSOR, ANY, M(COMPRESSOR), Channel, 0, compressor),
-    H(tprop_zone_t, VU_VALUE, ANY, M(VU), Channel, 0, vuValue),
-};
+constexpr Home kZoneHomes[] = {PROP_ZONE_HOMES(tprop_zone_t)};
 
-constexpr Home kMonoHomes[] = {
-    H(tprop_monoChannel_t, NAME, ANY, M(NONE), Channel16, 0, name),
-    H(tprop_monoChannel_t, ENABLE, ANY, M(SETTINGS), Channel, 0, enable),
-};
+constexpr Home kMonoHomes[] = {PROP_MONO_HOMES(tprop_monoChannel_t)};
 
 constexpr Home kOutputHomes[] = {
     H(tprop_output_t, NAME, ANY, M(NONE), Channel16, 0, name),
