@@ -242,20 +242,9 @@ constexpr prop::WalkOrder kWalkOrders[] = {
 };
 
 constexpr prop::ModelDescription makeModel() {
-    prop::ModelDescription model{"hwtest F",
-                                 kGroups,
-                                 static_cast<uint16_t>(std::size(kGroups)),
-                                 kTypes,
-                                 static_cast<uint16_t>(std::size(kTypes)),
-                                 sizeof(tprop_store_t),
-                                 {},
-                                 kWalkOrders,
-                                 static_cast<uint16_t>(std::size(kWalkOrders))};
-    for (auto &i : model.groupIndex)
-        i = -1;
-    for (uint16_t g = 0; g < model.groupCount; ++g)
-        model.groupIndex[kGroups[g].type] = static_cast<int8_t>(g);
-    return model;
+    return prop::makeDescription("hwtest F", kGroups, static_cast<uint16_t>(std::size(kGroups)), kTypes,
+                                 static_cast<uint16_t>(std::size(kTypes)), sizeof(tprop_store_t), kWalkOrders,
+                                 static_cast<uint16_t>(std::size(kWalkOrders)));
 }
 
 } // namespace
@@ -263,8 +252,5 @@ constexpr prop::ModelDescription makeModel() {
 constinit const prop::ModelDescription tprop_modelF = makeModel();
 
 uint32_t tprop_propertyCount() {
-    uint32_t count = 0;
-    prop::forEachProperty(tprop_modelF,
-                          [&](uint16_t, prop_address_t, const prop::Home &, const prop::Group &) { ++count; });
-    return count;
+    return prop::propertyCount(tprop_modelF);
 }
