@@ -19,14 +19,14 @@ std::string bytes(std::initializer_list<int> b) {
     return s;
 }
 
-// A binary SET_REQ of ZONE 1 code 12 (one byte) in the idc frame, with the
-// given access level word.
+// A binary SET_REQ of the ROUTE of zone 1 (one byte) in the idc frame, with
+// the given access level word.
 std::string binarySet(uint16_t level, uint8_t value) {
     return bytes({0x02,       0x00,         0x00, 0x00,                         // idc head
                   0x01,       0x16,         0x04, 0x01, 0x00, 0x01,             // to VORN_F>1
                   0x00,       0x02,         0x10, 0x00, 0x00, 0x00,             // from CLIENT
                   level >> 8, level & 0xFF, 0x80, 0x07,                         // level, SET_REQ #7
-                  0x01,       0x00,         0x00, 0x00, 0x00, 0x0C, 0x00, 0x05, // record head
+                  0x20,       0x20,         0x00, 0x00, 0x13, 0x89, 0x00, 0x05, // record head
                   0x00,       0x01,         0x00, 0x01, value});                // tag 1, one byte
 }
 
@@ -60,7 +60,7 @@ TEST(TestappComm, OutsideRequestsArriveCappedAndTextNever) {
         reply += readFor(c, 200ms);
     }
     reply += readFor(c, 300ms);
-    EXPECT_NE(responderLog(sys).find("set 01000000 12 level 49"), std::string::npos)
+    EXPECT_NE(responderLog(sys).find("set 20200000 5001 level 49"), std::string::npos)
         << responderLog(sys) << sys.serviceLog();
     bool acked = false;
     for (size_t at = reply.find(bytes({0x02, 0, 0, 0})); at != std::string::npos && at + 18 < reply.size();

@@ -131,36 +131,48 @@ TEST_F(TestappLinkE2E, AnswersInTheOrderTheRequesterNeedsThem) {
     EXPECT_TRUE(inOrder(out, {"GET_NAK from VORN_F>2", "9999 1:hex=0194", "GET_RSP from VORN_F>2", "VERSION", "MAC"}))
         << joined(out);
 
-    // SET: the update (broadcast) before the acknowledgement, whose record has no list.
-    out = send({"--replies=1", "VORN_F>2", "0x01000000", "12", "1:u8=5"});
-    EXPECT_TRUE(inOrder(out, {"SET_UPD from VORN_F>2 to ALL>0", "0x01000000 12 1:hex=05", "SET_ACK from VORN_F>2"}))
+    // SET of a zone's ROUTE: the update (broadcast) before the acknowledgement,
+    // whose record has no list; the value is in the image afterwards.
+    out = send({"--replies=1", "VORN_F>2", "0x20200000", "5001", "1:u8=5"});
+    EXPECT_TRUE(inOrder(out, {"SET_UPD from VORN_F>2 to ALL>0", "0x20200000 ROUTE 1:hex=05", "SET_ACK from VORN_F>2"}))
         << joined(out);
-    EXPECT_EQ(out.back(), "  0x01000000 12") << joined(out);
+    EXPECT_EQ(out.back(), "  0x20200000 ROUTE") << joined(out);
+    out = send({"--kind=GET_REQ", "--replies=1", "VORN_F>2", "0x20200000", "5001"});
+    EXPECT_TRUE(inOrder(out, {"GET_RSP from VORN_F>2", "0x20200000 ROUTE 1:hex=05"})) << joined(out);
+
+    // Out of its limits: refused, nothing stored.
+    out = send({"--replies=1", "VORN_F>2", "0x20200000", "5001", "1:u8=30"});
+    EXPECT_TRUE(inOrder(out, {"SET_NAK from VORN_F>2"})) << joined(out);
 
     // Level 49 is dispatched, 50 refused with 145 and never dispatched.
-    out = send({"--level=49", "--replies=1", "VORN_F>2", "0x01000000", "12", "1:u8=6"});
+    out = send({"--level=49", "--replies=1", "VORN_F>2", "0x20200000", "5001", "1:u8=6"});
     EXPECT_TRUE(inOrder(out, {"SET_ACK"})) << joined(out);
-    EXPECT_EQ(h.readLine("set "), "set 01000000 12 level 40");
-    EXPECT_EQ(h.readLine("set "), "set 01000000 12 level 49");
-    out = send({"--level=50", "--replies=1", "VORN_F>2", "0x01000000", "12", "1:u8=7"});
+    EXPECT_EQ(h.readLine("set "), "set 20200000 5001 level 40");
+    EXPECT_EQ(h.readLine("set "), "set 20200000 5001 level 40");
+    EXPECT_EQ(h.readLine("set "), "set 20200000 5001 level 49");
+    out = send({"--level=50", "--replies=1", "VORN_F>2", "0x20200000", "5001", "1:u8=7"});
     EXPECT_TRUE(inOrder(out, {"SET_NAK from VORN_F>2", "1:hex=0191"})) << joined(out);
 
     // A list longer than the 712-byte record is answered 204, and the record
     // after it is still handled.
     const std::string big = "1:hex=" + std::string(2 * 1000, 'A');
-    out = send({"--replies=2", "VORN_F>2", "0x01000000", "13", big, ";", "0x01000000", "12", "1:u8=8"});
-    EXPECT_TRUE(inOrder(out, {"SET_NAK from VORN_F>2", "0x01000000 13 1:hex=01CC", "SET_ACK"})) << joined(out);
-    EXPECT_EQ(h.readLine("set ", 500), "set 01000000 12 level 40");
+    out = send({"--replies=2", "VORN_F>2", "0x20200000", "13", big, ";", "0x20200000", "5001", "1:u8=8"});
+    EXPECT_TRUE(inOrder(out, {"SET_NAK from VORN_F>2", "0x20200000 13 1:hex=01CC", "SET_ACK"})) << joined(out);
+    EXPECT_EQ(h.readLine("set ", 500), "set 20200000 5001 level 40");
 
-    // A reply is split before its records reach 1368 bytes (608 bytes each).
-    out = send({"--kind=GET_REQ", "--replies=2", "VORN_F>2", "0", "9000", ";", "0", "9000", ";", "0", "9000"});
+    // A reply is split before its records reach 1368 bytes: five screens of
+    // 280 bytes each once the screen text has 256 characters.
+    out = send({"--replies=1", "VORN_F>2", "0", "1000", "3:text=" + std::string(256, 'S')});
+    EXPECT_TRUE(inOrder(out, {"SET_ACK"})) << joined(out);
+    out = send({"--kind=GET_REQ", "--replies=2", "VORN_F>2", "0", "1000", ";", "0", "1000", ";", "0", "1000", ";", "0",
+                "1000", ";", "0", "1000"});
     size_t responses = 0, records = 0;
     for (const auto &l : out) {
         responses += l.rfind("GET_RSP", 0) == 0;
-        records += l.find(" 9000 ") != std::string::npos;
+        records += l.find("SCREEN 1:hex=50 2:hex=012C 3:hex=535353") != std::string::npos;
     }
     EXPECT_EQ(responses, 2u) << joined(out);
-    EXPECT_EQ(records, 3u) << joined(out);
+    EXPECT_EQ(records, 5u) << joined(out);
 
     // Another model's request gets nothing.
     out = send({"--kind=GET_REQ", "--wait=300", "VORN_U>2", "0", "1"});

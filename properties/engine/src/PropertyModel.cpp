@@ -101,6 +101,12 @@ uint32_t locate(const ModelDescription &model, uint16_t code, prop_address_t add
     return 0;
 }
 
+uint32_t propertyCount(const ModelDescription &model) {
+    uint32_t count = 0;
+    forEachProperty(model, [&](uint16_t, prop_address_t, const Home &, const Group &) { ++count; });
+    return count;
+}
+
 prop_address_t canonicalAddress(const Group &group, const Home &home, uint16_t channel, uint16_t index) {
     switch (home.rule) {
     case IndexRule::Channel:

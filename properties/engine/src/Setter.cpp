@@ -30,6 +30,21 @@ void storeValue(const SetModel &model, void *stored, const void *value, std::siz
     }
 }
 
+uint32_t announceValue(const SetModel &model, const ValueType &vt, cmd_record_t *record, const void *stored,
+                       cmd_sendData_t *sendData) {
+    writeAnswer(vt, record, record->address, stored);
+    return model.announce != nullptr ? model.announce(record, sendData) : properties_sendDataAppend(sendData, record);
+}
+
+namespace {
+
+// Whether the context asks for update entries at all.
+bool wantsUpdates(const cmd_sendData_t *sendData) {
+    return sendData != nullptr && sendData->updData.cfg.withUpdate;
+}
+
+} // namespace
+
 uint32_t setValue(const SetModel &model, const SetType &t, void *value, void *store, cmd_record_t *record,
                   uint32_t accessLevel, cmd_sendData_t *sendData, uint32_t clampFlag) {
     if (store == nullptr) {
@@ -63,7 +78,11 @@ uint32_t setValue(const SetModel &model, const SetType &t, void *value, void *st
     }
     const bool changed = std::memcmp(value, stored, vt->size) != 0;
     const bool answer = isRequestRecord(record, sendData);
-    if (changed || applyAlways(sendData)) {
+    const bool applied = changed || applyAlways(sendData);
+    const bool announces =
+        !(t.flags & kNoAnswer) && (model.announceEveryApplied ? applied && wantsUpdates(sendData) : changed || answer);
+    uint32_t linkResult = 0;
+    if (applied) {
         if (t.apply != nullptr) {
             if (const uint32_t r = t.apply(address, stored, value, sendData); r != 0) {
                 return r;
@@ -75,16 +94,17 @@ uint32_t setValue(const SetModel &model, const SetType &t, void *value, void *st
             t.afterStore(stored);
         }
         if (t.link != nullptr) {
-            if (const uint32_t r = t.link(address, stored, store, accessLevel, sendData); r != 0) {
-                return r;
+            linkResult = t.link(address, stored, store, accessLevel, sendData);
+            // The device keeps the owner's update back when a partner fails.
+            if (linkResult != 0 && !model.announceEveryApplied) {
+                return linkResult;
             }
         }
     }
-    if ((changed || answer) && !(t.flags & kNoAnswer)) {
-        writeAnswer(*vt, record, address, stored);
-        properties_sendDataAppend(sendData, record);
+    if (announces) {
+        announceValue(model, *vt, record, stored, sendData);
     }
-    return 0;
+    return linkResult;
 }
 
 } // namespace prop

@@ -186,6 +186,66 @@ TEST(EngineModel, TheCommonSetterChecksOrClampsThenAppliesLinksAndAnswersAChange
     prop::setHostLink(nullptr);
 }
 
+// The two answer rules when the link step after a stored change fails: the
+// device keeps the owner's update back; a model that announces every applied
+// change announces it (each at once through its hook), and the partner's
+// failure stays the result either way. An unchanged value that is applied
+// (applyAlways) is announced only under the second rule.
+uint32_t failingLink(prop_address_t, const void *, void *, uint32_t, cmd_sendData_t *) {
+    return eErr_flag_failed;
+}
+int g_announced = 0;
+uint32_t countAnnounce(cmd_record_t *, cmd_sendData_t *) {
+    ++g_announced;
+    return 0;
+}
+
+TEST(EngineModel, AnswerRulesOfAFailedLinkStepAndOfAnUnchangedValue) {
+    const prop::SetType failing{
+        kVolume, applyVolume, prop::StoreMode::Callback, failingLink, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const prop::SetModel everyApplied{&kModel, testLimits, testAccess, testMark, countAnnounce, true};
+    struct Case {
+        const char *what;
+        const prop::SetModel *model;
+        const prop::SetType *type;
+        int16_t value;
+        uint32_t applyAlways;
+        uint32_t result;
+        int sent, announced;
+    };
+    const Case cases[] = {
+        {"device: failed link, no update", &kSetModel, &failing, -500, 0, eErr_flag_failed, 0, 0},
+        {"every applied: failed link, announced", &everyApplied, &failing, -500, 0, eErr_flag_failed, 0, 1},
+        {"device: unchanged and applied, no update", &kSetModel, &kVolumeSet, -1000, 1, 0, 0, 0},
+        {"every applied: unchanged and applied, announced", &everyApplied, &kVolumeSet, -1000, 1, 0, 0, 1},
+        {"every applied: unchanged, not applied, silent", &everyApplied, &kVolumeSet, -1000, 0, 0, 0, 0},
+    };
+    RecordingLink link;
+    prop::setHostLink(&link);
+    for (const Case &c : cases) {
+        Store store{};
+        store.channels[1].volume = -1000;
+        g_announced = g_applied = 0;
+        link.sent.clear();
+        cmd_sendData_t sd{};
+        sd.updData.cfg.withUpdate = true;
+        sd.updData.cfg.applyAlways = c.applyAlways;
+        const prop::Source source{1, 1};
+        ASSERT_EQ(prop::msgBegin(&sd, &source), 0u);
+        cmd_record_t record{};
+        record.address = at(kMemberVolume, 0, 1);
+        record.code = kVolume;
+        prop::Work work;
+        std::memcpy(work.bytes, &c.value, 2);
+        EXPECT_EQ(prop::setValue(*c.model, *c.type, work.bytes, &store, &record, 10, &sd, 0), c.result) << c.what;
+        properties_sendDataEnd(&sd);
+        EXPECT_EQ(store.channels[1].volume, c.value) << c.what;
+        EXPECT_EQ(g_announced, c.announced) << c.what;
+        EXPECT_EQ(link.sent.size(), size_t(c.sent)) << c.what;
+    }
+    prop::setHostLink(nullptr);
+}
+
 // ---- links ----
 
 TEST(EngineModel, TheLinkIndexFindsTheRowAValueTravelsWith) {

@@ -7,6 +7,7 @@
 #include "properties/set/SetPath.hpp"
 
 #include <log/Assert.hpp>
+#include <properties/FactoryValues.hpp>
 
 #include <cstring>
 #include <iterator>
@@ -114,8 +115,11 @@ constexpr int16_t kZero16 = 0;
 constexpr prop_timeserver_t kTimeserver = timeserver();
 constexpr prop_pincode_t kPincode = pincode(ORVEX_DEFAULT_PINCODE);
 constexpr prop_gpiValue_t kGpiValue = {0, 0};
-constexpr prop_triggerVoltage_t kTriggerVoltage = {0, 20000, 5000, 1000, 20, 5};
-constexpr prop_gpoType_t kGpoType = {0, 50000, 50000};
+namespace fv = prop::factory;
+constexpr prop_triggerVoltage_t kTriggerVoltage = {fv::kTriggerVoltage.mode,      fv::kTriggerVoltage.levels[0],
+                                                   fv::kTriggerVoltage.levels[1], fv::kTriggerVoltage.levels[2],
+                                                   fv::kTriggerVoltage.levels[3], fv::kTriggerVoltage.levels[4]};
+constexpr prop_gpoType_t kGpoType = {fv::kGpoType.type, fv::kGpoType.time1, fv::kGpoType.time2};
 constexpr prop_gpoTrigger2_t kGpoTrigger2 = {5000, 5000, 0};
 constexpr prop_mixer_t kMixer = mixerAllOff();
 constexpr prop_agcNg_t kAgcNg = {0, 0, 0, 1500, -4000, 3000, 500, 500, 0, -5500, 100, 500, 500};
@@ -123,10 +127,14 @@ constexpr prop_compressor_t kCompressor = {0, 0, 100, 0, 1000, 1000, 0};
 constexpr prop_pagingVolume_t kPagingVolume = {-1000, 0};
 constexpr prop_limiter_t kLimiter = {0, 0, 25000, 80000};
 constexpr prop_delay_t kDelay = {0, 6};
-constexpr int16_t kTriggerLevel = -5400;
-constexpr prop_talkOver_t kTalkOver = {0, 0x44000000, 3000, 1500, 0, -9000};
+constexpr int16_t kTriggerLevel = fv::kTriggerLevel;
+constexpr prop_talkOver_t kTalkOver = {fv::kTalkOver.enabled,  fv::kTalkOver.source,    fv::kTalkOver.holdTime,
+                                       fv::kTalkOver.fadeTime, fv::kTalkOver.threshold, fv::kTalkOver.depth};
 // Every priority entry starts off, triggered by the first GPI with line input 1.
-constexpr prop_priority_t kPriority = {0, uint32_t(PROP_MODEL_GPI_GROUP) << 24, 0x44000000, 3000, 1500, -1000, 0};
+constexpr prop_priority_t kPriority = {fv::kPriority.enabled,  uint32_t(PROP_MODEL_GPI_GROUP) << 24,
+                                       fv::kPriority.source,   fv::kPriority.holdTime,
+                                       fv::kPriority.fadeTime, fv::kPriority.level,
+                                       fv::kPriority.output};
 constexpr prop_zoneVoiceFileSettings_t kZoneVoiceFileSettings = {};
 constexpr prop_aec_t kAec = {0, 0};
 constexpr prop_generator_t kGenerator = {2, 1000, 10};

@@ -5,6 +5,9 @@
 
 #include "DefaultTables.hpp"
 
+#include <properties/FactoryValues.hpp>
+#include <properties/NameRules.hpp>
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -15,21 +18,8 @@ constexpr uint32_t kNoEntry = 16;
 
 // ---- Names ----
 
-enum class NameStyle : uint8_t {
-    Fixed,    ///< the text as given
-    Numbered, ///< the text followed by the channel number
-    Pair,     ///< the text followed by "2n-1+2n" (mono pairs of stereo channels)
-};
-
-struct NameRule {
-    uint8_t group;
-    uint16_t count; ///< rows; a single-row group answers for every index
-    const char *name;
-    NameStyle nameStyle;
-    const char *shortName;
-    NameStyle shortStyle;
-    bool anyIndex;
-};
+using prop::NameRule;
+using prop::NameStyle;
 
 #define G(type) eCmd_channelType_##type
 
@@ -40,74 +30,21 @@ struct NameRule {
 
 namespace {
 
-constexpr size_t nameRowCount() {
-    size_t rows = 0;
-    for (const NameRule &rule : kNameRules)
-        rows += rule.count;
-    return rows;
-}
-
-template <size_t N> constexpr size_t append(char (&buf)[N], size_t pos, const char *text) {
-    while (*text != '\0' && pos + 1 < N)
-        buf[pos++] = *text++;
-    return pos;
-}
-
-template <size_t N> constexpr size_t appendNumber(char (&buf)[N], size_t pos, unsigned value) {
-    char digits[10] = {};
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0 && pos + 1 < N)
-        buf[pos++] = digits[--n];
-    return pos;
-}
-
-template <size_t N> constexpr void formatName(char (&buf)[N], const char *text, NameStyle style, unsigned number) {
-    size_t pos = append(buf, 0, text);
-    if (style == NameStyle::Numbered) {
-        appendNumber(buf, pos, number);
-    } else if (style == NameStyle::Pair) {
-        pos = appendNumber(buf, pos, 2 * number - 1);
-        pos = append(buf, pos, "+");
-        appendNumber(buf, pos, 2 * number);
-    }
-}
-
-constexpr auto makeNameRows() {
-    std::array<prop_name_t, nameRowCount()> rows{};
-    size_t row = 0;
-    for (const NameRule &rule : kNameRules) {
-        for (unsigned n = 1; n <= rule.count; ++n, ++row) {
-            formatName(rows[row].name, rule.name, rule.nameStyle, n);
-            formatName(rows[row].shortName, rule.shortName, rule.shortStyle, n);
-        }
-    }
-    return rows;
-}
-
-constexpr auto kNameRows = makeNameRows();
+constexpr auto kNameRows = prop::makeNameRows<prop_name_t, prop::nameRowCount(kNameRules)>(kNameRules);
 
 // ---- Filter bands ----
 
-constexpr prop_filter_t kFilterBands[] = {{0, 3, 500, 0, 70, 0, 0}, {0, 2, 15000, 0, 70, 0, 0}};
-
-constexpr prop_filter_t kWaveTuneBands[] = {
-    {0, 6, 63, 163, 70, 70, 0},      {0, 1, 125, 225, 70, 70, 0},   {0, 1, 450, 550, 70, 70, 0},
-    {0, 1, 1500, 1600, 70, 70, 0},   {0, 1, 4500, 4600, 70, 70, 0}, {0, 1, 7000, 7100, 70, 70, 0},
-    {0, 7, 10000, 10100, 70, 70, 0},
-};
-
-constexpr auto makeWavePresetBands() {
-    constexpr uint16_t kFrequencies[] = {63, 125, 250, 400, 630, 1000, 1600, 2500, 4000, 6300, 10000, 16000};
-    std::array<prop_filter_t, std::size(kFrequencies)> bands{};
-    for (size_t i = 0; i < bands.size(); ++i)
-        bands[i] = prop_filter_t{0, 1, kFrequencies[i], static_cast<uint16_t>(kFrequencies[i] + 100), 70, 70, 0};
-    return bands;
+// The banks of the shared factory values as filter records (enable off, gain 0).
+template <size_t N, typename Bands> constexpr std::array<prop_filter_t, N> filterRecords(const Bands &bands) {
+    std::array<prop_filter_t, N> out{};
+    for (size_t i = 0; i < N; ++i)
+        out[i] = {0, bands[i].type, bands[i].frequency1, bands[i].frequency2, bands[i].q1, bands[i].q2, 0};
+    return out;
 }
-constexpr auto kWavePresetBands = makeWavePresetBands();
+namespace fv = prop::factory;
+constexpr auto kFilterBands = filterRecords<std::size(fv::kPassBands)>(fv::kPassBands);
+constexpr auto kWaveTuneBands = filterRecords<std::size(fv::kWaveTuneBands)>(fv::kWaveTuneBands);
+constexpr auto kWavePresetBands = filterRecords<fv::kWavePresetBands.size()>(fv::kWavePresetBands);
 
 template <size_t A, size_t B>
 constexpr std::array<uint8_t, A + B> join(const std::array<uint8_t, A> &a, const std::array<uint8_t, B> &b) {
@@ -138,9 +75,9 @@ constexpr BandList bandList(uint8_t member, bool anyMember, const prop_filter_t 
 }
 
 constexpr BandList kBandLists[] = {
-    bandList(eCmd_memberType_FILTER, false, kFilterBands, 2, kFilterGroups),
-    bandList(eCmd_memberType_WAVE_TUNE, false, kWaveTuneBands, 7, kInputGroups),
-    bandList(0, true, kWaveTuneBands, 7, kZoneGroup),
+    bandList(eCmd_memberType_FILTER, false, kFilterBands.data(), 2, kFilterGroups),
+    bandList(eCmd_memberType_WAVE_TUNE, false, kWaveTuneBands.data(), 7, kInputGroups),
+    bandList(0, true, kWaveTuneBands.data(), 7, kZoneGroup),
     bandList(eCmd_memberType_WAVE_PRESET, false, kWavePresetBands.data(), 12, propmodel::kOutputGroups),
 };
 
@@ -216,19 +153,7 @@ constexpr EnableRule kEnableRules[] = {
 } // namespace
 
 uint32_t properties_defaultNameTable(prop_address_t address, const prop_name_t **out) {
-    const uint8_t group = prop_addressGroup(address);
-    const uint16_t index = prop_addressIndex16(address);
-    size_t row = 0;
-    for (const NameRule &rule : kNameRules) {
-        if (rule.group == group) {
-            if (!rule.anyIndex && index >= rule.count)
-                return kNoEntry;
-            *out = &kNameRows[row + (rule.anyIndex ? 0 : index)];
-            return 0;
-        }
-        row += rule.count;
-    }
-    return kNoEntry;
+    return prop::findNameRow(kNameRules, kNameRows, address, out);
 }
 
 uint32_t properties_defaultFilterTable(prop_address_t address, const prop_filter_t **out) {

@@ -3,6 +3,8 @@
 // namespace. H stays defined for the model's own records; the model undefines it.
 #pragma once
 
+#include <properties/HomeLists.hpp>
+
 using prop::Field;
 using prop::FieldKind;
 using prop::Home;
@@ -15,40 +17,10 @@ using prop::kAnyMember;
 // the model's own walks put in the address.
 #define ANY kAnyMember
 #define M(name) eCmd_memberType_##name
-#define ELEM(R, field) sizeof(std::remove_all_extents_t<decltype(R::field)>)
-#define H(R, code, member, canon, rule, count, field)                                                                  \
-    Home {                                                                                                             \
-        eCmd_code_##code, member, canon, IndexRule::rule, count, offsetof(R, field), ELEM(R, field), ELEM(R, field),   \
-            false                                                                                                      \
-    }
+#define H(R, code, member, canon, rule, count, field) PROP_HOME(R, code, member, canon, rule, count, field)
 
 // Inputs with phantom power and pre-gain (INPUT_LINE, and INPUT_FLEX where a model has it).
-constexpr Home kChannelInHomes[] = {
-    H(prop_channelIn_t, NAME, ANY, M(NONE), Channel16, 0, name),
-    H(prop_channelIn_t, ENABLE, M(SETTINGS), M(SETTINGS), Channel, 0, enable),
-    H(prop_channelIn_t, PHANTOM, ANY, M(NONE), Channel16, 0, phantom),
-    H(prop_channelIn_t, LINK, M(GAIN), M(GAIN), Channel, 0, gainLink),
-    H(prop_channelIn_t, GAIN, M(PRE_GAIN), M(PRE_GAIN), Channel, 0, preGain),
-    H(prop_channelIn_t, GAIN, M(GAIN), M(GAIN), Channel, 0, gain),
-    H(prop_channelIn_t, AGC_NG, ANY, M(GAIN), Channel, 0, agcNg),
-    H(prop_channelIn_t, LINK, M(FILTER), M(FILTER), Channel, 0, filterLink),
-    H(prop_channelIn_t, ENABLE, M(FILTER), M(FILTER), Channel, 0, filterEnable),
-    H(prop_channelIn_t, FILTER, M(FILTER), M(FILTER), Channel, 2, filter),
-    H(prop_channelIn_t, LINK, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneLink),
-    H(prop_channelIn_t, ENABLE, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneEnable),
-    H(prop_channelIn_t, FILTER, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 7, waveTune),
-    H(prop_channelIn_t, GAIN, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneGain),
-    H(prop_channelIn_t, ANTI_FEEDBACK, ANY, M(ANTI_FEEDBACK), Channel, 12, antiFeedback),
-    H(prop_channelIn_t, ANTI_FEEDBACK_PROPERTIES, ANY, M(ANTI_FEEDBACK), Channel, 12, antiFeedbackProperties),
-    H(prop_channelIn_t, LINK, M(VOLUME), M(VOLUME), Channel, 0, volumeLink),
-    H(prop_channelIn_t, VOLUME, ANY, M(VOLUME), Channel, 0, volume),
-    H(prop_channelIn_t, MUTE, ANY, M(VOLUME), Channel, 0, mute),
-    H(prop_channelIn_t, LINK, M(DELAY), M(DELAY), Channel, 0, delayLink),
-    H(prop_channelIn_t, DELAY, ANY, M(DELAY), Channel, 0, delay),
-    H(prop_channelIn_t, VU_VALUE, ANY, M(VU), Channel, 0, vuValue),
-    H(prop_channelIn_t, LINK, M(VU), M(VU), Channel, 0, vuLink),
-    H(prop_channelIn_t, TRIGGER_LEVEL, ANY, M(VU), Channel, 0, triggerLevel),
-};
+constexpr Home kChannelInHomes[] = {PROP_LINE_INPUT_HOMES(prop_channelIn_t, )};
 
 // Inputs without phantom power and pre-gain (INPUT_DANTE, INPUT_OS).
 constexpr Home kChannelInDanteHomes[] = {
@@ -91,34 +63,7 @@ constexpr Home kGeneratorHomes[] = {
     H(prop_generatorChannel_t, TRIGGER_LEVEL, ANY, M(VU), Channel, 0, triggerLevel),
 };
 
-constexpr Home kZoneHomes[] = {
-    H(prop_zone_t, NAME, ANY, M(NONE), Channel16, 0, name),
-    H(prop_zone_t, ENABLE, M(SETTINGS), M(SETTINGS), Channel, 0, enable),
-    H(prop_zone_t, SOURCEMAP, ANY, M(SOURCE_MAP), Channel, 0, sourcemap),
-    H(prop_zone_t, LINK, M(MIXER), M(MIXER), Channel, 0, mixerLink),
-    H(prop_zone_t, MIXER, M(MIXER), M(MIXER), Channel, 0, mixer),
-    H(prop_zone_t, MIXER, M(SCENE), M(SCENE), Channel, 8, scenes),
-    H(prop_zone_t, ROUTE, ANY, M(MIXER), Channel, 0, route),
-    H(prop_zone_t, LINK, M(TEST), M(TEST), Channel, 0, testLink),
-    H(prop_zone_t, ENABLE, M(TEST), M(TEST), Channel, 0, testEnable),
-    H(prop_zone_t, LINK, M(TALKOVER), M(TALKOVER), Channel, 0, talkOverLink),
-    H(prop_zone_t, TALK_OVER, ANY, M(TALKOVER), Channel, 0, talkOver),
-    H(prop_zone_t, LINK, M(VOLUME), M(VOLUME), Channel, 0, volumeLink),
-    H(prop_zone_t, VOLUME, ANY, M(VOLUME), Channel, 0, volume),
-    H(prop_zone_t, MUTE, ANY, M(VOLUME), Channel, 0, mute),
-    H(prop_zone_t, LINK, M(PAGING), M(PAGING), Channel, 0, pagingLink),
-    H(prop_zone_t, PAGING_VOLUME, ANY, M(PAGING), Channel, 0, pagingVolume),
-    H(prop_zone_t, ZONE_VOICE_FILE_SETTINGS, ANY, M(VOICE_FILE), Channel, 0, voiceFileSettings),
-    H(prop_zone_t, LINK, M(PRIORITY), M(PRIORITY), Channel, 0, priorityLink),
-    H(prop_zone_t, PRIORITY, ANY, M(ARRAY), Channel, 4, priority),
-    H(prop_zone_t, LINK, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneLink),
-    H(prop_zone_t, ENABLE, M(WAVE_TUNE), M(WAVE_TUNE), Channel, 0, waveTuneEnable),
-    H(prop_zone_t, FILTER, ANY, M(WAVE_TUNE), Channel, 7, waveTune),
-    H(prop_zone_t, GAIN, ANY, M(WAVE_TUNE), Channel, 0, gain),
-    H(prop_zone_t, LINK, M(COMPRESSOR), M(COMPRESSOR), Channel, 0, compressorLink),
-    H(prop_zone_t, COMPRESSOR, ANY, M(COMPRESSOR), Channel, 0, compressor),
-    H(prop_zone_t, VU_VALUE, ANY, M(VU), Channel, 0, vuValue),
-};
+constexpr Home kZoneHomes[] = {PROP_ZONE_HOMES(prop_zone_t)};
 
 constexpr Home kChannelOutHomes[] = {
     H(prop_channelOut_t, NAME, ANY, M(NONE), Channel16, 0, name),
@@ -141,7 +86,4 @@ constexpr Home kChannelOutHomes[] = {
     H(prop_channelOut_t, VU_VALUE, ANY, M(VU), Channel, 0, vuValue),
 };
 
-constexpr Home kMonoHomes[] = {
-    H(prop_mono_t, NAME, ANY, M(NONE), Channel16, 0, name),
-    H(prop_mono_t, ENABLE, ANY, M(SETTINGS), Channel, 0, enable),
-};
+constexpr Home kMonoHomes[] = {PROP_MONO_HOMES(prop_mono_t)};

@@ -3,23 +3,16 @@
 // description inside its unnamed namespace.
 #pragma once
 
+#include <properties/FieldMacros.hpp>
+
 // ---- Value types: fields in tag order ----
 #define SCALAR(kind)                                                                                                   \
     Field {                                                                                                            \
         1, FieldKind::kind, 0, 0, 0                                                                                    \
     }
-#define F(T, tag, kind, field)                                                                                         \
-    Field {                                                                                                            \
-        tag, FieldKind::kind, offsetof(T, field), 0, 0                                                                 \
-    }
-#define TEXT(T, tag, field)                                                                                            \
-    Field {                                                                                                            \
-        tag, FieldKind::Text, offsetof(T, field), sizeof(T::field), 0                                                  \
-    }
-#define ARRAY(T, tag, kind, field, countField)                                                                         \
-    Field {                                                                                                            \
-        tag, FieldKind::kind, offsetof(T, field), std::size(T{}.field), offsetof(T, countField)                        \
-    }
+#define F(T, tag, kind, field) PROP_FIELD(T, tag, kind, field)
+#define TEXT(T, tag, field) PROP_TEXT(T, tag, field)
+#define ARRAY(T, tag, kind, field, countField) PROP_ARRAY(T, tag, kind, field, countField)
 
 constexpr Field kU8[] = {SCALAR(U8)};
 constexpr Field kI8[] = {SCALAR(I8)};

@@ -80,18 +80,8 @@ constexpr prop::ValueType kTypes[] = {PROP_VORN_F_CODES(TYPE)};
 #undef TYPE
 
 constexpr prop::ModelDescription makeModel() {
-    prop::ModelDescription model{"Vorn F",
-                                 kGroups,
-                                 static_cast<uint16_t>(std::size(kGroups)),
-                                 kTypes,
-                                 static_cast<uint16_t>(std::size(kTypes)),
-                                 sizeof(prop_settings_t),
-                                 {}};
-    for (auto &i : model.groupIndex)
-        i = -1;
-    for (uint16_t g = 0; g < model.groupCount; ++g)
-        model.groupIndex[kGroups[g].type] = static_cast<int8_t>(g);
-    return model;
+    return prop::makeDescription("Vorn F", kGroups, static_cast<uint16_t>(std::size(kGroups)), kTypes,
+                                 static_cast<uint16_t>(std::size(kTypes)), sizeof(prop_settings_t));
 }
 
 } // namespace
@@ -99,10 +89,7 @@ constexpr prop::ModelDescription makeModel() {
 constinit const prop::ModelDescription properties_modelF = makeModel();
 
 uint32_t properties_modelFPropertyCount() {
-    uint32_t count = 0;
-    prop::forEachProperty(properties_modelF,
-                          [&](uint16_t, prop_address_t, const prop::Home &, const prop::Group &) { ++count; });
-    return count;
+    return prop::propertyCount(properties_modelF);
 }
 
 // ---- Value types of the values that application modules keep ----

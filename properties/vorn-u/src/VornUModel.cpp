@@ -103,20 +103,9 @@ constexpr prop::ValueType kTypes[] = {PROP_VORN_U_CODES(TYPE)};
 #undef TYPE
 
 constexpr prop::ModelDescription makeModel() {
-    prop::ModelDescription model{"Vorn U",
-                                 kGroups,
-                                 static_cast<uint16_t>(std::size(kGroups)),
-                                 kTypes,
-                                 static_cast<uint16_t>(std::size(kTypes)),
-                                 sizeof(prop_settings_t),
-                                 {}};
-    for (auto &i : model.groupIndex)
-        i = -1;
-    for (uint16_t g = 0; g < model.groupCount; ++g)
-        model.groupIndex[kGroups[g].type] = static_cast<int8_t>(g);
-    model.walkOrders = kWalkOrders;
-    model.walkOrderCount = static_cast<uint16_t>(std::size(kWalkOrders));
-    return model;
+    return prop::makeDescription("Vorn U", kGroups, static_cast<uint16_t>(std::size(kGroups)), kTypes,
+                                 static_cast<uint16_t>(std::size(kTypes)), sizeof(prop_settings_t), kWalkOrders,
+                                 static_cast<uint16_t>(std::size(kWalkOrders)));
 }
 
 } // namespace
@@ -124,10 +113,7 @@ constexpr prop::ModelDescription makeModel() {
 constinit const prop::ModelDescription properties_modelU = makeModel();
 
 uint32_t properties_modelUPropertyCount() {
-    uint32_t count = 0;
-    prop::forEachProperty(properties_modelU,
-                          [&](uint16_t, prop_address_t, const prop::Home &, const prop::Group &) { ++count; });
-    return count;
+    return prop::propertyCount(properties_modelU);
 }
 
 // ---- Value types of the values that application modules keep ----

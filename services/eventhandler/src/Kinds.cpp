@@ -6,6 +6,7 @@
 
 #include "Kinds.hpp"
 
+#include <properties/FieldMacros.hpp>
 #include <properties/FieldWalk.hpp>
 
 #include <command/cmd_helpers.hpp>
@@ -26,18 +27,9 @@ using walk::FieldLimit;
 using walk::Limits;
 
 // ---- fields ----
-#define F(T, tag, kind, field)                                                                                         \
-    Field {                                                                                                            \
-        tag, FieldKind::kind, offsetof(T, field), 1, 0                                                                 \
-    }
-#define TEXT(T, tag, field)                                                                                            \
-    Field {                                                                                                            \
-        tag, FieldKind::Text, offsetof(T, field), sizeof(T::field), 0                                                  \
-    }
-#define ARRAY(T, tag, kind, field, countField)                                                                         \
-    Field {                                                                                                            \
-        tag, FieldKind::kind, offsetof(T, field), std::size(T{}.field), offsetof(T, countField)                        \
-    }
+#define F(T, tag, kind, field) PROP_FIELD(T, tag, kind, field)
+#define TEXT(T, tag, field) PROP_TEXT(T, tag, field)
+#define ARRAY(T, tag, kind, field, countField) PROP_ARRAY(T, tag, kind, field, countField)
 
 constexpr Field kRootFields[] = {
     ARRAY(EventHandlerValue, 1, ArrayRef6, externalDevices, externalDevicesCount),

@@ -44,14 +44,14 @@ void onMessage(const ipc_msg_t &msg) {
     }
 }
 
-// One binary request to VORN_F>1: a GET of VERSION or a SET of ZONE 1 code 12.
+// One binary request to VORN_F>1: a GET of VERSION or a SET of the ROUTE of zone 1 (0 to 24).
 std::vector<uint8_t> request(bool set, uint16_t number, uint8_t value) {
     std::vector<uint8_t> m = {0x01, 0x16, 0x04, 0x01, 0x00, 0x01, 0x00, 0x02, 0x10, 0x00, 0x00, 0x01, 0x00, 40};
     const uint16_t flags = uint16_t(((set ? 4 : 0) << 13) | (number & 0x0FFF));
     m.push_back(uint8_t(flags >> 8));
     m.push_back(uint8_t(flags));
     if (set) {
-        const uint8_t rec[] = {0x01, 0, 0, 0, 0x00, 0x0C, 0x00, 0x05, 0, 1, 0, 1, value};
+        const uint8_t rec[] = {0x20, 0x20, 0, 0, 0x13, 0x89, 0x00, 0x05, 0, 1, 0, 1, uint8_t(value % 25)};
         m.insert(m.end(), rec, rec + sizeof rec);
     } else {
         const uint8_t rec[] = {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00};

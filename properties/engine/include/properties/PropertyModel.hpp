@@ -112,6 +112,19 @@ struct ModelDescription {
     uint16_t walkOrderCount = 0;
 };
 
+/// A description whose group index is filled from its groups (every other
+/// type byte: -1).
+constexpr ModelDescription makeDescription(const char *name, const Group *groups, uint16_t groupCount,
+                                           const ValueType *types, uint16_t typeCount, uint32_t storeSize,
+                                           const WalkOrder *walkOrders = nullptr, uint16_t walkOrderCount = 0) {
+    ModelDescription model{name, groups, groupCount, types, typeCount, storeSize, {}, walkOrders, walkOrderCount};
+    for (auto &i : model.groupIndex)
+        i = -1;
+    for (uint16_t g = 0; g < groupCount; ++g)
+        model.groupIndex[groups[g].type] = static_cast<int8_t>(g);
+    return model;
+}
+
 /// Byte width of one element of a field kind (texts and byte strings: 1).
 constexpr uint32_t fieldElementSize(FieldKind kind) {
     switch (kind) {
@@ -160,6 +173,9 @@ uint32_t locate(const ModelDescription &model, uint16_t code, prop_address_t add
 /// channels ascending, homes in record order, member indexes ascending). The
 /// addresses are the canonical ones, which the model's accessors accept.
 template <typename Fn> void forEachProperty(const ModelDescription &model, Fn &&fn);
+
+/// The number of (code, address) pairs the walk visits.
+uint32_t propertyCount(const ModelDescription &model);
 
 /// The canonical address of one home of one channel.
 prop_address_t canonicalAddress(const Group &group, const Home &home, uint16_t channel, uint16_t index);

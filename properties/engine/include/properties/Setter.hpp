@@ -70,6 +70,14 @@ struct SetModel {
     uint32_t (*accessLevel)(uint16_t code, prop_address_t address);
     /// Marks the settings changed (null: nothing to mark).
     void (*markChanged)();
+    /// Announces one stored value (the record holds its answer); null: the
+    /// entry joins the update message of the send context.
+    uint32_t (*announce)(cmd_record_t *record, cmd_sendData_t *sendData) = nullptr;
+    /// The answer rule. false: a changed value, or the request's own record,
+    /// is announced. true: every applied value is announced while the send
+    /// context asks for updates, also when the link step after it fails (its
+    /// failure stays the result).
+    bool announceEveryApplied = false;
 };
 
 /// Largest value record a working copy holds.
@@ -87,6 +95,10 @@ bool accessAllowed(const SetModel &model, uint16_t code, prop_address_t address,
 /// Brings a value into the limits that hold at the address (clamp) or checks
 /// it against them: 0 or the check's result.
 uint32_t limitValue(const SetModel &model, const ValueType &vt, prop_address_t address, void *value, uint32_t clamp);
+
+/// Writes the stored value as the record's answer and announces it.
+uint32_t announceValue(const SetModel &model, const ValueType &vt, cmd_record_t *record, const void *stored,
+                       cmd_sendData_t *sendData);
 
 /// Stores a value without a callback: copy, and mark when asked.
 void storeValue(const SetModel &model, void *stored, const void *value, std::size_t size, bool mark);
@@ -129,8 +141,7 @@ uint32_t setModuleValue(const SetModel &model, const ValueType &vt, void *value,
     if (r != 0) {
         return r;
     }
-    writeAnswer(vt, record, address, value);
-    properties_sendDataAppend(sendData, record);
+    announceValue(model, vt, record, value, sendData);
     return 0;
 }
 

@@ -183,7 +183,7 @@ void tcmd_handleMessage(const ipc_msg_t *frame, void *arg) {
     if (frame->type != eIpcMsg_data) {
         return;
     }
-    std::lock_guard<std::mutex> lock(ctx->host->imageMutex());
+    std::lock_guard<tprop_mutex_t> lock(ctx->host->imageMutex());
     handleFrame(ctx, frame);
 }
 

@@ -1,125 +1,30 @@
 #include "testapp/tcmd_values.hpp"
 
+#include "tcmd_valueTypes.hpp"
+
 #include <properties/FieldWalk.hpp>
 
-#include <cstddef>
-
 namespace tcmd {
-namespace {
 
-using prop::Field;
-using K = prop::FieldKind;
-
-#define F(tag, kind, type, member)                                                                                     \
-    Field {                                                                                                            \
-        tag, K::kind, offsetof(type, member), 0, 0                                                                     \
-    }
-#define T(tag, type, member)                                                                                           \
-    Field {                                                                                                            \
-        tag, K::Text, offsetof(type, member), sizeof(type::member), 0                                                  \
-    }
-#define A(tag, kind, type, member, countMember)                                                                        \
-    Field {                                                                                                            \
-        tag, K::kind, offsetof(type, member), sizeof(type::member) / sizeof(type::member[0]),                          \
-            offsetof(type, countMember)                                                                                \
-    }
-#define E(tag, kind, type, member, i)                                                                                  \
-    Field {                                                                                                            \
-        tag, K::kind, static_cast<uint16_t>(offsetof(type, member) + (i) * sizeof(type::member[0])), 0, 0              \
-    }
-
-constexpr Field kVersionFields[] = {T(1, tcmd_version_t, text), F(2, U16, tcmd_version_t, f2),
-                                    F(3, U16, tcmd_version_t, f3), F(4, U32, tcmd_version_t, f4)};
-constexpr Field kIpFields[] = {F(1, U8, tcmd_ip_t, flag),     E(2, U32, tcmd_ip_t, addr, 0),
-                               E(3, U32, tcmd_ip_t, addr, 1), E(4, U32, tcmd_ip_t, addr, 2),
-                               E(5, U32, tcmd_ip_t, addr, 3), E(6, U32, tcmd_ip_t, addr, 4)};
-constexpr Field kNameFields[] = {T(1, tcmd_name_t, name), T(2, tcmd_name_t, shortName)};
-constexpr Field kScreenFields[] = {F(1, U8, tcmd_screen_t, f1), F(2, U16, tcmd_screen_t, f2),
-                                   T(3, tcmd_screen_t, text)};
-constexpr Field kTimeserverFields[] = {F(1, U8, tcmd_timeserver_t, f1), T(2, tcmd_timeserver_t, server),
-                                       T(3, tcmd_timeserver_t, zone)};
-constexpr Field kU8U32U32Fields[] = {F(1, U8, tcmd_u8U32U32_t, f1), F(2, U32, tcmd_u8U32U32_t, f2),
-                                     F(3, U32, tcmd_u8U32U32_t, f3)};
-constexpr Field kTriggerVoltageFields[] = {
-    F(1, U8, tcmd_triggerVoltage_t, f1),        E(2, U16, tcmd_triggerVoltage_t, level, 0),
-    E(3, U16, tcmd_triggerVoltage_t, level, 1), E(4, U16, tcmd_triggerVoltage_t, level, 2),
-    E(5, U16, tcmd_triggerVoltage_t, level, 3), E(6, U16, tcmd_triggerVoltage_t, level, 4)};
-constexpr Field kGpoTriggerFields[] = {F(1, U32, tcmd_gpoTrigger_t, f1), F(2, U32, tcmd_gpoTrigger_t, f2),
-                                       F(3, U8, tcmd_gpoTrigger_t, f3)};
-constexpr Field kMixerFields[] = {A(1, ArrayU16, tcmd_mixer_t, value, count)};
-constexpr Field kAgcNgFields[] = {F(1, U8, tcmd_agcNg_t, f1),  F(2, U8, tcmd_agcNg_t, f2),  F(3, U16, tcmd_agcNg_t, f3),
-                                  F(4, U16, tcmd_agcNg_t, f4), F(5, U16, tcmd_agcNg_t, f5), F(6, U32, tcmd_agcNg_t, f6),
-                                  F(7, U16, tcmd_agcNg_t, f7), F(8, U16, tcmd_agcNg_t, f8), F(9, U8, tcmd_agcNg_t, f9)};
-constexpr Field kCompressorFields[] = {F(1, U8, tcmd_compressor_t, f1),  F(2, U16, tcmd_compressor_t, f2),
-                                       F(3, U16, tcmd_compressor_t, f3), F(4, U16, tcmd_compressor_t, f4),
-                                       F(5, U32, tcmd_compressor_t, f5), F(6, U32, tcmd_compressor_t, f6)};
-constexpr Field kFilterFields[] = {F(1, U8, tcmd_filter_t, f1),  F(2, U8, tcmd_filter_t, f2),
-                                   F(3, U16, tcmd_filter_t, f3), F(4, U16, tcmd_filter_t, f4),
-                                   F(5, U16, tcmd_filter_t, f5), F(6, U16, tcmd_filter_t, f6),
-                                   F(7, U16, tcmd_filter_t, f7)};
-constexpr Field kTalkOverFields[] = {F(1, U8, tcmd_talkOver_t, f1),  F(2, U32, tcmd_talkOver_t, f2),
-                                     F(3, U32, tcmd_talkOver_t, f3), F(4, U16, tcmd_talkOver_t, f4),
-                                     F(5, U16, tcmd_talkOver_t, f5), F(6, U16, tcmd_talkOver_t, f6)};
-constexpr Field kPriorityFields[] = {F(1, U8, tcmd_priority_t, f1),  F(2, U32, tcmd_priority_t, f2),
-                                     F(3, U32, tcmd_priority_t, f3), F(4, U32, tcmd_priority_t, f4),
-                                     F(5, U16, tcmd_priority_t, f5), F(6, U16, tcmd_priority_t, f6),
-                                     F(7, U32, tcmd_priority_t, f7)};
-constexpr Field kGeneratorFields[] = {F(1, U8, tcmd_generator_t, f1), F(2, U16, tcmd_generator_t, f2),
-                                      F(3, U8, tcmd_generator_t, f3)};
-constexpr Field kSubscriptionSettingsFields[] = {
-    F(1, U8, tcmd_subscriptionSettings_t, f1), F(2, U32, tcmd_subscriptionSettings_t, f2),
-    F(3, U32, tcmd_subscriptionSettings_t, periodMs), F(4, U32, tcmd_subscriptionSettings_t, keepAliveS)};
-constexpr Field kPagingFields[] = {F(1, U8, tcmd_paging_t, command),
-                                   F(2, U32, tcmd_paging_t, f2),
-                                   F(3, U8, tcmd_paging_t, priority),
-                                   F(4, U16, tcmd_paging_t, f4),
-                                   A(5, ArrayU32, tcmd_paging_t, zones, zoneCount),
-                                   A(6, ArrayU32, tcmd_paging_t, f6, f6Count),
-                                   F(7, U32, tcmd_paging_t, f7),
-                                   F(8, U16, tcmd_paging_t, f8)};
-constexpr Field kPagingStatusFields[] = {F(1, U8, tcmd_pagingStatus_t, state), F(2, U32, tcmd_pagingStatus_t, f2),
-                                         F(3, U8, tcmd_pagingStatus_t, f3),    F(4, U16, tcmd_pagingStatus_t, f4),
-                                         F(5, U32, tcmd_pagingStatus_t, f5),   F(6, U16, tcmd_pagingStatus_t, f6)};
-constexpr Field kLimitsRangeSignedFields[] = {
-    F(1, U8, tcmd_limitsRangeSigned_t, enabled), F(2, I32, tcmd_limitsRangeSigned_t, max),
-    F(3, I32, tcmd_limitsRangeSigned_t, min), F(4, I32, tcmd_limitsRangeSigned_t, step)};
-
-#undef F
-#undef T
-#undef A
-#undef E
-
-template <size_t N> constexpr uint8_t countOf(const Field (&)[N]) {
-    return static_cast<uint8_t>(N);
-}
-
-} // namespace
-
-#define VT(code, type, fields)                                                                                         \
-    prop::ValueType {                                                                                                  \
-        eCmd_code_##code, #code, sizeof(type), fields, countOf(fields)                                                 \
-    }
-const prop::ValueType kVersion = VT(VERSION, tcmd_version_t, kVersionFields);
-const prop::ValueType kIp = VT(IP, tcmd_ip_t, kIpFields);
-const prop::ValueType kName = VT(NAME, tcmd_name_t, kNameFields);
-const prop::ValueType kScreen = VT(SCREEN, tcmd_screen_t, kScreenFields);
-const prop::ValueType kTimeserver = VT(TIMESERVER, tcmd_timeserver_t, kTimeserverFields);
-const prop::ValueType kTriggerVoltage = VT(TRIGGER_VOLTAGE, tcmd_triggerVoltage_t, kTriggerVoltageFields);
-const prop::ValueType kGpoTrigger = VT(GPO_TRIGGER, tcmd_gpoTrigger_t, kGpoTriggerFields);
-const prop::ValueType kU8U32U32 = VT(GPO_TYPE, tcmd_u8U32U32_t, kU8U32U32Fields);
-const prop::ValueType kMixer = VT(MIXER, tcmd_mixer_t, kMixerFields);
-const prop::ValueType kAgcNg = VT(AGC_NG, tcmd_agcNg_t, kAgcNgFields);
-const prop::ValueType kCompressor = VT(COMPRESSOR, tcmd_compressor_t, kCompressorFields);
-const prop::ValueType kFilter = VT(FILTER, tcmd_filter_t, kFilterFields);
-const prop::ValueType kTalkOver = VT(TALK_OVER, tcmd_talkOver_t, kTalkOverFields);
-const prop::ValueType kPriority = VT(PRIORITY, tcmd_priority_t, kPriorityFields);
-const prop::ValueType kGenerator = VT(GENERATOR, tcmd_generator_t, kGeneratorFields);
-const prop::ValueType kSubscriptionSettings =
-    VT(SUBSCRIPTION_SETTINGS, tcmd_subscriptionSettings_t, kSubscriptionSettingsFields);
-const prop::ValueType kPaging = VT(PAGING, tcmd_paging_t, kPagingFields);
-const prop::ValueType kPagingStatus = VT(PAGING_STATUS, tcmd_pagingStatus_t, kPagingStatusFields);
-const prop::ValueType kLimitsRangeSigned = VT(LIMITS_RANGE_SIGNED, tcmd_limitsRangeSigned_t, kLimitsRangeSignedFields);
-#undef VT
+const prop::ValueType kVersion = types::kVersion;
+const prop::ValueType kIp = types::kIp;
+const prop::ValueType kName = types::kName;
+const prop::ValueType kScreen = types::kScreen;
+const prop::ValueType kTimeserver = types::kTimeserver;
+const prop::ValueType kTriggerVoltage = types::kTriggerVoltage;
+const prop::ValueType kGpoTrigger = types::kGpoTrigger;
+const prop::ValueType kU8U32U32 = types::kU8U32U32;
+const prop::ValueType kMixer = types::kMixer;
+const prop::ValueType kAgcNg = types::kAgcNg;
+const prop::ValueType kCompressor = types::kCompressor;
+const prop::ValueType kFilter = types::kFilter;
+const prop::ValueType kTalkOver = types::kTalkOver;
+const prop::ValueType kPriority = types::kPriority;
+const prop::ValueType kGenerator = types::kGenerator;
+const prop::ValueType kSubscriptionSettings = types::kSubscriptionSettings;
+const prop::ValueType kPaging = types::kPaging;
+const prop::ValueType kPagingStatus = types::kPagingStatus;
+const prop::ValueType kLimitsRangeSigned = types::kLimitsRangeSigned;
 
 } // namespace tcmd
 

@@ -22,7 +22,7 @@ public:
         m_link->queued = 0;
         return (m_sel & 0x80) == 0;
     }
-    std::mutex &imageMutex() override { return m_image; }
+    tprop_mutex_t &imageMutex() override { return m_image; }
     uint32_t dispatch(tcmd_context_t *ctx, tcmd_record_t *record, uint16_t flags, uint16_t,
                       const ipc_msg_t *) override {
         static const uint32_t kResults[] = {0, 16, 32, 0x10000, 1, 2, 128, 16 | 32, 0x01000000};
@@ -47,7 +47,7 @@ public:
 private:
     tipc_link_t *m_link;
     uint8_t m_sel;
-    std::mutex m_image;
+    tprop_mutex_t m_image;
 };
 
 } // namespace

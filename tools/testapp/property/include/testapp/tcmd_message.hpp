@@ -7,6 +7,7 @@
 
 #include "testapp/tcmd_codec.hpp"
 #include "testapp/tipc.hpp"
+#include "testapp/tprop_mutex.hpp"
 
 #include <command/cmd_types.hpp>
 
@@ -33,7 +34,7 @@ public:
     // While false every sender sends nothing.
     virtual bool ready() = 0;
     // Guards the settings image; held around each received frame.
-    virtual std::mutex &imageMutex() = 0;
+    virtual tprop_mutex_t &imageMutex() = 0;
     // The request dispatcher of one SET_REQ record (it may re-encode the record
     // and broadcast it with tcmd_sendUpdate); a result flag word.
     virtual uint32_t dispatch(tcmd_context_t *ctx, tcmd_record_t *record, uint16_t flags, uint16_t level,

@@ -136,6 +136,47 @@ struct tcmd_limitsRangeSigned_t {
     int32_t step;
 };
 
+// The remaining value records of the settings image; their fields are in
+// tcmd_valueTypes.hpp beside the others.
+struct tcmd_address_t {
+    uint16_t index;
+    uint32_t deviceType;
+};
+struct tcmd_mac_t {
+    uint8_t bytes[6];
+};
+// GPI_VALUE and DELAY.
+struct tcmd_u8U32_t {
+    uint8_t f1;
+    uint32_t f2;
+};
+struct tcmd_sourcemap_t {
+    uint32_t sources[16];
+    uint16_t count;
+};
+struct tcmd_pagingVolume_t {
+    int16_t level;
+    uint32_t f2;
+};
+struct tcmd_antiFeedbackProperties_t {
+    uint16_t frequency;
+    uint16_t boost;
+};
+struct tcmd_zoneVoiceFileSettings_t {
+    uint8_t voiceFiles[100];
+    uint16_t voiceFilesCount;
+    uint32_t sources[100];
+    uint16_t sourcesCount;
+    uint16_t levels[100];
+    uint16_t levelsCount;
+};
+// LINK: the switch and at most one linked address with its count.
+struct tcmd_link_t {
+    uint8_t enabled;
+    uint32_t address[1];
+    uint16_t count;
+};
+
 // The encoders: name, value record, value type. Each replaces the record's
 // list with every member in tag order (mode 0); 0, or 512 at the first member
 // that does not fit (the members before it stay written).
