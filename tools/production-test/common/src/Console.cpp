@@ -94,13 +94,14 @@ bool console_waitForQ() {
     }
 }
 
-bool console_readLine(char *buffer, unsigned maxLength) {
+int console_readLine(char *buffer, unsigned maxLength) {
     unsigned length = 0;
     bool tooLong = false;
+    buffer[0] = '\0';
     for (;;) {
         const int key = console_readKey();
         if (key < 0)
-            return false;
+            return -1;
         if (key == '\n' || key == '\r')
             break;
         if (length < maxLength)
@@ -109,5 +110,5 @@ bool console_readLine(char *buffer, unsigned maxLength) {
             tooLong = true;
     }
     buffer[length] = '\0';
-    return !tooLong;
+    return tooLong ? 0 : 1;
 }

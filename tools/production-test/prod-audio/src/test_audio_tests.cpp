@@ -196,13 +196,6 @@ int console_create_brookly_test_file() {
     return ::write(fd.get(), text, static_cast<size_t>(length)) == length ? 1 : 0;
 }
 
-int TSTAU_audio_brooklyn_file() {
-    const std::string path = orvex::devicePath(kBrooklynMarker);
-    if (exists_filename(path))
-        unlink(path.c_str());
-    return 1;
-}
-
 int TSTAU_audio_test(int nbr, int typeBoard) {
     if (nbr < 1 || nbr > 8)
         return 1;

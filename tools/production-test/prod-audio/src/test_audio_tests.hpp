@@ -5,10 +5,11 @@
 // wire the analyzer and waits for Q; the operator's file is put back after.
 #include <string>
 
-// Device paths of the settings files and of the Dante test marker.
+#include "prodcommon/Marker.hpp"
+
+// Device paths of the settings files.
 inline constexpr const char *kSavedBin = "/mnt/settings/saved.bin";
 inline constexpr const char *kOrgSavedBin = "/mnt/settings/org_saved.bin";
-inline constexpr const char *kBrooklynMarker = "/tmp/brooklyntest";
 
 // Runs test nbr (1-6 analog, 7 Dante module, 8 phantom power) for the board
 // type (eVORNMCU_Type_F: model F, anything else model U). Outside 1-8: 1.
@@ -25,9 +26,6 @@ int TSTAU_audio_restore_settings(bool run_app);
 // Writes the marker "0x%08X" of the local date code; 1, or 0 when it cannot
 // be created ("Failed to open file" reported as a system error).
 int console_create_brookly_test_file();
-
-// Removes the marker when it exists; 1.
-int TSTAU_audio_brooklyn_file();
 
 // The marker's date code: (year + month + day) << 16 | (hour + minute + second).
 unsigned TSTAU_dateCode(int year, int month, int day, int hour, int minute, int second);

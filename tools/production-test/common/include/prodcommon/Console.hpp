@@ -29,6 +29,6 @@ int console_readKey();
 bool console_waitForQ();
 
 // Reads one line (up to the line feed, which is dropped) of at most
-// maxLength characters; false at end of input before a line feed. Longer
-// lines are read to their end and refused.
-bool console_readLine(char *buffer, unsigned maxLength);
+// maxLength characters into buffer (maxLength + 1 bytes): 1 for a line, 0
+// for a longer one (read to its end, refused), -1 at end of input.
+int console_readLine(char *buffer, unsigned maxLength);
