@@ -51,7 +51,7 @@ public:
     ProdFixture() {
         char dir[] = "/tmp/prodtest.XXXXXX";
         m_root = mkdtemp(dir);
-        for (const char *folder : {"/proc", "/mnt/settings", "/tmp", "/var/lock", "/work"})
+        for (const char *folder : {"/proc", "/mnt/settings", "/tmp", "/var/lock", "/var/volatile", "/work"})
             std::filesystem::create_directories(m_root + folder);
         setenv("ORVEX_ROOT", m_root.c_str(), 1);
         m_oldCwd = std::filesystem::current_path();
