@@ -7,6 +7,8 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+bool g_exiting = false;
+void (*g_exitSteps)() = nullptr;
 
 void onSignal(int signo) {
     if (signo == SIGINT || signo == SIGTERM)
@@ -34,9 +36,28 @@ bool prod_stopRequested() {
     return g_stop != 0;
 }
 
+void prod_setExitSteps(void (*steps)()) {
+    g_exitSteps = steps;
+}
+
+void prod_exit(int status) {
+    if (!g_exiting) {
+        g_exiting = true;
+        if (g_exitSteps)
+            g_exitSteps();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}
+
 void prod_exitIfStopRequested() {
-    if (g_stop)
-        std::exit(0);
+    if (g_stop && !g_exiting)
+        prod_exit(0);
+}
+
+bool prod_exiting() {
+    return g_exiting;
 }
 
 void prod_setStopRequested(bool requested) {

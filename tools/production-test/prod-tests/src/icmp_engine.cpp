@@ -46,10 +46,10 @@ uint64_t monotonicNs() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
 
+// Set-up failures end the program (after its exit steps) with status 4.
 [[noreturn]] void fatal(const char *text) {
     std::fputs(text, stderr);
-    std::fflush(stdout);
-    std::exit(4);
+    prod_exit(4);
 }
 
 std::string numericAddress(const sockaddr *address) {

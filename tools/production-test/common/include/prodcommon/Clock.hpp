@@ -15,3 +15,9 @@ void prod_sleepMs(uint32_t ms);
 // stepped clock that it installed with thrd_setMonotonicSource.
 using prod_sleeper_t = void (*)(uint32_t ms);
 void prod_setSleeper(prod_sleeper_t sleeper);
+
+// End-to-end runs set ORVEX_PROD_STEPPED_WAITS=1: every wait then only
+// advances the program's clock (after a 1 ms pause that lets the
+// simulator and the stand-ins act), so a 15-round stop takes no 30 s.
+// Called once by each program's main.
+void prod_useSteppedWaitsFromEnvironment();

@@ -10,8 +10,19 @@ void prod_installSignalHandlers();
 
 bool prod_stopRequested();
 
-// When a stop was requested: exit(0), which runs the registered exit steps.
+// The program's exit steps, run once by prod_exit (not from atexit: the
+// objects they use must still be alive).
+void prod_setExitSteps(void (*steps)());
+
+// Runs the exit steps (once) and ends the process with status.
+[[noreturn]] void prod_exit(int status);
+
+// When a stop was requested: prod_exit(0). Once the exit steps have begun
+// it does nothing, so they run to their end.
 void prod_exitIfStopRequested();
+
+// Whether the exit steps have begun.
+bool prod_exiting();
 
 // For tests: set or clear the flag as the handler would.
 void prod_setStopRequested(bool requested);
