@@ -67,7 +67,7 @@ bool runLine(const bsp_boardLine_t &e) {
     case eLine_outActiveLow:
         return gpio_initPin(e.chip, e.line, kOutput | kActiveLow) == 0;
     case eLine_event:
-        return gpio_initPinEvent(e.line, e.value) >= 0;
+        return gpio_initPinEvent(e.chip, e.line, e.value) >= 0;
     case eLine_set:
         return gpio_setPin(e.chip, e.line, e.value) == 0;
     }
@@ -75,6 +75,13 @@ bool runLine(const bsp_boardLine_t &e) {
 }
 
 } // namespace
+
+bool bsp_runBoardLines(std::span<const bsp_boardLine_t> lines) {
+    bool ok = true;
+    for (const bsp_boardLine_t &e : lines)
+        ok = runLine(e) && ok;
+    return ok;
+}
 
 std::span<const bsp_boardLine_t> bsp_boardLines() {
     return kLines;
@@ -91,8 +98,7 @@ uint32_t bsp_initBoardLines() {
             mapped = gpio_init() == 0;
         ok = mapped;
     }
-    for (const bsp_boardLine_t &e : kLines)
-        ok = runLine(e) && ok;
+    ok = bsp_runBoardLines(kLines) && ok;
     if (ok)
         return 0;
     std::printf("Cannot initialize the GPIO ports\n");

@@ -169,8 +169,17 @@ void gpio_closeAll() {
     }
 }
 
+void gpio_releasePin(int chip, int line) {
+    if (inTable(chip, line))
+        releaseLine(slot(chip, line));
+}
+
 int gpio_init() {
     gpio_closeAll();
+    return gpio_mapRegisters();
+}
+
+int gpio_mapRegisters() {
     if (g_registers)
         return 0;
     void *window = hal::mapPhysical(kRegisterWindow, kRegisterWindowSize);

@@ -11,7 +11,7 @@ enum bsp_lineOp_e : uint8_t {
     eLine_out,          // request (chip, line) as an output
     eLine_in,           // request (chip, line) as an input
     eLine_outActiveLow, // request (chip, line) as an output with inverted level
-    eLine_event,        // request line of chip 1 as an edge-event input (value: 1 rising, 2 falling, 3 both)
+    eLine_event,        // request (chip, line) as an edge-event input (value: 1 rising, 2 falling, 3 both)
     eLine_set,          // drive (chip, line) to value
 };
 
@@ -23,6 +23,9 @@ struct bsp_boardLine_t {
     uint8_t value; // eLine_set: level; eLine_event: edges
 };
 
+// Carries out every entry of a line table in order, also after a failed one:
+// true when all of them succeeded. Event entries may name any chip.
+bool bsp_runBoardLines(std::span<const bsp_boardLine_t> lines);
 // The table, in request order.
 std::span<const bsp_boardLine_t> bsp_boardLines();
 

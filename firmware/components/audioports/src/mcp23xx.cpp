@@ -4,12 +4,13 @@
 #include "bsp/bsp_spi.hpp"
 #include "log/Log.hpp"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 constexpr uint8_t kMode = 0;
-constexpr uint32_t kSpeed = 1000000;
+std::atomic<uint32_t> g_speed{1000000};
 
 int muxOf(uint8_t id) {
     if (id <= 1)
@@ -48,7 +49,7 @@ int BSPSPI_MCP23SXX_TransmitReceive(uint8_t id, const uint8_t *frame, uint32_t l
     if (BSPSPI_Init() != 1)
         return 0;
     spi_transceiver_t t{frame, length, nullptr, 0, rx, rx != nullptr ? rxLength : 0};
-    return BSPSPI_Transfer(static_cast<uint8_t>(mux), kMode, kSpeed, &t, 1);
+    return BSPSPI_Transfer(static_cast<uint8_t>(mux), kMode, g_speed.load(), &t, 1);
 }
 
 int MCP23XX_ReadRegisters(MCP23XX_Handler_t *h, uint8_t *out, uint32_t length) {
@@ -124,4 +125,8 @@ int MCP23XX_WriteOutput(MCP23XX_Handler_t *h, uint16_t value) {
     }
     h->registers[10] = static_cast<uint8_t>(value);
     return MCP23XX_WriteRegisters(h, 10, &h->registers[10], 1);
+}
+
+void MCP23XX_setSpiSpeed(uint32_t hz) {
+    g_speed = hz;
 }

@@ -4,6 +4,7 @@
 #include "bsp/bsp_spi.hpp"
 #include "log/Log.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr uint8_t kMux = 5;
 constexpr uint8_t kMode = 1;
-constexpr uint32_t kSpeed = 250000;
+std::atomic<uint32_t> g_speed{250000};
 constexpr uint8_t kInputs = 4; // selectors per chip
 
 std::mutex g_inputMutex;
@@ -31,7 +32,7 @@ int BSPSPI_NJW1195_Transmit(uint8_t chip, uint8_t reg, uint8_t value) {
         return 0;
     const uint8_t frame[2] = {value, static_cast<uint8_t>(reg | chip)};
     spi_transceiver_t t{frame, sizeof frame, nullptr, 0, nullptr, 0};
-    return BSPSPI_Transfer(kMux, kMode, kSpeed, &t, 1);
+    return BSPSPI_Transfer(kMux, kMode, g_speed.load(), &t, 1);
 }
 
 uint8_t AUVOL_StepCode(float dB) {
@@ -122,4 +123,8 @@ int AUVOL_Init(AUVOL_Handler_t *pHdlr, uint8_t chip) {
         return 10;
     }
     return 0;
+}
+
+void NJW1195A_setSpiSpeed(uint32_t hz) {
+    g_speed = hz;
 }

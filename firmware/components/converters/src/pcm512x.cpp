@@ -5,6 +5,8 @@
 #include "hal/Check.hpp"
 #include "log/Log.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -12,7 +14,7 @@ namespace {
 
 constexpr uint8_t kDacMux = 8;
 constexpr uint8_t kMode = 1;
-constexpr uint32_t kSpeed = 1000000;
+std::atomic<uint32_t> g_speed{1000000};
 
 constexpr uint16_t reg(uint8_t page, uint8_t r) {
     return static_cast<uint16_t>(page << 8 | r);
@@ -81,8 +83,8 @@ int BSPSPI_PCM512X_Transmit(uint8_t device, bool write, uint16_t r, const uint8_
     const uint8_t prologue = static_cast<uint8_t>(((r & 0xFF) << 1) | (write ? 0 : 1));
     spi_transceiver_t access{&prologue,        1, write ? tx : nullptr, write ? txLen : 0, write ? nullptr : rx,
                              write ? 0 : rxLen};
-    return BSPSPI_TransferPaged(kDacMux + device, kMode, kSpeed, &BSPSPI_Handler.dacPage[device], page, select, &access,
-                                1);
+    return BSPSPI_TransferPaged(kDacMux + device, kMode, g_speed.load(), &BSPSPI_Handler.dacPage[device], page, select,
+                                &access, 1);
 }
 
 int PCM512X_WriteRegister(uint8_t device, uint16_t r, uint8_t value) {
@@ -93,45 +95,66 @@ int PCM512X_ReadRegister(uint8_t device, uint16_t r, uint8_t *value) {
     return BSPSPI_PCM512X_Transmit(device, false, r, nullptr, 0, value, 1);
 }
 
-int PCM512X_ConfigGPIO(uint8_t device, uint8_t bit) {
-    bool ok = modify(device, reg(0, 86), 0x3F, 0, bit);  // output low
-    ok = modify(device, reg(0, 8), 0xFF, bit) && ok;     // enable as output
-    ok = modify(device, reg(0, 87), 0xFF, 0, bit) && ok; // not inverted
-    uint8_t select = 0;
-    switch (bit) {
-    case 2:
-        select = 81;
-        break;
-    case 4:
-        select = 82;
-        break;
-    case 8:
-        select = 83;
-        break;
-    case 16:
-        select = 84;
-        break;
-    default:
+namespace {
+// The output-selection register of a GPIO pin (one bit of 0x01-0x20), 0 for
+// another value; the device's own start-up names only pins 0x02-0x10.
+uint8_t selectRegister(uint8_t pin, bool devicePinsOnly) {
+    for (uint8_t bit = 0; bit < 6; ++bit)
+        if (pin == (1u << bit))
+            return devicePinsOnly && (bit == 0 || bit == 5) ? 0 : static_cast<uint8_t>(80 + bit);
+    return 0;
+}
+
+int configGpio(uint8_t device, uint8_t pin, int output, int invert, uint8_t function, int on, bool devicePinsOnly) {
+    bool ok = PCM512X_Set_GPIO(device, pin, on) == 0;
+    ok = modify(device, reg(0, 8), 0xFF, output == 1 ? pin : 0, output == 1 ? 0 : pin) && ok;
+    ok = modify(device, reg(0, 87), 0xFF, invert == 1 ? pin : 0, invert == 1 ? 0 : pin) && ok;
+    const uint8_t select = selectRegister(pin, devicePinsOnly);
+    if (select == 0) {
         log_error("Incorrect GPIO port selected");
         return 21;
     }
-    ok = PCM512X_WriteRegister(device, reg(0, select), 0x02) == 1 && ok; // register-controlled output
+    ok = PCM512X_WriteRegister(device, reg(0, select), function) == 1 && ok;
     return ok ? 0 : 8;
 }
+} // namespace
 
-int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset) {
-    if (!HAL_CHECK(pHdlr != nullptr, "pHdlr != pNull"))
-        return 9;
-    *pHdlr = ORVEX_Handler_t{};
-    pHdlr->device = device;
-    if (BSPSPI_Init() != 1) {
-        log_error("Cannot initialize the DAC or SPI.\n");
-        log_error("Cannot initialize the DAC's.\n");
-        return 9;
-    }
-    log_info("PCM512X Reset Chip [%d]", device);
+int PCM512X_ConfigGPIO(uint8_t device, uint8_t bit) {
+    // Output, not inverted, register-controlled (2), level low.
+    return configGpio(device, bit, 1, 0, 0x02, 0, true);
+}
+
+int PCM512X_ConfigGPIO(uint8_t device, uint8_t pin, int output, int invert, uint8_t function, int on) {
+    return configGpio(device, pin, output, invert, function, on, false);
+}
+
+int PCM512X_Mute(uint8_t device, uint8_t mask, int on) {
+    return modify(device, reg(0, 3), 0xFF, on ? 0 : mask, on ? mask : 0) ? 0 : 8;
+}
+
+int PCM512X_Config_Gain(uint8_t device, uint8_t channel, int on) {
+    if (on != 0 && on != 1)
+        return 8;
+    const uint8_t bit = channel == 0 ? 0x10 : 0x01;
+    return modify(device, reg(1, 2), 0x11, on ? bit : 0, on ? 0 : bit) ? 0 : 8;
+}
+
+int PCM512X_Set_GPIO(uint8_t device, uint8_t mask, int on) {
+    return modify(device, reg(0, 86), 0x3F, on ? mask : 0, on ? 0 : mask) ? 0 : 8;
+}
+
+uint8_t PCM512X_Convert_DB_ToRegisterValue(int dB) {
+    constexpr int kMinDb = -103, kMaxDb = 24, kZeroDbCode = 48;
+    if (dB < kMinDb)
+        return 255;
+    if (dB > kMaxDb)
+        return 0;
+    return static_cast<uint8_t>(std::min(kZeroDbCode - 2 * dB, 254));
+}
+
+bool ORVEX_runSequence(uint8_t device, uint8_t dataOffset, std::span<const ORVEX_RegStep_t> steps) {
     bool ok = true;
-    for (const ORVEX_RegStep_t &s : kInit) {
+    for (const ORVEX_RegStep_t &s : steps) {
         switch (s.kind) {
         case ORVEX_RegStep_t::write:
             ok = PCM512X_WriteRegister(device, s.reg, s.value) == 1 && ok;
@@ -150,6 +173,21 @@ int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset) {
             break;
         }
     }
+    return ok;
+}
+
+int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset) {
+    if (!HAL_CHECK(pHdlr != nullptr, "pHdlr != pNull"))
+        return 9;
+    *pHdlr = ORVEX_Handler_t{};
+    pHdlr->device = device;
+    if (BSPSPI_Init() != 1) {
+        log_error("Cannot initialize the DAC or SPI.\n");
+        log_error("Cannot initialize the DAC's.\n");
+        return 9;
+    }
+    log_info("PCM512X Reset Chip [%d]", device);
+    const bool ok = ORVEX_runSequence(device, dataOffset, kInit);
     const bool unmuted = modify(device, reg(0, 3), 0xFF, 0, 0x11);
     if (ok && unmuted) {
         pHdlr->isInit = 1;
@@ -175,11 +213,13 @@ int ORVEX_RestartDac(uint8_t device) {
 int ORVEX_MuteChannel(ORVEX_Handler_t *pDac, uint8_t channel, int unmute) {
     if (!HAL_CHECK(pDac != nullptr, "pDac != pNull") || channel > 1)
         return 1;
-    const uint8_t bit = channel == 0 ? 0x10 : 0x01;
-    return modify(pDac->device, reg(0, 3), 0xFF, unmute ? 0 : bit, unmute ? bit : 0) ? 0 : 1;
+    return PCM512X_Mute(pDac->device, channel == 0 ? 0x10 : 0x01, unmute) == 0 ? 0 : 1;
 }
 
 int ORVEX_SetGain(uint8_t device, int right, int minus6dB) {
-    const uint8_t bit = right ? 0x01 : 0x10;
-    return modify(device, reg(1, 2), 0x11, minus6dB ? bit : 0, minus6dB ? 0 : bit) ? 0 : 8;
+    return PCM512X_Config_Gain(device, right ? 1 : 0, minus6dB ? 1 : 0);
+}
+
+void PCM512X_setSpiSpeed(uint32_t hz) {
+    g_speed = hz;
 }

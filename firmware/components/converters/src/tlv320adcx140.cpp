@@ -4,6 +4,7 @@
 #include "bsp/bsp_spi.hpp"
 #include "log/Log.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr uint8_t kAdcMux = 1;
 constexpr uint8_t kMode = 1;
-constexpr uint32_t kSpeed = 1000000;
+std::atomic<uint32_t> g_speed{1000000};
 constexpr uint8_t kChannelConfig[5] = {0x80, 0x00, 0xC9, 0x80, 0x00};
 
 constexpr AUADC_InitStep_t kInit[] = {
@@ -78,8 +79,8 @@ int BSPSPI_TLV320ADCX140_Transmit(uint8_t device, bool write, uint8_t page, uint
     const uint8_t prologue = static_cast<uint8_t>((reg << 1) | (write ? 0 : 1));
     spi_transceiver_t access{&prologue,        1, write ? tx : nullptr, write ? txLen : 0, write ? nullptr : rx,
                              write ? 0 : rxLen};
-    return BSPSPI_TransferPaged(kAdcMux + device, kMode, kSpeed, &BSPSPI_Handler.adcPage[device], page, select, &access,
-                                1);
+    return BSPSPI_TransferPaged(kAdcMux + device, kMode, g_speed.load(), &BSPSPI_Handler.adcPage[device], page, select,
+                                &access, 1);
 }
 
 int AUADC_Init(AUADC_Handler_t *pHdlr, uint8_t device, const uint8_t slots[4]) {
@@ -120,4 +121,8 @@ int AUADC_EnableChannel(uint8_t device, uint8_t channel) {
         ok = writeRetry(device, kOutputEnable, &value, 1, __LINE__);
     }
     return ok ? 0 : 1;
+}
+
+void TLV320ADCX140_setSpiSpeed(uint32_t hz) {
+    g_speed = hz;
 }

@@ -228,3 +228,57 @@ TEST_F(ConvertersTest, ConcurrentPagesOfOneDacStayOnTheirPages) {
 }
 
 } // namespace
+
+namespace {
+
+// Whole-dB values against the DAC's register: 0.5 dB steps from +24 dB (0)
+// through 0 dB (48) to -103 dB (254), 255 mute below.
+TEST(PcmVolumeCode, WholeDbToHalfDbSteps) {
+    const struct {
+        int dB;
+        int code;
+    } cases[] = {{0, 48},   {24, 0},     {25, 0},     {100, 0},    {1, 46},     {-1, 50},
+                 {-10, 68}, {-103, 254}, {-102, 252}, {-104, 255}, {-1000, 255}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dB);
+        EXPECT_EQ(PCM512X_Convert_DB_ToRegisterValue(c.dB), c.code);
+    }
+}
+
+TEST_F(ConvertersTest, DacMuteGainAndGpioReadModifyWrite) {
+    BSPSPI_Handler.dacPage[5] = 0xFF;
+    ASSERT_EQ(PCM512X_WriteRegister(5, 3, 0x01), 1);
+    clearWrites("dac 5");
+    EXPECT_EQ(PCM512X_Mute(5, 0x10, 0), 0);
+    EXPECT_EQ(PCM512X_Mute(5, 0x11, 1), 0);
+    EXPECT_EQ(writes("dac 5"), (std::vector<std::string>{"0:3=11", "0:3=00"}));
+
+    clearWrites("dac 5");
+    EXPECT_EQ(PCM512X_Config_Gain(5, 2, 2), 8); // refused before any traffic
+    EXPECT_EQ(sim->value("dac 5 writes"), "");
+    EXPECT_EQ(PCM512X_Config_Gain(5, 0, 1), 0);
+    EXPECT_EQ(PCM512X_Config_Gain(5, 1, 1), 0);
+    EXPECT_EQ(PCM512X_Config_Gain(5, 0, 0), 0);
+    EXPECT_EQ(writes("dac 5"), (std::vector<std::string>{"page 1", "1:2=10", "1:2=11", "1:2=01"}));
+
+    clearWrites("dac 5");
+    ASSERT_EQ(PCM512X_WriteRegister(5, 86, 0xC0), 1);
+    EXPECT_EQ(PCM512X_ConfigGPIO(5, 0x01, 1, 1, 2, 1), 0);
+    EXPECT_EQ(PCM512X_ConfigGPIO(5, 0x40, 1, 0, 2, 0), 21);
+    EXPECT_EQ(writes("dac 5"), (std::vector<std::string>{"page 0", "0:86=c0", "0:86=01", "0:8=01", "0:87=01", "0:80=02",
+                                                         "0:86=01", "0:8=41", "0:87=01"}));
+}
+
+// A failed page select leaves the page unknown: the next access selects it again.
+TEST_F(ConvertersTest, FailedPageSelectIsSentAgain) {
+    uint8_t value = 0;
+    ASSERT_EQ(PCM512X_ReadRegister(6, 3, &value), 1); // page 0 selected
+    clearWrites("dac 6");
+    ASSERT_EQ(ctl("dac 6 fault fail 1"), "ok");
+    EXPECT_EQ(PCM512X_WriteRegister(6, 0x0102, 0x10), 0);
+    EXPECT_EQ(BSPSPI_Handler.dacPage[6], 0xFF);
+    EXPECT_EQ(PCM512X_WriteRegister(6, 0x0102, 0x10), 1);
+    EXPECT_EQ(writes("dac 6"), (std::vector<std::string>{"page 1", "1:2=10"}));
+}
+
+} // namespace

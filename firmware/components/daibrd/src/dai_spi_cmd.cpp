@@ -5,9 +5,12 @@
 #include "hal/Check.hpp"
 #include "log/Log.hpp"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+std::atomic<uint32_t> g_speed{DAIBRD_SPI_SPEED};
 
 constexpr DaiCmdInfo kCommands[] = {
     {eDaiCmd_FwVersion, false, false, 4},       {eDaiCmd_BoardInfo, false, false, 2},
@@ -44,6 +47,14 @@ bool frameAllowed(uint8_t command, uint8_t secondByte, uint32_t length, bool wri
 
 } // namespace
 
+void DAIBRD_setSpiSpeed(uint32_t hz) {
+    g_speed = hz;
+}
+
+uint32_t DAIBRD_spiSpeed() {
+    return g_speed;
+}
+
 std::optional<DaiCmdInfo> DAICMD_info(uint8_t code) {
     for (const DaiCmdInfo &c : kCommands)
         if (c.code == code)
@@ -60,7 +71,7 @@ int BSPSPI_DAIBRD_Transmit(uint8_t command, uint8_t secondByte, const void *data
         return 0;
     const uint8_t prologue[2] = {command, secondByte};
     spi_transceiver_t t{prologue, sizeof prologue, static_cast<const uint8_t *>(data), length, nullptr, 0};
-    return BSPSPI_Transfer(DAIBRD_MUX, DAIBRD_SPI_MODE, DAIBRD_SPI_SPEED, &t, 1);
+    return BSPSPI_Transfer(DAIBRD_MUX, DAIBRD_SPI_MODE, g_speed.load(), &t, 1);
 }
 
 int DAIBRD_Transmit(uint8_t command, const void *data, uint32_t length) {
@@ -77,7 +88,7 @@ int BSPSPI_DAIBRD_Receive(uint8_t command, uint8_t secondByte, void *buffer, uin
     const uint8_t prologue[5] = {command, secondByte, 0, 0, 0};
     uint8_t answer[DAIBRD_MAX_DATA] = {};
     spi_transceiver_t t{prologue, sizeof prologue, nullptr, length, answer, length};
-    if (BSPSPI_Transfer(DAIBRD_MUX, DAIBRD_SPI_MODE, DAIBRD_SPI_SPEED, &t, 1) != 1)
+    if (BSPSPI_Transfer(DAIBRD_MUX, DAIBRD_SPI_MODE, g_speed.load(), &t, 1) != 1)
         return 0;
     std::memcpy(buffer, answer, length);
     return 1;

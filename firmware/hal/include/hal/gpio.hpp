@@ -39,11 +39,16 @@ bool gpio_isRequested(int chip, int line);
 
 // Releases every line and chip descriptor of the process (start-up, tests).
 void gpio_closeAll();
+// Releases one line (its handle and event descriptor); the chip stays open.
+void gpio_releasePin(int chip, int line);
 
 // Start-up of the module, once per process: forgets every line (closing its
 // descriptor) and maps the 8 KiB GPIO register window at physical address
 // 0x31004000. 0, or -1 when the window cannot be mapped.
 int gpio_init();
+// Maps the register window once per process without touching the lines:
+// 0, or -1 when it cannot be mapped (tried again on the next call).
+int gpio_mapRegisters();
 
 // The mapped register window, nullptr before gpio_init.
 volatile uint8_t *gpio_registers();

@@ -42,6 +42,7 @@ const FontSpec kFonts[] = {
     {"TFTLCD_FontArial10", "ARIAL 10", 1, 13, 1, 1, 13, 3, kSans, 13, 10},
     {"TFTLCD_FontArial12", "ARIAL 12", 2, 16, 2, 1, 15, 3, kSans, 15, 12},
     {"TFTLCD_FontArial16", "ARIAL 16", 3, 21, 2, 2, 21, 3, kSans, 20, 16},
+    {"TFTLCD_FontArial18", "ARIAL 18", 4, 24, 2, 2, 24, 5, kSans, 22, 18},
     {"TFTLCD_FontMontsLt30", "FONT_MONTS_LT_30", 7, 30, 1, 6, 32, 7, kLight, 29, 23},
 };
 

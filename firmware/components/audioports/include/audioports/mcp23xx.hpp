@@ -30,6 +30,9 @@ struct MCP23XX_Handler_t {
 int BSPSPI_MCP23SXX_Transmit(uint8_t id, const uint8_t *frame, uint32_t length);
 int BSPSPI_MCP23SXX_TransmitReceive(uint8_t id, const uint8_t *frame, uint32_t length, uint8_t *rx, uint32_t rxLength);
 
+// The expanders' bus speed: 1 MHz unless a program (the production build) sets another.
+void MCP23XX_setSpiSpeed(uint32_t hz);
+
 // Each returns non-zero on success.
 int MCP23XX_Init(MCP23XX_Handler_t *pHdlr, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen);
 int MCP23XX_PinMode(MCP23XX_Handler_t *pHdlr, uint16_t pinMask); // 0x00FF: port A outputs; 0xFF00: port B

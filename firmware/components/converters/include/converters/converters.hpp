@@ -16,6 +16,12 @@ constexpr uint8_t TLV320ADCX140_MAX_DEVICES = 4;
 constexpr uint8_t NJW1195A_MAX_DEVICE = 4;
 constexpr uint8_t NJW1195A_CHANNELS = 4;
 
+// ---- bus speeds ----
+// Each family's bus speed: the device's own (DAC and ADC 1 MHz, volume chips
+// 250 kHz) unless a program (the production build) sets another.
+void PCM512X_setSpiSpeed(uint32_t hz);
+void TLV320ADCX140_setSpiSpeed(uint32_t hz);
+void NJW1195A_setSpiSpeed(uint32_t hz);
 // ---- transfers ----
 
 int BSPSPI_PCM512X_Transmit(uint8_t device, bool write, uint16_t reg, const uint8_t *tx, uint32_t txLen, uint8_t *rx,
@@ -46,6 +52,9 @@ struct ORVEX_RegStep_t {
 };
 // The DAC initialisation sequence (the unmute that ends it is separate).
 std::span<const ORVEX_RegStep_t> ORVEX_initSequence();
+// Carries out a DAC register sequence (every step, also after a failed one):
+// true when every step succeeded.
+bool ORVEX_runSequence(uint8_t device, uint8_t dataOffset, std::span<const ORVEX_RegStep_t> steps);
 
 // DAC initialisation of one slot: 0, or 9 ("Cannot initialize the DAC's.\n").
 int ORVEX_Init(ORVEX_Handler_t *pHdlr, uint8_t device, uint8_t dataOffset);
@@ -53,6 +62,22 @@ int ORVEX_RestartDac(uint8_t device);                                      // 0 
 int ORVEX_MuteChannel(ORVEX_Handler_t *pDac, uint8_t channel, int unmute); // 0 ok, 1 failure or channel > 1
 int ORVEX_SetGain(uint8_t device, int right, int minus6dB);                // 0 ok, 8 failure
 int PCM512X_ConfigGPIO(uint8_t device, uint8_t bit);                       // 0 ok, 8 failure, 21 bad bit
+// Register operations of the DAC: 0 ok, 8 on a bus failure or refused argument.
+// Mute bits of register 3 (0x10 left, 0x01 right): cleared (sound on) when on
+// is non-zero, set (muted) when it is 0; other bits kept.
+int PCM512X_Mute(uint8_t device, uint8_t mask, int on);
+// Analog gain bit of a channel in register 0x0102 (0x10 channel 0, 0x01 the
+// other): on 1 sets it, 0 clears it, other values refused; only bits 0x11 kept.
+int PCM512X_Config_Gain(uint8_t device, uint8_t channel, int on);
+// GPIO output levels (register 86): the mask bits set (on) or cleared; only bits 0x3F written.
+int PCM512X_Set_GPIO(uint8_t device, uint8_t mask, int on);
+// One GPIO pin: level (86), output enable (8), inversion (87) and the pin's
+// output selection (80-85 for pins 0x01-0x20). 21 for another pin after the
+// first three steps, 8 when a read or write failed.
+int PCM512X_ConfigGPIO(uint8_t device, uint8_t pin, int output, int invert, uint8_t function, int on);
+// Digital volume code of a whole-dB value in the DAC's 0.5 dB steps: 48 - 2 x dB
+// (0 dB gives 48, +24 dB gives 0), 255 (mute) below -103 dB, at most 254.
+uint8_t PCM512X_Convert_DB_ToRegisterValue(int dB);
 
 // ---- TLV320ADCx140 ADC ----
 

@@ -19,7 +19,11 @@ class IoBoard;
 constexpr uint8_t DAICMD_MAX_GPIO_CHAN = 24;
 constexpr uint8_t DAIBRD_MUX = 0;
 constexpr uint8_t DAIBRD_SPI_MODE = 1;
-constexpr uint32_t DAIBRD_SPI_SPEED = 2000000;
+constexpr uint32_t DAIBRD_SPI_SPEED = 2000000; // the device's bus speed of the I/O board
+// The bus speed of the I/O-board frames: DAIBRD_SPI_SPEED unless a program
+// (the production build) sets another.
+void DAIBRD_setSpiSpeed(uint32_t hz);
+uint32_t DAIBRD_spiSpeed();
 constexpr int DAIBRD_IRQ_CHIP = 1; // the board pulls this line low while it has news
 constexpr int DAIBRD_IRQ_LINE = 15;
 constexpr uint32_t DAIBRD_MAX_DATA = 64; // longest frame data either way

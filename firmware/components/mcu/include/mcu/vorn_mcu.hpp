@@ -33,6 +33,7 @@ enum VORNMCU_Register_e : uint8_t {
     eVORNMCU_REG_DeviceStatusSet = 35,
     eVORNMCU_REG_Mac = 38,
     eVORNMCU_REG_Serial = 40,
+    eVORNMCU_REG_SerialSet = 41,
     eVORNMCU_REG_PowerButton = 42,
     eVORNMCU_REG_Restart = 45,
 };
