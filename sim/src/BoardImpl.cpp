@@ -150,7 +150,7 @@ void BoardImpl::registerCommands(ControlServer &control) {
     m_remoteproc.registerCommands(control);
 }
 
-bool BoardImpl::addNode(DeviceType type, const std::string &device, int number) {
+bool BoardImpl::addNode(DeviceType type, const std::string &device, int number, std::shared_ptr<CharDevice> chardev) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_nodes.insert(device).second)
@@ -165,7 +165,7 @@ bool BoardImpl::addNode(DeviceType type, const std::string &device, int number) 
         m_nodes.erase(device);
         return false;
     }
-    auto node = std::make_shared<Node>(Node{type, device, number});
+    auto node = std::make_shared<Node>(Node{type, device, number, std::move(chardev)});
     {
         std::lock_guard lock(m_mutex);
         m_socketPaths.push_back(p);
@@ -177,6 +177,17 @@ bool BoardImpl::addNode(DeviceType type, const std::string &device, int number) 
 void BoardImpl::addSpiChip(const std::string &device, int select, std::shared_ptr<SpiChip> chip) {
     addNode(DeviceType::Spi, device, 0);
     m_spi.addChip(device, select, std::move(chip));
+}
+
+bool BoardImpl::addCharDevice(const std::string &device, std::shared_ptr<CharDevice> chardev) {
+    if (!chardev)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nodes.count(device))
+            return false; // one handler per node
+    }
+    return addNode(DeviceType::Char, device, 0, std::move(chardev));
 }
 
 void BoardImpl::addI2cChip(int bus, uint16_t address, std::shared_ptr<I2cChip> chip) {
@@ -352,8 +363,24 @@ DeviceReply BoardImpl::dispatch(Endpoint &endpoint, const uint8_t *packet, size_
         return m_spi.request(endpoint.node->device, head.op, head.request, arg, data);
     case DeviceType::I2c:
         return m_i2c.request(endpoint.node->number, endpoint.i2cAddress, head.op, head.request, arg, data);
+    case DeviceType::Char:
+        return charRequest(*endpoint.node->chardev, head.op, head.request, arg, data);
     }
     return DeviceReply::failure(ENOTTY);
+}
+
+DeviceReply BoardImpl::charRequest(CharDevice &chardev, uint32_t op, uint64_t request, const std::vector<uint8_t> &arg,
+                                   const std::vector<uint8_t> &data) {
+    namespace wire = devio::wire;
+    DeviceAnswer answer = op == uint32_t(wire::Op::Ioctl)  ? chardev.ioctl(request, arg)
+                          : op == uint32_t(wire::Op::Read) ? chardev.read(size_t(request))
+                                                           : chardev.write(data);
+    DeviceReply reply;
+    reply.result = answer.result;
+    reply.error = answer.error;
+    reply.arg = std::move(answer.arg);
+    reply.data = std::move(answer.data);
+    return reply;
 }
 
 std::vector<uint8_t> BoardImpl::encode(const DeviceReply &reply) {

@@ -63,6 +63,7 @@ public:
     void addGpioListener(std::shared_ptr<GpioListener> listener) override { m_gpio.addListener(std::move(listener)); }
     void addSpiChip(const std::string &device, int select, std::shared_ptr<SpiChip> chip) override;
     void addI2cChip(int bus, uint16_t address, std::shared_ptr<I2cChip> chip) override;
+    bool addCharDevice(const std::string &device, std::shared_ptr<CharDevice> chardev) override;
     int spiMuxValue() const override;
     void *mapPhysical(uint64_t physAddr, size_t length) override { return m_memory.map(physAddr, length); }
     bool remoteprocRunning(int core) const override { return m_remoteproc.running(core); }
@@ -82,12 +83,13 @@ public:
 
 private:
     enum class Kind { DeviceListen, Device, LineHandle, EventLine, ControlListen, Control, Inotify, Wake };
-    enum class DeviceType { Gpio, Spi, I2c };
+    enum class DeviceType { Gpio, Spi, I2c, Char };
 
     struct Node {
         DeviceType type;
-        std::string device; // "/dev/gpiochip1"
-        int number = 0;     // gpio chip or i2c bus number
+        std::string device;                  // "/dev/gpiochip1"
+        int number = 0;                      // gpio chip or i2c bus number
+        std::shared_ptr<CharDevice> chardev; // a character device's handler
     };
 
     // One descriptor the loop serves. Only the loop's thread touches an
@@ -103,7 +105,9 @@ private:
         std::string pending;      // control connections
     };
 
-    bool addNode(DeviceType type, const std::string &device, int number);
+    bool addNode(DeviceType type, const std::string &device, int number, std::shared_ptr<CharDevice> chardev = nullptr);
+    static DeviceReply charRequest(CharDevice &chardev, uint32_t op, uint64_t request, const std::vector<uint8_t> &arg,
+                                   const std::vector<uint8_t> &data);
     void addEndpoint(std::unique_ptr<Endpoint> endpoint);
     void closeEndpoint(int fd);
     Endpoint *find(int fd);

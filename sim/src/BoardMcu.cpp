@@ -2,6 +2,8 @@
 
 #include "Text.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 namespace sim {
@@ -26,6 +28,7 @@ enum Reg : uint8_t {
     kDeviceStatusSet = 35,
     kMac = 38,
     kSerial = 40,
+    kSerialSet = 41,
     kButton = 42,
     kRestart = 45,
 };
@@ -33,6 +36,7 @@ enum Reg : uint8_t {
 enum Irq : uint16_t {
     kIrqStartupReason = 1u << 0,
     kIrqPowerStatus = 1u << 3,
+    kIrqPowerGood = 1u << 4,
     kIrqEvents = 1u << 9,
     kIrqDeviceStatus = 1u << 11,
     kIrqButton = 1u << 12,
@@ -42,6 +46,17 @@ constexpr uint8_t kStatusNormalBooting = 3;
 constexpr uint8_t kStatusShutdown = 6;
 constexpr uint8_t kStatusReboot = 8;
 
+// The board's lines the MCU sees.
+struct Pin {
+    int chip, line;
+};
+constexpr Pin kUsbHsSwitch{0, 15}; // 1 switches the USB HS port's supply off
+constexpr Pin kBootPin{3, 4};
+constexpr Pin kResetPin{3, 6}; // high holds the MCU in reset
+constexpr Pin kIoFeed{4, 4};
+// Fault outputs of the USB switch chips, low on a fault: high on a sound board.
+constexpr Pin kUsbFaultPins[] = {{3, 3}, {3, 5}, {3, 7}};
+
 void put(std::vector<uint8_t> &out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -49,12 +64,62 @@ void put(std::vector<uint8_t> &out, uint64_t value, int bytes) {
 
 } // namespace
 
-BoardMcu::BoardMcu(Board &board, McuConfig config) : m_board(board), m_config(std::move(config)) {}
+BoardMcu::BoardMcu(Board &board, McuConfig config)
+    : m_board(board), m_config(std::move(config)), m_supplyMa(m_config.boardType == 1 ? 195 : 230) {}
 
 void BoardMcu::powerOn() {
     std::lock_guard lock(m_mutex);
+    for (const Pin &pin : kUsbFaultPins)
+        m_board.gpioDrive(pin.chip, pin.line, 1);
     m_deviceStatus = kStatusNormalBooting;
     raise(kIrqStartupReason | kIrqDeviceStatus);
+}
+
+void BoardMcu::lineChanged(int chip, int line, int value) {
+    if (chip != kResetPin.chip || line != kResetPin.line)
+        return;
+    std::lock_guard lock(m_mutex);
+    const bool wasInReset = m_inReset;
+    m_inReset = value != 0;
+    if (wasInReset && !m_inReset)
+        restart(m_board.gpioValue(kBootPin.chip, kBootPin.line) == 1);
+}
+
+// Leaving reset: the boot loader with the boot pin high, else the application,
+// which reports one start-up event and a reset as its start-up reason and has
+// nothing pending.
+void BoardMcu::restart(bool bootLoader) {
+    m_bootLoader = bootLoader;
+    m_irq = 0;
+    m_events.clear();
+    if (!bootLoader) {
+        m_config.startupReason = m_afterRestart.reason;
+        m_deviceStatus = kStatusNormalBooting;
+        std::vector<uint8_t> event;
+        put(event, m_afterRestart.eventCode, 2);
+        event.push_back(1); // set
+        event.push_back(0); // information
+        put(event, m_afterRestart.eventData, 4);
+        m_events.assign(m_afterRestart.events, event);
+        m_irq = m_afterRestart.irq;
+    }
+    updateLine();
+}
+
+bool BoardMcu::fed() const {
+    return m_board.gpioValue(kIoFeed.chip, kIoFeed.line) == 1;
+}
+
+uint16_t BoardMcu::irqStatus() const {
+    return m_irq | (m_config.powerGoodBit && fed() ? kIrqPowerGood : 0);
+}
+
+int32_t BoardMcu::reading(int index) const {
+    if (index == 7)
+        return fed() ? m_readings[7] : m_feedOff;
+    if (index == 9)
+        return m_board.gpioValue(kUsbHsSwitch.chip, kUsbHsSwitch.line) == 1 ? m_usbHsOff : m_readings[9];
+    return m_readings[index];
 }
 
 void BoardMcu::raise(uint16_t bits) {
@@ -88,17 +153,21 @@ std::vector<uint8_t> BoardMcu::readRegister(uint8_t reg, uint16_t parameter) {
         out.push_back(0);
         break;
     case kVoltage:
-        // Millivolts of the selected rail; the firmware does not interpret them.
-        put(out, 1000u + parameter, 4);
+        // An index the MCU does not measure reads 0.
+        put(out, parameter < kReadings ? uint32_t(reading(parameter)) : 0u, 4);
         break;
     case kPowerSupply:
-        put(out, parameter == 0 ? 24000u : 5000u, 4);
+        put(out,
+            parameter == 0   ? uint32_t(m_supplyMv)
+            : parameter == 1 ? uint32_t(m_supplyMa + (fed() ? m_config.ioBoardDrawMa : 0))
+                             : 0u,
+            4);
         break;
     case kPowerStatus:
         put(out, m_powerStatus, 2);
         break;
     case kCommErrors:
-        out.assign(6, 0);
+        out.assign(m_commErrors, m_commErrors + 6);
         break;
     case kEventCount:
         out.push_back(static_cast<uint8_t>(std::min<size_t>(m_events.size(), 255)));
@@ -113,7 +182,7 @@ std::vector<uint8_t> BoardMcu::readRegister(uint8_t reg, uint16_t parameter) {
         break;
     case kIrqStatus:
         // Reading the status hands the news over and releases the line.
-        put(out, m_irq, 2);
+        put(out, irqStatus(), 2);
         m_irq = 0;
         updateLine();
         break;
@@ -145,6 +214,13 @@ bool BoardMcu::writeRegister(uint8_t reg, const std::vector<uint8_t> &data) {
             raise(kIrqDeviceStatus);
         return true;
     }
+    if (reg == kSerialSet && data.size() == 8) {
+        uint64_t serial = 0;
+        for (int i = 7; i >= 0; --i)
+            serial = serial << 8 | data[i];
+        m_config.serial = m_corruptSerialWrites ? serial ^ 1 : serial;
+        return true;
+    }
     if (reg == kRestart && data.size() == 2) {
         if (data[0] != 0x55 || data[1] != 0xAA)
             return false;
@@ -156,10 +232,17 @@ bool BoardMcu::writeRegister(uint8_t reg, const std::vector<uint8_t> &data) {
 }
 
 bool BoardMcu::transfer(std::vector<I2cMessage> &messages) {
-    // A register read: [reg, param low, param high, 0] then a read.
-    if (messages.size() == 2 && !messages[0].read && messages[1].read && messages[0].data.size() == 4) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!answering())
+            return false; // held in reset, or the boot loader: no acknowledge
+    }
+    // A register read: [reg, param low, param high, 0] then a read; a bare
+    // register pointer (a system tool's word read) reads with parameter 0.
+    const size_t pointer = messages.empty() ? 0 : messages[0].data.size();
+    if (messages.size() == 2 && !messages[0].read && messages[1].read && (pointer == 4 || pointer == 1)) {
         uint8_t reg = messages[0].data[0];
-        uint16_t parameter = static_cast<uint16_t>(messages[0].data[1] | (messages[0].data[2] << 8));
+        uint16_t parameter = pointer == 4 ? static_cast<uint16_t>(messages[0].data[1] | (messages[0].data[2] << 8)) : 0;
         {
             std::lock_guard lock(m_mutex);
             auto failing = m_failingReads.find(reg);
@@ -185,13 +268,98 @@ bool BoardMcu::transfer(std::vector<I2cMessage> &messages) {
     return false;
 }
 
+// What the application reports after its next restarts by the pins (m_mutex
+// held): "after-restart reason <n> | event <code> <data> <count> | irq <bits>".
+std::string BoardMcu::afterRestartCommand(const std::vector<std::string> &a) {
+    auto arg = [&a](size_t i, int64_t min, int64_t max) {
+        return i < a.size() ? text::number(a[i], min, max) : std::nullopt;
+    };
+    const std::string what = a.size() > 1 ? a[1] : "";
+    if (what == "reason" && a.size() == 3) {
+        if (auto reason = arg(2, 0, 255)) {
+            m_afterRestart.reason = uint8_t(*reason);
+            return "ok";
+        }
+    } else if (what == "event" && a.size() == 5) {
+        auto code = arg(2, 0, 0xFFFF), data = arg(3, 0, 0xFFFFFFFF), count = arg(4, 0, 255);
+        if (code && data && count) {
+            m_afterRestart.eventCode = uint16_t(*code);
+            m_afterRestart.eventData = uint32_t(*data);
+            m_afterRestart.events = uint8_t(*count);
+            return "ok";
+        }
+    } else if (what == "irq" && a.size() == 3) {
+        if (auto bits = arg(2, 0, 0xFFFF)) {
+            m_afterRestart.irq = uint16_t(*bits);
+            return "ok";
+        }
+    }
+    return "error usage: mcu after-restart reason <n> | event <code> <data> <count> | irq <bits>";
+}
+
+// The measurements and counters a test sets (m_mutex held).
+std::string BoardMcu::setCommand(const std::vector<std::string> &a) {
+    auto arg = [&a](size_t i, int64_t min, int64_t max) {
+        return i < a.size() ? text::number(a[i], min, max) : std::nullopt;
+    };
+    const std::string &what = a[0];
+    if (what == "reading") {
+        auto index = arg(1, 0, kReadings - 1), value = arg(2, INT32_MIN, INT32_MAX);
+        if (!index || !value || a.size() != 3)
+            return "error usage: mcu reading <index 0-9> <value>";
+        m_readings[*index] = int32_t(*value);
+        return "ok";
+    }
+    if (what == "reading-off") {
+        auto index = arg(1, 7, 9), value = arg(2, INT32_MIN, INT32_MAX);
+        if (!index || *index == 8 || !value || a.size() != 3)
+            return "error usage: mcu reading-off <7|9> <value>";
+        (*index == 7 ? m_feedOff : m_usbHsOff) = int32_t(*value);
+        return "ok";
+    }
+    if (what == "supply") {
+        auto index = arg(1, 0, 1), value = arg(2, INT32_MIN, INT32_MAX);
+        if (!index || !value || a.size() != 3)
+            return "error usage: mcu supply <0|1> <value>";
+        (*index == 0 ? m_supplyMv : m_supplyMa) = int32_t(*value);
+        return "ok";
+    }
+    if (what == "io-draw") {
+        auto value = arg(1, INT32_MIN, INT32_MAX);
+        if (!value || a.size() != 2)
+            return "error usage: mcu io-draw <mA>";
+        m_config.ioBoardDrawMa = int32_t(*value);
+        return "ok";
+    }
+    if (what == "comm-errors") {
+        auto itErrors = arg(1, 0, 0xFFFF), lastIt = arg(2, 0, 255), frameErrors = arg(3, 0, 0xFFFF),
+             lastCmd = arg(4, 0, 255);
+        if (!itErrors || !lastIt || !frameErrors || !lastCmd || a.size() != 5)
+            return "error usage: mcu comm-errors <interrupt errors> <last interrupt error> <frame errors> "
+                   "<last command error>";
+        std::vector<uint8_t> record;
+        put(record, uint64_t(*itErrors), 2);
+        record.push_back(uint8_t(*lastIt));
+        put(record, uint64_t(*frameErrors), 2);
+        record.push_back(uint8_t(*lastCmd));
+        std::copy(record.begin(), record.end(), m_commErrors);
+        return "ok";
+    }
+    if (what == "serial-writes" && a.size() == 2 && (a[1] == "exact" || a[1] == "corrupt")) {
+        m_corruptSerialWrites = a[1] == "corrupt";
+        return "ok";
+    }
+    return "error usage: mcu serial-writes exact|corrupt";
+}
+
 void BoardMcu::registerCommands(ControlServer &control) {
     control.registerCommand("mcu", [this](const std::vector<std::string> &a) -> std::string {
         auto arg = [&a](size_t i, int64_t min, int64_t max) {
             return i < a.size() ? text::number(a[i], min, max) : std::nullopt;
         };
         if (a.empty())
-            return "error usage: mcu reg|button|event|reason|power|irq|status|writes|restarts|line|fail-reg ...";
+            return "error usage: mcu reg|button|event|reason|power|irq|status|writes|restarts|line|fail-reg|mode|"
+                   "reading|reading-off|supply|io-draw|comm-errors|serial-writes|after-restart ...";
         const std::string &what = a[0];
         std::lock_guard lock(m_mutex);
         if (what == "reg") {
@@ -201,7 +369,7 @@ void BoardMcu::registerCommands(ControlServer &control) {
             if (!reg || !param)
                 return "error usage: mcu reg <register> [parameter]";
             if (*reg == kIrqStatus)
-                return "ok " + text::hex({uint8_t(m_irq), uint8_t(m_irq >> 8)});
+                return "ok " + text::hex({uint8_t(irqStatus()), uint8_t(irqStatus() >> 8)});
             if (*reg == kEvent)
                 return "ok " + (m_events.empty() ? text::hex(std::vector<uint8_t>(8, 0)) : text::hex(m_events.front()));
             auto value = readRegister(uint8_t(*reg), uint16_t(*param));
@@ -282,6 +450,13 @@ void BoardMcu::registerCommands(ControlServer &control) {
         }
         if (what == "restarts")
             return "ok " + std::to_string(m_restartRequests);
+        if (what == "mode")
+            return std::string("ok ") + (m_inReset ? "reset" : m_bootLoader ? "boot-loader" : "application");
+        if (what == "after-restart")
+            return afterRestartCommand(a);
+        if (what == "reading" || what == "reading-off" || what == "supply" || what == "io-draw" ||
+            what == "comm-errors" || what == "serial-writes")
+            return setCommand(a);
         if (what == "line")
             return "ok " + std::to_string(m_board.gpioValue(kIrqChip, kIrqLine));
         return "error unknown mcu request " + what;

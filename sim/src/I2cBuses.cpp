@@ -6,6 +6,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 
@@ -66,11 +67,14 @@ DeviceReply I2cBuses::request(int bus, uint16_t &address, uint32_t op, uint64_t 
         return {};
     case I2C_FUNCS: {
         DeviceReply reply;
-        reply.arg = toBytes(uint64_t(I2C_FUNC_I2C));
+        reply.arg =
+            toBytes(uint64_t(I2C_FUNC_I2C | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA));
         return reply;
     }
     case I2C_RDWR:
         return combined(bus, arg, data);
+    case I2C_SMBUS:
+        return smbus(bus, address, arg, data);
     default:
         return DeviceReply::failure(ENOTTY);
     }
@@ -111,6 +115,54 @@ DeviceReply I2cBuses::combined(int bus, const std::vector<uint8_t> &arg, const s
     for (const auto &m : messages)
         if (m.read)
             reply.data.insert(reply.data.end(), m.data.begin(), m.data.end());
+    return reply;
+}
+
+// I2C_SMBUS, as the system's i2c tools use it: byte, byte-data and word-data
+// transfers become the messages the bus would carry.
+DeviceReply I2cBuses::smbus(int bus, uint16_t address, const std::vector<uint8_t> &arg,
+                            const std::vector<uint8_t> &data) {
+    namespace wire = devio::wire;
+    if (arg.size() != sizeof(wire::SmbusRequest))
+        return DeviceReply::failure(EINVAL);
+    const auto head = fromBytes<wire::SmbusRequest>(arg);
+    const bool read = head.readWrite == I2C_SMBUS_READ;
+    if (head.readWrite > 1 || (!read && head.size != I2C_SMBUS_BYTE && data.size() != wire::kSmbusBlockSize))
+        return DeviceReply::failure(EINVAL);
+    if (address == 0)
+        return DeviceReply::failure(EREMOTEIO);
+    size_t length = 0; // data bytes of the transfer
+    switch (head.size) {
+    case I2C_SMBUS_BYTE:
+    case I2C_SMBUS_BYTE_DATA:
+        length = 1;
+        break;
+    case I2C_SMBUS_WORD_DATA:
+        length = 2;
+        break;
+    default:
+        return DeviceReply::failure(EOPNOTSUPP);
+    }
+    std::vector<I2cMessage> messages;
+    if (head.size == I2C_SMBUS_BYTE) {
+        // One byte read, or the command byte alone written.
+        messages.push_back({address, read, read ? std::vector<uint8_t>(1, 0) : std::vector<uint8_t>{head.command}});
+    } else if (read) {
+        messages.push_back({address, false, {head.command}});
+        messages.push_back({address, true, std::vector<uint8_t>(length, 0)});
+    } else {
+        std::vector<uint8_t> bytes{head.command};
+        bytes.insert(bytes.end(), data.begin(), data.begin() + long(length));
+        messages.push_back({address, false, bytes});
+    }
+    if (!transfer(bus, messages))
+        return DeviceReply::failure(EREMOTEIO);
+    DeviceReply reply;
+    if (read) {
+        reply.data.assign(wire::kSmbusBlockSize, 0);
+        const auto &got = messages.back().data;
+        std::copy(got.begin(), got.end(), reply.data.begin());
+    }
     return reply;
 }
 

@@ -40,6 +40,7 @@ private:
     };
 
     DeviceReply combined(int bus, const std::vector<uint8_t> &arg, const std::vector<uint8_t> &data);
+    DeviceReply smbus(int bus, uint16_t address, const std::vector<uint8_t> &arg, const std::vector<uint8_t> &data);
     bool transfer(int bus, std::vector<I2cMessage> &messages);
 
     const int m_boardBus;

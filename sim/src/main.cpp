@@ -2,7 +2,7 @@
 //
 //   vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] [--serial <n>]
 //            [--io-board-type <n>] [--io-hw-version <n>] [--without <module>]...
-//            [--dante on|off|quiet] [--dante-channels <n>]
+//            [--dante on|off|quiet] [--dante-channels <n>] [--fixture none|production]
 //
 // Creates the device nodes below the root, answers the firmware's requests on
 // them and serves the control socket <root>/var/run/vorn-sim.sock (see
@@ -25,6 +25,9 @@
 #ifdef ORVEX_SIM_HAS_ADAU
 #include "simadau/Adau.hpp"
 #endif
+#ifdef ORVEX_SIM_HAS_SERIAL
+#include "simserial/SerialModule.hpp"
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -45,7 +48,7 @@ void onSignal(int) {
 int usage() {
     std::cerr << "usage: vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] "
                  "[--serial <n>] [--io-board-type <n>] [--io-hw-version <n>] [--without <module>] "
-                 "[--dante on|off|quiet] [--dante-channels <n>]\n";
+                 "[--dante on|off|quiet] [--dante-channels <n>] [--fixture none|production]\n";
     return 2;
 }
 
@@ -55,6 +58,7 @@ int main(int argc, char **argv) {
     sim::McuConfig mcu;
     int ioBoardType = 1, ioHwVersion = 1; // a model-F I/O board
     std::vector<std::string> without;     // modules left out (tests of a bare bus)
+    bool production = false;              // the production test fixture
 #ifdef ORVEX_SIM_HAS_DANTE
     simdante::Config dante;
 #endif
@@ -88,6 +92,10 @@ int main(int argc, char **argv) {
             if (!n)
                 return usage();
             mcu.serial = uint64_t(*n);
+        } else if (opt == "--fixture") {
+            if (value != "none" && value != "production")
+                return usage();
+            production = value == "production";
         } else if (opt == "--without") {
             without.push_back(value);
         } else if (opt == "--io-board-type" || opt == "--io-hw-version") {
@@ -124,9 +132,12 @@ int main(int argc, char **argv) {
     }
     board.registerCommands(control);
 
+    mcu.ioBoardDrawMa = ioBoardType == 2 ? 550 : 700;
+    mcu.powerGoodBit = production;
     auto boardMcu = std::make_shared<sim::BoardMcu>(board, mcu);
     boardMcu->registerCommands(control);
     board.addI2cChip(sim::BoardImpl::kBoardI2cBus, sim::BoardMcu::kAddress, boardMcu);
+    board.addGpioListener(boardMcu);
     boardMcu->powerOn();
 
     std::vector<std::unique_ptr<sim::Module>> modules;
@@ -137,13 +148,16 @@ int main(int argc, char **argv) {
     modules.push_back(sim::makeFrontModule());
 #endif
 #ifdef ORVEX_SIM_HAS_IOBOARD
-    modules.push_back(simio::makeIoBoardModule({uint8_t(ioBoardType), uint8_t(ioHwVersion)}));
+    modules.push_back(simio::makeIoBoardModule({uint8_t(ioBoardType), uint8_t(ioHwVersion), production}));
 #endif
 #ifdef ORVEX_SIM_HAS_CONVERTERS
     modules.push_back(simconv::makeConvertersModule());
 #endif
 #ifdef ORVEX_SIM_HAS_ADAU
     modules.push_back(simadau::makeAdauModule());
+#endif
+#ifdef ORVEX_SIM_HAS_SERIAL
+    modules.push_back(simserial::makeSerialModule({[boardMcu] { return boardMcu->applicationRunning(); }}));
 #endif
 #ifdef ORVEX_SIM_HAS_DANTE
     modules.push_back(simdante::makeModule(dante));

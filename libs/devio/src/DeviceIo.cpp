@@ -5,6 +5,7 @@
 #include "utilities/DevicePath.hpp"
 #include "utilities/UniqueFd.hpp"
 
+#include <asm/ioctls.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <linux/i2c-dev.h>
@@ -224,6 +225,32 @@ int forwardI2cRdwr(Forwarded &fwd, unsigned long request, void *arg) {
     return finish(answer);
 }
 
+// I2C_SMBUS: the structure without its pointer, the data block beside it.
+int forwardSmbus(Forwarded &fwd, unsigned long request, void *arg) {
+    auto *smbus = static_cast<i2c_smbus_ioctl_data *>(arg);
+    if (!smbus)
+        return fail(EFAULT);
+    const bool needsBlock =
+        smbus->size != I2C_SMBUS_QUICK && !(smbus->size == I2C_SMBUS_BYTE && smbus->read_write == I2C_SMBUS_WRITE);
+    if (needsBlock && !smbus->data)
+        return fail(EFAULT);
+    wire::SmbusRequest head{smbus->read_write, smbus->command, 0, smbus->size};
+    std::vector<uint8_t> block;
+    if (needsBlock && smbus->read_write == I2C_SMBUS_WRITE) {
+        block.resize(wire::kSmbusBlockSize);
+        std::memcpy(block.data(), smbus->data, block.size());
+    }
+    Answer answer;
+    if (!exchange(fwd, wire::Op::Ioctl, request, &head, sizeof head, block, answer))
+        return -1;
+    if (answer.reply.result >= 0 && needsBlock && smbus->read_write == I2C_SMBUS_READ) {
+        if (answer.data.size() != wire::kSmbusBlockSize)
+            return fail(EIO);
+        std::memcpy(smbus->data, answer.data.data(), answer.data.size());
+    }
+    return finish(answer);
+}
+
 // The page of a granted line request, when the answer names one this client
 // can map; the line handle then reads its values there.
 void attachPage(Forwarded &line, const Forwarded &chip, const Answer &answer, std::vector<uint32_t> offsets) {
@@ -290,7 +317,8 @@ bool readLineValues(const Forwarded &fwd, void *arg) {
     return true;
 }
 
-// ioctls whose argument is passed by value (i2c-dev).
+// ioctls whose argument is passed by value (i2c-dev, terminal flush, drain
+// and flow control).
 bool isValueRequest(unsigned long request) {
     switch (request) {
     case I2C_SLAVE:
@@ -299,10 +327,41 @@ bool isValueRequest(unsigned long request) {
     case I2C_PEC:
     case I2C_RETRIES:
     case I2C_TIMEOUT:
+    case TCFLSH:
+    case TCSBRK:
+    case TCXONC:
         return true;
     default:
         return false;
     }
+}
+
+// Terminal requests carry no size in their number: the kernel's termios
+// structure, or an int of modem bits or a byte count.
+struct TtyRequest {
+    unsigned long request;
+    uint32_t size;
+    bool in;  // the structure goes to the simulator
+    bool out; // and comes back
+};
+constexpr TtyRequest kTtyRequests[] = {
+    {TCGETS, wire::kKernelTermiosSize, false, true},
+    {TCSETS, wire::kKernelTermiosSize, true, false},
+    {TCSETSW, wire::kKernelTermiosSize, true, false},
+    {TCSETSF, wire::kKernelTermiosSize, true, false},
+    {TIOCMGET, sizeof(int), false, true},
+    {TIOCMSET, sizeof(int), true, false},
+    {TIOCMBIS, sizeof(int), true, false},
+    {TIOCMBIC, sizeof(int), true, false},
+    {FIONREAD, sizeof(int), false, true},
+    {TIOCOUTQ, sizeof(int), false, true},
+};
+
+const TtyRequest *ttyRequest(unsigned long request) {
+    for (const auto &t : kTtyRequests)
+        if (t.request == request)
+            return &t;
+    return nullptr;
 }
 
 int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
@@ -314,6 +373,8 @@ int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
         return arg ? forwardGpioRequest(fwd, request, arg, sizeof(gpioevent_request), true) : fail(EFAULT);
     if (request == I2C_RDWR)
         return forwardI2cRdwr(fwd, request, arg);
+    if (request == I2C_SMBUS)
+        return forwardSmbus(fwd, request, arg);
     if (_IOC_TYPE(request) == SPI_IOC_MAGIC && _IOC_NR(request) == 0 && _IOC_DIR(request) == _IOC_WRITE)
         return forwardSpiMessage(fwd, request, arg);
 
@@ -336,11 +397,15 @@ int forwardIoctl(Forwarded &fwd, unsigned long request, void *arg) {
         }
         return finish(answer);
     }
-    // Requests encoded with direction and size (GPIO values, spidev settings):
-    // the structure goes out when the kernel would read it and comes back when
-    // it would write it.
+    // Requests encoded with direction and size (GPIO values, spidev settings),
+    // and the terminal requests: the structure goes out when the kernel would
+    // read it and comes back when it would write it.
     unsigned dir = _IOC_DIR(request);
     size_t size = _IOC_SIZE(request);
+    if (const TtyRequest *tty = ttyRequest(request)) {
+        dir = (tty->in ? _IOC_WRITE : 0) | (tty->out ? _IOC_READ : 0);
+        size = tty->size;
+    }
     if (dir == _IOC_NONE || size == 0)
         return fail(ENOTTY);
     if (!arg)

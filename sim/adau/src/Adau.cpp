@@ -54,6 +54,8 @@ bool Adau1466::transfer(sim::SpiMessage &message) {
     std::vector<uint8_t> frame;
     for (const auto &t : message.transfers)
         frame.insert(frame.end(), t.tx.begin(), t.tx.end());
+    if (frame.size() >= 3 && frame[0] == 0x01)
+        return read(message, uint16_t(frame[1] << 8 | frame[2]));
     if (frame.size() == 1 && frame[0] == 0x00) {
         // Three dummy writes switch the control port to SPI.
         if (++m_modeWrites >= 3)
@@ -93,6 +95,35 @@ bool Adau1466::transfer(sim::SpiMessage &message) {
         m_memory[page][address + i] = uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 |
                                       uint32_t(data[4 * i + 2]) << 8 | data[4 * i + 3];
     m_log.add("mem " + std::to_string(page) + ":" + hex4(address) + " " + std::to_string(length));
+    return true;
+}
+
+// A read frame [0x01, address high, address low] and the bytes clocked in
+// behind it: registers as 16-bit, memory as 32-bit words, high byte first.
+// Until the control port is in SPI mode nobody drives the data line: 0xFF.
+bool Adau1466::read(sim::SpiMessage &message, uint16_t address) {
+    const int page = m_registers.count(kPageRegister) ? (m_registers[kPageRegister] & 1) : 0;
+    const bool registers = address >= 0xF000;
+    auto byteAt = [&](size_t n) -> uint8_t {
+        if (!m_spiMode)
+            return 0xFF;
+        if (registers) {
+            auto it = m_registers.find(uint16_t(address + n / 2));
+            const uint16_t v = it == m_registers.end() ? 0 : it->second;
+            return uint8_t(n % 2 == 0 ? v >> 8 : v);
+        }
+        const size_t word = address + n / 4;
+        const uint32_t v = word < kWords ? m_memory[page][word] : 0;
+        return uint8_t(v >> (8 * (3 - n % 4)));
+    };
+    size_t offset = 0, read = 0;
+    for (auto &t : message.transfers) {
+        for (size_t i = 0; i < t.rx.size(); ++i, ++offset)
+            if (offset >= 3)
+                t.rx[i] = byteAt(read++);
+    }
+    m_log.add(std::string(m_spiMode ? "read " : "read (not in SPI mode) ") + hex4(address) + " " +
+              std::to_string(read));
     return true;
 }
 

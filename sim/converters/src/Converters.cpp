@@ -86,7 +86,7 @@ bool PagedChip::transfer(sim::SpiMessage &message) {
     }
     auto &regs = m_pages[m_page];
     for (size_t i = 0; i < data.rx.size(); ++i)
-        data.rx[i] = regs[r + i];
+        data.rx[i] = m_answer ? *m_answer : regs[r + i];
     if (simchips::Faults::take(m_faults.garbage))
         for (auto &b : data.rx)
             b = static_cast<uint8_t>(b ^ 0x5A);
@@ -127,7 +127,18 @@ std::string PagedChip::control(const std::vector<std::string> &a, size_t first) 
     }
     if (what == "fault")
         return m_faults.control(a, first + 1);
-    return "error usage: " + m_name + " <n> reg|page|writes [clear]|log [clear]|fault ...";
+    if (what == "answer" && a.size() == first + 2) {
+        // A chip that answers every read with one byte (or "none": its registers).
+        if (a[first + 1] == "none") {
+            m_answer.reset();
+            return "ok";
+        }
+        if (auto v = arg(a, first + 1, 0, 255)) {
+            m_answer = uint8_t(*v);
+            return "ok";
+        }
+    }
+    return "error usage: " + m_name + " <n> reg|page|writes [clear]|log [clear]|fault ...|answer <byte>|none";
 }
 
 Pcm512x::Pcm512x() : PagedChip("dac", {0, 1, 44, 253}) {
@@ -235,6 +246,23 @@ std::string Njw1195a::control(const std::vector<std::string> &a) {
 
 // ---------------------------------------------------------------- MCP23Sxx
 
+uint8_t McpBank::Expander::read(size_t r) const {
+    // Port registers: GPIO 0x09 (MCP23S08), GPIOA/B 0x12/0x13 (MCP23S17, bank 0);
+    // the latch is 0x0A or 0x14/0x15, the direction 0x00 or 0x00/0x01.
+    int port = -1;
+    if (!x17 && r == 0x09)
+        port = 0;
+    else if (x17 && (r == 0x12 || r == 0x13))
+        port = int(r - 0x12);
+    if (port < 0)
+        return regs[r];
+    const uint8_t latch = regs[x17 ? 0x14 + port : 0x0A];
+    const uint8_t inputs = regs[x17 ? port : 0x00];
+    uint8_t pins = uint8_t((latch & ~inputs) | (regs[r] & inputs));
+    const uint8_t stuck = uint8_t(stuckMask >> (8 * port)), level = uint8_t(stuckLevel >> (8 * port));
+    return uint8_t((pins & ~stuck) | (level & stuck));
+}
+
 McpBank::McpBank(std::vector<Expander> expanders) : m_expanders(std::move(expanders)) {
     for (auto &e : m_expanders) {
         e.regs[0] = 0xFF; // IODIR: all inputs at power-on
@@ -271,7 +299,7 @@ bool McpBank::transfer(sim::SpiMessage &message) {
                 continue;
             auto &rx = message.transfers[1].rx;
             for (size_t i = 0; i < rx.size(); ++i)
-                rx[i] = first + i < count ? e.regs[first + i] : 0;
+                rx[i] = first + i < count ? e.read(first + i) : 0;
             if (simchips::Faults::take(m_faults.garbage))
                 for (auto &b : rx)
                     b = static_cast<uint8_t>(b ^ 0x5A);
@@ -331,7 +359,25 @@ std::string McpBank::control(const std::vector<std::string> &a) {
     }
     if (what == "fault")
         return m_faults.control(a, 1);
-    return "error usage: reg|writes [clear]|log [clear]|fault ...";
+    if (what == "stuck") {
+        // stuck <address> <pin> <0|1> | stuck <address> none
+        auto address = arg(a, 1, 0, 7);
+        Expander *e = nullptr;
+        for (auto &x : m_expanders)
+            if (address && x.address == *address)
+                e = &x;
+        if (e && a.size() == 3 && a[2] == "none") {
+            e->stuckMask = e->stuckLevel = 0;
+            return "ok";
+        }
+        auto pin = arg(a, 2, 0, e && e->x17 ? 15 : 7), level = arg(a, 3, 0, 1);
+        if (!e || !pin || !level || a.size() != 4)
+            return "error usage: stuck <address> <pin> <0|1> | stuck <address> none";
+        e->stuckMask = uint16_t(e->stuckMask | 1u << *pin);
+        e->stuckLevel = uint16_t(*level ? e->stuckLevel | 1u << *pin : e->stuckLevel & ~(1u << *pin));
+        return "ok";
+    }
+    return "error usage: reg|writes [clear]|log [clear]|fault ...|stuck ...";
 }
 
 // ---------------------------------------------------------------- module

@@ -57,6 +57,26 @@ public:
     virtual bool transfer(std::vector<I2cMessage> &messages) = 0;
 };
 
+// ---- character devices (serial ports) ----
+// What a character device answers to one call of the device-I/O layer.
+struct DeviceAnswer {
+    int32_t result = 0;        // what the call returns
+    int32_t error = 0;         // errno when result < 0
+    std::vector<uint8_t> arg;  // the ioctl's argument structure as the call leaves it
+    std::vector<uint8_t> data; // bytes read
+    static DeviceAnswer failure(int error) { return {-1, error, {}, {}}; }
+};
+
+class CharDevice {
+public:
+    virtual ~CharDevice() = default;
+    // An ioctl with the kernel's request number; arg holds the argument
+    // structure (a by-value argument as a 64-bit number).
+    virtual DeviceAnswer ioctl(uint64_t request, const std::vector<uint8_t> &arg) = 0;
+    virtual DeviceAnswer read(size_t length) = 0;
+    virtual DeviceAnswer write(const std::vector<uint8_t> &data) = 0;
+};
+
 // ---- GPIO ----
 class GpioListener {
 public:
@@ -92,6 +112,8 @@ public:
     // ---- buses ----
     virtual void addSpiChip(const std::string &device, int select, std::shared_ptr<SpiChip> chip) = 0;
     virtual void addI2cChip(int bus, uint16_t address, std::shared_ptr<I2cChip> chip) = 0;
+    // A character device node ("/dev/ttySC1"); false when it cannot be made.
+    virtual bool addCharDevice(const std::string &device, std::shared_ptr<CharDevice> chardev) = 0;
     // Value of the board's SPI chip-select multiplexer (lines 2/7, 3/1, 2/0, 4/1).
     virtual int spiMuxValue() const = 0;
 

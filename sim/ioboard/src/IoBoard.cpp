@@ -1,7 +1,10 @@
 #include "simio/IoBoard.hpp"
 
+#include "LoopFixture.hpp"
 #include "sim/ControlServer.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -17,6 +20,16 @@ constexpr uint16_t kIrqEvent = 0x0200;
 constexpr uint16_t kIrqAnalog = 0x0800;
 constexpr uint32_t kChannelMask = 0x00FFFFFF;
 constexpr uint32_t kTypeUOutputs = 0x00FFF000;
+
+// The MCU's pins on the main board (chip, line).
+constexpr int kFeedChip = 4, kFeedLine = 4;
+constexpr int kResetChip = 3, kResetLine = 15; // low holds the MCU in reset
+constexpr int kBootChip = 4, kBootLine = 5;    // high: the boot loader starts
+
+// What a sound board measures on the production fixture (command 18): 3.3 V,
+// 7.5 V, -7.5 V, 15 V, -15 V, main and GPIO 24 V, 48 V (mV), the MCU's
+// temperature (0.1 degrees C), the two ADC references (mV).
+constexpr int32_t kFixtureVoltages[] = {3300, 7500, -7500, 15000, -15000, 24000, 24000, 48000, 300, 2500, 2500, 0};
 
 struct Command {
     uint8_t code;
@@ -51,11 +64,82 @@ uint32_t le32(const std::vector<uint8_t> &d, size_t at = 0) {
 
 } // namespace
 
-IoBoard::IoBoard(sim::Board &board, IoBoardConfig config) : m_board(board), m_config(config) {}
+IoBoard::IoBoard(sim::Board &board, IoBoardConfig config)
+    : m_board(board), m_config(config), m_loop(std::make_unique<LoopFixture>()) {
+    if (m_config.fedByBoard)
+        for (int i = 0; i < kVoltages; ++i)
+            m_voltages[i] = uint32_t(kFixtureVoltages[i]);
+}
+
+IoBoard::~IoBoard() = default;
 
 void IoBoard::powerOn() {
     std::lock_guard lock(m_mutex);
-    raise(kIrqStartUp);
+    if (!m_config.fedByBoard) {
+        raise(kIrqStartUp);
+        return;
+    }
+    m_powered = m_board.gpioValue(kFeedChip, kFeedLine) == 1;
+    m_inReset = m_board.gpioValue(kResetChip, kResetLine) == 0;
+    if (m_powered && !m_inReset)
+        start();
+}
+
+// The feed and the reset and boot-select pins (production fixture only).
+void IoBoard::lineChanged(int chip, int line, int value) {
+    if (!m_config.fedByBoard)
+        return;
+    const bool feed = chip == kFeedChip && line == kFeedLine;
+    const bool reset = chip == kResetChip && line == kResetLine;
+    if (!feed && !reset)
+        return;
+    std::lock_guard lock(m_mutex);
+    const bool wasRunning = m_powered && !m_inReset;
+    if (feed)
+        m_powered = value != 0;
+    else
+        m_inReset = value == 0;
+    const bool running = m_powered && !m_inReset;
+    if (running && !wasRunning) {
+        start();
+    } else if (!m_powered && feed) {
+        m_bootLoader = false;
+        m_intStatus = 0;
+        updateLine();
+    }
+}
+
+// The MCU leaves reset: its boot loader when the boot-select pin is high,
+// else its application, which starts from its power-on configuration and
+// reports a hardware reset.
+void IoBoard::start() {
+    m_bootLoader = m_board.gpioValue(kBootChip, kBootLine) == 1;
+    m_direction = m_enabled = m_outputs = 0;
+    m_outputConfig = {};
+    m_analogConfig = {};
+    m_intMask = 0;
+    m_intStatus = 0;
+    m_events.clear();
+    if (!m_bootLoader) {
+        m_startupReason = m_reasonAfterStart;
+        raise(kIrqStartUp);
+    }
+    updateLine();
+    m_log.add(m_bootLoader ? "started: boot loader" : "started: application");
+}
+
+std::string IoBoard::mode() const {
+    if (!m_config.fedByBoard)
+        return "application";
+    return !m_powered ? "off" : m_inReset ? "reset" : m_bootLoader ? "boot-loader" : "application";
+}
+
+uint16_t IoBoard::analogVoltage(int channel) const {
+    const bool input = !(m_direction >> channel & 1);
+    if (input)
+        if (auto mv = m_loop->inputMv(channel, m_direction & m_enabled & m_outputs))
+            return *mv;
+    return m_analogVoltage[channel];
 }
 
 void IoBoard::raise(uint16_t bits) {
@@ -73,6 +157,13 @@ bool IoBoard::transfer(sim::SpiMessage &message) {
     bool ok = false;
     const bool shaped = message.transfers.size() == 2 && !message.transfers[0].tx.empty();
     const uint8_t cmd = shaped ? message.transfers[0].tx[0] : 0;
+    if (!answering()) {
+        // Nobody drives the bus: the firmware reads zeros.
+        for (auto &t : message.transfers)
+            std::fill(t.rx.begin(), t.rx.end(), 0);
+        m_log.add("cmd " + std::to_string(cmd) + " not answered: " + mode());
+        return true;
+    }
     if (!shaped) {
         why = "not a prologue and data";
     } else if (simchips::Faults::take(m_faults.fail)) {
@@ -270,7 +361,7 @@ bool IoBoard::handleRead(uint8_t cmd, uint8_t second, size_t want, std::vector<u
             if (cmd == 18)
                 putLe(out, m_voltages[ch], 4);
             else
-                putLe(out, cmd == 44 ? m_analogResult[ch] : m_analogVoltage[ch], 2);
+                putLe(out, cmd == 44 ? m_analogResult[ch] : analogVoltage(int(ch)), 2);
         }
     }
     return true;
@@ -293,12 +384,16 @@ std::string IoBoard::get(const std::vector<std::string> &a) {
         if (!channel || (name == "voltage" && *channel >= kVoltages))
             return "error usage: io get " + name + " <channel>";
         int64_t v = name == "analog"    ? m_analogResult[*channel]
-                    : name == "voltage" ? m_voltages[*channel]
-                                        : m_analogVoltage[*channel];
+                    : name == "voltage" ? int32_t(m_voltages[*channel])
+                                        : analogVoltage(int(*channel));
         return "ok " + std::to_string(v);
     }
     if (name == "fw")
         return "ok " + hex(m_fw.data(), 4);
+    if (name == "mode")
+        return "ok " + mode();
+    if (name == "fixture")
+        return "ok " + m_loop->describe();
     if (name == "comm-errors")
         return "ok " + hex(m_commErrors.data(), 6);
     const std::pair<const char *, int64_t> words[] = {
@@ -330,7 +425,7 @@ std::string IoBoard::set(const std::vector<std::string> &a) {
     const std::string &name = a[1];
     if (name == "analog" || name == "analog-voltage" || name == "voltage") {
         auto channel = arg(a, 2, 0, name == "voltage" ? kVoltages - 1 : kChannels - 1);
-        auto value = arg(a, 3, 0, name == "voltage" ? 0xFFFFFFFF : 0xFFFF);
+        auto value = arg(a, 3, name == "voltage" ? INT32_MIN : 0, name == "voltage" ? 0xFFFFFFFF : 0xFFFF);
         if (!channel || !value || a.size() != 4)
             return "error usage: io set " + name + " <channel> <value>";
         if (name == "voltage")
@@ -365,6 +460,7 @@ std::string IoBoard::set(const std::vector<std::string> &a) {
         m_config.hwVersion = uint8_t(v);
     } else if (name == "startup") {
         m_startupReason = uint8_t(v);
+        m_reasonAfterStart = uint8_t(v); // and after every later start
     } else if (name == "pll") {
         m_pll = uint8_t(v);
     } else if (name == "stack") {
@@ -402,7 +498,7 @@ std::string IoBoard::set(const std::vector<std::string> &a) {
 
 std::string IoBoard::control(const std::vector<std::string> &a) {
     static const char *usage = "error usage: io get|set <field> ... | event <8 bytes> | log [clear] | "
-                               "fault none|fail|garbage [count]";
+                               "fault none|fail|garbage [count] | fixture loop|none | broken|short <a> <b>";
     if (a.empty())
         return usage;
     std::lock_guard lock(m_mutex);
@@ -434,7 +530,28 @@ std::string IoBoard::control(const std::vector<std::string> &a) {
     }
     if (what == "fault")
         return m_faults.control(a, 1);
+    if (what == "fixture" || what == "broken" || what == "short")
+        return fixture(a);
     return usage;
+}
+
+// The GPIO loop: "fixture loop|none", "broken <a> <b>", "short <a> <b>"
+// (terminals 1-24).
+std::string IoBoard::fixture(const std::vector<std::string> &a) {
+    if (a[0] == "fixture") {
+        if (a.size() != 2 || (a[1] != "loop" && a[1] != "none"))
+            return "error usage: io fixture loop|none";
+        m_loop->fit(a[1] == "loop");
+        return "ok";
+    }
+    auto first = arg(a, 1, 1, LoopFixture::kTerminals), second = arg(a, 2, 1, LoopFixture::kTerminals);
+    if (!first || !second || a.size() != 3)
+        return "error usage: io " + a[0] + " <terminal 1-24> <terminal 1-24>";
+    if (!m_loop->fitted())
+        return "error no loop fixture";
+    if (a[0] == "broken")
+        return m_loop->breakWire(int(*first), int(*second)) ? "ok" : "error no wire between those terminals";
+    return m_loop->addShort(int(*first), int(*second)) ? "ok" : "error a terminal shorted to itself";
 }
 
 namespace {
@@ -446,6 +563,7 @@ public:
     bool start(sim::Context &context) override {
         m_board = std::make_shared<IoBoard>(context.board, m_config);
         context.board.addSpiChip("/dev/spidev0.66", IoBoard::kMux, m_board);
+        context.board.addGpioListener(m_board);
         IoBoard *board = m_board.get();
         context.control.registerCommand("io", [board](const std::vector<std::string> &a) { return board->control(a); });
         m_board->powerOn();

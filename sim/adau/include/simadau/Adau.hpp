@@ -33,6 +33,8 @@ public:
     uint32_t checksum(int page, uint16_t address, uint32_t words);
 
 private:
+    bool read(sim::SpiMessage &message, uint16_t address);
+
     std::mutex m_mutex;
     bool m_spiMode = false;
     int m_modeWrites = 0;

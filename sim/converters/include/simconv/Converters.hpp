@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ private:
     std::vector<std::string> m_writes; // "p:r=v" of every register written
     simchips::ChipLog m_log;
     simchips::Faults m_faults;
+    std::optional<uint8_t> m_answer; // every register read answers this byte
 };
 
 class Pcm512x final : public PagedChip {
@@ -86,7 +88,12 @@ public:
         uint8_t address;
         bool x17; // MCP23S17 (22 registers), else MCP23S08 (11)
         std::array<uint8_t, 22> regs{};
+        uint16_t stuckMask = 0; // pins held at a level whatever the latch says
+        uint16_t stuckLevel = 0;
         bool haen() const { return regs[x17 ? 10 : 5] & 0x08; }
+        // A register as a read answers it: the port registers give the pins
+        // (outputs from the latch, inputs as set, stuck pins at their level).
+        uint8_t read(size_t r) const;
     };
     explicit McpBank(std::vector<Expander> expanders);
     bool transfer(sim::SpiMessage &message) override;

@@ -8,6 +8,12 @@
 // every frame with its arrival time. Malformed frames (unknown command, wrong
 // prologue, a second byte that does not match the length, channels past 24)
 // are logged and refused with a failed transfer.
+//
+// On the production fixture (`fedByBoard`) the MCU is powered by the I/O-board
+// feed (GPIO chip 4 line 4) and watches its reset (chip 3 line 15, low holds
+// it) and boot-select (chip 4 line 5) pins; unpowered, held in reset or in its
+// boot loader it answers nothing (the bus reads zeros). The fixture's GPIO
+// loop (LoopFixture) gives the analog inputs their voltages.
 #include "sim/Board.hpp"
 #include "sim/Module.hpp"
 #include "simchips/ChipCommon.hpp"
@@ -25,9 +31,12 @@ namespace simio {
 struct IoBoardConfig {
     uint8_t boardType = 1; // 1 model F, 2 model U
     uint8_t hwVersion = 1;
+    bool fedByBoard = false; // the production fixture: powered by chip 4 line 4
 };
 
-class IoBoard final : public sim::SpiChip {
+class LoopFixture;
+
+class IoBoard final : public sim::SpiChip, public sim::GpioListener {
 public:
     static constexpr int kMux = 0;
     static constexpr int kIrqChip = 1;
@@ -36,8 +45,10 @@ public:
     static constexpr int kVoltages = 12;
 
     IoBoard(sim::Board &board, IoBoardConfig config);
+    ~IoBoard() override;
 
     bool transfer(sim::SpiMessage &message) override;
+    void lineChanged(int chip, int line, int value) override;
     // Control verbs under "io" (see the module's README).
     std::string control(const std::vector<std::string> &args);
     // Raises the start-up news of a powered board.
@@ -48,6 +59,11 @@ private:
     bool handleRead(uint8_t cmd, uint8_t second, size_t want, std::vector<uint8_t> &answer, std::string &why);
     void raise(uint16_t bits);
     void updateLine();
+    bool answering() const { return !m_config.fedByBoard || (m_powered && !m_inReset && !m_bootLoader); }
+    std::string mode() const;
+    void start();
+    uint16_t analogVoltage(int channel) const;
+    std::string fixture(const std::vector<std::string> &args);
     std::string get(const std::vector<std::string> &args);
     std::string set(const std::vector<std::string> &args);
 
@@ -77,6 +93,11 @@ private:
     uint64_t m_refused = 0;
     simchips::ChipLog m_log;
     simchips::Faults m_faults;
+    std::unique_ptr<LoopFixture> m_loop;
+    uint8_t m_reasonAfterStart = 1; // hardware reset
+    bool m_powered = false;
+    bool m_inReset = false;
+    bool m_bootLoader = false;
 };
 
 // The module: registers the board at multiplexer value 0 and the "io" verbs.

@@ -63,6 +63,27 @@ template <typename Head> bool split(const uint8_t *packet, size_t size, Packet<H
     return true;
 }
 
+// ---- SMBus transfers (I2C_SMBUS) ----
+
+// The argument of an I2C_SMBUS request on the wire (the kernel's structure
+// holds a pointer to the data block instead): the data block, the kernel's
+// union i2c_smbus_data, follows as the request's data when writing and as the
+// answer's data when reading.
+struct SmbusRequest {
+    uint8_t readWrite; // I2C_SMBUS_READ 1, I2C_SMBUS_WRITE 0
+    uint8_t command;   // the register pointer
+    uint16_t reserved;
+    uint32_t size; // I2C_SMBUS_BYTE, _BYTE_DATA, _WORD_DATA ...
+};
+constexpr uint32_t kSmbusBlockSize = 34; // union i2c_smbus_data
+
+// ---- serial ports ----
+
+// The kernel's struct termios as TCGETS and TCSETS* carry it (four 32-bit
+// flag words, the line discipline, 19 control characters); the C library's
+// struct termios begins with the same fields.
+constexpr uint32_t kKernelTermiosSize = 36;
+
 // ---- the line page ----
 
 // Where the simulator publishes its line values, below the root.
