@@ -4,6 +4,7 @@
 #include "log/Log.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -70,4 +71,16 @@ int adau1466_writeRegisterBlock(struct_adau1466_t *h, uint16_t address, uint32_t
 int adau1466_writeRegister(struct_adau1466_t *h, uint16_t address, uint16_t value) {
     const uint8_t data[2] = {uint8_t(value >> 8), uint8_t(value)};
     return adau1466_writeRegisterBlock(h, address, sizeof data, data);
+}
+
+int adau1466_readRegisterBlock(struct_adau1466_t *h, uint16_t address, uint32_t length, uint8_t *out) {
+    if (h == nullptr || (out == nullptr && length != 0))
+        return 1024;
+    const uint8_t header[3] = {0x01, uint8_t(address >> 8), uint8_t(address)};
+    std::vector<uint8_t> answer(length);
+    const spi_transceiver_t t{header, sizeof header, nullptr, length, answer.data(), length};
+    if (spi_transceive(&h->spi, &t) != 0)
+        return 1024;
+    std::copy(answer.begin(), answer.end(), out);
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include "log/Log.hpp"
 #include "utilities/UniqueFd.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -137,11 +138,15 @@ std::string adaudsp_imageName(int chip, int image) {
     return std::string(kNames[chip & 1]) + "_" + kinds[image < 0 || image > 2 ? 0 : image] + ".bin";
 }
 
-int adaudsp_download(struct_adau1466_t *h, int chip, const uint8_t *program, const uint8_t *dm0, const uint8_t *dm1) {
-    const uint8_t *images[3] = {program, dm0, dm1};
-    const std::vector<uint8_t> zeros(7792, 0);
+int adaudsp_runSequence(struct_adau1466_t *h, int chip, std::span<const adaudsp_step_t> steps,
+                        const uint8_t *const images[3]) {
+    uint32_t zeroBytes = 0;
+    for (const adaudsp_step_t &s : steps)
+        if (s.kind == S::block && s.image < 0)
+            zeroBytes = std::max(zeroBytes, s.length);
+    const std::vector<uint8_t> zeros(zeroBytes, 0);
     bool ok = true;
-    for (const adaudsp_step_t &s : kSequence) {
+    for (const adaudsp_step_t &s : steps) {
         if (!(s.chips & (1 << chip)))
             continue;
         switch (s.kind) {
@@ -163,6 +168,22 @@ int adaudsp_download(struct_adau1466_t *h, int chip, const uint8_t *program, con
         }
     }
     return ok ? 0 : 1024;
+}
+
+int adaudsp_download(struct_adau1466_t *h, int chip, const uint8_t *program, const uint8_t *dm0, const uint8_t *dm1) {
+    const uint8_t *images[3] = {program, dm0, dm1};
+    return adaudsp_runSequence(h, chip, kSequence, images);
+}
+
+std::string adaudsp_prodImageName(int chip, int image) {
+    static const char *const kinds[3] = {"program", "param", "data"};
+    return std::string(chip == 0 ? "adauProd_IC3B" : "adauProd_IC3A") + "_" +
+           kinds[image < 0 || image > 2 ? 0 : image] + ".bin";
+}
+
+uint32_t adaudsp_prodImageSize(int chip, int image) {
+    static const uint32_t kSizes[2][3] = {{624, 216, 80}, {760, 296, 80}};
+    return kSizes[chip == 0 ? 0 : 1][image < 0 || image > 2 ? 0 : image];
 }
 
 int adaudsp_setup(const char *imageDir) {

@@ -104,15 +104,62 @@ int MCP23XX_PinMode(MCP23XX_Handler_t *h, uint16_t pinMask) {
         lib_assertFailed("(!(pin & 0xFF00u)) ^ (!(pin & 0x00FFu))", __FILE__, __LINE__);
         return 0;
     }
-    if (pinMask == 0x00FF) {
-        h->registers[0] = 0x00;
-        return MCP23XX_WriteRegisters(h, 0, &h->registers[0], 1);
+    // A whole port as outputs.
+    if (pinMask != 0x00FF && pinMask != 0xFF00)
+        return 0;
+    return MCP23XX_PinMode(h, pinMask, 0);
+}
+
+int MCP23XX_PinMode(MCP23XX_Handler_t *h, uint16_t mask, uint8_t mode) {
+    if (h == nullptr || h->pfnc_spi_write == nullptr)
+        return 0;
+    const bool wide = h->type == eMCP23XX_dev_x17;
+    if (!wide && (mask & 0xFF00u))
+        return 0;
+    // Per port: its pins of the mask, direction and pull-up registers.
+    struct Port {
+        uint8_t pins, iodir, gppu;
+    };
+    const Port ports[2] = {{uint8_t(mask), 0x00, uint8_t(wide ? 0x0C : 0x06)}, {uint8_t(mask >> 8), 0x01, 0x0D}};
+    const int portCount = wide ? 2 : 1;
+    int pullUp = mode == 0 ? 1 : 0;
+    if (mode == 1 || mode == 2) {
+        for (int p = 0; p < portCount; ++p) {
+            if (ports[p].pins == 0)
+                continue;
+            uint8_t &r = h->registers[ports[p].gppu];
+            r = static_cast<uint8_t>(mode == 2 ? r | ports[p].pins : r & ~ports[p].pins);
+            pullUp = MCP23XX_WriteRegisters(h, ports[p].gppu, &r, 1);
+        }
     }
-    if (pinMask == 0xFF00 && h->type == eMCP23XX_dev_x17) {
-        h->registers[1] = 0x00;
-        return MCP23XX_WriteRegisters(h, 1, &h->registers[1], 1);
+    for (int p = 0; p < portCount; ++p) {
+        if (ports[p].pins == 0)
+            continue;
+        uint8_t &r = h->registers[ports[p].iodir];
+        if (mode == 0)
+            r = static_cast<uint8_t>(r & ~ports[p].pins);
+        else if (mode == 1 || mode == 2)
+            r = static_cast<uint8_t>(r | ports[p].pins);
+        if (MCP23XX_WriteRegisters(h, ports[p].iodir, &r, 1) != 1)
+            return 0;
     }
-    return 0;
+    return pullUp;
+}
+
+int MCP23XX_ReadOutput(MCP23XX_Handler_t *h, uint16_t *out) {
+    if (h == nullptr || out == nullptr || h->pfnc_spi_read == nullptr)
+        return 0;
+    const bool wide = h->type == eMCP23XX_dev_x17;
+    const uint8_t port = wide ? 0x12 : 0x09, latch = wide ? 0x14 : 0x0A;
+    const uint8_t count = wide ? 2 : 1;
+    h->tx_Buffer[0] = static_cast<uint8_t>(opcode(h) | 1);
+    h->tx_Buffer[1] = port;
+    const int result = h->pfnc_spi_read(h->id, h->tx_Buffer, 2, h->rx_Buffer, count);
+    if (result != 1)
+        return result;
+    std::memcpy(&h->registers[port], h->rx_Buffer, count);
+    *out = static_cast<uint16_t>(h->registers[latch] | (wide ? h->registers[latch + 1] << 8 : 0));
+    return result;
 }
 
 int MCP23XX_WriteOutput(MCP23XX_Handler_t *h, uint16_t value) {

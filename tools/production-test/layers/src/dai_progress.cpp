@@ -3,11 +3,17 @@
 #include "prodlayers/board.hpp"
 #include "prodlayers/daibrd.hpp"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t kPowerChannels = 12;
 constexpr uint8_t kTemperatureChannel = 8;
 constexpr uint32_t kAnalogChannels = DAICMD_MAX_GPIO_CHAN;
+// Events read per interrupt at most: a scrambled count (up to 65535) would
+// otherwise hold the program for seconds; events left over keep the board's
+// event bit raised and are read at the next interrupt.
+constexpr uint32_t kMaxEventsPerInterrupt = 255;
 
 // The handlers in the order they run, with the status bits that call them.
 struct Handler {
@@ -59,7 +65,8 @@ int DAIBRD_do_events_int_CallBack(DAIBRD_Handler_t *h) {
     int result = DAICMD_GetEventsNbr(h, &count);
     if (result == 0) {
         // A board that stops answering ends the drain: its count cannot be trusted.
-        for (uint32_t i = 0; i < (count & 0xFFFF) && result == 0; ++i) {
+        const uint32_t events = std::min<uint32_t>(count & 0xFFFF, kMaxEventsPerInterrupt);
+        for (uint32_t i = 0; i < events && result == 0; ++i) {
             uint8_t event[8];
             result = DAICMD_GetEvent(h, event);
         }

@@ -1,14 +1,18 @@
 // The I/O board's version and type as the production menus show them.
+#include "prodlayers/board.hpp"
 #include "prodlayers/daibrd.hpp"
 
 #include <cstdio>
 #include <cstring>
 
+void prod_versionString(char out[10], uint8_t major, uint8_t minor, uint8_t patch) {
+    std::snprintf(out, 10, "V%02X.%02X.%02X", major, minor, patch);
+}
+
 void DAIBRD_Get_FW_IO_VersionString(const DAIBRD_Handler_t *h, char out[10]) {
     if (h == nullptr || out == nullptr)
         return;
-    const DAIBRD_prod_version_t &v = h->fwBrdVersion;
-    std::snprintf(out, 10, "V%02X.%02X.%02X", v.major, v.minor, v.patch);
+    prod_versionString(out, h->fwBrdVersion.major, h->fwBrdVersion.minor, h->fwBrdVersion.patch);
 }
 
 void DAIBRD_Get_HW_IO_VersionString(const DAIBRD_Handler_t *h, char out[16]) {

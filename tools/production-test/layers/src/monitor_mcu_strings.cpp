@@ -1,4 +1,5 @@
 // The board MCU's version, type, MAC and serial number as the production menus show them.
+#include "prodlayers/board.hpp"
 #include "prodlayers/monitor_mcu.hpp"
 
 #include <cstdio>
@@ -6,8 +7,7 @@
 void VORNMONMCU_Get_FW_MCU_VersionString(const VORNMONMCU_Handler_t *h, char out[10]) {
     if (h == nullptr || out == nullptr)
         return;
-    const VORNMCU_FW_version_t &v = h->mcu_fw_version;
-    std::snprintf(out, 10, "V%02X.%02X.%02X", v.major, v.minor, v.patch);
+    prod_versionString(out, h->mcu_fw_version.major, h->mcu_fw_version.minor, h->mcu_fw_version.patch);
 }
 
 void VORNMONMCU_Get_HW_MCU_VersionString(const VORNMONMCU_Handler_t *h, char out[12]) {

@@ -1,7 +1,7 @@
 // The production audio set-up on simulated F and U boards: the whole board
 // state after AUMAIN_Init against a golden text, and the port operations'
 // result codes.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "prodlayers/audio.hpp"
 #include "prodlayers/daibrd.hpp"
 
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -47,9 +48,38 @@ protected:
     std::unique_ptr<prod::AUMAIN_Handler_t> h;
 };
 
+// Entries of every chip log on the board SPI bus (each chip logs each frame it takes).
+size_t chipFrames(const simtest::SimProcess &sim) {
+    std::vector<std::string> logs = {"io log", "vol log", "exp 6 log", "exp 7 log"};
+    for (int n = 0; n < 8; ++n)
+        logs.push_back("dac " + std::to_string(n) + " log");
+    for (int n = 0; n < 4; ++n)
+        logs.push_back("adc " + std::to_string(n) + " log");
+    size_t frames = 0;
+    for (const std::string &log : logs) {
+        const std::string text = sim.value(log);
+        if (text.empty())
+            continue;
+        frames += 1;
+        for (size_t at = text.find("; "); at != std::string::npos; at = text.find("; ", at + 2))
+            ++frames;
+    }
+    return frames;
+}
+
+size_t spiMessages(const simtest::SimProcess &sim) {
+    const std::string stats = sim.value("spi stats");
+    return std::stoul(stats.substr(stats.find("messages") + 9));
+}
+
 TEST_P(AudioSetup, InitLeavesTheBoardInTheGoldenState) {
     const std::string type = GetParam();
+    const size_t frames = chipFrames(*sim), messages = spiMessages(*sim);
     ASSERT_EQ(prod::AUMAIN_Init(h.get()), 0);
+    // One message per I/O-board command and per chip access or page select;
+    // the first configuration write of expander 0 reaches both MCP23S08 (their
+    // hardware addressing is off until it lands), so two chips log it.
+    EXPECT_EQ(spiMessages(*sim) - messages, chipFrames(*sim) - frames - 1);
     const prod::AUMAIN_Ports_t &p = h->audioPorts;
     EXPECT_EQ(p.daiBoard.hwBrdVersion.boardType, type == "F" ? 1 : 2);
     EXPECT_EQ(p.enabled_ports, type == "F" ? 0xFFFFFFu : 0xFF0FFFu);

@@ -1,6 +1,7 @@
 // The production build's board bus layer against the real simulator: line
 // table, pin sequences, the bus speed policy and the converters' paged frames.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
+#include "audioports/mcp23xx.hpp"
 #include "bsp/bsp_gpio.hpp"
 #include "bsp/bsp_i2c.hpp"
 #include "converters/converters.hpp"
@@ -13,19 +14,13 @@
 
 namespace {
 
-class BoardBusTest : public ::testing::Test {
+class BoardBusTest : public prodtest::BoardSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim = prodtest::startBoard();
-        ASSERT_TRUE(sim && sim->ready());
-    }
-    static void TearDownTestSuite() { sim.reset(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(startSuite()); }
     static std::string line(int chip, int l) {
         return sim->value("gpio get " + std::to_string(chip) + " " + std::to_string(l));
     }
-    static std::unique_ptr<simtest::SimProcess> sim;
 };
-std::unique_ptr<simtest::SimProcess> BoardBusTest::sim;
 
 TEST_F(BoardBusTest, LineTableRequestsAndPresetsTheBoardLines) {
     const struct {
@@ -127,6 +122,28 @@ TEST_F(BoardBusTest, ConverterFramesRunAtTheProductionSpeedAndSelectPagesOnce) {
     ASSERT_EQ(BSPSPI_TLV320ADCX140_Transmit(0, false, 0, 115, nullptr, 0, &value, 1), 1);
     EXPECT_EQ(sim->value("spi last").substr(0, 55), "/dev/spidev0.66 select 1 mode 1 | speed 200000 tx e7 rx");
     EXPECT_EQ(sim->value("spi stats").substr(sim->value("spi stats").find("violations")), "violations 0");
+}
+
+TEST_F(BoardBusTest, DeviceNumbersOutOfRangeAreRefusedWithoutTraffic) {
+    ASSERT_EQ(BSPSPI_MCP23SXX_Init(), 1);
+    const uint8_t frame[2] = {0x40, 0x00};
+    uint8_t value = 0;
+    const std::string stats = sim->value("spi stats");
+    const struct {
+        const char *name;
+        int result;
+    } cases[] = {
+        {"DAC 8", BSPSPI_PCM512X_Transmit(8, true, 0x0003, &value, 1, nullptr, 0)},
+        {"ADC 4", BSPSPI_TLV320ADCX140_Transmit(4, true, 0, 2, &value, 1, nullptr, 0)},
+        {"volume chip 4", BSPSPI_NJW1195_Transmit(4, 0x00, 0xFF)},
+        {"expander 3", BSPSPI_MCP23SXX_Transmit(3, frame, sizeof frame)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, 0);
+    }
+    EXPECT_EQ(sim->value("spi stats"), stats);
+    EXPECT_EQ(sim->value("spi mux"), "7");
 }
 
 TEST_F(BoardBusTest, I2cWriteOfThirtyTwoBytesIsRefusedWithoutTraffic) {

@@ -1,6 +1,6 @@
 // The production front panel against the simulated panel: backlight steps,
 // power-button colour, text wrapping and the dial counts.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "front/fonts.hpp"
 #include "prodlayers/front.hpp"
 
@@ -12,11 +12,10 @@
 
 namespace {
 
-class FrontPanelTest : public ::testing::Test {
+class FrontPanelTest : public prodtest::BoardSuite {
 protected:
     static void SetUpTestSuite() {
-        sim = prodtest::startBoard();
-        ASSERT_TRUE(sim && sim->ready());
+        ASSERT_TRUE(startSuite());
         ASSERT_EQ(prod::front_init(), 0);
         ASSERT_EQ(prod::gui_init(), 3);
     }
@@ -35,9 +34,7 @@ protected:
         }
         return total;
     }
-    static std::unique_ptr<simtest::SimProcess> sim;
 };
-std::unique_ptr<simtest::SimProcess> FrontPanelTest::sim;
 
 TEST_F(FrontPanelTest, BacklightStepsOfFivePercent) {
     const struct {

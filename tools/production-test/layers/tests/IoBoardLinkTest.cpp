@@ -1,24 +1,21 @@
 // The I/O-board link of the production build against the simulated board:
 // frames, the board-type rules (refused calls send nothing), outputs written
 // only on success, the interrupt processing order and the menu strings.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "prodlayers/board.hpp"
 #include "prodlayers/daibrd.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
 namespace {
 
-class IoBoardLinkTest : public ::testing::Test {
+class IoBoardLinkTest : public prodtest::BoardSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim = prodtest::startBoard();
-        ASSERT_TRUE(sim && sim->ready());
-    }
-    static void TearDownTestSuite() { sim.reset(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(startSuite()); }
     void SetUp() override {
         h = DAIBRD_Handler_t{};
         ASSERT_EQ(DAIBRD_Init(&h, 0), 0);
@@ -26,10 +23,8 @@ protected:
         sim->control("io log clear");
     }
     std::string trace() { return prodtest::takeTrace(*sim, "io log"); }
-    static std::unique_ptr<simtest::SimProcess> sim;
     DAIBRD_Handler_t h{};
 };
-std::unique_ptr<simtest::SimProcess> IoBoardLinkTest::sim;
 
 TEST_F(IoBoardLinkTest, BoardTypeRulesAndChannelRanges) {
     const uint8_t config5[5] = {0x20, 0, 0, 0, 0};
@@ -151,6 +146,58 @@ TEST_F(IoBoardLinkTest, ProgressRunsStartUpBeforeEventsAndClearsTheEventBit) {
     ASSERT_EQ(BSPGPIO_get_io_interrupt_state(), 1);
     EXPECT_EQ(DAIBRD_Progress(&h), 0);
     EXPECT_EQ(trace(), "");
+}
+
+TEST_F(IoBoardLinkTest, ScrambledAnswersStayInsideTheirBuffers) {
+    h.hwBrdVersion.boardType = eDAIBRD_Board_F;
+    // Each output sits between guard bytes that must survive every answer.
+    struct Guarded {
+        uint8_t before[8];
+        uint8_t out[64];
+        uint8_t after[8];
+    } g{};
+    std::memset(&g, 0xA5, sizeof g);
+    ASSERT_EQ(sim->control("io fault garbage 1000"), "ok");
+    uint8_t *o = g.out;
+    DAICMD_Get_FirmwareVersion(&h, reinterpret_cast<DAIBRD_prod_version_t *>(o));
+    DAICMD_Get_HW_BoardVersion(&h, reinterpret_cast<DAIBRD_BoardInfo_t *>(o));
+    DAICMD_GetVoltage_Input(&h, 0, 13, o);
+    DAICMD_GetVoltage_Input(&h, 11, 13, o); // refused: past channel 23
+    DAICMD_GetCommErrors(&h, o);
+    DAICMD_GetEvent(&h, o);
+    DAICMD_GetGPIO_AnalogResult_Input(&h, 0, 24, o);
+    DAICMD_GetGPIO_AnalogVolt_Input(&h, 23, 1, o);
+    DAICMD_GetFlexRelay(&h, o);
+    ASSERT_EQ(sim->control("io set irq 4095"), "ok");
+    trace();
+    for (int i = 0; i < 5; ++i)
+        DAIBRD_Progress(&h);
+    // A scrambled event count reads at most 255 events per interrupt.
+    const std::string frames = trace();
+    size_t events = 0;
+    for (size_t at = frames.find("cmd 26 "); at != std::string::npos; at = frames.find("cmd 26 ", at + 1))
+        ++events;
+    EXPECT_LE(events, 5u * 255u);
+    for (uint8_t b : g.before)
+        EXPECT_EQ(b, 0xA5);
+    for (uint8_t b : g.after)
+        EXPECT_EQ(b, 0xA5);
+    sim->control("io fault none");
+}
+
+TEST_F(IoBoardLinkTest, ProgressDrainsTwoHundredFiftyFiveEvents) {
+    while (BSPGPIO_get_io_interrupt_state() == 0 && sim->value("io get status") != "0")
+        DAIBRD_Progress(&h);
+    for (int i = 0; i < 255; ++i)
+        ASSERT_EQ(sim->control("io event 1 0 0 0 0 0 0 " + std::to_string(i)), "ok");
+    trace();
+    EXPECT_EQ(DAIBRD_Progress(&h), 0);
+    const std::string frames = trace();
+    size_t events = 0;
+    for (size_t at = frames.find("cmd 26 "); at != std::string::npos; at = frames.find("cmd 26 ", at + 1))
+        ++events;
+    EXPECT_EQ(events, 255u);
+    EXPECT_EQ(sim->value("io get events"), "0");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The board MCU's register calls and the monitor-MCU module of the
 // production build against the simulated board MCU.
-#include "SimTrace.hpp"
+#include "TestBoard.hpp"
 #include "prodlayers/monitor_mcu.hpp"
 
 #include <gtest/gtest.h>
@@ -14,14 +14,12 @@ void recordButton(uint8_t button, uint8_t state) {
     g_buttons.emplace_back(button, state);
 }
 
-class MonitorMcuTest : public ::testing::Test {
+class MonitorMcuTest : public prodtest::BoardSuite {
 protected:
     static void SetUpTestSuite() {
-        sim = prodtest::startBoard(
-            {"--board-type", "F", "--hw-version", "2", "--mac", "00:1a:2b:3c:4d:5e", "--serial", "123456789"});
-        ASSERT_TRUE(sim && sim->ready());
+        ASSERT_TRUE(startSuite(
+            {"--board-type", "F", "--hw-version", "2", "--mac", "00:1a:2b:3c:4d:5e", "--serial", "123456789"}));
     }
-    static void TearDownTestSuite() { sim.reset(); }
     void SetUp() override {
         h = VORNMONMCU_Handler_t{};
         ASSERT_EQ(VORNMONMCU_init(&h, 1, 0x62), 0);
@@ -33,10 +31,8 @@ protected:
             VORNMONMCU_Progress(&h);
     }
     std::string writes() { return sim->value("mcu writes"); }
-    static std::unique_ptr<simtest::SimProcess> sim;
     VORNMONMCU_Handler_t h{};
 };
-std::unique_ptr<simtest::SimProcess> MonitorMcuTest::sim;
 
 TEST_F(MonitorMcuTest, InitReadsIdentityForTheMenuStrings) {
     char text[24];
@@ -79,6 +75,19 @@ TEST_F(MonitorMcuTest, FirmwareVersionFailureStillReadsBoardAndSerial) {
     EXPECT_EQ(fresh.mcu_hw_info.boardType, eVORNMCU_Type_F);
     EXPECT_EQ(fresh.serialNbr, 123456789u);
     EXPECT_EQ(fresh.mcu_fw_version.major, 0);
+}
+
+TEST_F(MonitorMcuTest, UnansweredBusLeavesEveryOutputUntouched) {
+    ASSERT_EQ(sim->control("i2c fail 98 1000"), "ok");
+    VORNMONMCU_Handler_t fresh{};
+    fresh.serialNbr = 77;
+    EXPECT_EQ(VORNMONMCU_init(&fresh, 1, 0x62), 1);
+    EXPECT_EQ(fresh.comm_error_counter, 1u);
+    EXPECT_EQ(fresh.serialNbr, 77u);
+    EXPECT_EQ(fresh.mcu_hw_info.boardType, 0);
+    EXPECT_EQ(VORNMONMCU_Get_HW_MCU_Serial(&fresh), 0u);
+    EXPECT_EQ(VORNMONMCU_set_device_state(&fresh, 5), 1);
+    ASSERT_EQ(sim->control("i2c fail 98 0"), "ok");
 }
 
 TEST_F(MonitorMcuTest, IndexedReadsCarryTheIndexAndRefuseLargeOnes) {

@@ -38,6 +38,9 @@ int adau1466_setSpeed(struct_adau1466_t *pAdau1466, uint32_t hz);    // 0 or 102
 int adau1466_writeRegisterBlock(struct_adau1466_t *pAdau1466, uint16_t address, uint32_t length,
                                 const uint8_t *data); // 0 or 1024
 int adau1466_writeRegister(struct_adau1466_t *pAdau1466, uint16_t address, uint16_t value);
+// One read frame: [0x01, address high, address low], then length bytes into
+// out (written only when the transfer succeeded). 0 or 1024.
+int adau1466_readRegisterBlock(struct_adau1466_t *pAdau1466, uint16_t address, uint32_t length, uint8_t *out);
 
 // One step of the download sequence, as data.
 struct adaudsp_step_t {
@@ -62,6 +65,15 @@ std::string adaudsp_imageName(int chip, int image);
 // write; the result is then 1024. 0 when everything was written.
 int adaudsp_setup(const char *imageDir);
 
+// Writes the steps of a download table that name the chip (bit 0 chip 0,
+// bit 1 chip 1), every step also after a failed one; block steps take
+// images[image] (zeros for image -1). 0, or 1024 when a write failed.
+int adaudsp_runSequence(struct_adau1466_t *pAdau1466, int chip, std::span<const adaudsp_step_t> steps,
+                        const uint8_t *const images[3]);
+// The production build's default download images of a chip (0 IC3B, 1 IC3A):
+// program, parameter and data memory, by file name and size.
+std::string adaudsp_prodImageName(int chip, int image);
+uint32_t adaudsp_prodImageSize(int chip, int image);
 // Downloads one chip from images already read (sizes checked by the caller).
 int adaudsp_download(struct_adau1466_t *pAdau1466, int chip, const uint8_t *program, const uint8_t *dm0,
                      const uint8_t *dm1);

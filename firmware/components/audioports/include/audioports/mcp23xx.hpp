@@ -37,5 +37,16 @@ void MCP23XX_setSpiSpeed(uint32_t hz);
 int MCP23XX_Init(MCP23XX_Handler_t *pHdlr, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen);
 int MCP23XX_PinMode(MCP23XX_Handler_t *pHdlr, uint16_t pinMask); // 0x00FF: port A outputs; 0xFF00: port B
 int MCP23XX_WriteOutput(MCP23XX_Handler_t *pHdlr, uint16_t value);
+// Pin mode of the mask's pins (bits 0-7 port A, 8-15 port B, which only the
+// 16-bit chip has: refused on the 8-bit one). Mode 0 outputs (direction bits
+// cleared), 1 inputs (direction set, pull-up cleared), 2 inputs with pull-up;
+// another mode rewrites the direction unchanged. Pull-ups are written first,
+// then the direction. 0 when the direction write fails, there is no write
+// callback or the mask is refused; else 1 for mode 0 and the pull-up write's
+// result for modes 1 and 2 (0 for other modes).
+int MCP23XX_PinMode(MCP23XX_Handler_t *pHdlr, uint16_t mask, uint8_t mode);
+// Reads the port register(s) into the image and hands back the output latch
+// image (not the pin levels): the read's result.
+int MCP23XX_ReadOutput(MCP23XX_Handler_t *pHdlr, uint16_t *out);
 int MCP23XX_ReadRegisters(MCP23XX_Handler_t *pHdlr, uint8_t *out, uint32_t length);
 int MCP23XX_WriteRegisters(MCP23XX_Handler_t *pHdlr, uint8_t first, const uint8_t *data, uint32_t length);

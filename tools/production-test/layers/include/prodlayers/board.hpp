@@ -13,6 +13,10 @@
 
 constexpr uint32_t PROD_BUS_SPEED = 200000;
 
+// A firmware version as the production menus show it: "V" and three bytes as
+// two upper-case hexadecimal digits each, "." between ("V01.02.1A"); out holds 10 bytes.
+void prod_versionString(char out[10], uint8_t major, uint8_t minor, uint8_t patch);
+
 // Sets the bus speed of every component on the shared SPI bus to PROD_BUS_SPEED.
 void prod_applyBusPolicy();
 

@@ -1,11 +1,15 @@
 #pragma once
-// Reading the simulator's chip logs as golden traces: the time stamps that
-// lead each entry are dropped, so a trace compares as the bytes alone.
+// The simulated board of the production layers' tests and benchmark: one
+// simulator per suite with the production board lines up, and the chip logs
+// as golden traces (the time stamps that lead each entry dropped, so a trace
+// compares as the bytes alone).
 #include "bsp/bsp_i2c.hpp"
 #include "bsp/bsp_spi.hpp"
 #include "hal/gpio.hpp"
 #include "prodlayers/board.hpp"
 #include "simtest/SimProcess.hpp"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
@@ -26,6 +30,18 @@ inline std::unique_ptr<simtest::SimProcess> startBoard(std::vector<std::string> 
         return nullptr;
     return sim;
 }
+
+// A test suite on one simulated board: the suite's SetUpTestSuite calls
+// startSuite with the simulator's options; the board goes with the suite.
+class BoardSuite : public ::testing::Test {
+protected:
+    static bool startSuite(std::vector<std::string> arguments = {}) {
+        sim = startBoard(std::move(arguments));
+        return sim && sim->ready();
+    }
+    static void TearDownTestSuite() { sim.reset(); }
+    static inline std::unique_ptr<simtest::SimProcess> sim;
+};
 
 // "<us> cmd 52 7 r 01 02; <us> ..." -> "cmd 52 7 r 01 02; ...".
 inline std::string withoutTimes(const std::string &log) {
