@@ -7,9 +7,14 @@
 #include "mcu/vorn_mcu_registers.hpp"
 #include "prodlayers/monitor_mcu.hpp"
 #include "set_serial.hpp"
+#include "test_converters.hpp"
 #include "test_ethernet.hpp"
+#include "test_ext_serial.hpp"
+#include "test_front.hpp"
 #include "test_info.hpp"
 #include "test_mcu.hpp"
+#include "test_mcu_gpio.hpp"
+#include "test_mcu_io.hpp"
 #include "test_usb.hpp"
 #include "utilities/Path.hpp"
 
@@ -60,12 +65,18 @@ bool LayerSuite::mainBoardTests(bool assembled) {
     return all({ps, eth, usb, mcu});
 }
 
-bool LayerSuite::ioBoardTests(bool /*assembled*/) {
-    return false;
+bool LayerSuite::ioBoardTests(bool assembled) {
+    const bool mcu = TEST_mcu_io_execute(&m_app, assembled);
+    const bool gpio = TEST_mcu_gpio_execute(&m_app);
+    const bool dac = TEST_DAC_execute(&m_app);
+    const bool adc = TEST_ADC_execute(&m_app);
+    return all({mcu, gpio, dac, adc});
 }
 
 bool LayerSuite::mpuGroup() {
-    return mainBoardTests(false);
+    const bool main = mainBoardTests(false);
+    const bool serial = TEST_ext_serial_execute();
+    return main && serial;
 }
 
 bool LayerSuite::ioGroup() {
@@ -73,7 +84,7 @@ bool LayerSuite::ioGroup() {
 }
 
 bool LayerSuite::frontGroup() {
-    return false;
+    return TEST_front_execute(&m_app.audio.mon_mcu);
 }
 
 bool LayerSuite::assembledGroup() {
