@@ -68,15 +68,18 @@ void spit(const std::string &path, const std::string &content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-ProdRun::ProdRun(const std::string &name, const std::string &program) : m_program(program) {
-    m_root = env("ORVEX_TEST_BIN_DIR") + "/prod-e2e/" + name;
-    fs::remove_all(m_root);
+ProdRun::ProdRun(const std::string &name, const std::string &program, const std::string &root)
+    : m_ownRoot(root.empty()), m_program(program) {
+    m_root = root.empty() ? env("ORVEX_TEST_BIN_DIR") + "/prod-e2e/" + name : root;
+    if (m_ownRoot)
+        fs::remove_all(m_root);
     for (const char *dir : {"/prog", "/cmd", "/bin", "/proc", "/tmp", "/mnt/settings", "/var/lock", "/var/volatile",
                             "/work", "/dev"})
         fs::create_directories(m_root + dir);
     fs::copy_file(env("ORVEX_BIN_DIR") + "/" + program, m_root + "/prog/" + program);
     spit(m_root + "/prog/orvexconfig.json", "{\"common\":{\"debugLogLevel\":\"debug\"}}");
     for (const char *child : {"hwtest_f", "vorn-f-app", "orvex-ipc"})
+        if (!fs::exists(m_root + "/bin/" + child))
         fs::create_symlink("/bin/sleep", m_root + "/bin/" + child);
     setCommand("clear");
     setCommand("orvex-monitor-init.sh", kStopChildren);
@@ -92,7 +95,8 @@ ProdRun::~ProdRun() {
         close(m_master);
     if (!::testing::Test::HasFailure()) {
         std::error_code ec;
-        fs::remove_all(m_root, ec);
+        if (m_ownRoot)
+            fs::remove_all(m_root, ec);
     } else {
         std::fprintf(stderr, "program output:\n%s\n", m_output.c_str());
     }
@@ -103,6 +107,22 @@ void ProdRun::setCommand(const std::string &program, const std::string &script) 
     fs::remove(path);
     spit(path, "#!/bin/sh\n" + std::string(kRecord) + script);
     fs::permissions(path, fs::perms::owner_all);
+}
+
+void ProdRun::addUsbSticks(const std::vector<std::pair<std::string, std::string>> &sticks) {
+    std::string lsblk = "cat <<'EOF'\nNAME MAJ:MIN RM SIZE RO TYPE MOUNTPOINT\n";
+    std::string udevadm = "case \"$5\" in\n";
+    for (const auto &[name, bus] : sticks) {
+        fs::create_directories(m_root + "/sticks/" + name);
+        lsblk += name + " 8:0 1 7.5G 0 disk\n";
+        udevadm += "/dev/" + name + ") echo /devices/platform/soc/" + bus + "/1-1/host0/block/" + name + " ;;\n";
+    }
+    setCommand("lsblk", lsblk + "EOF\n");
+    setCommand("udevadm", udevadm + "esac\n");
+    // mount -o <options> /dev/<name> <point>; without arguments: nothing mounted.
+    setCommand("mount", "[ $# -eq 5 ] || exit 0\nrm -rf \"$5\" && ln -s \"$ORVEX_ROOT/sticks/${4#/dev/}\" \"$5\"\n");
+    setCommand("umount", "for point in \"$ORVEX_ROOT\"/var/volatile/usb_*; do [ -L \"$point\" ] && [ \"$(readlink \"$point\")\" = \"$ORVEX_ROOT/sticks/${1#/dev/}\" ] && rm \"$point\" && mkdir \"$point\"; done\nexit 0\n");
+    fs::copy_file(m_root + "/prog/" + m_program, m_root + "/work/" + m_program, fs::copy_options::overwrite_existing);
 }
 
 void ProdRun::setStopRounds(const std::string &rounds) {

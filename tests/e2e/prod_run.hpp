@@ -25,7 +25,9 @@ void spit(const std::string &path, const std::string &content);
 class ProdRun {
 public:
     // name: a folder name unique to the test; program: the file name in bin/.
-    ProdRun(const std::string &name, const std::string &program);
+    // With root (a simulator's root folder) the run uses that folder, which
+    // its owner removes.
+    ProdRun(const std::string &name, const std::string &program, const std::string &root = "");
     ~ProdRun();
     ProdRun(const ProdRun &) = delete;
     ProdRun &operator=(const ProdRun &) = delete;
@@ -47,6 +49,10 @@ public:
     // Another instance in the same root (not in a namespace), run to its end:
     // its status and output.
     int runSecond(const std::vector<std::string> &arguments, std::string &output);
+    // Sticks for the USB test's stand-ins: lsblk lists them, udevadm puts
+    // each on its bus ("usb1" OTG, "usb2" HS), mount links the mount point
+    // to the stick's folder; the program file is put in the working folder.
+    void addUsbSticks(const std::vector<std::pair<std::string, std::string>> &sticks);
 
     void send(const std::string &keys);
     // Waits until the output holds text (counting from the start).
@@ -65,6 +71,7 @@ private:
     int count(const std::string &text) const;
 
     std::string m_root;
+    bool m_ownRoot = true;
     std::string m_program;
     std::vector<std::string> m_children;
     int m_master = -1;

@@ -11,3 +11,10 @@ if(ORVEX_TESTS AND TARGET Vorn_prod_audio)
     LIBS orvex_e2e_prod_run util TIMEOUT 120 COST 10)
   add_dependencies(prod_audio_e2e_test Vorn_prod_audio)
 endif()
+
+if(ORVEX_TESTS AND TARGET Vorn_prod_tests)
+  orvex_add_gtest(NAME prod_tests_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/prod_tests_e2e_test.cpp
+    LIBS orvex_e2e_prod_run orvex::sim_testing util TIMEOUT 600 COST 40)
+  add_dependencies(prod_tests_e2e_test Vorn_prod_tests vorn-sim)
+endif()
