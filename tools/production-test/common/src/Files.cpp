@@ -29,6 +29,26 @@ bool writeAll(int fd, const uint8_t *data, size_t length) {
     return true;
 }
 
+// The kernel copies without a round trip through this process; false when
+// it cannot (another file system kind, an old kernel): the caller streams.
+bool kernelCopy(int from, int to, bool &failed) {
+    failed = false;
+    for (bool first = true;; first = false) {
+        const ssize_t moved = copy_file_range(from, nullptr, to, nullptr, 1u << 30, 0);
+        if (moved == 0)
+            return true;
+        if (moved > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        // Not supported here: nothing copied yet, so streaming can start.
+        if (first && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP))
+            return false;
+        failed = true;
+        return false;
+    }
+}
+
 bool streamCopy(int from, int to) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
     for (;;) {
@@ -80,7 +100,7 @@ bool get_md5sum(const std::string &filename, std::string &result) {
     return true;
 }
 
-bool prod_copyFileSynced(const std::string &from, const std::string &to) {
+bool prod_copyFile(const std::string &from, const std::string &to, copy_sync_e sync) {
     orvex::UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         return false;
@@ -91,7 +111,12 @@ bool prod_copyFileSynced(const std::string &from, const std::string &to) {
     if (!out)
         return false;
     posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    const bool copied = streamCopy(in.get(), out.get()) && fsync(out.get()) == 0;
+    bool failed = false;
+    bool copied = kernelCopy(in.get(), out.get(), failed);
+    if (!copied && !failed)
+        copied = streamCopy(in.get(), out.get());
+    if (copied && sync == copy_sync_e::flushToMedium)
+        copied = fsync(out.get()) == 0;
     const bool closed = close(out.release()) == 0;
     if (copied && closed)
         return true;

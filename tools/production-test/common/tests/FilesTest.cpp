@@ -29,11 +29,11 @@ TEST(Files, SyncedCopyReplacesTheTargetAndNeverFollowsALink) {
     prodtest::spit("source", big);
     prodtest::spit("victim", "keep");
     std::filesystem::create_symlink("victim", "target");
-    EXPECT_TRUE(prod_copyFileSynced("source", "target"));
+    EXPECT_TRUE(prod_copyFile("source", "target", copy_sync_e::flushToMedium));
     EXPECT_EQ(prodtest::slurp("target"), big);
     EXPECT_FALSE(std::filesystem::is_symlink("target"));
     EXPECT_EQ(prodtest::slurp("victim"), "keep");
-    EXPECT_FALSE(prod_copyFileSynced("missing", "other"));
+    EXPECT_FALSE(prod_copyFile("missing", "other", copy_sync_e::leaveInCache));
     EXPECT_FALSE(std::filesystem::exists("other"));
-    EXPECT_FALSE(prod_copyFileSynced("source", "nofolder/target"));
+    EXPECT_FALSE(prod_copyFile("source", "nofolder/target", copy_sync_e::flushToMedium));
 }

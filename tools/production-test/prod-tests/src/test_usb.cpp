@@ -96,15 +96,16 @@ bool portTest(const usb_partition_t &entry, const PortKind &kind) {
         unlink(onStick.c_str());
     if (kind.settleBeforeCopy)
         prod_sleepMs(500);
-    // A copy that fails shows in the digests.
-    prod_copyFileSynced(kUsbTestFile, onStick);
+    // A copy that fails shows in the digests. The stick's copy is on the
+    // medium before the stick is unmounted.
+    prod_copyFile(kUsbTestFile, onStick, copy_sync_e::flushToMedium);
     const bool unmounted = unmount(entry.name);
     prod_sleepMs(1000);
     if (!mount(entry.name, mountPoint)) {
         std::fputs(kind.mountFailed, stdout);
         return false;
     }
-    prod_copyFileSynced(onStick, kind.copyName);
+    prod_copyFile(onStick, kind.copyName, copy_sync_e::leaveInCache);
     std::string original, copy;
     const bool haveOriginal = get_md5sum(kUsbTestFile, original) && !original.empty();
     if (!haveOriginal)

@@ -16,6 +16,8 @@ bool make_dir(const std::string &path);
 bool get_md5sum(const std::string &filename, std::string &result);
 
 // Copies from to to (created 0644 without following a link, or replaced),
-// streamed, then flushed to the medium with fsync; false on any failure
-// (a partial copy is removed).
-bool prod_copyFileSynced(const std::string &from, const std::string &to);
+// in the kernel where it can (copy_file_range), else streamed; with
+// flushToMedium the copy is on the medium (fsync) before it returns. False
+// on any failure (a partial copy is removed).
+enum class copy_sync_e { flushToMedium, leaveInCache };
+bool prod_copyFile(const std::string &from, const std::string &to, copy_sync_e sync);
