@@ -72,18 +72,19 @@ int MCP23XX_WriteRegisters(MCP23XX_Handler_t *h, uint8_t first, const uint8_t *d
     return h->pfnc_spi_write != nullptr && h->pfnc_spi_write(h->id, h->tx_Buffer, length + 2) == 1 ? 1 : 0;
 }
 
-int MCP23XX_Init(MCP23XX_Handler_t *h, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen) {
+int MCP23XX_Init(MCP23XX_Handler_t *h, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen, int (*init)(),
+                 MCP23XX_readFnc_t read, MCP23XX_writeFnc_t write, void (*error)()) {
     if (h == nullptr)
         return 0;
     std::memset(h, 0, sizeof *h);
     h->id = id;
     h->slaveAddr = slaveAddr;
     h->type = type;
-    h->pfnc_spi_init = busInit;
-    h->pfnc_spi_read = BSPSPI_MCP23SXX_TransmitReceive;
-    h->pfnc_spi_write = BSPSPI_MCP23SXX_Transmit;
-    h->pfnc_spi_error = nullptr;
-    h->pfnc_spi_init();
+    h->pfnc_spi_init = init;
+    h->pfnc_spi_read = read;
+    h->pfnc_spi_write = write;
+    h->pfnc_spi_error = error;
+    const int initResult = init != nullptr ? init() : 1;
     const uint8_t config = haen ? 0x4C : 0x44;
     if (MCP23XX_WriteRegisters(h, iocon(h), &config, 1) != 1)
         return 0;
@@ -94,7 +95,12 @@ int MCP23XX_Init(MCP23XX_Handler_t *h, uint8_t id, uint8_t slaveAddr, MCP23xx_de
             h->registers[1] = 0xFF;
         return 0;
     }
-    return 1;
+    return initResult;
+}
+
+int MCP23XX_Init(MCP23XX_Handler_t *h, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen) {
+    return MCP23XX_Init(h, id, slaveAddr, type, haen, busInit, BSPSPI_MCP23SXX_TransmitReceive,
+                        BSPSPI_MCP23SXX_Transmit, nullptr);
 }
 
 int MCP23XX_PinMode(MCP23XX_Handler_t *h, uint16_t pinMask) {

@@ -104,8 +104,9 @@ int inputPort(AUMAIN_Handler_t *h, uint8_t port, int microGain, float volume_dB,
 
 // Each present ADC with the TDM slots of its four channels (0xFF unset); an
 // ADC whose map names one of its channels twice is left out.
-void initAdcs(AUMAIN_Handler_t *h) {
+bool initAdcs(AUMAIN_Handler_t *h) {
     const AUMAIN_PortTable_t &t = table(h);
+    bool ok = true;
     for (uint8_t a = 0; a < kAdcs; ++a) {
         if (!t.adcPresent[a])
             continue;
@@ -118,25 +119,27 @@ void initAdcs(AUMAIN_Handler_t *h) {
             slots[e.chan] = e.slot;
         }
         if (!twice)
-            prod::AUADC_Init(&h->audioPorts.adc[a], a, slots[0], slots[1], slots[2], slots[3]);
+            ok = prod::AUADC_Init(&h->audioPorts.adc[a], a, slots[0], slots[1], slots[2], slots[3]) == 0 && ok;
     }
+    return ok;
 }
 
 // The I/O board's GPIO channels for its type: output and analog
 // configurations, then direction and enabled pins.
-void configureGpio(DAIBRD_Handler_t *board) {
+bool configureGpio(DAIBRD_Handler_t *board) {
     const uint8_t type = board->hwBrdVersion.boardType;
     if (type != eDAIBRD_Board_F && type != eDAIBRD_Board_U)
-        return;
+        return true; // refused below with the board's table
+    bool ok = true;
     const bool f = type == eDAIBRD_Board_F;
     const AUMAIN_GPIO_out_cfg_t *outputs = f ? AUMAIN_GPIO_out_cfg_default_F : AUMAIN_GPIO_out_cfg_default_U;
     const AUMAIN_GPIO_in_cfg_t *inputs = f ? AUMAIN_GPIO_in_cfg_default_F : AUMAIN_GPIO_in_cfg_default_U;
     for (uint8_t i = 0; i < AUMAIN_GPIO_DEFAULTS; ++i)
-        DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(board, outputs[i].channel - 1, outputs[i].config);
+        ok = DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(board, outputs[i].channel - 1, outputs[i].config) == 0 && ok;
     for (uint8_t i = 0; i < AUMAIN_GPIO_DEFAULTS; ++i)
-        DAICMD_GPIO_SetGPIO_AnalogInputPinConfig(board, inputs[i].channel - 1, inputs[i].config);
-    DAICMD_GPIO_SetPortDirection(board, f ? kDirectionF : kDirectionU);
-    DAICMD_GPIO_EnableGPIO_Pins(board, kAllChannels);
+        ok = DAICMD_GPIO_SetGPIO_AnalogInputPinConfig(board, inputs[i].channel - 1, inputs[i].config) == 0 && ok;
+    ok = DAICMD_GPIO_SetPortDirection(board, f ? kDirectionF : kDirectionU) == 0 && ok;
+    return DAICMD_GPIO_EnableGPIO_Pins(board, kAllChannels) == 0 && ok;
 }
 
 } // namespace
@@ -252,11 +255,13 @@ int AUMAIN_Init(AUMAIN_Handler_t *h) {
     AUMAIN_Ports_t &p = h->audioPorts;
     p.enabled_ports = p.inputAttn_6dB = p.micro_status = p.phantom_status = p.flexIO_direction = 0;
     DAIBRD_Handler_t *board = &p.daiBoard;
-    DAIBRD_Init(board, 0);
-    DAICMD_Get_FirmwareVersion(board, &board->fwBrdVersion);
-    DAICMD_Get_HW_BoardVersion(board, &board->hwBrdVersion);
-    DAICMD_CheckEndian(board);
-    configureGpio(board);
+    // Every step runs; a step that failed makes the result 1, so that the
+    // I/O-board test does not count a partial bring-up as good.
+    bool ok = DAIBRD_Init(board, 0) == 0;
+    ok = DAICMD_Get_FirmwareVersion(board, &board->fwBrdVersion) == 0 && ok;
+    ok = DAICMD_Get_HW_BoardVersion(board, &board->hwBrdVersion) == 0 && ok;
+    ok = DAICMD_CheckEndian(board) == 0 && ok;
+    ok = configureGpio(board) && ok;
 
     const uint8_t type = board->hwBrdVersion.boardType;
     p.pChanToDev = AUMAIN_boardTable(type);
@@ -267,21 +272,23 @@ int AUMAIN_Init(AUMAIN_Handler_t *h) {
     const AUMAIN_PortTable_t &t = *p.pChanToDev;
     for (uint8_t d = 0; d < kDacs; ++d)
         if (t.dacSlot[d].present)
-            prod::ORVEX_Init(&p.dac[d], d, t.dacSlot[d].dataOffset);
+            ok = prod::ORVEX_Init(&p.dac[d], d, t.dacSlot[d].dataOffset) == 0 && ok;
     for (uint8_t c = 0; c < kVolumeChips; ++c)
         if (t.volPresent[c])
-            prod::AUVOL_Init(&p.volCtrl[c], c);
-    initAdcs(h);
-    AUINPGPIO_init(&p.ioExpanders, type == eDAIBRD_Board_U);
+            ok = prod::AUVOL_Init(&p.volCtrl[c], c) == 0 && ok;
+    ok = initAdcs(h) && ok;
+    ok = AUINPGPIO_init(&p.ioExpanders, type == eDAIBRD_Board_U) == 0 && ok;
     if (type == eDAIBRD_Board_F) {
         uint8_t relay = 0;
-        if (DAICMD_GetFlexRelay(board, &relay) == 0)
+        const bool relayRead = DAICMD_GetFlexRelay(board, &relay) == 0;
+        if (relayRead)
             p.flexIO_direction = relay;
-        AUMAIN_DefaultAudioSetup(h, AUMAIN_audio_setup_default_F);
+        ok = relayRead && ok;
+        ok = AUMAIN_DefaultAudioSetup(h, AUMAIN_audio_setup_default_F) == kOk && ok;
     } else {
-        AUMAIN_DefaultAudioSetup(h, AUMAIN_audio_setup_default_U);
+        ok = AUMAIN_DefaultAudioSetup(h, AUMAIN_audio_setup_default_U) == kOk && ok;
     }
-    return kOk;
+    return ok ? kOk : kUnsupported;
 }
 
 } // namespace prod

@@ -113,6 +113,17 @@ TEST_P(AudioSetup, PortOperationsGiveTheirResultCodes) {
     EXPECT_EQ(prod::AUINPGPIO_SetInput6dB(&h->audioPorts.ioExpanders.attn6dB_hdlr[0], 0x100, 1), 1);
 }
 
+// A bring-up with a failed step is not reported as good (the I/O-board test
+// counts a result of 0 as a good bring-up).
+TEST_P(AudioSetup, AFailedStepMakesTheBringUpFail) {
+    ASSERT_EQ(sim->control("dac 5 fault fail 1"), "ok");
+    EXPECT_EQ(prod::AUMAIN_Init(h.get()), 1);
+    EXPECT_EQ(prod::AUMAIN_Init(h.get()), 0); // the fault was one transfer
+    ASSERT_EQ(sim->control("io set type 3"), "ok");
+    EXPECT_EQ(prod::AUMAIN_Init(h.get()), 1); // unknown board type
+    EXPECT_EQ(h->audioPorts.pChanToDev, &AUMAIN_chan_to_dev_F);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, AudioSetup, ::testing::Values("F", "U"));
 
 } // namespace

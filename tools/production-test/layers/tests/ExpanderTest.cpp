@@ -37,6 +37,12 @@ TEST_F(ExpanderTest, PinModesWritePullUpsThenDirection) {
     EXPECT_EQ(MCP23XX_PinMode(&x17, 0x0100, 1), 1);
     EXPECT_EQ(writes(7), "4:13=00; 4:1=ff");
 
+    MCP23XX_Handler_t silent{};
+    EXPECT_EQ(
+        MCP23XX_Init(&silent, 1, 1, eMCP23XX_dev_x08, true, nullptr, BSPSPI_MCP23SXX_TransmitReceive, nullptr, nullptr),
+        0); // no write callback: nothing configured
+    EXPECT_EQ(writes(6), "");
+
     ASSERT_NE(MCP23XX_WriteOutput(&x17, 0x1234), 0);
     uint16_t latch = 0;
     EXPECT_EQ(MCP23XX_ReadOutput(&x17, &latch), 1);

@@ -13,6 +13,9 @@ enum MCP23xx_device_e : uint8_t {
 };
 constexpr uint8_t eMCP23XX_GPIOA_7 = 0x80;
 
+using MCP23XX_readFnc_t = int (*)(uint8_t id, const uint8_t *frame, uint32_t length, uint8_t *rx, uint32_t rxLength);
+using MCP23XX_writeFnc_t = int (*)(uint8_t id, const uint8_t *frame, uint32_t length);
+
 struct MCP23XX_Handler_t {
     uint8_t rx_Buffer[32];
     uint8_t tx_Buffer[32];
@@ -34,7 +37,15 @@ int BSPSPI_MCP23SXX_TransmitReceive(uint8_t id, const uint8_t *frame, uint32_t l
 void MCP23XX_setSpiSpeed(uint32_t hz);
 
 // Each returns non-zero on success.
+// The board's expander on the board SPI bus (the bus transfers above).
 int MCP23XX_Init(MCP23XX_Handler_t *pHdlr, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen);
+// Any expander through the given bus callbacks: clears the handle, runs init
+// (success when absent), writes the configuration register (0x4C with
+// hardware addressing, else 0x44) and reads the register file into the image.
+// init's result; 0 when the write or read failed (the image then reset:
+// zeros, directions 0xFF) or there is no write callback.
+int MCP23XX_Init(MCP23XX_Handler_t *pHdlr, uint8_t id, uint8_t slaveAddr, MCP23xx_device_e type, bool haen,
+                 int (*init)(), MCP23XX_readFnc_t read, MCP23XX_writeFnc_t write, void (*error)());
 int MCP23XX_PinMode(MCP23XX_Handler_t *pHdlr, uint16_t pinMask); // 0x00FF: port A outputs; 0xFF00: port B
 int MCP23XX_WriteOutput(MCP23XX_Handler_t *pHdlr, uint16_t value);
 // Pin mode of the mask's pins (bits 0-7 port A, 8-15 port B, which only the

@@ -83,6 +83,8 @@ int AUMAIN_SetFlexIO_direction(AUMAIN_Handler_t *h, uint8_t port, int output);
 int AUMAIN_ConfigPort(AUMAIN_Handler_t *h, uint8_t port, int direction, int microGain, float volume_dB, int phantom,
                       int attenuator, int dacGain);
 int AUMAIN_DefaultAudioSetup(AUMAIN_Handler_t *h, const AUMAIN_Setup_t table[eAUMAIN_PORT_MAX]);
+// Every step runs; 0 when all succeeded, 1 when one failed or the board type
+// is unknown (the F table is selected then).
 int AUMAIN_Init(AUMAIN_Handler_t *h);
 
 } // namespace prod
