@@ -164,9 +164,10 @@ TEST(ProdTests, SerialNumberAfterTheAssembledTests) {
         if (std::string(c.name) == "zero refused") {
             EXPECT_TRUE(has(bench.run.output(), "!!! Invalid serial number !!!")) << c.name;
         }
-        if (std::string(c.name) == "read-back mismatch")
+        if (std::string(c.name) == "read-back mismatch") {
             EXPECT_TRUE(has(bench.run.output(), "\n!!! Incorrect serial number programmed !!!\n")) << c.name;
         bench.run.send("x");
+        }
         EXPECT_EQ(bench.run.wait(), 0) << c.name;
     }
 }
@@ -203,6 +204,11 @@ TEST(ProdTests, IoBoardFaults) {
          {"FAIL\033[0m: Check internal -7.5V PS : 7.500V (min. -7.125 - max. -7.875)\n"},
          false},
         {"ADC answering 0x17", {}, {"adc 1 answer 0x17"}, {"PASS\033[0m: ADC 2 - present \n"}, true},
+        {"U board expanders",
+         {"--io-board-type", "2", "--board-type", "U"},
+         {},
+         {"PASS\033[0m: Mic. - phantom I/O expanders \n", "PASS\033[0m: DAC 5 - GPIO", "PASS\033[0m: ADC 3 - present \n"},
+         true},
         {"ADC answering 0x00", {}, {"adc 1 answer 0x00"}, {"FAIL\033[0m: ADC 2 - present : 0x00000000 != 0x00000001\n"},
          false},
     };

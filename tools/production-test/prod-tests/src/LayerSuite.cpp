@@ -14,6 +14,7 @@
 #include "test_info.hpp"
 #include "test_mcu.hpp"
 #include "test_mcu_gpio.hpp"
+#include "test_mcp_gpio.hpp"
 #include "test_mcu_io.hpp"
 #include "test_usb.hpp"
 #include "utilities/Path.hpp"
@@ -68,9 +69,10 @@ bool LayerSuite::mainBoardTests(bool assembled) {
 bool LayerSuite::ioBoardTests(bool assembled) {
     const bool mcu = TEST_mcu_io_execute(&m_app, assembled);
     const bool gpio = TEST_mcu_gpio_execute(&m_app);
+    const bool expanders = TEST_mcp_gpio_execute(&m_app);
     const bool dac = TEST_DAC_execute(&m_app);
     const bool adc = TEST_ADC_execute(&m_app);
-    return all({mcu, gpio, dac, adc});
+    return all({mcu, gpio, expanders, dac, adc});
 }
 
 bool LayerSuite::mpuGroup() {
