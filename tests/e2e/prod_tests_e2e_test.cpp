@@ -160,14 +160,15 @@ TEST(ProdTests, SerialNumberAfterTheAssembledTests) {
             EXPECT_TRUE(has(bench.run.output(), std::string("*** SN         : ") + c.storedAfter + "\t\t***\n"))
                 << c.name;
             bench.run.send("q");
+            ASSERT_TRUE(bench.run.waitForCount(kMenu, 4)) << c.name;
         }
         if (std::string(c.name) == "zero refused") {
             EXPECT_TRUE(has(bench.run.output(), "!!! Invalid serial number !!!")) << c.name;
         }
         if (std::string(c.name) == "read-back mismatch") {
             EXPECT_TRUE(has(bench.run.output(), "\n!!! Incorrect serial number programmed !!!\n")) << c.name;
-        bench.run.send("x");
         }
+        bench.run.send("x");
         EXPECT_EQ(bench.run.wait(), 0) << c.name;
     }
 }
