@@ -2,6 +2,7 @@
 // the program on a terminal in its own PID namespace under the simulator's
 // root, the service scripts and system programs as stand-ins.
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "prod_run.hpp"
@@ -37,6 +38,10 @@ struct Bench {
              "{\"common\":{\"update\":{\"baseUrl\":\"http://127.0.0.1/vorn\"}},"
              "\"productionEthernetTargets\":[\"127.0.0.2\",\"localhost\",\"127.0.0.3\"]}");
         run.addUsbSticks({{"sda1", "usb2"}, {"sdb1", "usb1"}});
+        // The DSP download images beside the program.
+        for (const auto &entry : std::filesystem::directory_iterator(prode2e::env("ORVEX_BIN_DIR")))
+            if (entry.path().filename().string().rfind("adauProd_", 0) == 0)
+                std::filesystem::copy_file(entry.path(), run.path("/prog/") + entry.path().filename().string());
     }
 
     // A MAC as the production line programs it (first byte neither 00 nor FF).
@@ -224,6 +229,50 @@ TEST(ProdTests, IoBoardFaults) {
             EXPECT_TRUE(has(out, line)) << c.name << ": " << line << "\n" << out;
         EXPECT_TRUE(has(bench.lastMenu(), (c.passes ? kGreen : kRed) + "** [c] I/O board tests     **\033[0m\n"))
             << c.name << out;
+        bench.run.send("x");
+        EXPECT_EQ(bench.run.wait(), 0) << c.name;
+    }
+}
+
+TEST(ProdTests, MpuBoardGroup) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> simArguments;
+        std::vector<std::string> setup;
+        std::vector<std::string> lines;
+        const char *absent;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"F board on the fixture",
+         {},
+         {},
+         {"PASS\033[0m: check ADAU DSP IC3A\n", "PASS\033[0m: check HW reset ADAU DSP IC3B\n",
+          "PASS\033[0m: USB HS test\n", "PASS\033[0m: USB OTG test\n", "PASS\033[0m: Ethernet connection\n",
+          "PASS\033[0m: external fail safe relay \n", "PASS\033[0m: check MCU events\n"},
+         "FAIL\033[0m",
+         true},
+        {"U board at 150 mA",
+         {"--board-type", "U", "--io-board-type", "2"},
+         {"mcu supply 1 150"},
+         {"FAIL\033[0m: External 24V PS current (U) : 0.150A (min. 0.156 - max. 0.234)\n"},
+         "*** ADAU DSP ***",
+         false},
+    };
+    for (const Case &c : cases) {
+        Bench bench(std::string("mpu-") + c.name, c.simArguments);
+        for (const std::string &request : c.setup) {
+            EXPECT_EQ(bench.sim.control(request).rfind("ok", 0), 0u) << c.name << ": " << request;
+        }
+        ASSERT_TRUE(bench.run.start()) << c.name;
+        ASSERT_TRUE(bench.run.waitFor(kMenu)) << c.name;
+        const std::string out = bench.group('b', 2);
+        for (const std::string &line : c.lines) {
+            EXPECT_TRUE(has(out, line)) << c.name << ": " << line << "\n" << out;
+        }
+        EXPECT_FALSE(has(out, c.absent)) << c.name << out;
+        EXPECT_TRUE(has(bench.lastMenu(), (c.passes ? kGreen : kRed) + "** [b] MPU board tests     **\033[0m\n"))
+            << c.name;
         bench.run.send("x");
         EXPECT_EQ(bench.run.wait(), 0) << c.name;
     }

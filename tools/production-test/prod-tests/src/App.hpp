@@ -4,6 +4,7 @@
 // converters and the monitor MCU).
 #include <cstdint>
 
+#include "prodlayers/adau.hpp"
 #include "prodlayers/audio.hpp"
 
 enum bool_e : uint8_t { eFalse = 0, eTrue = 1 };
@@ -15,6 +16,7 @@ struct App_Handler_t {
     uint32_t IsBrookLyn_Present = 0;
     int eAppStatus = 0;
     prod::AUMAIN_Handler_t audio{};
+    struct_adaudsp_t adaudsp{};
 };
 
 // The program's one record (cleared at start).

@@ -7,6 +7,7 @@
 #include "mcu/vorn_mcu_registers.hpp"
 #include "prodlayers/monitor_mcu.hpp"
 #include "set_serial.hpp"
+#include "test_adau.hpp"
 #include "test_converters.hpp"
 #include "test_ethernet.hpp"
 #include "test_ext_serial.hpp"
@@ -63,7 +64,8 @@ bool LayerSuite::mainBoardTests(bool assembled) {
     const bool eth = TEST_eth_execute(ethernetTargets());
     const bool usb = TEST_usb_execute();
     const bool mcu = TEST_mcu_execute(&m_app.audio.mon_mcu.mcu_handler);
-    return all({ps, eth, usb, mcu});
+    const bool adau = boardType != eVORNMCU_Type_F || TEST_adau_execute(&m_app);
+    return all({ps, eth, usb, mcu, adau});
 }
 
 bool LayerSuite::ioBoardTests(bool assembled) {
