@@ -97,8 +97,8 @@ TEST(ProdAudio, SecondInstanceIsRefusedAndVersionStillWorks) {
 TEST(ProdAudio, StopLoopOverTheNamespacesProcesses) {
     struct Case {
         const char *name;
-        const char *child;      // nullptr: nothing running
-        const char *stopCalls;  // stop calls the child survives
+        const char *child;     // nullptr: nothing running
+        const char *stopCalls; // stop calls the child survives
         int status;
         const char *lastRetry;
     };
@@ -122,7 +122,9 @@ TEST(ProdAudio, StopLoopOverTheNamespacesProcesses) {
         EXPECT_NE(run.output().find(c.lastRetry), std::string::npos) << c.name << run.output();
         if (c.child) {
             // Reported under the first name of the stop list that matches.
-            const std::string reported = std::string(c.child) == "hwtest_f" ? "hwtest_f" : c.child[0] == 'v' ? "vorn" : "orvex";
+            const std::string reported = std::string(c.child) == "hwtest_f" ? "hwtest_f"
+                                         : c.child[0] == 'v'                ? "vorn"
+                                                                            : "orvex";
             EXPECT_NE(run.output().find("AppName: '" + reported + "' - PID = "), std::string::npos) << c.name;
         }
         EXPECT_FALSE(exists(run.path("/var/lock/Vorn_prod_audio.lock"))) << c.name;

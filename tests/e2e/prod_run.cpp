@@ -73,14 +73,14 @@ ProdRun::ProdRun(const std::string &name, const std::string &program, const std:
     m_root = root.empty() ? env("ORVEX_TEST_BIN_DIR") + "/prod-e2e/" + name : root;
     if (m_ownRoot)
         fs::remove_all(m_root);
-    for (const char *dir : {"/prog", "/cmd", "/bin", "/proc", "/tmp", "/mnt/settings", "/var/lock", "/var/volatile",
-                            "/work", "/dev"})
+    for (const char *dir :
+         {"/prog", "/cmd", "/bin", "/proc", "/tmp", "/mnt/settings", "/var/lock", "/var/volatile", "/work", "/dev"})
         fs::create_directories(m_root + dir);
     fs::copy_file(env("ORVEX_BIN_DIR") + "/" + program, m_root + "/prog/" + program);
     spit(m_root + "/prog/orvexconfig.json", "{\"common\":{\"debugLogLevel\":\"debug\"}}");
     for (const char *child : {"hwtest_f", "vorn-f-app", "orvex-ipc"})
         if (!fs::exists(m_root + "/bin/" + child))
-        fs::create_symlink("/bin/sleep", m_root + "/bin/" + child);
+            fs::create_symlink("/bin/sleep", m_root + "/bin/" + child);
     setCommand("clear");
     setCommand("orvex-monitor-init.sh", kStopChildren);
     setCommand("orvex-start.sh", std::string(kStopChildren) + kStartTestApp);
@@ -121,7 +121,9 @@ void ProdRun::addUsbSticks(const std::vector<std::pair<std::string, std::string>
     setCommand("udevadm", udevadm + "esac\n");
     // mount -o <options> /dev/<name> <point>; without arguments: nothing mounted.
     setCommand("mount", "[ $# -eq 5 ] || exit 0\nrm -rf \"$5\" && ln -s \"$ORVEX_ROOT/sticks/${4#/dev/}\" \"$5\"\n");
-    setCommand("umount", "for point in \"$ORVEX_ROOT\"/var/volatile/usb_*; do [ -L \"$point\" ] && [ \"$(readlink \"$point\")\" = \"$ORVEX_ROOT/sticks/${1#/dev/}\" ] && rm \"$point\" && mkdir \"$point\"; done\nexit 0\n");
+    setCommand("umount",
+               "for point in \"$ORVEX_ROOT\"/var/volatile/usb_*; do [ -L \"$point\" ] && [ \"$(readlink \"$point\")\" "
+               "= \"$ORVEX_ROOT/sticks/${1#/dev/}\" ] && rm \"$point\" && mkdir \"$point\"; done\nexit 0\n");
     fs::copy_file(m_root + "/prog/" + m_program, m_root + "/work/" + m_program, fs::copy_options::overwrite_existing);
 }
 
@@ -136,12 +138,13 @@ bool ProdRun::start(const std::vector<std::string> &arguments, const std::vector
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
     std::string setup = "set -e; mount -t proc proc \"$ORVEX_ROOT/proc\"\n";
     for (const std::string &child : m_children)
-        setup += "\"$ORVEX_ROOT/bin/" + child + "\" 1000 </dev/null >/dev/null 2>&1 &\necho $! >> \"$ORVEX_ROOT/tmp/children.pids\"\n";
+        setup += "\"$ORVEX_ROOT/bin/" + child +
+                 "\" 1000 </dev/null >/dev/null 2>&1 &\necho $! >> \"$ORVEX_ROOT/tmp/children.pids\"\n";
     // The shell stays as the namespace's first process: it reaps the
     // children that the stand-ins leave behind once they are ended.
     setup += "\"$0\" \"$@\"";
-    std::vector<std::string> argv = {"/usr/bin/unshare", "-p", "-f", "-m", "--propagation", "private", "/bin/sh",
-                                     "-c", setup, m_root + "/prog/" + m_program};
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-p",      "-f", "-m",  "--propagation",
+                                     "private",          "/bin/sh", "-c", setup, m_root + "/prog/" + m_program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     m_pid = fork();
     if (m_pid < 0)

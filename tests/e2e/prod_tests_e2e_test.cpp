@@ -1,8 +1,8 @@
 // Vorn_prod_tests end to end against vorn-sim with the production fixture:
 // the program on a terminal in its own PID namespace under the simulator's
 // root, the service scripts and system programs as stand-ins.
-#include <gtest/gtest.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "prod_run.hpp"
@@ -131,12 +131,30 @@ TEST(ProdTests, SerialNumberAfterTheAssembledTests) {
         const char *storedAfter;
     };
     const Case cases[] = {
-        {"programmed", {"--serial", "123456"}, {}, "", nullptr,
-         "the serial number is already programmed SN: 123456\n", true, "123456"},
-        {"programmed --serial n", {"--serial", "123456"}, {"--serial"}, "", "777\nn", "confirm with Y or y", true,
+        {"programmed",
+         {"--serial", "123456"},
+         {},
+         "",
+         nullptr,
+         "the serial number is already programmed SN: 123456\n",
+         true,
          "123456"},
-        {"blank programmed", {"--serial", "0"}, {}, "", "777\ny", "\nThe new serial number is correct programmed\n",
-         true, "777"},
+        {"programmed --serial n",
+         {"--serial", "123456"},
+         {"--serial"},
+         "",
+         "777\nn",
+         "confirm with Y or y",
+         true,
+         "123456"},
+        {"blank programmed",
+         {"--serial", "0"},
+         {},
+         "",
+         "777\ny",
+         "\nThe new serial number is correct programmed\n",
+         true,
+         "777"},
         {"read-back mismatch", {"--serial", "0"}, {}, "mcu serial-writes corrupt", "778\ny", "", false, nullptr},
         {"zero refused", {"--serial", "0"}, {}, "", "0\n", "enter new SN: ", false, "0"},
     };
@@ -213,9 +231,13 @@ TEST(ProdTests, IoBoardFaults) {
         {"U board expanders",
          {"--io-board-type", "2", "--board-type", "U"},
          {},
-         {"PASS\033[0m: Mic. - phantom I/O expanders \n", "PASS\033[0m: DAC 5 - GPIO", "PASS\033[0m: ADC 3 - present \n"},
+         {"PASS\033[0m: Mic. - phantom I/O expanders \n", "PASS\033[0m: DAC 5 - GPIO",
+          "PASS\033[0m: ADC 3 - present \n"},
          true},
-        {"ADC answering 0x00", {}, {"adc 1 answer 0x00"}, {"FAIL\033[0m: ADC 2 - present : 0x00000000 != 0x00000001\n"},
+        {"ADC answering 0x00",
+         {},
+         {"adc 1 answer 0x00"},
+         {"FAIL\033[0m: ADC 2 - present : 0x00000000 != 0x00000001\n"},
          false},
     };
     for (const Case &c : cases) {

@@ -29,7 +29,8 @@ void reportHeld() {
 // Whether the descriptor still names the file at path (a holder that
 // ended may have removed it between our open and our lock).
 bool stillLinked(int fd, const std::string &path) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }

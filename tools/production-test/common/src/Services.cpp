@@ -10,10 +10,18 @@
 #include "utilities/DevicePath.hpp"
 
 const StopListEntry kStopList[12] = {
-    {"orvex-monitor", false}, {"orvex-communication", false}, {"orvex", false},
-    {"vorn", false},          {"vorn-f-app", false},          {"vorn-u-app", false},
-    {"scheduler", false},     {"orvex-voicefileplayer", false}, {"ipc", true},
-    {"hwtest_f", true},       {"hwtest_u", true},             {"orvex-ipc", true},
+    {"orvex-monitor", false},
+    {"orvex-communication", false},
+    {"orvex", false},
+    {"vorn", false},
+    {"vorn-f-app", false},
+    {"vorn-u-app", false},
+    {"scheduler", false},
+    {"orvex-voicefileplayer", false},
+    {"ipc", true},
+    {"hwtest_f", true},
+    {"hwtest_u", true},
+    {"orvex-ipc", true},
 };
 
 namespace {

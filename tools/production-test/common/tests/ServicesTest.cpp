@@ -72,8 +72,8 @@ TEST(Services, StopListOrderDecidesTheReportedName) {
         const char *process;
         const char *reported;
     };
-    const Case cases[] = {{"orvex-ipc", "orvex"},   {"hwtest_f", "hwtest_f"}, {"hwtest_u", "hwtest_u"},
-                          {"myipcd", "ipc"},        {"scheduler", "scheduler"}, {"orvex-monitor", "orvex-monitor"},
+    const Case cases[] = {{"orvex-ipc", "orvex"},     {"hwtest_f", "hwtest_f"},   {"hwtest_u", "hwtest_u"},
+                          {"myipcd", "ipc"},          {"scheduler", "scheduler"}, {"orvex-monitor", "orvex-monitor"},
                           {"orvex-communic", "orvex"}};
     for (const Case &c : cases) {
         prodtest::ProdFixture fixture;

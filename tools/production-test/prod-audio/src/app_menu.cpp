@@ -18,23 +18,16 @@ const char *const kHead[] = {
     "**                                **\n",
 };
 const char *const kBoardMenu[] = {
-    "** [a] Vorn F                     **\n",
-    "** [b] Vorn U                     **\n",
-    "**                                **\n",
-    "** [q] return                     **\n",
+    "** [a] Vorn F                     **\n", "** [b] Vorn U                     **\n",
+    "**                                **\n", "** [q] return                     **\n",
     "** Select option                  **\n",
 };
 const char *const kTestMenu[] = {
-    "** [a] phantom test               **\n",
-    "** [b] audio test 1               **\n",
-    "** [c] audio test 2               **\n",
-    "** [d] audio test 3               **\n",
-    "** [e] audio test 4               **\n",
-    "** [f] audio test 5               **\n",
-    "** [g] audio test 6               **\n",
-    "** [h] brooklyn test              **\n",
-    "**                                **\n",
-    "** [q] return                     **\n",
+    "** [a] phantom test               **\n", "** [b] audio test 1               **\n",
+    "** [c] audio test 2               **\n", "** [d] audio test 3               **\n",
+    "** [e] audio test 4               **\n", "** [f] audio test 5               **\n",
+    "** [g] audio test 6               **\n", "** [h] brooklyn test              **\n",
+    "**                                **\n", "** [q] return                     **\n",
     "** Select option                  **\n",
 };
 

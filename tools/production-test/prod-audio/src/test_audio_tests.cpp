@@ -48,17 +48,20 @@ const Lines kLinesF456 = {
     "      - Audio is routed one-on-one, e.g. Flex In channel 1 is routed to Line Output 1, etc.\n",
 };
 const Lines kLinesU1 = {
-    "      - MIC/LINE INPUTS 1-8 are enabled and used to input the test signal from the audio analyzers generator outputs\n",
+    "      - MIC/LINE INPUTS 1-8 are enabled and used to input the test signal from the audio analyzers generator "
+    "outputs\n",
     "      - LINE OUTPUTS 1-8 should be connected to the analyzer inputs\n",
     "      - Audio is routed one-on-one, e.g. Line in 1 is routed to Line Output 1, etc.\n",
 };
 const Lines kLinesU23 = {
-    "    - MIC/LINE INPUTS 1-8 are enabled and used to input the test signal from the audio analyzers generator outputs\n",
+    "    - MIC/LINE INPUTS 1-8 are enabled and used to input the test signal from the audio analyzers generator "
+    "outputs\n",
     "    - LINE OUTPUTS 1-8 should be connected to the analyzer inputs\n",
     "    - Audio is routed one-on-one, e.g. Line in 1 is routed to Line Output 1, etc.\n",
 };
 const Lines kLinesU456 = {
-    "    - MIC/LINE INPUTS 9-12 are enabled and used to input the test signal from the audio analyzers generator outputs\n",
+    "    - MIC/LINE INPUTS 9-12 are enabled and used to input the test signal from the audio analyzers generator "
+    "outputs\n",
     "    - LINE OUTPUTS 1-4 should be connected to the analyzer inputs\n",
     "    - Audio is routed as follows:\n",
     "      Line In 9  -> Line Out 1\n",

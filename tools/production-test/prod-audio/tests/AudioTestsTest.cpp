@@ -87,7 +87,15 @@ TEST(AudioMenu, KeysAreCaseInsensitiveAndOtherKeysRedraw) {
     for (int n = 1; n <= 8; ++n)
         prodtest::spit("saved-F" + std::to_string(n) + ".bin", "F" + std::to_string(n));
     // Other keys (x, 1, Q at a menu...) redraw; at a test's prompt only q/Q end it.
-    runMenu("xAzAq" "BxzQ" "Cq" "Dq" "Eq" "Fq" "Gq" "Hq" "qq");
+    runMenu("xAzAq"
+            "BxzQ"
+            "Cq"
+            "Dq"
+            "Eq"
+            "Fq"
+            "Gq"
+            "Hq"
+            "qq");
     const std::vector<std::string> expected = {"F8", "F1", "F2", "F3", "F4", "F5", "F6", "F7"};
     EXPECT_EQ(fixture.atStarts, expected);
     EXPECT_FALSE(std::filesystem::exists(fixture.path(kBrooklynMarker)));

@@ -19,10 +19,10 @@ public:
 class ProdTestSuite {
 public:
     virtual ~ProdTestSuite() = default;
-    virtual void boardInfo() = 0;    // [a]
-    virtual bool mpuGroup() = 0;     // [b]
-    virtual bool ioGroup() = 0;      // [c]
-    virtual bool frontGroup() = 0;   // [d]
+    virtual void boardInfo() = 0;      // [a]
+    virtual bool mpuGroup() = 0;       // [b]
+    virtual bool ioGroup() = 0;        // [c]
+    virtual bool frontGroup() = 0;     // [d]
     virtual bool assembledGroup() = 0; // [e]
     virtual bool programSerial() = 0;  // [f], once [e] has passed
 };

@@ -138,8 +138,7 @@ bool menu_head() {
             runGroup("      **     Manual tests       **\n", &ProdTestSuite::frontGroup, TEST_RES_result.front);
             break;
         case 'E':
-            runGroup("      **     Assembled tests    **\n", &ProdTestSuite::assembledGroup,
-                     TEST_RES_result.assembled);
+            runGroup("      **     Assembled tests    **\n", &ProdTestSuite::assembledGroup, TEST_RES_result.assembled);
             break;
         case 'F':
             runSerial();

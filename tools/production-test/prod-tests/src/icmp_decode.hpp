@@ -20,8 +20,8 @@ struct IcmpDecoded {
 };
 
 // The ICMP types the engine reports when they quote one of its requests.
-inline constexpr uint8_t kIcmpDestUnreachable = 3, kIcmpSourceQuench = 4, kIcmpRedirect = 5,
-                         kIcmpTimeExceeded = 11, kIcmpParameterProblem = 12;
+inline constexpr uint8_t kIcmpDestUnreachable = 3, kIcmpSourceQuench = 4, kIcmpRedirect = 5, kIcmpTimeExceeded = 11,
+                         kIcmpParameterProblem = 12;
 
 // IPv4: with ipHeader the datagram starts with the IP header (raw socket).
 IcmpDecoded decode_icmp_ipv4(const uint8_t *data, size_t length, bool ipHeader);

@@ -249,8 +249,8 @@ void EchoEngine::reportError(const IcmpDecoded &decoded, const sockaddr *from, c
             std::printf("ICMP Unreachable (Invalid Code) from %s for ICMP Echo sent to %s", sender.c_str(),
                         target.name.c_str());
     } else {
-        const char *text = decoded.type == kIcmpSourceQuench ? "ICMP Source Quench"
-                           : decoded.type == kIcmpRedirect   ? "ICMP Redirect"
+        const char *text = decoded.type == kIcmpSourceQuench   ? "ICMP Source Quench"
+                           : decoded.type == kIcmpRedirect     ? "ICMP Redirect"
                            : decoded.type == kIcmpTimeExceeded ? "ICMP Time Exceeded"
                                                                : "ICMP Parameter Problem";
         std::printf("%s from %s for ICMP Echo sent to %s", text, sender.c_str(), target.name.c_str());
@@ -258,8 +258,8 @@ void EchoEngine::reportError(const IcmpDecoded &decoded, const sockaddr *from, c
     std::fputs("\n", stdout);
 }
 
-void EchoEngine::processDatagram(int family, bool ipHeader, const uint8_t *data, size_t length,
-                                 const sockaddr *from, uint64_t nowNs) {
+void EchoEngine::processDatagram(int family, bool ipHeader, const uint8_t *data, size_t length, const sockaddr *from,
+                                 uint64_t nowNs) {
     const IcmpDecoded decoded =
         family == AF_INET6 ? decode_icmp_ipv6(data, length) : decode_icmp_ipv4(data, length, ipHeader);
     if (decoded.kind == IcmpDecoded::kind_e::drop || decoded.id != identifier(family))

@@ -14,12 +14,12 @@
 #include "utilities/UniqueFd.hpp"
 
 struct EchoSettings {
-    int count = 3;                       // requests per target
-    uint64_t periodNs = 1000000000;      // between the requests to one target
-    uint64_t intervalNs = 10000000;      // between any two requests
-    uint64_t timeoutNs = 1000000000;     // per request
-    size_t dataBytes = 56;               // zero bytes after the ICMP header
-    int ttl = 50;                        // IPv4 time to live, IPv6 hop limit
+    int count = 3;                   // requests per target
+    uint64_t periodNs = 1000000000;  // between the requests to one target
+    uint64_t intervalNs = 10000000;  // between any two requests
+    uint64_t timeoutNs = 1000000000; // per request
+    size_t dataBytes = 56;           // zero bytes after the ICMP header
+    int ttl = 50;                    // IPv4 time to live, IPv6 hop limit
 };
 
 class EchoEngine {
@@ -36,7 +36,7 @@ public:
         int received = 0;
         uint64_t minNs = 0, maxNs = 0, sumNs = 0;
         std::vector<request_e> requests;
-        int scheduled = 0;                 // requests sent or due
+        int scheduled = 0;                  // requests sent or due
         std::optional<uint64_t> nextSendNs; // the pending request
         struct Timeout {
             int index;

@@ -77,8 +77,7 @@ bool TEST_eth_execute(const std::vector<std::string> &names) {
     }
     // The reminder belongs to every run, also when the name did not resolve.
     if (!warned && !updateServer.empty())
-        std::printf("\033[103;30mWARN '%s' should be blocked on your firewall server\033[0m\n",
-                    updateServer.c_str());
+        std::printf("\033[103;30mWARN '%s' should be blocked on your firewall server\033[0m\n", updateServer.c_str());
     const int reachable = static_cast<int>(engine.targets().size()) - unreachable;
     if (reachable < kRequiredReachable) {
         std::printf("Not enough hosts reachable (required: %d, reachable: %d)\n", kRequiredReachable, reachable);

@@ -2,9 +2,9 @@
 
 // The kernel's terminal structure and requests (what TCGETS and TCSETS
 // carry), not the C library's.
+#include <asm-generic/termios.h>
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
-#include <asm-generic/termios.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

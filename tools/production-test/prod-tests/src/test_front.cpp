@@ -51,16 +51,28 @@ struct Phase1 {
             front_powerButtonSetBrightness(255);
             front_powerButtonSetColor(kRed);
             break;
-        case 50: front_powerButtonSetColor(kGreen); break;
-        case 100: front_powerButtonSetColor(kBlue); break;
-        case 150: front_powerButtonSetColor(kOrange); break;
-        case 200: front_powerButtonSetColor(kWhite); break;
+        case 50:
+            front_powerButtonSetColor(kGreen);
+            break;
+        case 100:
+            front_powerButtonSetColor(kBlue);
+            break;
+        case 150:
+            front_powerButtonSetColor(kOrange);
+            break;
+        case 200:
+            front_powerButtonSetColor(kWhite);
+            break;
         case 250:
             front_powerButtonSetColor(kBlue);
             ledValue = 0;
             break;
-        case 551: ledValue = 255; break;
-        case 820: front_powerButtonSetBrightness(180); break;
+        case 551:
+            ledValue = 255;
+            break;
+        case 820:
+            front_powerButtonSetBrightness(180);
+            break;
         default:
             if (j >= 251 && j <= 549) {
                 front_powerButtonSetBrightness(static_cast<uint8_t>(ledValue));
@@ -79,7 +91,7 @@ struct Phase1 {
     void screenStep() {
         static const struct {
             uint16_t x, colour;
-        } bars[] = {{50, 0x07E0}, {100, 0x001F}, {150, 0xFFFF}, {200, 0x0000},
+        } bars[] = {{50, 0x07E0},  {100, 0x001F}, {150, 0xFFFF}, {200, 0x0000},
                     {250, 0xB000}, {300, 0x03E1}, {350, 0x008F}};
         switch (k) {
         case 0:
@@ -100,7 +112,9 @@ struct Phase1 {
             prod::front_lcdSetBacklight(0);
             screenValue = 0;
             break;
-        case 856: prod::front_lcdSetBacklight(180); break;
+        case 856:
+            prod::front_lcdSetBacklight(180);
+            break;
         default:
             if (k >= 201 && k <= 454) {
                 prod::front_lcdSetBacklight(static_cast<uint8_t>(screenValue));
@@ -129,13 +143,14 @@ void restPanel() {
 // Phase 1; the answer (Q, F, P or 0 after the time limit).
 int ledAndScreen(bool &cycleSeen) {
     console_clear();
-    for (const char *line : {"      *****************************\n", "      ***   Visual front tests   **\n",
-                             "      *****************************\n", "      *** Power ON button LED & TFT screen ***\n",
-                             "      - The Power ON button LED brightness should change\n",
-                             "      - The Power ON button color should be changed in RED, GREEN, BLUE, ORANGE and WHITE\n",
-                             "      - TFT white background to check missing pixels\n", "      - TFT black background\n",
-                             "      - TFT color bar, red, green, blue, white, black, dark red, dark green and dark blue\n",
-                             "      - TFT blacklight dimming on a white background\n"})
+    for (const char *line :
+         {"      *****************************\n", "      ***   Visual front tests   **\n",
+          "      *****************************\n", "      *** Power ON button LED & TFT screen ***\n",
+          "      - The Power ON button LED brightness should change\n",
+          "      - The Power ON button color should be changed in RED, GREEN, BLUE, ORANGE and WHITE\n",
+          "      - TFT white background to check missing pixels\n", "      - TFT black background\n",
+          "      - TFT color bar, red, green, blue, white, black, dark red, dark green and dark blue\n",
+          "      - TFT blacklight dimming on a white background\n"})
         std::fputs(line, stdout);
     std::fputs(kPrompt, stdout);
     std::fflush(stdout);
@@ -164,11 +179,11 @@ struct Phase2 {
 };
 
 int buttonsAndRotary(VORNMONMCU_Handler_t *mcu, Phase2 &seen) {
-    for (const char *line : {"\n\n      *** Power ON button & rotary ***\n",
-                             "      - Press the on the power ON button at least twice\n",
-                             "      - Turn the rotary switch left and right (turn at least 3 positions left and right)\n",
-                             "      - Press on the rotarty switch (at least 3 times)\n",
-                             "      Verify on the TFT screen the functionalities\n"})
+    for (const char *line :
+         {"\n\n      *** Power ON button & rotary ***\n", "      - Press the on the power ON button at least twice\n",
+          "      - Turn the rotary switch left and right (turn at least 3 positions left and right)\n",
+          "      - Press on the rotarty switch (at least 3 times)\n",
+          "      Verify on the TFT screen the functionalities\n"})
         std::fputs(line, stdout);
     std::fputs(kPrompt, stdout);
     std::fflush(stdout);
@@ -210,8 +225,11 @@ int buttonsAndRotary(VORNMONMCU_Handler_t *mcu, Phase2 &seen) {
             lcdPrintStringXY(lcd, "Released   ", 220, static_cast<uint16_t>(2 * h + 10));
             ++seen.buttonReleased;
             break;
-        case 2: lcdPrintStringXY(lcd, "Pressed 3s.", 220, static_cast<uint16_t>(2 * h + 10)); break;
-        default: break;
+        case 2:
+            lcdPrintStringXY(lcd, "Pressed 3s.", 220, static_cast<uint16_t>(2 * h + 10));
+            break;
+        default:
+            break;
         }
         const int key = pendingKey();
         if (key == 'Q' || key == 'F' || key == 'P')

@@ -34,7 +34,8 @@ bool TEST_mcp_gpio_execute(App_Handler_t *app) {
     bool ok = TEST_MCP23xx_ports_m6dB(&expanders.attn6dB_hdlr[0].mcp_hdlr, false);
     ok &= TEST_MCP23xx_ports_m6dB(&expanders.attn6dB_hdlr[1].mcp_hdlr, true);
     if (DAIBRD_Get_HW_IO_Type() == eDAIBRD_Board_U)
-        ok &= test_status("Mic. - phantom I/O expanders", walkingBit(&expanders.mic_phantom_hdlr[0].mcp_hdlr, 16), 0, 1);
+        ok &=
+            test_status("Mic. - phantom I/O expanders", walkingBit(&expanders.mic_phantom_hdlr[0].mcp_hdlr, 16), 0, 1);
     std::fflush(stdout);
     std::fflush(stderr);
     return ok;

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "hal/gpio.hpp"
 #include "mcu/vorn_mcu_registers.hpp"
 #include "prodcommon/Clock.hpp"
 #include "prodcommon/Console.hpp"
 #include "prodlayers/daibrd.hpp"
-#include "hal/gpio.hpp"
 #include "test_lines.hpp"
 
 namespace {
@@ -22,9 +22,11 @@ struct Reading {
 
 // Step 3 order after the status and the two supply readings.
 const Reading kMonitored[] = {
-    {0, &test_ps_measures_t::volt_ext_24V}, {2, &test_ps_measures_t::volt_11},  {3, &test_ps_measures_t::volt_12},
-    {4, &test_ps_measures_t::volt_15},      {5, &test_ps_measures_t::volt_33},  {6, &test_ps_measures_t::volt_50},
-    {1, &test_ps_measures_t::temp_ntc},     {9, &test_ps_measures_t::volt_usb_hs}, {8, &test_ps_measures_t::volt_usb_otg},
+    {0, &test_ps_measures_t::volt_ext_24V}, {2, &test_ps_measures_t::volt_11},
+    {3, &test_ps_measures_t::volt_12},      {4, &test_ps_measures_t::volt_15},
+    {5, &test_ps_measures_t::volt_33},      {6, &test_ps_measures_t::volt_50},
+    {1, &test_ps_measures_t::temp_ntc},     {9, &test_ps_measures_t::volt_usb_hs},
+    {8, &test_ps_measures_t::volt_usb_otg},
 };
 
 bool readAll(VORNMCU_Handler_t *mcu, test_ps_measures_t &m) {

@@ -6,8 +6,8 @@
 #include "mcu/vorn_mcu.hpp"
 
 struct test_ps_measures_t {
-    int32_t statuses, extPS_volt, extPS_current, volt_ext_24V, volt_11, volt_12, volt_15, volt_33, volt_50,
-        temp_ntc, volt_usb_hs, volt_usb_otg;
+    int32_t statuses, extPS_volt, extPS_current, volt_ext_24V, volt_11, volt_12, volt_15, volt_33, volt_50, temp_ntc,
+        volt_usb_hs, volt_usb_otg;
 };
 
 struct test_ps_hdlr_t {

@@ -124,8 +124,8 @@ bool portTest(const usb_partition_t &entry, const PortKind &kind) {
 } // namespace
 
 std::vector<std::string> usb_namesFromLsblk(std::string_view output) {
-    std::vector<std::string> names;   // the accepted names
-    std::vector<std::string> disks;   // their disks
+    std::vector<std::string> names; // the accepted names
+    std::vector<std::string> disks; // their disks
     size_t at = 0;
     while (at < output.size()) {
         const size_t start = output.find_first_not_of(" \t\r\n", at);

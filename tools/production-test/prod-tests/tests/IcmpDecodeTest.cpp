@@ -17,8 +17,14 @@ Bytes ipv4(const Bytes &payload, uint8_t ihl = 5, uint8_t protocol = 1) {
 }
 
 Bytes icmp(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, size_t data = 0) {
-    Bytes out = {type, code, 0, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
-                 static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
+    Bytes out = {type,
+                 code,
+                 0,
+                 0,
+                 static_cast<uint8_t>(id >> 8),
+                 static_cast<uint8_t>(id),
+                 static_cast<uint8_t>(seq >> 8),
+                 static_cast<uint8_t>(seq)};
     out.resize(8 + data, 0);
     return out;
 }
@@ -122,8 +128,7 @@ TEST(Icmp, LateDuplicateForeignAndErrorReplies) {
     const uint16_t first = engine.takeSequence(0, 0, g_now);
     const uint16_t second = engine.takeSequence(0, 1, g_now);
     auto deliver = [&](const Bytes &packet, uint64_t at) {
-        engine.processDatagram(AF_INET, true, packet.data(), packet.size(), reinterpret_cast<sockaddr *>(&target),
-                               at);
+        engine.processDatagram(AF_INET, true, packet.data(), packet.size(), reinterpret_cast<sockaddr *>(&target), at);
     };
     // 1.2 s late: dropped.
     deliver(ipv4(icmp(0, 0, id, first, 56)), g_now + 1'200'000'000);
@@ -143,8 +148,7 @@ TEST(Icmp, LateDuplicateForeignAndErrorReplies) {
     testing::internal::CaptureStdout();
     deliver(ipv4(errorAbout(3, 3, ipv4(icmp(8, 0, id, first)))), g_now + 5000);
     deliver(ipv4(errorAbout(3, 3, ipv4(icmp(8, 0, static_cast<uint16_t>(id ^ 1), first)))), g_now + 5000);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ICMP Port Unreachable from 127.0.0.1 for ICMP Echo sent to t\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ICMP Port Unreachable from 127.0.0.1 for ICMP Echo sent to t\n");
     EXPECT_EQ(engine.counters().otherIcmp, 1);
 }
 
@@ -153,8 +157,8 @@ TEST(Icmp, TimeFormat) {
         int64_t ns;
         const char *text;
     };
-    const Case cases[] = {{-1500000, "-1.5"},  {250000, "0.250"},         {1234567, "1.23"},
-                          {12345678, "12.3"},  {123456789, "123"},       {2000000000000000, "2.000e+09"}};
+    const Case cases[] = {{-1500000, "-1.5"}, {250000, "0.250"},  {1234567, "1.23"},
+                          {12345678, "12.3"}, {123456789, "123"}, {2000000000000000, "2.000e+09"}};
     for (const Case &c : cases)
         EXPECT_EQ(EchoEngine::sprint_tm(c.ns), c.text);
 }

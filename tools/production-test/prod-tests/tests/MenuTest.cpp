@@ -86,13 +86,19 @@ TEST(Menu, GroupsStopTheServicesRunAndWaitForQ) {
     FakeSuite suite;
     suite.io = false;
     // Keys other than the entries redraw; a key other than Q at the prompt is ignored.
-    const MenuRun run = runMenu(board, suite, "zbq" "Cwq" "dQ" "A" "9x");
+    const MenuRun run = runMenu(board, suite,
+                                "zbq"
+                                "Cwq"
+                                "dQ"
+                                "A"
+                                "9x");
     EXPECT_TRUE(run.left);
     EXPECT_EQ(suite.calls, "bcda");
     EXPECT_EQ(board.powerOffs, 3);
-    EXPECT_NE(run.out.find("ALL APPS CLOSED\n\033[1;1H\033[2J      ****************************\n      **     MPU board "
-                           "tests    **\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run.out.find("ALL APPS CLOSED\n\033[1;1H\033[2J      ****************************\n      **     MPU board "
+                     "tests    **\n"),
+        std::string::npos);
     EXPECT_NE(run.out.find("      **     I/O board tests    **\n"), std::string::npos);
     EXPECT_NE(run.out.find("      **     Manual tests       **\n"), std::string::npos);
     const std::string menu = lastMenu(run.out);

@@ -78,7 +78,9 @@ protected:
         const bool passed = TEST_ps_execute(&handler, boardType, assembled);
         return {passed, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     }
-    std::string line(int chip, int line) { return sim->value("gpio get " + std::to_string(chip) + " " + std::to_string(line)); }
+    std::string line(int chip, int line) {
+        return sim->value("gpio get " + std::to_string(chip) + " " + std::to_string(line));
+    }
 
     static inline std::unique_ptr<simtest::SimProcess> sim;
     orvex::CommandRunnerStub runner;
