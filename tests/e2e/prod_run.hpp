@@ -1,0 +1,83 @@
+#pragma once
+// One run of a production program (Vorn_prod_tests, Vorn_prod_audio) for
+// the end-to-end tests: a private root with a copy of the program beside
+// its orvexconfig.json, a command folder of stand-ins that log their
+// argument vectors, and the program on a pseudo-terminal inside its own PID
+// and mount namespaces (unshare -p -f -m), whose /proc is mounted at the
+// root's /proc: the program's process list holds only the test's own
+// processes. Waits run stepped (ORVEX_PROD_STEPPED_WAITS).
+//
+// The stand-ins of the two service scripts: "start" of the test start
+// script starts a child named hwtest_f and logs the content of saved.bin;
+// "stop" of either script ends the children the run started (their pids
+// are in /tmp/children.pids), after as many stop calls as /tmp/stop-rounds
+// says ("never": not at all).
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace prode2e {
+
+std::string env(const char *name);
+std::string slurp(const std::string &path);
+void spit(const std::string &path, const std::string &content);
+
+class ProdRun {
+public:
+    // name: a folder name unique to the test; program: the file name in bin/.
+    // With root (a simulator's root folder) the run uses that folder, which
+    // its owner removes.
+    ProdRun(const std::string &name, const std::string &program, const std::string &root = "");
+    ~ProdRun();
+    ProdRun(const ProdRun &) = delete;
+    ProdRun &operator=(const ProdRun &) = delete;
+
+    const std::string &root() const { return m_root; }
+    std::string path(const std::string &devicePath) const { return m_root + devicePath; }
+    // The folder the program runs in (its test settings files, its own copy).
+    std::string work() const { return m_root + "/work"; }
+
+    // A stand-in of program in the command folder: the recorder, or a script.
+    void setCommand(const std::string &program, const std::string &script = "");
+    // Starts a child named name (a long sleep) inside the namespace before
+    // the program, for the stop loop to find.
+    void addChild(const std::string &name) { m_children.push_back(name); }
+    // How many stop calls the children survive ("never" for all).
+    void setStopRounds(const std::string &rounds);
+
+    bool start(const std::vector<std::string> &arguments = {}, const std::vector<std::string> &environment = {});
+    // Another instance in the same root (not in a namespace), run to its end:
+    // its status and output.
+    int runSecond(const std::vector<std::string> &arguments, std::string &output);
+    // Sticks for the USB test's stand-ins: lsblk lists them, udevadm puts
+    // each on its bus ("usb1" OTG, "usb2" HS), mount links the mount point
+    // to the stick's folder; the program file is put in the working folder.
+    void addUsbSticks(const std::vector<std::pair<std::string, std::string>> &sticks);
+
+    void send(const std::string &keys);
+    // Waits until the output holds text (counting from the start).
+    bool waitFor(const std::string &text, int limitMs = 10000);
+    // Waits for the program's n-th occurrence of text.
+    bool waitForCount(const std::string &text, int n, int limitMs = 10000);
+    std::string output() const { return m_output; }
+    std::string commands() const { return slurp(m_root + "/tmp/commands.log"); }
+    // The saved.bin contents the start stand-in saw, in order.
+    std::vector<std::string> starts() const;
+    // The exit status (-1 when it did not end within limitMs).
+    int wait(int limitMs = 20000);
+
+private:
+    void pump(int waitMs);
+    int count(const std::string &text) const;
+
+    std::string m_root;
+    bool m_ownRoot = true;
+    std::string m_program;
+    std::vector<std::string> m_children;
+    int m_master = -1;
+    pid_t m_pid = -1;
+    int m_status = -1;
+    std::string m_output;
+};
+
+} // namespace prode2e

@@ -1,0 +1,34 @@
+#pragma once
+// The operator's terminal: single-key input modes, clearing the screen and
+// reading keys. Keys are read from descriptor 0 one byte at a time; a
+// signal that asks the program to stop ends it through its exit steps.
+
+// "\033[1;1H\033[2J" on standard output, then the program "clear" through
+// the command runner, its output copied to standard output.
+void console_clear();
+
+// Non-canonical input with echo, VTIME 0, VMIN 1, standard input unbuffered.
+// Without a terminal on standard input nothing changes.
+void console_init_as_wait_on_key_pressed();
+
+// Raw mode (no echo, no canonical input, no signals); the settings found are
+// restored by console_reset_terminal_mode, also at process exit.
+void console_set_conio_terminal_mode_keypressed();
+void console_reset_terminal_mode();
+
+// True when a byte can be read from standard input now.
+bool console_kbhit();
+
+// One byte (0 to 255), 0 at end of input, negative on a read error.
+int console_getch();
+
+// One key (0 to 255), or -1 at end of input or on a read error.
+int console_readKey();
+
+// Reads keys until q or Q; returns false when the input ended first.
+bool console_waitForQ();
+
+// Reads one line (up to the line feed, which is dropped) of at most
+// maxLength characters into buffer (maxLength + 1 bytes): 1 for a line, 0
+// for a longer one (read to its end, refused), -1 at end of input.
+int console_readLine(char *buffer, unsigned maxLength);

@@ -1,0 +1,57 @@
+#include "prodcommon/Clock.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "prodcommon/StopFlag.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+namespace {
+
+void realSleep(uint32_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    // A signal cuts the wait short only when it asked the program to stop
+    // and the exit steps have not begun.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR && (prod_exiting() || !prod_stopRequested())) {
+    }
+}
+
+prod_sleeper_t g_sleeper = realSleep;
+
+std::atomic<uint64_t> g_steppedMs{0};
+
+uint64_t steppedNow() {
+    return g_steppedMs.load();
+}
+
+void steppedSleep(uint32_t ms) {
+    realSleep(ms < 1 ? ms : 1);
+    g_steppedMs += ms;
+}
+
+} // namespace
+
+uint64_t prod_nowMs() {
+    return thrd_getMonotonicMs();
+}
+
+void prod_sleepMs(uint32_t ms) {
+    g_sleeper(ms);
+    prod_exitIfStopRequested();
+}
+
+void prod_setSleeper(prod_sleeper_t sleeper) {
+    g_sleeper = sleeper ? sleeper : realSleep;
+}
+
+void prod_useSteppedWaitsFromEnvironment() {
+    const char *text = std::getenv("ORVEX_PROD_STEPPED_WAITS");
+    if (!text || std::strcmp(text, "1") != 0)
+        return;
+    g_steppedMs = thrd_getMonotonicMs();
+    thrd_setMonotonicSource(steppedNow);
+    prod_setSleeper(steppedSleep);
+}

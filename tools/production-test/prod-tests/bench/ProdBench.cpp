@@ -1,0 +1,193 @@
+// Speed of the production program's two network- and disk-bound tests:
+//  - the Ethernet test against four loopback targets in a network namespace
+//    of its own: wall time (goal: at most 3.3 s) and the process's CPU time
+//    (goal: at most 2 % of the wall time: the engine waits in select only);
+//  - the USB port test's copy and digest of a 64 MiB program file, a stick
+//    being a folder the stand-in mount links in, against cp followed by
+//    md5sum on the same file (goal: at least 90 % of their throughput).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <net/if.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "prodcommon/Clock.hpp"
+#include "test_ethernet.hpp"
+#include "test_usb.hpp"
+#include "utilities/CommandRunner.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool privateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    const bool up =
+        ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+        (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP), ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    close(fd);
+    return up;
+}
+
+// Standard output to /dev/null while the object lives.
+class Quiet {
+public:
+    Quiet() {
+        std::fflush(stdout);
+        m_saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        dup2(m_saved, 1);
+        close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+bool ethernet() {
+    if (!privateNetwork()) {
+        std::printf("EthernetLoopback: skipped (no network namespace)\n");
+        return true;
+    }
+    bool ok = true;
+    for (int run = 0; run < 3; ++run) {
+        const double cpu0 = cpuSeconds();
+        const auto start = Clock::now();
+        {
+            Quiet quiet;
+            TEST_eth_execute({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"});
+        }
+        const double wall = since(start), cpu = cpuSeconds() - cpu0;
+        const double percent = 100.0 * cpu / wall;
+        const bool met = wall <= 3.3 && percent <= 2.0;
+        ok = ok && met;
+        std::printf("EthernetLoopback run %d: wall %.3f s (goal <= 3.3), cpu %.4f s = %.2f %% of wall (goal <= 2) %s\n",
+                    run + 1, wall, cpu, percent, met ? "met" : "MISSED");
+    }
+    return ok;
+}
+
+// mount -o <options> /dev/<name> <point> links the point to the stick's
+// folder; umount puts an empty folder back.
+std::string g_sticks;
+orvex::CommandResult standIn(const std::vector<std::string> &argv) {
+    if (argv[0] == "mount" && argv.size() == 5) {
+        fs::remove_all(argv[4]);
+        fs::create_directory_symlink(g_sticks + "/" + argv[3].substr(5), argv[4]);
+    } else if (argv[0] == "umount") {
+        for (const char *point : {"/var/volatile/usb_hs", "/var/volatile/usb_otg"}) {
+            const std::string path = std::string(std::getenv("ORVEX_ROOT")) + point;
+            if (fs::is_symlink(path)) {
+                fs::remove(path);
+                fs::create_directory(path);
+            }
+        }
+    }
+    return {0, "", "", false};
+}
+
+void noWait(uint32_t) {}
+
+int shell(const std::string &command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool usbCopy() {
+    char dir[] = "/var/tmp/prodbench.XXXXXX";
+    if (!mkdtemp(dir))
+        return false;
+    const std::string root = dir;
+    setenv("ORVEX_ROOT", root.c_str(), 1);
+    fs::create_directories(root + "/var/volatile");
+    fs::create_directories(root + "/sticks/sda1");
+    fs::create_directories(root + "/work");
+    fs::create_directories(root + "/base");
+    g_sticks = root + "/sticks";
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(root + "/work");
+    {
+        std::vector<char> block(1 << 20);
+        std::ofstream out(kUsbTestFile, std::ios::binary);
+        for (int mib = 0; mib < 64; ++mib) {
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<char>(i * 31 + mib * 7 + (i >> 13));
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    constexpr double kMiB = 64.0;
+    orvex::CommandRunnerStub runner;
+    runner.setHandler(standIn);
+    orvex::setCommandRunner(&runner);
+    prod_setSleeper(noWait);
+
+    // The machine is shared: five runs of each, alternating, and the
+    // medians compared.
+    std::vector<double> ours, base;
+    bool passed = true;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        {
+            Quiet quiet;
+            passed = TEST_usb_test_hs({eUSB_port_hs, "sda1"}) && passed;
+        }
+        ours.push_back(since(start));
+        const auto baseStart = Clock::now();
+        passed = shell("cp Vorn_prod_tests ../base/Vorn_prod_tests && cp ../base/Vorn_prod_tests test_base && "
+                       "md5sum Vorn_prod_tests test_base > /dev/null") == 0 &&
+                 passed;
+        base.push_back(since(baseStart));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(base.begin(), base.end());
+    const double ratio = base[2] / ours[2];
+    const bool ok = passed && ratio >= 0.9;
+    std::printf("UsbCopyDigest: %.1f MiB/s (out with fsync and back, two MD5s; median of 5) vs cp, cp, md5sum "
+                "%.1f MiB/s: %.0f %% (goal >= 90) %s\n",
+                2 * kMiB / ours[2], 2 * kMiB / base[2], 100 * ratio, ok ? "met" : "MISSED");
+    orvex::setCommandRunner(nullptr);
+    prod_setSleeper(nullptr);
+    fs::current_path(oldCwd);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ok;
+}
+
+} // namespace
+
+int main() {
+    const bool usb = usbCopy();
+    const bool eth = ethernet();
+    return usb && eth ? 0 : 1;
+}
