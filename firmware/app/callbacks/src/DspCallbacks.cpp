@@ -2,6 +2,8 @@
 // anti-feedback, delay, level detector, generator and linked dynamics.
 #include "Common.hpp"
 
+#include "properties/Model.hpp"
+
 #include "audioports/aumain.hpp"
 #include "converters/converters.hpp"
 #include "properties/AccessLevel.hpp"
@@ -455,7 +457,7 @@ uint32_t prop_setLinkedChannels(prop_address_t a, prop_link_t *pVal, prop_link_t
         const bool input = group == 0x44 || group == 0x47 || group == 0x48 || group == 0x4A;
         if ((input && member == kMemberGain) || (group == 0x20 && member == kMemberCompressor)) {
             const uint8_t code = input ? uint8_t(eCmd_code_AGC_NG) : uint8_t(eCmd_code_COMPRESSOR);
-            const unsigned limit = group == 0x48 ? 64 : group == 0x4A ? 2 : group == 0x20 ? 32 : 8;
+            const unsigned limit = properties_modelChannels(group);
             const bool agcPath = input;
             if (pNewVal->enabled || agcPath) {
                 for (unsigned i = 0; i < pNewVal->count && i < PROP_LINK_ADDRESSES; ++i) {

@@ -116,10 +116,10 @@ protected:
 };
 
 TEST_F(Meters, TablePlacesEveryVuPropertyInItsStreamAndCell) {
-    ASSERT_EQ(prop_meterTableSize, 197u);
+    ASSERT_EQ(prop_meterTable().size(), 197u);
     std::set<std::pair<uint32_t, uint32_t>> places;
-    for (unsigned i = 0; i < prop_meterTableSize; ++i)
-        places.insert({prop_meterTable[i].stream, prop_meterTable[i].cell});
+    for (const prop_meterEntry_t &entry : prop_meterTable())
+        places.insert({entry.stream, entry.cell});
     EXPECT_EQ(places.size(), 197u) << "no two properties share a cell";
     struct Row {
         prop_address_t address;

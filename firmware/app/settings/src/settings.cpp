@@ -13,7 +13,7 @@
 #include <log/Log.hpp>
 #include <properties/SettingsFile.hpp>
 #include <properties/SettingsRecords.hpp>
-#include <properties/VornF.hpp>
+#include <properties/Model.hpp>
 #include <utilities/ErrorFlags.hpp>
 #include <utilities/Path.hpp>
 

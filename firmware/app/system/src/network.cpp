@@ -5,7 +5,7 @@
 #include "app/settings_state.hpp"
 #include "hal/gpio.hpp"
 #include "properties/PropertyStore.hpp"
-#include "properties/VornF.hpp"
+#include "properties/Model.hpp"
 
 #include <log/Log.hpp>
 #include <utilities/DevicePath.hpp>
