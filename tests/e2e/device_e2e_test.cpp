@@ -234,29 +234,12 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     EXPECT_NE(refreshed.find("12 1 1 -1200;"), std::string::npos) << head(refreshed);
 }
 
-// cmdtool send as a binary client of the device's hub; its whole output.
-std::string cmdtoolSend(const std::vector<std::string> &args) {
-    const char *bin = std::getenv("ORVEX_BIN_DIR");
-    std::string command = std::string(bin != nullptr ? bin : ".") + "/cmdtool send";
-    for (const std::string &a : args)
-        command += " '" + a + "'";
-    command += " 2>&1";
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     const fs::path manual = fs::path(sys->root()) / "var/volatile/orvex-monitor/manual/update";
     std::error_code ec;
     fs::remove(manual, ec);
     auto status = [] {
-        return cmdtoolSend(
+        return e2e::cmdtoolSend(
             {"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000", "UPDATE_STATUS"});
     };
     const std::string before = status();
@@ -272,14 +255,14 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     EXPECT_NE(readUntil(fd, "VOLUME|", 5s).find("VOLUME|"), std::string::npos);
     close(fd);
     // A binary client at level 10 is refused for its level.
-    const std::string low = cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
+    const std::string low = e2e::cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
                                          "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_NE(low.find("SET_NAK"), std::string::npos) << low;
     EXPECT_FALSE(fs::exists(manual));
     EXPECT_NE(status().find("UPDATE_STATUS 1:hex=00 "), std::string::npos);
 
     // Level 40: the text goes unchanged into the monitor's request entry.
-    const std::string set = cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
+    const std::string set = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
                                          "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_EQ(set.find("SET_NAK"), std::string::npos) << set << logs();
     EXPECT_EQ(e2e::readFile(manual), "fw/vorn-1.6.0.json");
@@ -289,7 +272,7 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
 
     // A path the monitor would not fetch is refused at once.
     fs::remove(manual, ec);
-    const std::string bad = cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
+    const std::string bad = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
                                          "UPDATE_REQUEST_DIRECT", "1:text=../../etc/passwd"});
     EXPECT_NE(bad.find("SET_NAK"), std::string::npos) << bad;
     EXPECT_FALSE(fs::exists(manual));

@@ -28,3 +28,17 @@ if(TARGET vorn-f-app)
     target_compile_definitions(device_bench PRIVATE ORVEX_SLEEP_METER_LIB="$<TARGET_FILE:orvex_sleep_meter>")
   endif()
 endif()
+
+# The same device as a Vorn U: vorn-sim as a Vorn U board and vorn-u-app.
+if(TARGET vorn-u-app)
+  orvex_add_gtest(NAME device_u_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_u_e2e_test.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities orvex::command
+    HUB NETNS TIMEOUT 900)
+  if(TARGET device_u_e2e_test)
+    add_dependencies(device_u_e2e_test orvex-ipc orvex-communication vorn-u-app vorn-sim vorn-simctl cmdtool)
+    if(TARGET adau_standin_images)
+      add_dependencies(device_u_e2e_test adau_standin_images)
+    endif()
+  endif()
+endif()

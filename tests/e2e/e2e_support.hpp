@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -43,6 +45,24 @@ inline size_t countOf(const std::string &text, const std::string &needle) {
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++n;
     return n;
+}
+
+// cmdtool send as a binary client of the device's hub (fixed arguments of
+// the test, each quoted); its whole output.
+inline std::string cmdtoolSend(const std::vector<std::string> &args) {
+    const char *bin = std::getenv("ORVEX_BIN_DIR");
+    std::string command = std::string(bin != nullptr ? bin : ".") + "/cmdtool send";
+    for (const std::string &a : args)
+        command += " '" + a + "'";
+    command += " 2>&1";
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 } // namespace e2e

@@ -56,7 +56,7 @@ int sendOutputConfig(prop_address_t a, const prop_gpoType_t *type, const prop_gp
     if (board == nullptr)
         return 1024;
     const daibrd::OutputConfig config{type->type, type->time1, type->time2, trigger != nullptr && trigger->option != 0};
-    return board->setOutputConfig(uint8_t(a), config);
+    return board->setOutputConfig(board->layout().outputChannel(uint8_t(a)), config);
 }
 
 } // namespace
