@@ -97,7 +97,7 @@ uint32_t prop_setDeviceName(prop_address_t a, prop_name_t *pVal, prop_name_t *pN
                     const prop_address_t o = (a & 0xFFFFFF00u) | i;
                     if (properties_getStructName(o, &properties_settingsStore, &other) == 0 &&
                         strncasecmp(other->name, pNewVal->name, PROP_NAME_LEN) == 0) {
-                        log_info("name exists %s", other->name);
+                        log_info("name exists %.*s", int(PROP_NAME_LEN), pNewVal->name);
                         return 1024;
                     }
                 }
