@@ -105,4 +105,26 @@ TEST_F(CallbackSimU, DanteNamesClashInAnyLetterCase) {
     EXPECT_EQ(setValue(kName, find(kName, IN_LINE, 11), line), 0u);
 }
 
+// A gain link naming the twelfth line input re-applies that input's AGC
+// (DSP channel 104): the model's twelve line inputs are all linkable.
+TEST_F(CallbackSimU, GainLinkReappliesTheTwelfthLineInputsAgc) {
+    ASSERT_EQ(sim->control("sharc-log mark"), "ok");
+    prop_link_t &stored = properties_settingsStore.inputLine[10].gainLink;
+    prop_link_t link = stored;
+    link.enabled = 1;
+    link.addresses[0] = addr(IN_LINE, 0, 0, 11);
+    link.count = 1;
+    ASSERT_EQ(prop_setLinkedChannels(addr(IN_LINE, 10, 0, 10), &stored, &link), 0u);
+    const std::string written = sim->control("sharc-log since");
+    EXPECT_NE(written.find("16 104 0"), std::string::npos) << written;
+
+    // Unlinked again: the own channel (DSP channel 103) is re-applied.
+    ASSERT_EQ(sim->control("sharc-log mark"), "ok");
+    prop_link_t off = stored;
+    off.enabled = 0;
+    ASSERT_EQ(prop_setLinkedChannels(addr(IN_LINE, 10, 0, 10), &stored, &off), 0u);
+    const std::string own = sim->control("sharc-log since");
+    EXPECT_NE(own.find("16 103 0"), std::string::npos) << own;
+}
+
 } // namespace
