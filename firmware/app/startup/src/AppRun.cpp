@@ -530,16 +530,19 @@ void exitSave() {
 }
 
 // The output stages of SHARC channels 93 to 180, one by one, each request
-// given 4 ms.
+// given 4 ms: a zeroed output-stage block (type 30) at stage 2, through the
+// mailbox of stages 0, 2 and 3. The refusal line keeps the system's own
+// figures (stage 0, type 12).
 void exitMuteOutputStages() {
-    constexpr uint32_t kFirst = 93, kLast = 180, kStage = 0, kType = 12;
+    constexpr uint32_t kFirst = 93, kLast = 180, kStage = 2, kType = 30;
+    constexpr int kLoggedStage = 0, kLoggedType = 12;
     std::array<uint8_t, sharc::kBlockSize> block{};
     std::lock_guard lock(MCDATA_paramMutex);
     for (uint32_t channel = kFirst; channel <= kLast; ++channel) {
         block.fill(0);
         if (MCDATA_mailboxes().setParam(channel, kStage, kType, block.data(), 4) != sharc::kMcOk) {
             log_error("SET %s output stage disable chan %d stage %d type %d", "AUMAIN_mute_all_channels",
-                      static_cast<int>(channel), static_cast<int>(kStage), static_cast<int>(kType));
+                      static_cast<int>(channel), kLoggedStage, kLoggedType);
             MCDATA_resetMailbox(kStage);
         }
     }
