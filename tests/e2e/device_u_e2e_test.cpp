@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -119,6 +121,22 @@ TEST_F(DeviceUE2E, AllGpioSetsTheTwelveGpos) {
     ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE", "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
     EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 5s))
         << sys->simValue("io get output");
+}
+
+// A contact closed on the I/O board is announced as GPI 1's GPI_VALUE
+// (0x08960000) to the hub's clients.
+TEST_F(DeviceUE2E, ClosedContactIsAnnouncedAsTheGpisValue) {
+    ASSERT_EQ(sys->simControl("io set inputs 0"), "ok");
+    auto listener = std::async(std::launch::async, [] {
+        return e2e::cmdtoolSend({"--kind", "GET_REQ", "--wait", "4000", "VORN_U>1", "0x08960000", "GPI_VALUE"});
+    });
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(sys->simControl("io set inputs 1"), "ok");
+    const std::string seen = listener.get();
+    const size_t update = seen.find("SET_UPD");
+    ASSERT_NE(update, std::string::npos) << seen;
+    EXPECT_NE(seen.find("0x08960000 GPI_VALUE", update), std::string::npos) << seen;
+    ASSERT_EQ(sys->simControl("io set inputs 0"), "ok");
 }
 
 } // namespace
