@@ -127,4 +127,40 @@ TEST_F(CallbackSimU, GainLinkReappliesTheTwelfthLineInputsAgc) {
     EXPECT_NE(own.find("16 103 0"), std::string::npos) << own;
 }
 
+// A priority entry triggered by a GPI (0x08000000 + g) takes the contact
+// form (word 2 = 0, no audio pair); a line input trigger the audio form; a
+// trigger of model F's GPIO group is an audio address on model U.
+TEST_F(CallbackSimU, GpiTriggeredPriorityTakesTheContactForm) {
+    struct Row {
+        prop_address_t trigger;
+        long long form, pair;
+    } rows[] = {
+        {addr(GPI, 0, 0, 3), 0, 0},
+        {addr(IN_LINE, 0, 0, 11), 1, 104},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.trigger));
+        prop_priority_t p{1, r.trigger, addr(IN_LINE, 0, 0, 2), 1000, 200, -600, 0};
+        ASSERT_EQ(setValue(6602, find(6602, ZONE, 0, 2), p), 0u);
+        const Words w = block(21, 1, 1); // zone 0, entry 2: type 23 - 2
+        ASSERT_GE(w.size(), 8u);
+        EXPECT_EQ(w[2], r.form);
+        EXPECT_EQ(w[7], r.pair);
+    }
+}
+
+// A GPI's trigger voltage configuration goes to its own board channel.
+TEST_F(CallbackSimU, TriggerVoltageGoesToTheGpisChannel) {
+    const std::string untouched = sim->value("io get anaconfig 15");
+    const std::string before = sim->value("io get anaconfig 3");
+    const prop_address_t a = find(3002, GPI, 3);
+    prop_triggerVoltage_t &held = stored<prop_triggerVoltage_t>(3002, a);
+    prop_triggerVoltage_t v = held;
+    v.mode = v.mode != 0 ? 0 : 1;
+    ASSERT_EQ(prop_setGpioAnalogConfig(a, &held, &v), 0u);
+    EXPECT_NE(sim->value("io get anaconfig 3"), before);
+    EXPECT_EQ(sim->value("io get anaconfig 15"), untouched);
+    EXPECT_EQ(held.mode, v.mode);
+}
+
 } // namespace
