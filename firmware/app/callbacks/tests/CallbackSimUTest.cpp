@@ -163,4 +163,17 @@ TEST_F(CallbackSimU, TriggerVoltageGoesToTheGpisChannel) {
     EXPECT_EQ(held.mode, v.mode);
 }
 
+// The apply-all pass at start drives every callback but switches no output:
+// the GPOs follow later (prop_refreshGpoOutputs), once the settings count.
+TEST_F(CallbackSimU, RefreshSwitchesNoOutputThenTheGposFollow) {
+    properties_settingsStore.gpo[6].gpoEnable = 1;
+    settings_state = eSettings_refreshing;
+    EXPECT_EQ(settings_refresh(), 0u);
+    EXPECT_EQ(outputCommands(), 0u) << sim->value("io log");
+    EXPECT_EQ(sim->value("io get output"), "0");
+    settings_state = eSettings_valid;
+    EXPECT_EQ(prop_refreshGpoOutputs(), 0u);
+    EXPECT_EQ(sim->value("io get output"), std::to_string(1u << 18));
+}
+
 } // namespace
