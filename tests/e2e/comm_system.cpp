@@ -194,9 +194,9 @@ bool CommSystem::start() {
     }
     std::string bin = env("ORVEX_BIN_DIR");
     fs::copy_file(bin + "/orvex-communication", m_root + "/bin/orvex-communication");
-    writeFile(m_root + "/bin/orvexconfig.json",
-              R"({"common":{"debugLogLevel":"debug"},")" + std::string(modelU ? "vorn-u" : "vorn-f") +
-                  R"(":{"uart":{)" + uart + "}}}");
+    writeFile(m_root + "/bin/orvexconfig.json", R"({"common":{"debugLogLevel":"debug"},")" +
+                                                    std::string(modelU ? "vorn-u" : "vorn-f") + R"(":{"uart":{)" +
+                                                    uart + "}}}");
     setenv("ORVEX_ROOT", m_root.c_str(), 1);
 
     if (m_options.rs485Pin || m_options.device) {
@@ -556,8 +556,7 @@ std::string deviceGetLine(int zone, const std::string &device) {
 }
 
 std::string deviceSetLine(const std::string &value, int zone, const std::string &device) {
-    return "#|" + device + ">1|CLIENT|SET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME|" + value +
-           "|U|\r\n";
+    return "#|" + device + ">1|CLIENT|SET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME|" + value + "|U|\r\n";
 }
 
 size_t openFds(pid_t pid) {

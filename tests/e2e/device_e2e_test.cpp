@@ -255,15 +255,15 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     EXPECT_NE(readUntil(fd, "VOLUME|", 5s).find("VOLUME|"), std::string::npos);
     close(fd);
     // A binary client at level 10 is refused for its level.
-    const std::string low = e2e::cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
-                                         "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
+    const std::string low = e2e::cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "5000", "VORN_F>1",
+                                              "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_NE(low.find("SET_NAK"), std::string::npos) << low;
     EXPECT_FALSE(fs::exists(manual));
     EXPECT_NE(status().find("UPDATE_STATUS 1:hex=00 "), std::string::npos);
 
     // Level 40: the text goes unchanged into the monitor's request entry.
-    const std::string set = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
-                                         "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
+    const std::string set = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1",
+                                              "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_EQ(set.find("SET_NAK"), std::string::npos) << set << logs();
     EXPECT_EQ(e2e::readFile(manual), "fw/vorn-1.6.0.json");
     const std::string after = status();
@@ -272,8 +272,8 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
 
     // A path the monitor would not fetch is refused at once.
     fs::remove(manual, ec);
-    const std::string bad = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
-                                         "UPDATE_REQUEST_DIRECT", "1:text=../../etc/passwd"});
+    const std::string bad = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1",
+                                              "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=../../etc/passwd"});
     EXPECT_NE(bad.find("SET_NAK"), std::string::npos) << bad;
     EXPECT_FALSE(fs::exists(manual));
 }

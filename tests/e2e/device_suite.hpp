@@ -45,7 +45,8 @@ protected:
         auto tail = [](const std::string &text) {
             return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
         };
-        return "--- " + sys->appProgram() + "\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
+        return "--- " + sys->appProgram() + "\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" +
+               tail(sys->serviceLog());
     }
 
     static inline std::unique_ptr<CommSystem> s_system;

@@ -9,10 +9,10 @@
 
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm_system.hpp"
@@ -95,13 +95,12 @@ TEST_F(DeviceUE2E, ZoneVolumeReachesTheDspAndIsKeptOverARestart) {
 TEST_F(DeviceUE2E, TwelveLineInputs) {
     const std::string twelve = ask(line("GET_REQ", "INPUT_LINE>12>VOLUME>1", "VOLUME"));
     EXPECT_NE(twelve.find("GET_RSP^INPUT_LINE>12>VOLUME>1^VOLUME"), std::string::npos) << twelve;
-    const std::string thirteen =
-        ask(line("GET_REQ", "INPUT_LINE>13>VOLUME>1", "VOLUME") + deviceGetLine(1, "VORN_U"));
+    const std::string thirteen = ask(line("GET_REQ", "INPUT_LINE>13>VOLUME>1", "VOLUME") + deviceGetLine(1, "VORN_U"));
     EXPECT_NE(thirteen.find("GET_RSP^ZONE>1>VOLUME>1^VOLUME"), std::string::npos) << thirteen;
 
     // The same channel's name over the hub, as a binary client asks.
-    const std::string name = e2e::cmdtoolSend(
-        {"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x4400000B", "NAME"});
+    const std::string name =
+        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x4400000B", "NAME"});
     EXPECT_NE(name.find("GET_RSP"), std::string::npos) << name;
     EXPECT_NE(name.find("1:hex=4C696E6520496E313200 "), std::string::npos) << name; // "Line In12"
 }
@@ -116,9 +115,12 @@ TEST_F(DeviceUE2E, AllGpioSetsTheTwelveGpos) {
     EXPECT_NE(answer.find("GET_RSP^ALL_GPIO^GPO_ENABLE"), std::string::npos) << answer;
     EXPECT_EQ(valueOf(answer), ones) << answer;
     EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == std::to_string(0x00FFF000); }, 5s))
-        << sys->simValue("io get output") << "\n" << answer << "\n" << logs();
+        << sys->simValue("io get output") << "\n"
+        << answer << "\n"
+        << logs();
 
-    ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE", "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
+    ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE",
+             "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
     EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 5s))
         << sys->simValue("io get output");
 }

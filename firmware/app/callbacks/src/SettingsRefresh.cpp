@@ -4,8 +4,8 @@
 #include "Common.hpp"
 
 #include "properties/Accessors.hpp"
-#include "properties/SendData.hpp"
 #include "properties/Model.hpp"
+#include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
 
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // The property callbacks against the real vorn-sim: SET requests go through
 // properties_handleSetRequest, the callbacks drive the simulated SHARC
 // cores, I/O board and ADAU, and the tests read back what the chips kept.
+#include "CallbackSimFixture.hpp"
 #include "adau/adau1466.hpp"
 #include "app/app_context.hpp"
 #include "app/callbacks.hpp"
 #include "app/io_board.hpp"
 #include "app/settings_state.hpp"
 #include "audioports/aumain.hpp"
-#include "CallbackSimFixture.hpp"
 #include "boardtest/SimBoard.hpp"
 #include "bsp/bsp_spi.hpp"
 #include "devio/DeviceIo.hpp"

@@ -125,10 +125,14 @@ TEST_F(Meters, TablePlacesEveryVuPropertyInItsStreamAndCell) {
 #ifdef METERS_MODEL_U
     constexpr size_t kEntries = 121;
     const Row rows[] = {
-        {vu(eCmd_channelType_ZONE, 5), 0, 5},          {vu(eCmd_channelType_INPUT_LINE, 0), 0, 32},
-        {vu(eCmd_channelType_INPUT_LINE, 11), 0, 43},  {vu(eCmd_channelType_OUTPUT_LINE, 7), 0, 55},
-        {vu(eCmd_channelType_INPUT_DANTE, 31), 1, 31}, {vu(eCmd_channelType_OUTPUT_DANTE, 0), 1, 32},
-        {vu(eCmd_channelType_INPUT_OS, 1), 0, 45},     {vu(eCmd_channelType_OUTPUT_OS, 0), 0, 46},
+        {vu(eCmd_channelType_ZONE, 5), 0, 5},
+        {vu(eCmd_channelType_INPUT_LINE, 0), 0, 32},
+        {vu(eCmd_channelType_INPUT_LINE, 11), 0, 43},
+        {vu(eCmd_channelType_OUTPUT_LINE, 7), 0, 55},
+        {vu(eCmd_channelType_INPUT_DANTE, 31), 1, 31},
+        {vu(eCmd_channelType_OUTPUT_DANTE, 0), 1, 32},
+        {vu(eCmd_channelType_INPUT_OS, 1), 0, 45},
+        {vu(eCmd_channelType_OUTPUT_OS, 0), 0, 46},
         {vu(eCmd_channelType_INPUT_GENERATOR, 0), 0, 56},
     };
     // Model U has 32 Dante channels: streams 2 and 3 stay empty.
@@ -172,11 +176,11 @@ TEST_F(Meters, LevelWordsBecomeWholeDecibels) {
 // Model U's pass: 121 VU SETs; -120.00 dB gives -85, -0.50 dB gives 0; the
 // twelfth line input and the OS meters in their cells of stream 0.
 TEST_F(Meters, MeterPassSetsVuValuesAndCellsFromTheLevelWords) {
-    setLevel(sharc::inputLevelOffset(11), -12000);                 // INPUT_LINE 11
-    setLevel(sharc::inputLevelOffset(81), -50);                    // INPUT_OS 1
-    setLevel(sharc::inputLevelOffset(88), -1250);                  // the generator
+    setLevel(sharc::inputLevelOffset(11), -12000);                  // INPUT_LINE 11
+    setLevel(sharc::inputLevelOffset(81), -50);                     // INPUT_OS 1
+    setLevel(sharc::inputLevelOffset(88), -1250);                   // the generator
     setLevel(sharc::zoneFieldOffset(3, sharc::zone::kLevel), -199); // ZONE 3
-    setLevel(sharc::outputLevelOffset(16 + 31), -4321);            // OUTPUT_DANTE 31
+    setLevel(sharc::outputLevelOffset(16 + 31), -4321);             // OUTPUT_DANTE 31
     prop_publishStats_t stats;
     prop_publishWork(&stats);
     EXPECT_EQ(stats.vuSets, 121u);

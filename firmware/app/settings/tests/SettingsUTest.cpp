@@ -34,7 +34,7 @@ TEST_F(SettingsTest, ModelFRecordsAreSkippedAndTheRestIsReplayed) {
     const uint32_t zoneVolume = addr(eCmd_channelType_ZONE, eCmd_memberType_VOLUME, 0, 1);
     const uint32_t line12 = addr(eCmd_channelType_INPUT_LINE, eCmd_memberType_VOLUME, 0, 11);
     const uint32_t result = apply({
-        Record{addr(eCmd_channelType_GPIO, 0, 0, 5), eCmd_code_GPIO_DIRECTION, {}}.u8(1, 1),     // model F's GPIO
+        Record{addr(eCmd_channelType_GPIO, 0, 0, 5), eCmd_code_GPIO_DIRECTION, {}}.u8(1, 1), // model F's GPIO
         Record{addr(eCmd_channelType_INPUT_FLEX, eCmd_memberType_VOLUME, 0, 0), 6001, {}}.u16(1, uint16_t(-600)),
         Record{zoneVolume, 6001, {}}.u16(1, uint16_t(-1200)),
         Record{addr(eCmd_channelType_INPUT_LINE, eCmd_memberType_VOLUME, 0, 12), 6001, {}}.u16(1, uint16_t(-300)),

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -326,7 +326,8 @@ TEST(StartupProcessU, HandOffBetweenTheBuilds) {
         writer.start();
         App &running = std::string(c.runs) == "vorn-f-app" ? reader : writer;
         App &sleeping = std::string(c.runs) == "vorn-f-app" ? writer : reader;
-        const std::string sleepText = std::string(c.sleeps) == "vorn-f-app" ? "Vorn_F go to sleep" : "Vorn_U go to sleep";
+        const std::string sleepText =
+            std::string(c.sleeps) == "vorn-f-app" ? "Vorn_F go to sleep" : "Vorn_U go to sleep";
         ASSERT_TRUE(sleeping.waitFor(sleepText, 60s)) << sleeping.output();
         ASSERT_TRUE(running.waitFor("Start mainloop", 60s)) << running.output();
         EXPECT_TRUE(sleeping.alive());

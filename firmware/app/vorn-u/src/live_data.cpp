@@ -17,10 +17,14 @@ const unsigned prop_meterRunCount = sizeof prop_meterRuns / sizeof prop_meterRun
 // Publication order: line inputs, Dante inputs, OS inputs, generator; zones;
 // line outputs, Dante outputs, OS outputs.
 const prop_meterFeed_t prop_meterFeeds[] = {
-    {eCmd_channelType_INPUT_LINE, 12, eLevel_input, 0},      {eCmd_channelType_INPUT_DANTE, 32, eLevel_input, 16},
-    {eCmd_channelType_INPUT_OS, 2, eLevel_input, 80},        {eCmd_channelType_INPUT_GENERATOR, 1, eLevel_input, 88},
-    {eCmd_channelType_ZONE, 32, eLevel_zone, 0},             {eCmd_channelType_OUTPUT_LINE, 8, eLevel_output, 0},
-    {eCmd_channelType_OUTPUT_DANTE, 32, eLevel_output, 16},  {eCmd_channelType_OUTPUT_OS, 2, eLevel_output, 80},
+    {eCmd_channelType_INPUT_LINE, 12, eLevel_input, 0},
+    {eCmd_channelType_INPUT_DANTE, 32, eLevel_input, 16},
+    {eCmd_channelType_INPUT_OS, 2, eLevel_input, 80},
+    {eCmd_channelType_INPUT_GENERATOR, 1, eLevel_input, 88},
+    {eCmd_channelType_ZONE, 32, eLevel_zone, 0},
+    {eCmd_channelType_OUTPUT_LINE, 8, eLevel_output, 0},
+    {eCmd_channelType_OUTPUT_DANTE, 32, eLevel_output, 16},
+    {eCmd_channelType_OUTPUT_OS, 2, eLevel_output, 80},
 };
 const unsigned prop_meterFeedCount = sizeof prop_meterFeeds / sizeof prop_meterFeeds[0];
 
