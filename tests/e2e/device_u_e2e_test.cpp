@@ -141,4 +141,17 @@ TEST_F(DeviceUE2E, ClosedContactIsAnnouncedAsTheGpisValue) {
     ASSERT_EQ(sys->simControl("io set inputs 0"), "ok");
 }
 
+// A priority entry whose output is GPO 1: the DSP's state word of the entry
+// switches the GPO (the I/O board's channel 12) through the Prio thread.
+TEST_F(DeviceUE2E, ZoneStateWordDrivesItsGpo) {
+    const std::string set = e2e::cmdtoolSend({"--level", "49", "--replies", "1", "--wait", "5000", "VORN_U>1",
+                                              "0x20010001", "PRIORITY", "7:u32=0x09000000"});
+    ASSERT_NE(set.find("SET_ACK"), std::string::npos) << set;
+    auto output = [&] { return sys->simValue("io get output"); };
+    ASSERT_EQ(sys->simControl("sharc-zone 1 active 0 1"), "ok 1");
+    EXPECT_TRUE(e2e::waitUntil([&] { return output() == std::to_string(1u << 12); }, 5s)) << output();
+    ASSERT_EQ(sys->simControl("sharc-zone 1 active 0 0"), "ok 0");
+    EXPECT_TRUE(e2e::waitUntil([&] { return output() == "0"; }, 5s)) << output();
+}
+
 } // namespace
