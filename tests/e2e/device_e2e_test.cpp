@@ -278,39 +278,6 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     EXPECT_FALSE(fs::exists(manual));
 }
 
-// Watches the settings folder; kill() ends the application at the n-th file
-// event of a save (the temporary file created, written, renamed; then the
-// backup), so the kill lands inside it.
-class SaveWatch {
-public:
-    explicit SaveWatch(const fs::path &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-    }
-    ~SaveWatch() { close(m_fd); }
-    // Waits for the n-th event; false when the time ran out first.
-    bool waitEvents(int n, std::chrono::milliseconds timeout) {
-        auto deadline = Clock::now() + timeout;
-        int seen = 0;
-        alignas(inotify_event) char buf[4096];
-        while (seen < n) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p{m_fd, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, int(left)) <= 0)
-                return false;
-            ssize_t got = read(m_fd, buf, sizeof(buf));
-            for (ssize_t at = 0; got > 0 && at < got && seen < n;) {
-                auto *ev = reinterpret_cast<inotify_event *>(buf + at);
-                ++seen;
-                at += ssize_t(sizeof(inotify_event) + ev->len);
-            }
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-};
-
 TEST_F(DeviceE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
     const cmd_record_t volume = recordOf(deviceGetLine());
     ASSERT_EQ(request(deviceSetLine("-14")).value, "-14.00");
@@ -328,7 +295,7 @@ TEST_F(DeviceE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
     for (size_t round = 0; round < std::size(killAt); ++round) {
         SCOPED_TRACE("kill at file event " + std::to_string(killAt[round]));
         const std::string value = std::to_string(-20 - int(round)) + ".00";
-        SaveWatch watch(settings(""));
+        e2e::SaveWatch watch(settings(""));
         ASSERT_EQ(request(deviceSetLine(value)).value, value);
         const bool inSave = watch.waitEvents(killAt[round], 20s);
         EXPECT_EQ(sys->stopApp(SIGKILL, 10s), 128 + SIGKILL);

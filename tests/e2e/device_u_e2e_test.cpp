@@ -154,4 +154,24 @@ TEST_F(DeviceUE2E, ZoneStateWordDrivesItsGpo) {
     EXPECT_TRUE(e2e::waitUntil([&] { return output() == "0"; }, 5s)) << output();
 }
 
+// Killed (-9) while the deadline save writes: the next start has the old or
+// the new value, never a broken file.
+TEST_F(DeviceUE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
+    const fs::path sav = fs::path(sys->root()) / "mnt/settings/vorn.sav";
+    ASSERT_EQ(valueOf(ask(deviceSetLine("-14", 2, "VORN_U"))), "-14.00");
+    {
+        e2e::SaveWatch saved(sav.parent_path());
+        ASSERT_TRUE(saved.waitEvents(3, 20s)) << "no save of the first value";
+    }
+    std::this_thread::sleep_for(500ms); // the backup copy too
+    e2e::SaveWatch watch(sav.parent_path());
+    ASSERT_EQ(valueOf(ask(deviceSetLine("-21", 2, "VORN_U"))), "-21.00");
+    const bool inSave = watch.waitEvents(1, 20s);
+    EXPECT_EQ(sys->stopApp(SIGKILL, 10s), 128 + SIGKILL);
+    EXPECT_TRUE(inSave) << "no save seen";
+    restartApp();
+    const std::string after = valueOf(ask(deviceGetLine(2, "VORN_U")));
+    EXPECT_TRUE(after == "-14.00" || after == "-21.00") << after << "\n" << logs();
+}
+
 } // namespace
