@@ -123,6 +123,16 @@ TEST_F(DeviceUE2E, AllGpioSetsTheTwelveGpos) {
              "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
     EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 5s))
         << sys->simValue("io get output");
+
+    // Thirteen values for twelve GPOs: the twelve are set and answered, the
+    // thirteenth names nothing.
+    const std::string thirteen = ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE", ones + "^TRUE"));
+    EXPECT_EQ(valueOf(thirteen), ones) << thirteen;
+    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == std::to_string(0x00FFF000); }, 5s));
+    ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE",
+             "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
+    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 5s))
+        << sys->simValue("io get output");
 }
 
 // A contact closed on the I/O board is announced as GPI 1's GPI_VALUE
