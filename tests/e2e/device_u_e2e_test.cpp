@@ -184,4 +184,17 @@ TEST_F(DeviceUE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
     EXPECT_TRUE(after == "-14.00" || after == "-21.00") << after << "\n" << logs();
 }
 
+// The GPOs' states are saved at the stop and driven again by the next start.
+TEST_F(DeviceUE2E, GpoStatesComeBackAfterARestart) {
+    ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE", "TRUE^FALSE^TRUE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^TRUE"));
+    const std::string on = std::to_string(1u << 12 | 1u << 14 | 1u << 23);
+    ASSERT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == on; }, 5s));
+    ASSERT_EQ(sys->stopApp(SIGTERM, 30s), 0) << logs();
+    ASSERT_EQ(sys->simControl("io set output 0"), "ok");
+    restartApp();
+    EXPECT_EQ(sys->simValue("io get output"), on);
+    ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE",
+             "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
+}
+
 } // namespace
