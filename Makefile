@@ -36,8 +36,10 @@ test-build:
 test-run:
 	@cd $(TESTDIR) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS)
 
+# make run MODEL=U: a simulated Vorn U (default F).
+MODEL ?= F
 run: build
-	@scripts/run-system $(RELDIR)
+	@scripts/run-system $(RELDIR) $(MODEL)
 
 bench: build
 	@scripts/run-benchmarks $(RELDIR)

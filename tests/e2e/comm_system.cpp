@@ -165,7 +165,12 @@ bool CommSystem::start() {
         return false;
     close(target);
 
-    if (m_options.device && !ok({env("ORVEX_SOURCE_DIR") + "/scripts/device-root", m_root}))
+    const bool modelU = m_options.model == Options::Model::U;
+    // Model U's application writes the board-type file itself.
+    if (m_options.device &&
+        !ok(modelU ? std::vector<std::string>{env("ORVEX_SOURCE_DIR") + "/scripts/device-root", "--without-board-type",
+                                              m_root}
+                   : std::vector<std::string>{env("ORVEX_SOURCE_DIR") + "/scripts/device-root", m_root}))
         return false;
     for (const char *d : {"/var/run", "/var/volatile", "/bin", "/dev", "/mnt/settings"})
         fs::create_directories(m_root + d);
@@ -189,12 +194,16 @@ bool CommSystem::start() {
     }
     std::string bin = env("ORVEX_BIN_DIR");
     fs::copy_file(bin + "/orvex-communication", m_root + "/bin/orvex-communication");
-    writeFile(m_root + "/bin/orvexconfig.json",
-              R"({"common":{"debugLogLevel":"debug"},"vorn-f":{"uart":{)" + uart + "}}}");
+    writeFile(m_root + "/bin/orvexconfig.json", R"({"common":{"debugLogLevel":"debug"},")" +
+                                                    std::string(modelU ? "vorn-u" : "vorn-f") + R"(":{"uart":{)" +
+                                                    uart + "}}}");
     setenv("ORVEX_ROOT", m_root.c_str(), 1);
 
     if (m_options.rs485Pin || m_options.device) {
-        m_sim = spawn({bin + "/vorn-sim", "--mac", kDeviceMac}, m_root + "/sim.log");
+        std::vector<std::string> simArgs = {bin + "/vorn-sim", "--mac", kDeviceMac};
+        if (modelU)
+            simArgs.insert(simArgs.end(), {"--board-type", "U", "--io-board-type", "2", "--dante-channels", "32"});
+        m_sim = spawn(simArgs, m_root + "/sim.log");
         for (int i = 0; i < 250 && !fs::exists(m_root + "/var/run/vorn-sim.sock"); ++i)
             std::this_thread::sleep_for(20ms);
     }
@@ -265,7 +274,7 @@ bool CommSystem::start() {
 }
 
 bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
-    const std::string request = m_options.device ? deviceGetLine() : getLine();
+    const std::string request = m_options.device ? deviceGetLine(1, deviceName()) : getLine();
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         int fd = tcpConnect();
@@ -281,10 +290,18 @@ bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
     return false;
 }
 
+std::string CommSystem::appProgram() const {
+    return m_options.model == Options::Model::U ? "vorn-u-app" : "vorn-f-app";
+}
+
+std::string CommSystem::deviceName() const {
+    return m_options.model == Options::Model::U ? "VORN_U" : "VORN_F";
+}
+
 bool CommSystem::startApp() {
     if (m_app > 0)
         return false;
-    m_app = spawn({env("ORVEX_BIN_DIR") + "/vorn-f-app"}, m_root + "/app.log", true, m_appEnvironment);
+    m_app = spawn({env("ORVEX_BIN_DIR") + "/" + appProgram()}, m_root + "/app.log", true, m_appEnvironment);
     return m_app > 0;
 }
 
@@ -534,12 +551,12 @@ std::string setLine(const std::string &command, const std::string &value, int in
     return "#|VORN_F>1|CLIENT|SET_REQ^ZONE>" + std::to_string(index) + "^" + command + "|" + value + "|U|\r\n";
 }
 
-std::string deviceGetLine(int zone) {
-    return "#|VORN_F>1|CLIENT|GET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME||U|\r\n";
+std::string deviceGetLine(int zone, const std::string &device) {
+    return "#|" + device + ">1|CLIENT|GET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME||U|\r\n";
 }
 
-std::string deviceSetLine(const std::string &value, int zone) {
-    return "#|VORN_F>1|CLIENT|SET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME|" + value + "|U|\r\n";
+std::string deviceSetLine(const std::string &value, int zone, const std::string &device) {
+    return "#|" + device + ">1|CLIENT|SET_REQ^ZONE>" + std::to_string(zone) + ">VOLUME>1^VOLUME|" + value + "|U|\r\n";
 }
 
 size_t openFds(pid_t pid) {

@@ -9,8 +9,8 @@
 // With Options::device the whole device runs as `make run` starts it: the
 // root prepared by scripts/device-root (board type, stand-ins of the system
 // programs, no identity file), the interface named "eth0" with the simulated
-// board MCU's MAC address, vorn-sim, and vorn-f-app in place of the
-// responder.
+// board MCU's MAC address, vorn-sim, and vorn-f-app (or with Options::model
+// U, vorn-u-app on a simulated Vorn U) in place of the responder.
 #include <sys/types.h>
 
 #include <chrono>
@@ -64,6 +64,10 @@ public:
         // Services started beside it by program name ("orvex-eventhandler",
         // "orvex-voicefileplayer"), each logging to <root>/<program>.log.
         std::vector<std::string> services{};
+        // With device: the model. Model U runs vorn-sim as a Vorn U board
+        // (--board-type U --io-board-type 2 --dante-channels 32) and
+        // vorn-u-app, which writes the board-type file itself.
+        enum class Model { F, U } model = Model::F;
     };
 
     explicit CommSystem(Options options);
@@ -102,6 +106,10 @@ public:
 
     // The device application (Options::device).
     pid_t appPid() const { return m_app; }
+    // Its program ("vorn-f-app", "vorn-u-app") and the device name of its
+    // text lines ("VORN_F", "VORN_U").
+    std::string appProgram() const;
+    std::string deviceName() const;
     // Starts vorn-f-app (again); its output is appended to appLog().
     bool startApp();
     // Sends a signal to vorn-f-app and waits for it to end: its exit status
@@ -161,8 +169,8 @@ bool sendUdp(int fd, const std::string &data);
 std::string getLine(const std::string &command = "GAIN", int index = 1);
 std::string setLine(const std::string &command, const std::string &value, int index = 1);
 // Text GET and SET of a zone's volume (ZONE>zone>VOLUME>1) for the device application.
-std::string deviceGetLine(int zone = 1);
-std::string deviceSetLine(const std::string &value, int zone = 1);
+std::string deviceGetLine(int zone = 1, const std::string &device = "VORN_F");
+std::string deviceSetLine(const std::string &value, int zone = 1, const std::string &device = "VORN_F");
 // Process id's open descriptors and threads.
 size_t openFds(pid_t pid);
 size_t threadCount(pid_t pid);

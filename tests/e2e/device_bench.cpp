@@ -9,7 +9,7 @@
 //     device; the device's GET rate should be at least 0.8 of it, and its
 //     SET rate at least half its GET rate. The ratios are printed at the end
 //     with the machine's load average.
-//   StartUp: vorn-f-app started again on the running system; the time from
+//   StartUp (StartUpU: vorn-u-app on a Vorn U): vorn-f-app started again on the running system; the time from
 //     its start to each step's first log line, up to "Start mainloop" (the
 //     application runs). The start-up's own waits, pacing and polling periods
 //     (every sleep of 1 ms or more its thread asks for, noted by the preloaded
@@ -39,17 +39,20 @@ using namespace commtest;
 
 namespace {
 
+using Model = CommSystem::Options::Model;
 std::unique_ptr<CommSystem> g_system;
 bool g_device = false;
+Model g_model = Model::F;
 
-// The device, or (device false) the service with its bare test responder;
-// one at a time.
-bool systemUp(bool device = true) {
-    if (g_system && g_device == device)
+// The device (of the model), or (device false) the service with its bare
+// test responder; one at a time.
+bool systemUp(bool device = true, Model model = Model::F) {
+    if (g_system && g_device == device && g_model == model)
         return true;
     g_system.reset();
     g_device = device;
-    g_system = std::make_unique<CommSystem>(CommSystem::Options{.device = device});
+    g_model = model;
+    g_system = std::make_unique<CommSystem>(CommSystem::Options{.device = device, .model = model});
     if (g_system->start())
         return true;
     std::fprintf(stderr, "the %s did not start\n%s\n%s\n", device ? "device" : "bare responder",
@@ -198,7 +201,8 @@ private:
 
 // A log line of each stretch's end, in start-up order; each figure is the
 // time since the previous line.
-const std::pair<const char *, const char *> kSteps[] = {
+using Steps = std::vector<std::pair<const char *, const char *>>;
+const Steps kSteps = {
     {"process_start", "Vorn_F wait for file"},                               // step 1
     {"board_type_and_check", "Vorn_F detected"},                             // steps 1-3 (1 s pause)
     {"identity_banner", "*** Starting"},                                     // steps 4-6
@@ -209,9 +213,21 @@ const std::pair<const char *, const char *> kSteps[] = {
     {"dante", "Create Dante module"},                                        // steps 26-30 (0.5 s pause)
     {"app_running", "Start mainloop"},                                       // steps 30-34
 };
+// Model U asks the board MCU at once (it writes the board-type file): no
+// wait for the file.
+const Steps kStepsU = {
+    {"board_type_and_check", "Vorn_U detected"},
+    {"identity_banner", "*** Starting"},
+    {"lines_defaults_mac_ipc", "IPC Client started"},
+    {"audio_start", "Restore settings"},
+    {"restore", "settings_refresh"},
+    {"refresh_to_operational", "set state eVORNMCU_BOOT_StatM_Operational"},
+    {"dante", "Create Dante module"},
+    {"app_running", "Start mainloop"},
+};
 
-void StartUp(benchmark::State &state) {
-    if (!systemUp()) {
+void startUp(benchmark::State &state, Model model, const Steps &kSteps) {
+    if (!systemUp(true, model)) {
         state.SkipWithError("device not running");
         return;
     }
@@ -284,10 +300,20 @@ void StartUp(benchmark::State &state) {
     state.counters["over_paced_ms"] = total < 0 || prescribed < 0 ? -1 : total - prescribed;
 }
 
+void StartUp(benchmark::State &state) {
+    startUp(state, Model::F, kSteps);
+}
+
+// The same on the Vorn U device (vorn-u-app on a simulated Vorn U board).
+void StartUpU(benchmark::State &state) {
+    startUp(state, Model::U, kStepsU);
+}
+
 BENCHMARK(BareResponderTextGet)->MinTime(2.0)->UseRealTime();
 BENCHMARK(SequentialTextSet)->MinTime(2.0)->UseRealTime();
 BENCHMARK(SequentialTextGet)->MinTime(2.0)->UseRealTime();
 BENCHMARK(StartUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StartUpU)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -234,29 +234,12 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     EXPECT_NE(refreshed.find("12 1 1 -1200;"), std::string::npos) << head(refreshed);
 }
 
-// cmdtool send as a binary client of the device's hub; its whole output.
-std::string cmdtoolSend(const std::vector<std::string> &args) {
-    const char *bin = std::getenv("ORVEX_BIN_DIR");
-    std::string command = std::string(bin != nullptr ? bin : ".") + "/cmdtool send";
-    for (const std::string &a : args)
-        command += " '" + a + "'";
-    command += " 2>&1";
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     const fs::path manual = fs::path(sys->root()) / "var/volatile/orvex-monitor/manual/update";
     std::error_code ec;
     fs::remove(manual, ec);
     auto status = [] {
-        return cmdtoolSend(
+        return e2e::cmdtoolSend(
             {"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000", "UPDATE_STATUS"});
     };
     const std::string before = status();
@@ -272,15 +255,15 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     EXPECT_NE(readUntil(fd, "VOLUME|", 5s).find("VOLUME|"), std::string::npos);
     close(fd);
     // A binary client at level 10 is refused for its level.
-    const std::string low = cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
-                                         "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
+    const std::string low = e2e::cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "5000", "VORN_F>1",
+                                              "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_NE(low.find("SET_NAK"), std::string::npos) << low;
     EXPECT_FALSE(fs::exists(manual));
     EXPECT_NE(status().find("UPDATE_STATUS 1:hex=00 "), std::string::npos);
 
     // Level 40: the text goes unchanged into the monitor's request entry.
-    const std::string set = cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
-                                         "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
+    const std::string set = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1",
+                                              "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_EQ(set.find("SET_NAK"), std::string::npos) << set << logs();
     EXPECT_EQ(e2e::readFile(manual), "fw/vorn-1.6.0.json");
     const std::string after = status();
@@ -289,44 +272,11 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
 
     // A path the monitor would not fetch is refused at once.
     fs::remove(manual, ec);
-    const std::string bad = cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000",
-                                         "UPDATE_REQUEST_DIRECT", "1:text=../../etc/passwd"});
+    const std::string bad = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1",
+                                              "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=../../etc/passwd"});
     EXPECT_NE(bad.find("SET_NAK"), std::string::npos) << bad;
     EXPECT_FALSE(fs::exists(manual));
 }
-
-// Watches the settings folder; kill() ends the application at the n-th file
-// event of a save (the temporary file created, written, renamed; then the
-// backup), so the kill lands inside it.
-class SaveWatch {
-public:
-    explicit SaveWatch(const fs::path &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-    }
-    ~SaveWatch() { close(m_fd); }
-    // Waits for the n-th event; false when the time ran out first.
-    bool waitEvents(int n, std::chrono::milliseconds timeout) {
-        auto deadline = Clock::now() + timeout;
-        int seen = 0;
-        alignas(inotify_event) char buf[4096];
-        while (seen < n) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p{m_fd, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, int(left)) <= 0)
-                return false;
-            ssize_t got = read(m_fd, buf, sizeof(buf));
-            for (ssize_t at = 0; got > 0 && at < got && seen < n;) {
-                auto *ev = reinterpret_cast<inotify_event *>(buf + at);
-                ++seen;
-                at += ssize_t(sizeof(inotify_event) + ev->len);
-            }
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-};
 
 TEST_F(DeviceE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
     const cmd_record_t volume = recordOf(deviceGetLine());
@@ -345,7 +295,7 @@ TEST_F(DeviceE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
     for (size_t round = 0; round < std::size(killAt); ++round) {
         SCOPED_TRACE("kill at file event " + std::to_string(killAt[round]));
         const std::string value = std::to_string(-20 - int(round)) + ".00";
-        SaveWatch watch(settings(""));
+        e2e::SaveWatch watch(settings(""));
         ASSERT_EQ(request(deviceSetLine(value)).value, value);
         const bool inSave = watch.waitEvents(killAt[round], 20s);
         EXPECT_EQ(sys->stopApp(SIGKILL, 10s), 128 + SIGKILL);

@@ -19,8 +19,11 @@ namespace commtest {
 template <typename Suite>
 class DeviceSuite : public ::testing::Test {
 protected:
+    // The device a suite runs; a suite may hide it (Options::model U).
+    static CommSystem::Options deviceOptions() { return {.device = true}; }
+
     static void SetUpTestSuite() {
-        s_system = std::make_unique<CommSystem>(CommSystem::Options{.device = true});
+        s_system = std::make_unique<CommSystem>(Suite::deviceOptions());
         s_started = s_system->start();
     }
     static void TearDownTestSuite() { s_system.reset(); }
@@ -42,7 +45,8 @@ protected:
         auto tail = [](const std::string &text) {
             return text.size() <= 4000 ? text : text.substr(text.size() - 4000);
         };
-        return "--- vorn-f-app\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" + tail(sys->serviceLog());
+        return "--- " + sys->appProgram() + "\n" + tail(sys->appLog()) + "\n--- orvex-communication\n" +
+               tail(sys->serviceLog());
     }
 
     static inline std::unique_ptr<CommSystem> s_system;

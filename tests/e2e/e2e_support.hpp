@@ -4,15 +4,21 @@
 // in panel_support.hpp.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -44,5 +50,56 @@ inline size_t countOf(const std::string &text, const std::string &needle) {
         ++n;
     return n;
 }
+
+// cmdtool send as a binary client of the device's hub (fixed arguments of
+// the test, each quoted); its whole output.
+inline std::string cmdtoolSend(const std::vector<std::string> &args) {
+    const char *bin = std::getenv("ORVEX_BIN_DIR");
+    std::string command = std::string(bin != nullptr ? bin : ".") + "/cmdtool send";
+    for (const std::string &a : args)
+        command += " '" + a + "'";
+    command += " 2>&1";
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Watches the settings folder: a test ends the application at the n-th file
+// event of a save (the temporary file created, written, renamed; then the
+// backup), so the kill lands inside it.
+class SaveWatch {
+public:
+    explicit SaveWatch(const std::filesystem::path &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~SaveWatch() { close(m_fd); }
+    // Waits for the n-th event; false when the time ran out first.
+    bool waitEvents(int n, std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        int seen = 0;
+        alignas(inotify_event) char buf[4096];
+        while (seen < n) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, int(left)) <= 0)
+                return false;
+            ssize_t got = read(m_fd, buf, sizeof(buf));
+            for (ssize_t at = 0; got > 0 && at < got && seen < n;) {
+                auto *ev = reinterpret_cast<inotify_event *>(buf + at);
+                ++seen;
+                at += ssize_t(sizeof(inotify_event) + ev->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace e2e

@@ -39,8 +39,8 @@ RUN_PID = "/tmp/%s.pid" % NS
 # The order of a stop, as run-system.log gives it.
 STOP_ORDER = [
     "run-system: stopping\n",
-    "run-system: stopping vorn-f-app",
-    "run-system: vorn-f-app ended",
+    "run-system: stopping {app}",
+    "run-system: {app} ended",
     "run-system: stopping orvex-monitor",
     "run-system: stopping vorn-sim",
     "run-system: stopping the forwarder",
@@ -149,7 +149,7 @@ class RunSystem(unittest.TestCase):
         cls.logdir = os.path.join(cls.root, "var", "log")
         cls.makefile = os.path.join(cls.dir, "Makefile")
         with open(cls.makefile, "w") as f:
-            f.write("run:\n\t@%s/scripts/run-system %s\n" % (SOURCE, cls.build))
+            f.write("MODEL ?= F\nrun:\n\t@%s/scripts/run-system %s $(MODEL)\n" % (SOURCE, cls.build))
 
     @classmethod
     def tearDownClass(cls):
@@ -187,12 +187,13 @@ class RunSystem(unittest.TestCase):
 
     def wait_started(self):
         self.assertTrue(wait_for(lambda: "Start mainloop" in self.monitor_log(), START_LIMIT),
-                        "vorn-f-app did not start:\n" + read(os.path.join(self.logdir, "run-system.log")))
+                        "the device application did not start:\n" + read(os.path.join(self.logdir, "run-system.log")))
 
-    def assert_stopped_in_order(self):
+    def assert_stopped_in_order(self, app="vorn-f-app"):
         log = read(os.path.join(self.logdir, "run-system.log"))
         at = 0
         for step in STOP_ORDER:
+            step = step.format(app=app)
             found = log.find(step, at)
             self.assertGreaterEqual(found, 0, "missing or out of order: %r\n%s" % (step, log))
             at = found + len(step)
@@ -237,6 +238,19 @@ class RunSystem(unittest.TestCase):
         # make passes TERM on, waits for the run to stop, then ends by the signal.
         self.assertIn(make.wait(120), (0, -signal.SIGTERM))
         self.assert_stopped_in_order()
+
+    def test_4_model_u_runs_vorn_u_app_and_the_other_build_sleeps(self):
+        self.fresh_logs()
+        make = subprocess.Popen(self.make() + ["MODEL=U"], env=ENV, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.wait_started()
+        self.assertTrue(wait_for(lambda: "Vorn_F go to sleep" in self.monitor_log(), 60), self.monitor_log()[-3000:])
+        self.assertIn("Vorn_U detected", self.monitor_log())
+        self.assertEqual(read(os.path.join(self.root, "tmp", "dev_type")), "eVORNMCU_Type_U")
+        self.assertIn('"device": "vorn-u"', read(os.path.join(self.root, "var", "volatile", "orvexid.json")))
+        make.send_signal(signal.SIGTERM)
+        self.assertIn(make.wait(120), (0, -signal.SIGTERM))
+        self.assert_stopped_in_order("vorn-u-app")
 
     def test_3_a_run_killed_with_9_is_cleaned_up_by_the_next_which_then_stops_on_hangup(self):
         self.fresh_logs()

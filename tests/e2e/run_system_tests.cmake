@@ -2,7 +2,7 @@
 # order on Ctrl-C, TERM and a closed terminal, refuses a second run, and
 # cleans up after a run killed with -9. Its own namespace name, network and
 # port: a person's run on the machine goes on.
-if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-monitor AND TARGET vorn-sim)
+if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET vorn-u-app AND TARGET orvex-monitor AND TARGET vorn-sim)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME run_system_e2e_test COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/run_system_e2e_test.py)
   set_tests_properties(run_system_e2e_test PROPERTIES TIMEOUT 900 COST 300 LABELS "netns"

@@ -14,8 +14,8 @@
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/FieldWalk.hpp"
+#include "properties/Model.hpp"
 #include "properties/SendData.hpp"
-#include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
@@ -40,14 +40,22 @@ DAIBRD_Handler_t g_ioBoard{};
 bool bringUp() {
     if (g_board)
         return g_board->ready();
+#ifdef BENCH_MODEL_U
+    g_board = std::make_unique<boardtest::SimBoard>(boardtest::simBoardU());
+    constexpr uint8_t kIoBoard = 2;
+#else
     g_board = std::make_unique<boardtest::SimBoard>();
+    constexpr uint8_t kIoBoard = 1;
+#endif
     g_sim = &g_board->sim();
     if (!g_board->ready())
         return false;
-    g_ioBoard.hwBrdVersion.boardType = 1;
-    g_sim->control("io set type 1");
-    App_Hdlr.ioBoardType = eApp_ioBoard_F;
-    app_makeIoBoard(g_ioBoard);
+    g_ioBoard.hwBrdVersion.boardType = kIoBoard;
+    g_sim->control("io set type " + std::to_string(kIoBoard));
+    App_Hdlr.ioBoardType = kIoBoard;
+    daibrd::IoBoard &io = app_makeIoBoard(g_ioBoard);
+    if (io.layout().fixedDirection)
+        io.initPins();
     settings_stateInit();
     properties_fillDefaults(&properties_settingsStore);
     prop_installCallbacks();
@@ -58,7 +66,7 @@ bool bringUp() {
 template <typename T> uint32_t setValue(uint16_t code, prop_address_t a, const T &value) {
     cmd_record_t record{};
     cmd_recordInit(&record, a, cmd_code_e(code));
-    properties_writeValue(&record, *prop::findValueType(properties_modelF, code), &value);
+    properties_writeValue(&record, *prop::findValueType(properties_model(), code), &value);
     cmd_sendData_t sd{};
     sd.updData.cfg.withUpdate = true;
     sd.updData.cfg.reserve = 4;

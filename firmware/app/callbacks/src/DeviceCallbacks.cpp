@@ -10,6 +10,7 @@
 #include "converters/converters.hpp"
 #include "dante/DanteLink.hpp"
 #include "properties/Accessors.hpp"
+#include "properties/Model.hpp"
 #include "properties/set/SetPath.hpp"
 
 #include <ipc/Service.hpp>
@@ -18,18 +19,21 @@
 
 namespace {
 
-constexpr uint8_t kGroupGpio = 0x06, kGroupInLine = 0x44, kGroupInFlex = 0x47, kGroupInDante = 0x48,
-                  kGroupOutFlex = 0x67, kGroupOutDante = 0x68, kGroupAec = 0xAE;
+constexpr uint8_t kGroupInLine = 0x44, kGroupInFlex = 0x47, kGroupInDante = 0x48, kGroupOutFlex = 0x67,
+                  kGroupOutDante = 0x68, kGroupAec = 0xAE;
 constexpr uint8_t kMemberSettings = 2, kMemberGpoTrigger = 0x97;
-constexpr unsigned kGpioChannels = 24;
+// The model's output channels: model F's 24 GPIO channels (group 0x06), model
+// U's 12 GPOs (group 0x09).
+constexpr uint8_t kGroupGpo = PROP_MODEL_GPO_GROUP;
+constexpr unsigned kGpoChannels = properties_modelChannels(PROP_MODEL_GPO_GROUP);
 
-// 1 unless the address names one of the 24 I/O-board GPIO channels.
+// 1 unless the address names one of the model's output channels.
 uint32_t checkGpio(prop_address_t a) {
-    return appcb::groupOf(a) == kGroupGpio && (a & 0xFFu) < kGpioChannels ? 0 : 1;
+    return appcb::groupOf(a) == kGroupGpo && (a & 0xFFu) < kGpoChannels ? 0 : 1;
 }
 
 prop_address_t gpoEnableOf(prop_address_t a) {
-    return appcb::makeAddress(kGroupGpio, kMemberGpoTrigger, 0, uint8_t(a));
+    return appcb::makeAddress(kGroupGpo, kMemberGpoTrigger, 0, uint8_t(a));
 }
 
 // The channels to drive; without them (before the audio start-up found the
@@ -52,7 +56,7 @@ int sendOutputConfig(prop_address_t a, const prop_gpoType_t *type, const prop_gp
     if (board == nullptr)
         return 1024;
     const daibrd::OutputConfig config{type->type, type->time1, type->time2, trigger != nullptr && trigger->option != 0};
-    return board->setOutputConfig(uint8_t(a), config);
+    return board->setOutputConfig(board->layout().outputChannel(uint8_t(a)), config);
 }
 
 } // namespace
@@ -85,14 +89,15 @@ uint32_t prop_setDeviceName(prop_address_t a, prop_name_t *pVal, prop_name_t *pN
         const bool dante = a != 0 && (group == kGroupInDante || group == kGroupOutDante);
         if (a == 0 || dante) {
             if (dante) {
-                for (unsigned i = 0; i < 64; ++i) {
+                const unsigned channels = properties_modelChannels(group);
+                for (unsigned i = 0; i < channels; ++i) {
                     if (i == (a & 0xFFu))
                         continue;
                     prop_name_t *other = nullptr;
                     const prop_address_t o = (a & 0xFFFFFF00u) | i;
                     if (properties_getStructName(o, &properties_settingsStore, &other) == 0 &&
                         strncasecmp(other->name, pNewVal->name, PROP_NAME_LEN) == 0) {
-                        log_info("name exists %s", other->name);
+                        log_info("name exists %.*s", int(PROP_NAME_LEN), pNewVal->name);
                         return 1024;
                     }
                 }
@@ -219,7 +224,7 @@ uint32_t prop_setGpoValue(prop_address_t a, uint8_t *pVal, uint8_t *pNewVal) {
 
 uint32_t prop_refreshGpoOutputs() {
     uint32_t result = 0;
-    for (unsigned i = 0; i < kGpioChannels; ++i) {
+    for (unsigned i = 0; i < kGpoChannels; ++i) {
         const prop_address_t a = gpoEnableOf(i);
         uint8_t *v = nullptr;
         if (properties_getStructGpoEnable(a, &properties_settingsStore, &v) != 0)

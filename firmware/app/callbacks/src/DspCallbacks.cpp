@@ -2,6 +2,8 @@
 // anti-feedback, delay, level detector, generator and linked dynamics.
 #include "Common.hpp"
 
+#include "properties/Model.hpp"
+
 #include "audioports/aumain.hpp"
 #include "converters/converters.hpp"
 #include "properties/AccessLevel.hpp"
@@ -442,7 +444,7 @@ uint32_t prop_setLinkedChannels(prop_address_t a, prop_link_t *pVal, prop_link_t
     appcb::copyValue(pVal, pNewVal);
     if (appcb::settingsValid()) {
         const uint8_t group = appcb::groupOf(a), member = appcb::memberOf(a);
-        auto reapply = [&](prop_address_t target, uint8_t code) {
+        auto reapply = [&](prop_address_t target, uint16_t code) {
             void *v = nullptr;
             if (properties_getStructByCode(code, target, &properties_settingsStore, &v) != 0)
                 return;
@@ -454,18 +456,20 @@ uint32_t prop_setLinkedChannels(prop_address_t a, prop_link_t *pVal, prop_link_t
         };
         const bool input = group == 0x44 || group == 0x47 || group == 0x48 || group == 0x4A;
         if ((input && member == kMemberGain) || (group == 0x20 && member == kMemberCompressor)) {
-            const uint8_t code = input ? uint8_t(eCmd_code_AGC_NG) : uint8_t(eCmd_code_COMPRESSOR);
-            const unsigned limit = group == 0x48 ? 64 : group == 0x4A ? 2 : group == 0x20 ? 32 : 8;
+            const uint16_t code = input ? uint16_t(eCmd_code_AGC_NG) : uint16_t(eCmd_code_COMPRESSOR);
+            const unsigned limit = properties_modelChannels(group);
             const bool agcPath = input;
             if (pNewVal->enabled || agcPath) {
                 for (unsigned i = 0; i < pNewVal->count && i < PROP_LINK_ADDRESSES; ++i) {
                     const prop_address_t t = pNewVal->addresses[i];
+                    // AGC_NG sits at the GAIN member, COMPRESSOR at its own:
+                    // the link's member.
                     if (appcb::groupOf(t) == group && (t & 0xFFu) < limit)
-                        reapply(appcb::makeAddress(group, 0, 0, uint8_t(t)), code);
+                        reapply(appcb::makeAddress(group, member, 0, uint8_t(t)), code);
                 }
             }
             if (!pNewVal->enabled)
-                reapply(appcb::makeAddress(group, 0, 0, uint8_t(a)), code);
+                reapply(appcb::makeAddress(group, member, 0, uint8_t(a)), code);
         }
     }
     if (prop_hwApply)

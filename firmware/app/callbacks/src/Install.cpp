@@ -6,8 +6,6 @@ void prop_installCallbacks() {
     c.prop_markChanged = prop_markChanged;
     c.prop_setGenerator = prop_setGenerator;
     c.prop_setPhantom = prop_setPhantom;
-    c.prop_setAdauDspEnable = prop_setAdauDspEnable;
-    c.prop_setAecInput = prop_setAecInput;
     c.prop_setZoneVoiceFileSettings = prop_setZoneVoiceFileSettings;
     c.prop_setZonePriority = prop_setZonePriority;
     c.prop_setZoneTalkover = prop_setZoneTalkover;
@@ -31,10 +29,13 @@ void prop_installCallbacks() {
     c.prop_setGpioOutputConfig = prop_setGpioOutputConfig;
     c.prop_setGpioType = prop_setGpioType;
     c.prop_setGpioAnalogConfig = prop_setGpioAnalogConfig;
-    c.prop_setGpioDirection = prop_setGpioDirection;
     c.prop_setDeviceName = prop_setDeviceName;
     c.prop_setDeviceAddress = prop_setDeviceAddress;
     c.prop_setMac = prop_setMac;
     c.prop_setLinkedChannels = prop_setLinkedChannels;
+    // The slots only the model has.
+#define APP_INSTALL_OWN(code, slot, T, form) c.slot = slot;
+    PROP_MODEL_OWN_CALLBACKS(APP_INSTALL_OWN)
+#undef APP_INSTALL_OWN
     // Filled by their own module: IP and TIMESERVER (network and time).
 }

@@ -4,8 +4,8 @@
 #include "Common.hpp"
 
 #include "properties/Accessors.hpp"
+#include "properties/Model.hpp"
 #include "properties/SendData.hpp"
-#include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 
 #include <cstdlib>
@@ -92,8 +92,6 @@ uint32_t call(uint16_t code, prop_address_t a, void *v, cmd_sendData_t *sd) {
         APPCB_A(prop_setDeviceName, prop_name_t);
     case eCmd_code_TIMESERVER:
         return c.prop_setTimeserver ? c.prop_setTimeserver(as<prop_timeserver_t>(v), as<prop_timeserver_t>(v), sd) : 0;
-    case eCmd_code_GPIO_DIRECTION:
-        APPCB_AS(prop_setGpioDirection, uint8_t);
     case eCmd_code_TRIGGER_VOLTAGE:
         APPCB_A(prop_setGpioAnalogConfig, prop_triggerVoltage_t);
     case eCmd_code_GPO_TYPE:
@@ -142,10 +140,6 @@ uint32_t call(uint16_t code, prop_address_t a, void *v, cmd_sendData_t *sd) {
         APPCB_A(prop_setZonePriority, prop_priority_t);
     case eCmd_code_ZONE_VOICE_FILE_SETTINGS:
         APPCB_A(prop_setZoneVoiceFileSettings, prop_zoneVoiceFileSettings_t);
-    case eCmd_code_AEC:
-        APPCB_A(prop_setAecInput, prop_aec_t);
-    case eCmd_code_AEC_MODE:
-        APPCB_A(prop_setAdauDspEnable, uint8_t);
     case eCmd_code_PHANTOM:
         APPCB_A(prop_setPhantom, uint8_t);
     case eCmd_code_GENERATOR:
@@ -156,6 +150,12 @@ uint32_t call(uint16_t code, prop_address_t a, void *v, cmd_sendData_t *sd) {
         APPCB_A(prop_setVuValue, int8_t);
     case eCmd_code_LINK:
         APPCB_A(prop_setLinkedChannels, prop_link_t);
+        // the model's own slots
+#define APPCB_OWN(code_, slot, T, form)                                                                                \
+    case eCmd_code_##code_:                                                                                            \
+        APPCB_##form(slot, T);
+        PROP_MODEL_OWN_CALLBACKS(APPCB_OWN)
+#undef APPCB_OWN
     default:
         return 0;
     }
@@ -183,7 +183,7 @@ uint32_t settings_refresh() {
     cmd_msgBegin(&sd, &properties_settingsStore);
     uint32_t result = 0;
     bool pinMarked = false;
-    prop::forEachProperty(properties_modelF, [&](uint16_t code, prop_address_t address, const auto &, const auto &) {
+    prop::forEachProperty(properties_model(), [&](uint16_t code, prop_address_t address, const auto &, const auto &) {
         const Kind *kind = kindOf(code);
         if (kind == nullptr)
             return;

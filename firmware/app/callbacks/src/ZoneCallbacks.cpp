@@ -2,6 +2,8 @@
 // route, output link, talk-over, priority slots and zone voice files.
 #include "Common.hpp"
 
+#include "properties/Model.hpp"
+
 #include "properties/Accessors.hpp"
 #include "properties/set/SetPath.hpp"
 
@@ -18,7 +20,11 @@ std::atomic<uint8_t> prio_zoneSlotActive[32][4];
 
 namespace {
 
-constexpr uint8_t kGroupZone = 0x20, kGroupGpio = 0x06;
+constexpr uint8_t kGroupZone = 0x20;
+// The model's contact groups: a trigger of the GPI group is a contact, not an
+// audio source; an output of the GPO group is a contact output (model F: both
+// the GPIO group 0x06; model U: GPI 0x08 and GPO 0x09).
+constexpr uint8_t kGroupGpi = PROP_MODEL_GPI_GROUP, kGroupGpo = PROP_MODEL_GPO_GROUP;
 constexpr uint8_t kMemberArray = 1, kMemberMixer = 32, kMemberScene = 33, kMemberTalkover = 35;
 constexpr int16_t kSilent = -9000;
 
@@ -220,7 +226,7 @@ uint32_t prop_setZonePriority(prop_address_t a, prop_priority_t *pVal, prop_prio
     if (const uint32_t r = prop_getDspChannel(a, &base, &index, &stage))
         return r;
     const prop_priority_t &p = *pNewVal;
-    const bool gpioTrigger = appcb::groupOf(p.trigger) == kGroupGpio;
+    const bool gpioTrigger = appcb::groupOf(p.trigger) == kGroupGpi;
     uint32_t first = 0, second = 0;
     if (!gpioTrigger)
         prop_getStereoPair(p.trigger, &first, &second);
@@ -297,7 +303,7 @@ uint32_t prop_setZoneContact(uint32_t zone, uint32_t slot, uint8_t on, int lock)
     const prop_address_t a = appcb::makeAddress(kGroupZone, kMemberArray, uint8_t(slot), uint8_t(zone));
     if (properties_getStructPriority(a, &properties_settingsStore, &p) != 0 || p == nullptr)
         return 1;
-    if (appcb::groupOf(p->output) != kGroupGpio)
+    if (appcb::groupOf(p->output) != kGroupGpo)
         return 0;
     if (lock) {
         SettingsLock held;

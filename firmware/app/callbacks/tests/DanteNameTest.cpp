@@ -53,7 +53,7 @@ protected:
         gpio_closeAll();
         sim = std::make_unique<simtest::SimProcess>(std::vector<std::string>{"--dante-channels", "8"});
         ASSERT_TRUE(sim->ready());
-        const dante_config_t config{dante_vornFNames()};
+        const dante_config_t config{dante_appNames()};
         ASSERT_EQ(dante_start(config), 0);
         App_Hdlr.app_running = true;
     }

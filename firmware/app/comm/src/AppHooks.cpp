@@ -6,15 +6,23 @@
 #include "app/settings_state.hpp"
 #include "properties/Accessors.hpp"
 #include "properties/GetRequest.hpp"
+#include "properties/Model.hpp"
 #include "properties/PropertyStore.hpp"
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/AudioDsp.hpp"
 
+// A model that names its own VOLUME and MUTE groups gives a group selector.
+#if __has_include("properties/GroupSelector.hpp")
+#include "properties/GroupSelector.hpp"
+#define APP_MODEL_GROUP_SELECTOR 1
+#endif
+
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -106,6 +114,31 @@ public:
             return;
         }
         applyVoiceFileStatus(record);
+    }
+
+    // The groups of the text commands: "ALL_GPIO" names the model's outputs
+    // (GPO_ENABLE, member 0x97); VOLUME and MUTE take the model's group names
+    // where it has its own; the rest are the processor's.
+    size_t groupAddresses(uint16_t code, std::string_view keyword, prop_address_t *out, size_t cap) const override {
+        if (code == eCmd_code_GPO_ENABLE) {
+            if (keyword != "ALL_GPIO")
+                return 0;
+            const size_t n = std::min<size_t>(properties_modelChannels(PROP_MODEL_GPO_GROUP), cap);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = prop_addressMake(PROP_MODEL_GPO_GROUP, eCmd_memberType_GPO_TRIGGER, 0, uint8_t(i));
+            return n;
+        }
+#ifdef APP_MODEL_GROUP_SELECTOR
+        if (code == eCmd_code_VOLUME || code == eCmd_code_MUTE) {
+            prop_addressList_t list{};
+            if (properties_groupSelector(std::string(keyword).c_str(), &list) != 0)
+                return 0;
+            const size_t n = std::min<size_t>(list.count, cap);
+            std::copy_n(list.addresses, n, out);
+            return n;
+        }
+#endif
+        return cmd::RequestHooks::groupAddresses(code, keyword, out, cap);
     }
 
     uint32_t send(const cmd_msg_t &msg, const cmd_sendData_t &sendData) override {

@@ -33,9 +33,9 @@ void prop_resetMeterStreams() {
 }
 
 const prop_meterEntry_t *prop_findMeter(prop_address_t address) {
-    for (unsigned i = 0; i < prop_meterTableSize; ++i)
-        if (prop_meterTable[i].address == address)
-            return &prop_meterTable[i];
+    for (const prop_meterEntry_t &entry : prop_meterTable())
+        if (entry.address == address)
+            return &entry;
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The paging state machine: requests, starts, keep-alives and stops of the
 // paging stations, zone by zone, and the PAGING_VOLUME callback.
 #include "app/paging.hpp"
+#include "properties/Model.hpp"
 
 #include "app/callbacks.hpp"
 #include "app/settings_state.hpp"
@@ -324,7 +325,7 @@ uint32_t paging_setZoneContact(uint32_t zone, uint8_t value, int lock) {
         return eErr_flag_error;
     auto apply = [&]() -> uint32_t {
         const prop_pagingVolume_t *v = pagingVolume(zone);
-        if (v == nullptr || (v->trigger >> 24) != eCmd_channelType_GPIO)
+        if (v == nullptr || (v->trigger >> 24) != PROP_MODEL_GPO_GROUP)
             return 0;
         return cmd_notifyGpoEnable(v->trigger, value);
     };

@@ -4,6 +4,7 @@
 #include "app/paging.hpp"
 #include "app/settings_state.hpp"
 #include "properties/Accessors.hpp"
+#include "properties/Model.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/Mcdata.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -15,11 +16,15 @@
 
 namespace {
 
-constexpr unsigned kGpioChannels = 24;
+// The model's contact inputs (model F: the 24 GPIO channels; model U: the
+// 12 GPIs) and the group of its contact outputs.
+constexpr uint8_t kGroupGpi = PROP_MODEL_GPI_GROUP, kGroupGpo = PROP_MODEL_GPO_GROUP;
+constexpr unsigned kGpiChannels = properties_modelChannels(PROP_MODEL_GPI_GROUP);
+static_assert(kGpiChannels <= PRIO_MAX_GPIS);
 constexpr unsigned kSlots = sharc::zone::kSlots;
 
-prop_address_t gpioAddress(uint8_t member, unsigned channel) {
-    return uint32_t(eCmd_channelType_GPIO) << 24 | uint32_t(member) << 16 | channel;
+prop_address_t gpiAddress(uint8_t member, unsigned channel) {
+    return uint32_t(kGroupGpi) << 24 | uint32_t(member) << 16 | channel;
 }
 
 const prop_priority_t *priority(unsigned zone, unsigned slot) {
@@ -33,7 +38,7 @@ const prop_priority_t *priority(unsigned zone, unsigned slot) {
 
 uint8_t gpiState(unsigned channel) {
     void *p = nullptr;
-    if (properties_getStructByCode(eCmd_code_GPI_VALUE, gpioAddress(eCmd_memberType_GPI, channel),
+    if (properties_getStructByCode(eCmd_code_GPI_VALUE, gpiAddress(eCmd_memberType_GPI, channel),
                                    &properties_settingsStore, &p) != 0)
         return 0;
     return static_cast<const prop_gpiValue_t *>(p)->state;
@@ -122,16 +127,16 @@ void prio_threadPass(prio_threadState_t *state) {
             if (low == state->slotActive[zone][slot])
                 continue;
             const prop_priority_t *p = priority(zone, slot);
-            if (p != nullptr && (p->output >> 24) == eCmd_channelType_GPIO)
+            if (p != nullptr && (p->output >> 24) == kGroupGpo)
                 (void)cmd_notifyGpoEnable(p->output, low);
             state->slotActive[zone][slot] = low;
         }
     }
-    for (unsigned channel = 0; channel < kGpioChannels; ++channel) {
+    for (unsigned channel = 0; channel < kGpiChannels; ++channel) {
         const uint8_t now = gpiState(channel);
         if (now == state->gpiState[channel])
             continue;
-        const prop_address_t trigger = gpioAddress(0, channel);
+        const prop_address_t trigger = gpiAddress(0, channel);
         for (unsigned zone = 0; zone < PAGING_ZONES; ++zone) {
             for (unsigned slot = 0; slot < kSlots; ++slot) {
                 const prop_priority_t *p = priority(zone, slot);

@@ -8,8 +8,8 @@
 #include "ipc/Message.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/FieldWalk.hpp"
+#include "properties/Model.hpp"
 #include "properties/SendData.hpp"
-#include "properties/VornF.hpp"
 #include "properties/set/SetPath.hpp"
 #include "sharc/Mcdata.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -115,16 +115,33 @@ protected:
     std::vector<uint8_t> window;
 };
 
+// The model's table: every VU property in a cell of its own, at the places
+// of the model's meter table.
 TEST_F(Meters, TablePlacesEveryVuPropertyInItsStreamAndCell) {
-    ASSERT_EQ(prop_meterTableSize, 197u);
-    std::set<std::pair<uint32_t, uint32_t>> places;
-    for (unsigned i = 0; i < prop_meterTableSize; ++i)
-        places.insert({prop_meterTable[i].stream, prop_meterTable[i].cell});
-    EXPECT_EQ(places.size(), 197u) << "no two properties share a cell";
     struct Row {
         prop_address_t address;
         uint32_t stream, cell;
-    } rows[] = {
+    };
+#ifdef METERS_MODEL_U
+    constexpr size_t kEntries = 121;
+    const Row rows[] = {
+        {vu(eCmd_channelType_ZONE, 5), 0, 5},
+        {vu(eCmd_channelType_INPUT_LINE, 0), 0, 32},
+        {vu(eCmd_channelType_INPUT_LINE, 11), 0, 43},
+        {vu(eCmd_channelType_OUTPUT_LINE, 7), 0, 55},
+        {vu(eCmd_channelType_INPUT_DANTE, 31), 1, 31},
+        {vu(eCmd_channelType_OUTPUT_DANTE, 0), 1, 32},
+        {vu(eCmd_channelType_INPUT_OS, 1), 0, 45},
+        {vu(eCmd_channelType_OUTPUT_OS, 0), 0, 46},
+        {vu(eCmd_channelType_INPUT_GENERATOR, 0), 0, 56},
+    };
+    // Model U has 32 Dante channels: streams 2 and 3 stay empty.
+    for (const prop_meterEntry_t &entry : prop_meterTable())
+        EXPECT_LT(entry.stream, 2u) << std::hex << entry.address;
+    EXPECT_EQ(prop_findMeter(vu(eCmd_channelType_INPUT_DANTE, 32)), nullptr);
+#else
+    constexpr size_t kEntries = 197;
+    const Row rows[] = {
         {vu(eCmd_channelType_ZONE, 5), 0, 5},           {vu(eCmd_channelType_INPUT_LINE, 0), 0, 32},
         {vu(eCmd_channelType_INPUT_FLEX, 7), 0, 47},    {vu(eCmd_channelType_OUTPUT_LINE, 0), 0, 48},
         {vu(eCmd_channelType_OUTPUT_FLEX, 7), 0, 63},   {vu(eCmd_channelType_INPUT_DANTE, 31), 1, 31},
@@ -132,6 +149,12 @@ TEST_F(Meters, TablePlacesEveryVuPropertyInItsStreamAndCell) {
         {vu(eCmd_channelType_OUTPUT_DANTE, 63), 2, 63}, {vu(eCmd_channelType_INPUT_OS, 1), 3, 1},
         {vu(eCmd_channelType_OUTPUT_OS, 0), 3, 2},      {vu(eCmd_channelType_INPUT_GENERATOR, 0), 3, 4},
     };
+#endif
+    ASSERT_EQ(prop_meterTable().size(), kEntries);
+    std::set<std::pair<uint32_t, uint32_t>> places;
+    for (const prop_meterEntry_t &entry : prop_meterTable())
+        places.insert({entry.stream, entry.cell});
+    EXPECT_EQ(places.size(), kEntries) << "no two properties share a cell";
     for (const Row &r : rows) {
         const prop_meterEntry_t *e = prop_findMeter(r.address);
         ASSERT_NE(e, nullptr) << std::hex << r.address;
@@ -149,6 +172,30 @@ TEST_F(Meters, LevelWordsBecomeWholeDecibels) {
         EXPECT_EQ(prop_levelToVu(level), expected) << level;
 }
 
+#ifdef METERS_MODEL_U
+// Model U's pass: 121 VU SETs; -120.00 dB gives -85, -0.50 dB gives 0; the
+// twelfth line input and the OS meters in their cells of stream 0.
+TEST_F(Meters, MeterPassSetsVuValuesAndCellsFromTheLevelWords) {
+    setLevel(sharc::inputLevelOffset(11), -12000);                  // INPUT_LINE 11
+    setLevel(sharc::inputLevelOffset(81), -50);                     // INPUT_OS 1
+    setLevel(sharc::inputLevelOffset(88), -1250);                   // the generator
+    setLevel(sharc::zoneFieldOffset(3, sharc::zone::kLevel), -199); // ZONE 3
+    setLevel(sharc::outputLevelOffset(16 + 31), -4321);             // OUTPUT_DANTE 31
+    prop_publishStats_t stats;
+    prop_publishWork(&stats);
+    EXPECT_EQ(stats.vuSets, 121u);
+    const prop_settings_t &s = properties_settingsStore;
+    EXPECT_EQ(s.inputLine[11].vuValue, -85);
+    EXPECT_EQ(s.inputOs[1].vuValue, 0);
+    EXPECT_EQ(s.inputGenerator.vuValue, -12);
+    EXPECT_EQ(s.zone[3].vuValue, -1);
+    EXPECT_EQ(s.outputDante[31].vuValue, -43);
+    EXPECT_EQ(prop_meterStreams[0].cells[43], -8500);
+    EXPECT_EQ(prop_meterStreams[0].cells[45], 0);
+    EXPECT_EQ(prop_meterStreams[0].cells[56], -1200);
+    EXPECT_EQ(prop_meterStreams[1].cells[63], -4300);
+}
+#else
 TEST_F(Meters, MeterPassSetsVuValuesAndCellsFromTheLevelWords) {
     setLevel(sharc::inputLevelOffset(0), -9000);                    // INPUT_LINE 0
     setLevel(sharc::inputLevelOffset(88), -1250);                   // the generator
@@ -169,6 +216,8 @@ TEST_F(Meters, MeterPassSetsVuValuesAndCellsFromTheLevelWords) {
     EXPECT_EQ(prop_meterStreams[3].cells[4], -1200);
     EXPECT_GE(s.outputOs[1].vuValue, 0) << "the limit clamps, nothing wraps";
 }
+
+#endif
 
 TEST_F(Meters, SubscribersTakeOneSlotEachAndTheEleventhIsRefused) {
     cmd_record_t answer{};
@@ -213,7 +262,7 @@ TEST_F(Meters, SubscriptionSettingsGetTheirStreamsGroup) {
     prop_subscriptionSettings_t value{1, 0x01020304, 300, 10};
     cmd_record_t record{};
     cmd_recordInit(&record, 2, eCmd_code_SUBSCRIPTION_SETTINGS);
-    const prop::ValueType *vt = prop::findValueType(properties_modelF, eCmd_code_SUBSCRIPTION_SETTINGS);
+    const prop::ValueType *vt = prop::findValueType(properties_model(), eCmd_code_SUBSCRIPTION_SETTINGS);
     ASSERT_NE(vt, nullptr);
     ASSERT_EQ(properties_writeValue(&record, *vt, &value), 0u);
     cmd_sendData_t sd{};

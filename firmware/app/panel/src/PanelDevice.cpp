@@ -17,14 +17,52 @@
 
 namespace {
 
+// The screens show eight channels of each kind.
 constexpr int kChannels = 8;
 
 bool channelOk(int i) {
     return i >= 0 && i < kChannels;
 }
 
+// The store's Flex channels and GPIO ports, where the model has them (a
+// model without them gives null and the screens' reads answer 16).
+template <typename Store> prop_channelIn_t *flexIn(Store &s, int i) {
+    if constexpr (requires { s.inputFlex; })
+        return &s.inputFlex[i];
+    return nullptr;
+}
+template <typename Store> prop_channelOut_t *flexOut(Store &s, int i) {
+    if constexpr (requires { s.outputFlex; })
+        return &s.outputFlex[i];
+    return nullptr;
+}
+
 const prop_channelIn_t *input(GuiInputKind kind, int i) {
-    return kind == GUI_IN_LINE ? &properties_settingsStore.inputLine[i] : &properties_settingsStore.inputFlex[i];
+    return kind == GUI_IN_LINE ? &properties_settingsStore.inputLine[i] : flexIn(properties_settingsStore, i);
+}
+
+// The 24 ports as the screens show them: model F's GPIO channels, or the
+// GPIs (ports 0-11) and GPOs (ports 12-23) of a model with contact groups.
+template <typename Store> void readPorts(const Store &s, GuiGpioPort out[24]) {
+    if constexpr (requires { s.gpio; }) {
+        for (int i = 0; i < 24; ++i) {
+            out[i].output = s.gpio[i].gpioDirection;
+            out[i].analog = s.gpio[i].triggerVoltage.mode;
+            out[i].value = s.gpio[i].gpoEnable;
+        }
+    } else {
+        constexpr int kGpis = sizeof s.gpi / sizeof s.gpi[0];
+        constexpr int kGpos = sizeof s.gpo / sizeof s.gpo[0];
+        for (int i = 0; i < 24; ++i) {
+            out[i] = GuiGpioPort{};
+            if (i < kGpis) {
+                out[i].analog = s.gpi[i].triggerVoltage.mode;
+            } else if (i - kGpis < kGpos) {
+                out[i].output = 1;
+                out[i].value = s.gpo[i - kGpis].gpoEnable;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -70,7 +108,11 @@ int PanelDevice::flexEnable(bool output, int i, uint8_t &enabled) {
     if (!channelOk(i))
         return 16;
     SettingsLock lock;
-    enabled = output ? properties_settingsStore.outputFlex[i].enable : properties_settingsStore.inputFlex[i].enable;
+    const prop_channelIn_t *in = flexIn(properties_settingsStore, i);
+    const prop_channelOut_t *out = flexOut(properties_settingsStore, i);
+    if (output ? out == nullptr : in == nullptr)
+        return 16;
+    enabled = output ? out->enable : in->enable;
     return 0;
 }
 
@@ -78,7 +120,10 @@ int PanelDevice::phantom(GuiInputKind kind, int i, uint8_t &on) {
     if (!channelOk(i))
         return 16;
     SettingsLock lock;
-    on = input(kind, i)->phantom;
+    const prop_channelIn_t *in = input(kind, i);
+    if (in == nullptr)
+        return 16;
+    on = in->phantom;
     return 0;
 }
 
@@ -86,18 +131,16 @@ int PanelDevice::preGain(GuiInputKind kind, int i, int16_t &gain) {
     if (!channelOk(i))
         return 16;
     SettingsLock lock;
-    gain = input(kind, i)->preGain;
+    const prop_channelIn_t *in = input(kind, i);
+    if (in == nullptr)
+        return 16;
+    gain = in->preGain;
     return 0;
 }
 
 void PanelDevice::gpioPorts(GuiGpioPort out[24]) {
     SettingsLock lock;
-    for (int i = 0; i < 24; ++i) {
-        const prop_gpio_t &g = properties_settingsStore.gpio[i];
-        out[i].output = g.gpioDirection;
-        out[i].analog = g.triggerVoltage.mode;
-        out[i].value = g.gpoEnable;
-    }
+    readPorts(properties_settingsStore, out);
 }
 
 // The Vorn F store has GPIO ports, no GPI or GPO records.

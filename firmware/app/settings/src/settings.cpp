@@ -11,9 +11,9 @@
 
 #include <log/Assert.hpp>
 #include <log/Log.hpp>
+#include <properties/Model.hpp>
 #include <properties/SettingsFile.hpp>
 #include <properties/SettingsRecords.hpp>
-#include <properties/VornF.hpp>
 #include <utilities/ErrorFlags.hpp>
 #include <utilities/Path.hpp>
 

@@ -17,6 +17,7 @@
 namespace {
 
 std::string g_folder;
+size_t g_records = 0; // the records of the defaults' image: one per property of the model
 
 void writeFile(const std::string &path, const uint8_t *data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     properties_fillDefaults(&properties_settingsStore);
     if (settings_save(true) != 0)
         std::abort();
+    g_records = records(settings_image());
+    if (g_records == 0)
+        std::abort();
     return 0;
 }
 
@@ -56,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0 && result != 256)
         std::abort();
     // Whatever the file held, every property is still there to be saved.
-    if (records(settings_image()) != 8468)
+    if (records(settings_image()) != g_records)
         std::abort();
 
     // The same bytes as an override: chosen only when whole.

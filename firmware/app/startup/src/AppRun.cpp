@@ -67,10 +67,6 @@
 #define ORVEX_BUILD_VERSION "0.0.0+0"
 #endif
 
-const app_model_t app_modelF = {
-    "Vorn_F", "Vorn F", "eVORNMCU_Type_F", 3, "vorn-f", eCmd_deviceType_VORN_F, eCmd_deviceType_VORN_U,
-};
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,17 +113,22 @@ void makeFolder(const char *devicePath) {
 
 // ---- start-up steps ----
 
+// The reader of the board-type file waits for the writer's answer first.
 void stepWaitForBoardTypeFile(const app_model_t &model) {
+    if (model.boardTypeRole != app_boardTypeRole_e::reader)
+        return;
     std::printf("=====================\n%s wait for file\n=====================\n", model.name);
     std::fflush(stdout);
     sleepFor(1s);
-    const int result = app_waitBoardType(model);
+    const int result = app_waitBoardType(model.boardTypeText);
     if (result < 0)
         std::exit(1);
     if (result > 0)
         sleepForEver(model);
 }
 
+// The board MCU's board type: the writer publishes it in the board-type file
+// for the other build; on another model's board the process sleeps.
 void stepCheckBoard(const app_model_t &model) {
     app_resetContext();
     VORNMCU_setupHandle(&g_mcu);
@@ -143,7 +144,16 @@ void stepCheckBoard(const app_model_t &model) {
         say("VORNMCU get_board_info failed");
         std::exit(1);
     }
-    if (info[4] != model.mcuBoardType) {
+    const uint8_t boardType = info[4];
+    if (model.boardTypeRole == app_boardTypeRole_e::writer) {
+        if (app_writeBoardType(app_boardTypeText(boardType)) != 0) {
+            std::printf("ERROR opening file %s\n", "dev_type");
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        if (boardType != model.mcuBoardType)
+            sleepForEver(model);
+    } else if (boardType != model.mcuBoardType) {
         std::printf("ERROR boardtype is not a %s\n", model.displayName);
         sleepForEver(model);
     }
@@ -152,7 +162,7 @@ void stepCheckBoard(const app_model_t &model) {
 }
 
 void stepIdentity(const app_model_t &model) {
-    if (app_writeIdentity(model) != 0) {
+    if (app_writeIdentity(model.deviceId) != 0) {
         log_error(" error open file id file\n ");
         std::exit(1);
     }
@@ -241,9 +251,9 @@ void stepIpc(const Config &config) {
 // The audio start-up is given the board MCU hooks (it handles the MCU's
 // power-on news) and the host of its "Audio" thread; the handles it creates
 // are kept in the context.
-void stepAudio() {
+void stepAudio(const app_model_t &model) {
     AUMAIN_outputs_t out;
-    const int result = AUMAIN_startAudio({app_mcuHooks(), app_audioHost()}, out);
+    const int result = AUMAIN_startAudio({app_mcuHooks(), app_audioHost(), model.ioBoardType}, out);
     App_Hdlr.pMcu = out.pMcu != nullptr ? out.pMcu : &g_mcu;
     App_Hdlr.pAudio = out.pAudio;
     App_Hdlr.pIoBoard = out.pIoBoard;
@@ -256,9 +266,9 @@ void stepAudio() {
 
 void stepIoBoard(const app_model_t &model) {
     const uint8_t type = App_Hdlr.ioBoardType.load();
-    if (type == eApp_ioBoard_F)
+    if (type == model.ioBoardType)
         return;
-    if (type == eApp_ioBoard_U)
+    if (type == model.otherIoBoardType)
         log_error("IO_board %s does not match %s firmware", cmdstr_deviceName(model.otherDeviceType),
                   cmdstr_deviceName(model.deviceType));
     else
@@ -469,7 +479,7 @@ void stepUpdate() {
 
 void stepDante() {
     log_info("Create Dante module");
-    const dante_config_t config{dante_vornFNames()};
+    const dante_config_t config{dante_appNames()};
     dante_start(config);
 }
 
@@ -520,16 +530,19 @@ void exitSave() {
 }
 
 // The output stages of SHARC channels 93 to 180, one by one, each request
-// given 4 ms.
+// given 4 ms: a zeroed output-stage block (type 30) at stage 2, through the
+// mailbox of stages 0, 2 and 3. The refusal line keeps the system's own
+// figures (stage 0, type 12).
 void exitMuteOutputStages() {
-    constexpr uint32_t kFirst = 93, kLast = 180, kStage = 0, kType = 12;
+    constexpr uint32_t kFirst = 93, kLast = 180, kStage = 2, kType = 30;
+    constexpr int kLoggedStage = 0, kLoggedType = 12;
     std::array<uint8_t, sharc::kBlockSize> block{};
     std::lock_guard lock(MCDATA_paramMutex);
     for (uint32_t channel = kFirst; channel <= kLast; ++channel) {
         block.fill(0);
         if (MCDATA_mailboxes().setParam(channel, kStage, kType, block.data(), 4) != sharc::kMcOk) {
             log_error("SET %s output stage disable chan %d stage %d type %d", "AUMAIN_mute_all_channels",
-                      static_cast<int>(channel), static_cast<int>(kStage), static_cast<int>(kType));
+                      static_cast<int>(channel), kLoggedStage, kLoggedType);
             MCDATA_resetMailbox(kStage);
         }
     }
@@ -561,9 +574,9 @@ void exitStopCores() {
     sleepFor(100ms);
 }
 
-void exitCloseDevices() {
+void exitCloseDevices(const app_model_t &model) {
     AUMAIN_closeMemory();
-    if (App_Hdlr.ioBoardType.load() == eApp_ioBoard_F)
+    if (App_Hdlr.ioBoardType.load() == model.ioBoardType)
         adaudsp_close();
 }
 
@@ -633,7 +646,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepPublishMac();
     stepIpc(g_config);
     stepSystemHooks();
-    stepAudio();
+    stepAudio(model);
     stepIoBoard(model);
     stepIoBoardInterrupts();
     stepUsrdai();
@@ -663,7 +676,7 @@ int app_run(char **argv, const app_model_t &model) {
     exitMuteDacs();
     exitStopAudioThread();
     exitStopCores();
-    exitCloseDevices();
+    exitCloseDevices(model);
     exitStopThreads();
     exitReleaseIpc();
     exitShutdown();

@@ -1,5 +1,6 @@
-// vorn-f-app as the supervisor starts it: a process under a private root with
-// the simulated board, system programs replaced by recording stand-ins.
+// vorn-f-app and vorn-u-app as the supervisor starts them: a process under a
+// private root with the simulated board, system programs replaced by
+// recording stand-ins.
 #include "simtest/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,7 +39,8 @@ void writeFile(const fs::path &path, const std::string &text) {
 // The device application running under the simulator's root.
 class App {
 public:
-    explicit App(const simtest::SimProcess &sim) : m_root(sim.root()) {
+    explicit App(const simtest::SimProcess &sim, std::string program = "vorn-f-app")
+        : m_root(sim.root()), m_program(std::move(program)) {
         fs::create_directories(m_root / "tmp");
         fs::create_directories(m_root / "standins");
         // Every system program the application may run records its call.
@@ -54,8 +59,8 @@ public:
     }
 
     void start() {
-        const std::string program = std::string(std::getenv("ORVEX_BIN_DIR")) + "/vorn-f-app";
-        const std::string out = (m_root / "app.out").string();
+        const std::string program = std::string(std::getenv("ORVEX_BIN_DIR")) + "/" + m_program;
+        const std::string out = (m_root / (m_program + ".out")).string();
         const std::string standins = (m_root / "standins").string();
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -67,7 +72,7 @@ public:
             ::_exit(127);
         }
     }
-    std::string output() const { return readFile(m_root / "app.out"); }
+    std::string output() const { return readFile(m_root / (m_program + ".out")); }
     std::string commands() const { return readFile(m_root / "commands.log"); }
     bool waitFor(const std::string &text, std::chrono::seconds timeout = 30s) const {
         for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
@@ -95,8 +100,15 @@ public:
 
 private:
     fs::path m_root;
+    std::string m_program;
     pid_t m_pid = -1;
 };
+
+// The simulated Vorn U board: main board type 1 (or the one given), I/O board
+// type 2, 32 Dante channels.
+std::vector<std::string> boardU(const std::string &boardType = "1", const std::string &ioBoardType = "2") {
+    return {"--board-type", boardType, "--io-board-type", ioBoardType, "--dante-channels", "32"};
+}
 
 // The board-type file: missing, not this model's, written late.
 TEST(StartupProcess, BoardTypeFile) {
@@ -192,6 +204,136 @@ TEST(StartupProcess, FailedMacReadSkipsTheCheck) {
     ASSERT_TRUE(app.waitFor("init MCDATA_Struct", 60s)) << app.output();
     EXPECT_TRUE(app.output().find("MAC check skipped") != std::string::npos);
     EXPECT_EQ(app.commands(), "");
+}
+
+// ---- vorn-u-app: the writer of the board-type file ----
+
+// The board MCU's type decides the file's bytes and whether the process runs:
+// only a model-U board (1) starts the device; every other type sleeps.
+TEST(StartupProcessU, BoardTypeFileFromTheMcu) {
+    struct Case {
+        const char *boardType;
+        const char *text;
+        bool runs;
+    } cases[] = {
+        {"1", "eVORNMCU_Type_U", true},
+        {"3", "eVORNMCU_Type_F", false},
+        {"4", "eVORNMCU_Type_NotDefined", false},
+        {"7", "eVORNMCU_Type_NotDefined", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.boardType);
+        simtest::SimProcess sim(boardU(c.boardType));
+        ASSERT_TRUE(sim.ready());
+        App app(sim, "vorn-u-app");
+        app.start();
+        if (c.runs) {
+            ASSERT_TRUE(app.waitFor("Start mainloop", 60s)) << app.output();
+            EXPECT_NE(app.output().find("Vorn_U detected"), std::string::npos);
+            EXPECT_EQ(readFile(app.path("/var/volatile/orvexid.json")), "{\n  \"device\": \"vorn-u\"\n}");
+        } else {
+            ASSERT_TRUE(app.waitFor("Vorn_U go to sleep")) << app.output();
+            EXPECT_TRUE(app.alive());
+            EXPECT_FALSE(fs::exists(app.path("/var/volatile/orvexid.json")));
+        }
+        const fs::path devType = app.path("/tmp/dev_type");
+        EXPECT_EQ(readFile(devType), c.text);
+        EXPECT_EQ(fs::file_size(devType), std::strlen(c.text));
+        EXPECT_EQ(fs::status(devType).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        if (c.runs) {
+            app.signal(SIGTERM);
+            EXPECT_EQ(app.waitExit(), 0) << app.output();
+            EXPECT_NE(app.output().find("end exit handler"), std::string::npos);
+        }
+    }
+}
+
+// The temporary folder is world-writable: a link planted at the board-type
+// path is replaced by the new file, its target is never written.
+TEST(StartupProcessU, PlantedLinkAtTheBoardTypePathIsReplaced) {
+    simtest::SimProcess sim(boardU("3"));
+    ASSERT_TRUE(sim.ready());
+    App app(sim, "vorn-u-app");
+    const fs::path victim = fs::path(sim.root()) / "victim";
+    writeFile(victim, "precious");
+    fs::create_symlink(victim, app.path("/tmp/dev_type"));
+    app.start();
+    ASSERT_TRUE(app.waitFor("Vorn_U go to sleep")) << app.output();
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(app.path("/tmp/dev_type")));
+    EXPECT_EQ(readFile(app.path("/tmp/dev_type")), "eVORNMCU_Type_F");
+    // Nothing but the file itself is left in the folder.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(app.path("/tmp")))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+// Fatal start-up errors: their texts and exit status 1.
+TEST(StartupProcessU, FatalStartupErrors) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> simArgs;
+        const char *control; // a fault set before the start, or null
+        bool removeI2c;
+        std::vector<const char *> texts;
+    } cases[] = {
+        {"I2C node removed", boardU(), nullptr, true, {"VORNMCU init failed"}},
+        {"board info unreadable", boardU(), "mcu fail-reg 8 1000000", false, {"VORNMCU get_board_info failed"}},
+        {"model-F I/O board", boardU("1", "1"), nullptr, false, {"does not match", "unsupported device"}},
+        // The audio start-up already refuses a board of an unknown type.
+        {"unknown I/O board", boardU("1", "3"), nullptr, false, {"Unsupported I/O board", "Can not init audio"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        simtest::SimProcess sim(c.simArgs);
+        ASSERT_TRUE(sim.ready());
+        if (c.control != nullptr)
+            ASSERT_EQ(sim.control(c.control), "ok");
+        App app(sim, "vorn-u-app");
+        if (c.removeI2c)
+            fs::remove(app.path("/dev/i2c-1"));
+        app.start();
+        EXPECT_EQ(app.waitExit(60s), 1) << app.output();
+        for (const char *text : c.texts)
+            EXPECT_NE(app.output().find(text), std::string::npos) << text << "\n" << app.output();
+        EXPECT_EQ(app.output().find("Start mainloop"), std::string::npos);
+        if (c.removeI2c || c.control != nullptr)
+            EXPECT_FALSE(fs::exists(app.path("/tmp/dev_type")));
+    }
+}
+
+// Both builds under one root: the writer publishes the board type, the reader
+// waits for it; on each board exactly one of them runs.
+TEST(StartupProcessU, HandOffBetweenTheBuilds) {
+    struct Case {
+        const char *board;
+        std::vector<std::string> simArgs;
+        const char *runs;
+        const char *sleeps;
+    } cases[] = {
+        {"Vorn U", boardU(), "vorn-u-app", "vorn-f-app"},
+        {"Vorn F", {"--board-type", "F"}, "vorn-f-app", "vorn-u-app"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.board);
+        simtest::SimProcess sim(c.simArgs);
+        ASSERT_TRUE(sim.ready());
+        App reader(sim, "vorn-f-app");
+        App writer(sim, "vorn-u-app");
+        reader.start();
+        writer.start();
+        App &running = std::string(c.runs) == "vorn-f-app" ? reader : writer;
+        App &sleeping = std::string(c.runs) == "vorn-f-app" ? writer : reader;
+        const std::string sleepText =
+            std::string(c.sleeps) == "vorn-f-app" ? "Vorn_F go to sleep" : "Vorn_U go to sleep";
+        ASSERT_TRUE(sleeping.waitFor(sleepText, 60s)) << sleeping.output();
+        ASSERT_TRUE(running.waitFor("Start mainloop", 60s)) << running.output();
+        EXPECT_TRUE(sleeping.alive());
+        running.signal(SIGTERM);
+        EXPECT_EQ(running.waitExit(), 0) << running.output();
+    }
 }
 
 } // namespace

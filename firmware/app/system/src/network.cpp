@@ -4,8 +4,8 @@
 
 #include "app/settings_state.hpp"
 #include "hal/gpio.hpp"
+#include "properties/Model.hpp"
 #include "properties/PropertyStore.hpp"
-#include "properties/VornF.hpp"
 
 #include <log/Log.hpp>
 #include <utilities/DevicePath.hpp>

@@ -78,9 +78,12 @@ int FlexGpio::initPins() {
         log_error("Enable gpio pins");
     if (layout_.fixedDirection) {
         daibrd_putLe32(word, layout_.direction);
+        // The direction image is what the board holds: it changes only when
+        // the board took the word (a refused word leaves the outputs undriven).
         if (BSPSPI_DAIBRD_Transmit(eDaiCmd_DirectionSet, 4 + 2, word, sizeof word) != 1)
             log_error("Set gpio direction to 0x%08x", layout_.direction);
-        storeDirection(layout_.direction);
+        else
+            storeDirection(layout_.direction);
         markCommand();
     }
     doInterrupt(1, 0);

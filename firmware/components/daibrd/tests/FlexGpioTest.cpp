@@ -120,6 +120,27 @@ TEST_F(FlexGpioTest, InitPinsWritesTheDirectionWordOnlyOnATypeTwoBoard) {
     EXPECT_EQ(gpio->direction(), 0x00FFF000u);
 }
 
+// The direction image follows the board: a direction word the board did not
+// take leaves it as it was, so no output is driven on a board whose channels
+// are still inputs; the next set-up that gets through stores it.
+TEST_F(FlexGpioTest, RefusedDirectionWordLeavesTheImageUnchanged) {
+    setBoardType(2);
+    ASSERT_EQ(ctl("io set direction 0"), "ok");
+    ASSERT_EQ(ctl("io fault fail 100"), "ok");
+    EXPECT_EQ(gpio->initPins(), 0);
+    EXPECT_TRUE(log.contains("Set gpio direction to 0x00fff000"));
+    EXPECT_EQ(gpio->direction(), 0u);
+    ASSERT_EQ(ctl("io fault none"), "ok");
+    ASSERT_EQ(ctl("io log clear"), "ok");
+    EXPECT_EQ(gpio->setOutput(12, 1), 0);
+    EXPECT_TRUE(log.contains("Chan 12, Not an output"));
+    EXPECT_EQ(val("io get output"), "0");
+
+    EXPECT_EQ(gpio->initPins(), 0);
+    EXPECT_EQ(gpio->direction(), 0x00FFF000u);
+    EXPECT_EQ(val("io get direction"), std::to_string(0x00FFF000));
+}
+
 TEST_F(FlexGpioTest, InputScanHandsChangedChannelsOrAllWithForceToTheSink) {
     ASSERT_EQ(ctl("io set inputs 0x800005"), "ok");
     EXPECT_EQ(gpio->doInterrupt(0, 1), 0u);

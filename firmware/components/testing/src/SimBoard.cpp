@@ -13,7 +13,24 @@
 
 namespace boardtest {
 
-SimBoard::SimBoard(SimBoardOptions options) : m_error(bringUp(options)) {}
+namespace {
+
+std::vector<std::string> simArguments(const SimBoardOptions &options) {
+    std::vector<std::string> arguments = options.simArguments;
+    arguments.push_back("--io-board-type");
+    arguments.push_back(std::to_string(options.ioBoardType));
+    return arguments;
+}
+
+} // namespace
+
+SimBoardOptions simBoardU(SimBoardOptions options) {
+    options.ioBoardType = 2;
+    options.simArguments = {"--board-type", "U", "--dante-channels", "32"};
+    return options;
+}
+
+SimBoard::SimBoard(SimBoardOptions options) : m_sim(simArguments(options)), m_error(bringUp(options)) {}
 
 std::string SimBoard::bringUp(const SimBoardOptions &options) {
     if (!m_sim.ready())
@@ -37,10 +54,10 @@ std::string SimBoard::bringUp(const SimBoardOptions &options) {
         return "the board bus did not open";
     if (options.adau && adaudsp_setup(binDir) != 0)
         return "the ADAU1466 DSPs were not loaded";
-    // What the audio start-up sets up for a model-F I/O board.
-    AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = 1;
+    // What the audio start-up sets up for the I/O board.
+    AUMAIN_Handler.daiBrd.hwBrdVersion.boardType = options.ioBoardType;
     AUMAIN_Handler.daiBrd.hwBrdVersion.HWversion = 2;
-    AUMAIN_SelectTable(&AUMAIN_Handler, 1);
+    AUMAIN_SelectTable(&AUMAIN_Handler, options.ioBoardType);
     if (AUINPGPIO_Init(&AUMAIN_Handler) != 0)
         return "the I/O board's GPIO table was not set up";
     // Up to 3 s for both cores to report running.

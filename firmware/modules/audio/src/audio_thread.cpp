@@ -5,6 +5,7 @@
 #include "log/Log.hpp"
 #include "properties/AccessLevel.hpp"
 #include "properties/Accessors.hpp"
+#include "properties/Model.hpp"
 #include "properties/PropertyStore.hpp"
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
@@ -22,17 +23,18 @@ namespace {
 constexpr unsigned kFilters = 12;
 constexpr uint32_t kPublishLevel = 50;
 
-// The input channels whose filters the DSP adapts, with their DSP base.
+// The input groups whose filters the DSP adapts, with their DSP base; the
+// model's channel count of each (none where it lacks the group).
 struct AfbChannels {
     cmd_channelType_e type;
     uint8_t count;
     int base;
 };
 constexpr AfbChannels kAfbChannels[] = {
-    {eCmd_channelType_INPUT_LINE, 8, 93},
-    {eCmd_channelType_INPUT_FLEX, 8, 101},
-    {eCmd_channelType_INPUT_DANTE, 64, 109},
-    {eCmd_channelType_INPUT_OS, 2, 173},
+    {eCmd_channelType_INPUT_LINE, uint8_t(properties_modelChannels(eCmd_channelType_INPUT_LINE)), 93},
+    {eCmd_channelType_INPUT_FLEX, uint8_t(properties_modelChannels(eCmd_channelType_INPUT_FLEX)), 101},
+    {eCmd_channelType_INPUT_DANTE, uint8_t(properties_modelChannels(eCmd_channelType_INPUT_DANTE)), 109},
+    {eCmd_channelType_INPUT_OS, uint8_t(properties_modelChannels(eCmd_channelType_INPUT_OS)), 173},
 };
 
 // Filter i of a channel: channel type, member ANTI_FEEDBACK, member index i, channel.

@@ -284,7 +284,7 @@ int startAudio(const AUMAIN_links_t &links, AUMAIN_outputs_t &out) {
     {
         StepTimer t(22);
         MCDATA_logEvent(2, "SHARC cores running.");
-        if (h.daiBrd.hwBrdVersion.boardType == eDAIBRD_Board_F)
+        if (h.daiBrd.hwBrdVersion.boardType == links.adauBoardType)
             adaudsp_setup(g_programDir.c_str());
     }
     {

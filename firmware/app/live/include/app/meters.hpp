@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 struct cmd_sendData_t;
 struct ipc_msg_t;
@@ -37,8 +38,22 @@ struct prop_meterEntry_t {
     uint32_t stream;
     uint32_t cell;
 };
-extern const prop_meterEntry_t prop_meterTable[];
-extern const unsigned prop_meterTableSize;
+
+// A run of channels of one group placed in consecutive cells of one stream.
+// The model gives its runs in table order (app/vorn-f, app/vorn-u).
+struct prop_meterRun_t {
+    uint8_t group;
+    uint8_t first;
+    uint8_t count;
+    uint8_t stream;
+    uint8_t firstCell;
+};
+extern const prop_meterRun_t prop_meterRuns[];
+extern const unsigned prop_meterRunCount;
+
+// The meter table: one entry per channel of the model's runs, in run order,
+// built once.
+std::span<const prop_meterEntry_t> prop_meterTable();
 
 // The entry of an address, or null.
 const prop_meterEntry_t *prop_findMeter(prop_address_t address);

@@ -77,9 +77,21 @@ void paging_tick();
 void *paging_thread(Thread *thread);
 
 // ---- "Prio" ----
+// The contact inputs a model has at most (model F's 24 GPIO channels).
+inline constexpr unsigned PRIO_MAX_GPIS = 24;
+
+// The state the "Prio" thread remembers of each zone's slots before its first
+// pass: model data (app/vorn-f: 0; app/vorn-u: 85, so that zone 0's GPOs are
+// driven on the first pass whatever the DSP reports).
+extern const uint8_t prio_zone0StartState;
+
 struct prio_threadState_t {
+    prio_threadState_t() {
+        for (uint8_t &slot : slotActive[0])
+            slot = prio_zone0StartState;
+    }
     uint8_t slotActive[PAGING_ZONES][4] = {};
-    uint8_t gpiState[24] = {};
+    uint8_t gpiState[PRIO_MAX_GPIS] = {};
 };
 // One 100 ms pass: slot flags to PRIORITY outputs, contacts to trigger words.
 void prio_threadPass(prio_threadState_t *state);

@@ -6,22 +6,33 @@
 // audio and the worker threads in a fixed order (one function per step),
 // runs the 100 ms main loop until a stop is requested and then shuts
 // everything down in order.
+#include "app/board_type.hpp"
+
 #include <cstdint>
 #include <string>
 
+// Which side of the board-type file "/tmp/dev_type" a build is: the writer
+// asks the board MCU and publishes its answer; the reader waits for the file.
+enum class app_boardTypeRole_e : uint8_t { reader, writer };
+
 // What differs between the models' builds of the application.
 struct app_model_t {
-    const char *name;          // "Vorn_F": the start-up's console lines
-    const char *displayName;   // "Vorn F": the board-type error line
-    const char *boardTypeText; // the board-type file's whole text for this model
-    uint8_t mcuBoardType;      // the fifth byte of the board MCU's information
-    const char *deviceId;      // "device" of the identity file
-    uint32_t deviceType;       // own command device type (the I/O-board message)
-    uint32_t otherDeviceType;  // the other model's device type
+    const char *name;                  // "Vorn_F": the start-up's console lines
+    const char *displayName;           // "Vorn F": the board-type error line
+    const char *boardTypeText;         // the board-type file's whole text for this model
+    uint8_t mcuBoardType;              // the fifth byte of the board MCU's information
+    const char *deviceId;              // "device" of the identity file
+    uint32_t deviceType;               // own command device type (the I/O-board message)
+    uint32_t otherDeviceType;          // the other model's device type
+    app_boardTypeRole_e boardTypeRole; // reads or writes the board-type file
+    uint8_t ioBoardType;               // the I/O-board type the build runs with (1 F, 2 U)
+    uint8_t otherIoBoardType;          // the other model's I/O board: "does not match" rather than unknown
 };
 
-// The model-F build.
+// The models' builds (each defined by its model's library, app/vorn-f and
+// app/vorn-u; a program links one).
 extern const app_model_t app_modelF;
+extern const app_model_t app_modelU;
 
 // Program name (base name of argv[0] up to its first "_") and directory.
 std::string app_programName(const char *argv0);
@@ -49,16 +60,6 @@ void app_onSegfault(int signal);
 void app_setCrashDelayMs(uint32_t ms);
 
 // ---- single steps, open to tests ----
-
-// Waits for the board-type file (32 tests 100 ms apart; a file that exists
-// but is still empty counts as not yet written). 0 when it holds exactly
-// model.boardTypeText; 1 when it does not (the caller sleeps for ever); -1
-// when it never appeared or cannot be opened (the caller ends with status 1).
-int app_waitBoardType(const app_model_t &model);
-
-// Writes the identity file "/var/volatile/orvexid.json" crash-safe (temporary
-// file, sync, rename). 0 or -1.
-int app_writeIdentity(const app_model_t &model);
 
 // The MAC check of the start-up: when the board MCU's MAC differs from the
 // network interface's, the interface gets the MCU's MAC (ip), the DHCP

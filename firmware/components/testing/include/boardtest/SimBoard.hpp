@@ -1,14 +1,16 @@
 #pragma once
 // Test helper: the real vorn-sim under a private root with the device's audio
-// side brought up against it, as the audio start-up does for a model-F I/O
-// board: the SHARC window mapped and attached, both cores started and running,
+// side brought up against it, as the audio start-up does for the I/O board
+// (model F's unless the options name model U's): the SHARC window mapped and attached, both cores started and running,
 // the board bus open, the ADAU1466 DSPs loaded (unless left out) and the I/O
 // board's GPIO table set up. One per test suite or benchmark program: the
 // firmware's handlers it sets up are process-wide.
 #include "sharc/Clock.hpp"
 #include "simtest/SimProcess.hpp"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace boardtest {
 
@@ -17,7 +19,16 @@ struct SimBoardOptions {
     bool adau = true;
     // The clock of the SHARC mailboxes (the system clock when null).
     sharc::Clock *clock = nullptr;
+    // The I/O board the simulator reports and the table set up for it (1
+    // model F, 2 model U).
+    uint8_t ioBoardType = 1;
+    // More arguments of vorn-sim ("--board-type", "U", "--dante-channels", "32").
+    std::vector<std::string> simArguments{};
 };
+
+// The options of a simulated Vorn U board: main board U, I/O board 2, 32
+// Dante channels.
+SimBoardOptions simBoardU(SimBoardOptions options = {});
 
 class SimBoard {
 public:

@@ -43,6 +43,9 @@ struct DAIBRD_Handler_t;
 struct AUMAIN_links_t {
     VORNMCU_AppHooks &mcuHooks;
     AudioHost &host;
+    // The I/O-board type the build loads the ADAU1466 pair with (the model's
+    // own board; on another board the DSPs are left alone).
+    uint8_t adauBoardType = 1;
 };
 
 // What the start-up hands back: the handles it created (owned by this module,

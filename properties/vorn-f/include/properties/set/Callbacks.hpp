@@ -20,6 +20,14 @@
 
 struct cmd_sendData_t;
 
+/// The slots only this model has: X(code name, slot, value type, form), form
+/// A (address, value, new value) or AS (with the send context as well). The
+/// application installs them and its settings refresh dispatches the codes.
+#define PROP_MODEL_OWN_CALLBACKS(X)                                                                                    \
+    X(GPIO_DIRECTION, prop_setGpioDirection, uint8_t, AS)                                                              \
+    X(AEC, prop_setAecInput, prop_aec_t, A)                                                                            \
+    X(AEC_MODE, prop_setAdauDspEnable, uint8_t, A)
+
 struct prop_callbacks_t {
     // Arms the settings save (every change a callback accepted).
     uint32_t (*prop_markChanged)();

@@ -20,6 +20,10 @@
 
 struct cmd_sendData_t;
 
+/// The slots only this model has: X(code name, slot, value type, form) (see
+/// model F's); model U has none.
+#define PROP_MODEL_OWN_CALLBACKS(X)
+
 struct prop_callbacks_t {
     // Arms the settings save (every change a callback accepted).
     uint32_t (*prop_markChanged)();

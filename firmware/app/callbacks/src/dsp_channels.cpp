@@ -1,4 +1,6 @@
-// The DSP channel map of the Vorn F: channel base and stage per group.
+// The DSP channel map of the device: channel base and stage per group. Both
+// models share the DSP; model U has no Flex group, its line inputs 9-12 are
+// the channels 101-104 that are model F's Flex inputs.
 #include "app/callbacks.hpp"
 
 const prop_dspGroup_t prop_dspGroups[] = {

@@ -1,4 +1,5 @@
-// vorn-f-app: the device application of the Vorn F.
+// vorn-f-app and vorn-u-app: the device application, built once per model
+// (ORVEX_APP_MODEL names the model's description, app_modelF or app_modelU).
 #include "app/app_run.hpp"
 #include "audio/aumain.hpp"
 
@@ -44,7 +45,7 @@ int main(int, char **argv) {
 
     AUMAIN_setProgramDir(folder);
     app_setConfig(*config);
-    const int result = app_run(argv, app_modelF);
+    const int result = app_run(argv, ORVEX_APP_MODEL);
     orvex::log::setLogger(nullptr);
     return result;
 }

@@ -3,6 +3,7 @@
 #include "app/app_context.hpp"
 #include "app/settings_state.hpp"
 #include "properties/Accessors.hpp"
+#include "properties/Model.hpp"
 #include "properties/PropertyStore.hpp"
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
@@ -12,10 +13,10 @@
 
 namespace {
 
-class VornFNames final : public DanteNames {
+class AppNames final : public DanteNames {
 public:
     bool appRunning() const override { return App_Hdlr.app_running.load(); }
-    uint16_t channels() const override { return 64; }
+    uint16_t channels() const override { return properties_modelChannels(eCmd_channelType_INPUT_DANTE); }
     void lockSettings() override { pthread_mutex_lock(&settings_mutex); }
     bool tryLockSettings() override { return pthread_mutex_trylock(&settings_mutex) == 0; }
     void unlockSettings() override { pthread_mutex_unlock(&settings_mutex); }
@@ -53,7 +54,7 @@ public:
 
 } // namespace
 
-DanteNames &dante_vornFNames() {
-    static VornFNames names;
+DanteNames &dante_appNames() {
+    static AppNames names;
     return names;
 }
