@@ -91,8 +91,8 @@ constexpr bool isLinked(uint16_t code) {
 }
 
 template <uint16_t Code>
-constexpr prop::SetType row(prop::ApplyFn apply, prop::PrepareFn prepare = nullptr,
-                            prop::ExtraLimitFn extra = nullptr) {
+constexpr prop::SetType row(prop::ApplyFn apply, prop::PrepareFn prepare = nullptr, prop::ExtraLimitFn extra = nullptr,
+                            prop::BeforeChangeFn before = nullptr) {
     return {Code,
             apply,
             prop::StoreMode::Callback,
@@ -101,8 +101,16 @@ constexpr prop::SetType row(prop::ApplyFn apply, prop::PrepareFn prepare = nullp
             nullptr,
             prepare,
             extra,
-            nullptr,
+            before,
             nullptr};
+}
+
+// LIMITS_RANGE_SIGNED: a range switched on first moves the channel's volume into it.
+uint32_t applyRange(prop_address_t address, const void *value, void *store, uint32_t level, cmd_sendData_t *sendData) {
+    const cmd_sendCfg_t &cfg = sendData->updData.cfg;
+    return tprop_applyRangeLimits(address, static_cast<tprop_store_t *>(store),
+                                  static_cast<const tcmd_limitsRangeSigned_t *>(value), level, cfg.withUpdate ? 1 : 0,
+                                  cfg.pRequest);
 }
 
 #define SAVED(code) row<eCmd_code_##code>(applyHardware<eCmd_code_##code, true>)
@@ -144,7 +152,8 @@ constexpr prop::SetType kRows[] = {
     SAVED(GENERATOR),
     SAVED(SUBSCRIPTION_SETTINGS),
     LIVE(VU_VALUE),
-    SAVED(LIMITS_RANGE_SIGNED),
+    row<eCmd_code_LIMITS_RANGE_SIGNED>(applyHardware<eCmd_code_LIMITS_RANGE_SIGNED, true>, nullptr, nullptr,
+                                       applyRange),
 };
 #undef SAVED
 #undef LIVE

@@ -61,6 +61,10 @@ uint32_t tprop_handleLink(cmd_record_t *record, void *store, uint32_t clamp, uin
 uint32_t tprop_setLinkAt(uint32_t address, const tprop_link_t *pValue, tprop_store_t *pStore, uint32_t level,
                          int answer, const ipc_msg_t *pRequest);
 
+/// The default LINK of a link key through the LINK worker: 16 without one.
+uint32_t tprop_defaultLink(uint32_t address, tprop_store_t *pStore, uint32_t level, int answer,
+                           const ipc_msg_t *pRequest);
+
 /// The link step a stored code's SET row takes after a change.
 uint32_t tprop_linkStep(uint16_t code, uint32_t address, const void *value, void *store, uint32_t level,
                         cmd_sendData_t *sendData);
