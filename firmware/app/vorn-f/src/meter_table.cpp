@@ -2,46 +2,21 @@
 // which level words of the DSP feed which channels.
 #include "app/meters.hpp"
 
+#include <vornf/MeterRuns.hpp>
+
 #include <array>
 
 namespace {
 
-constexpr uint32_t vuAddress(uint8_t group, uint32_t channel) {
-    return uint32_t(group) << 24 | uint32_t(eCmd_memberType_VU) << 16 | channel;
-}
-
-// A run of channels of one group placed in consecutive cells of one stream.
-struct Run {
-    uint8_t group;
-    uint8_t first;
-    uint8_t count;
-    uint8_t stream;
-    uint8_t firstCell;
-};
-
-// In table order.
-constexpr Run kRuns[] = {
-    {eCmd_channelType_INPUT_LINE, 0, 8, 0, 32},     {eCmd_channelType_INPUT_FLEX, 0, 8, 0, 40},
-    {eCmd_channelType_INPUT_DANTE, 0, 32, 1, 0},    {eCmd_channelType_INPUT_DANTE, 32, 32, 2, 0},
-    {eCmd_channelType_INPUT_OS, 0, 2, 3, 0},        {eCmd_channelType_INPUT_GENERATOR, 0, 1, 3, 4},
-    {eCmd_channelType_ZONE, 0, 32, 0, 0},           {eCmd_channelType_OUTPUT_LINE, 0, 8, 0, 48},
-    {eCmd_channelType_OUTPUT_FLEX, 0, 8, 0, 56},    {eCmd_channelType_OUTPUT_DANTE, 0, 32, 1, 32},
-    {eCmd_channelType_OUTPUT_DANTE, 32, 32, 2, 32}, {eCmd_channelType_OUTPUT_OS, 0, 2, 3, 2},
-};
-
-constexpr unsigned kEntries = [] {
-    unsigned n = 0;
-    for (const Run &r : kRuns)
-        n += r.count;
-    return n;
-}();
+using vornf::kMeterRuns;
+constexpr unsigned kEntries = vornf::kMeterRows;
 
 constexpr std::array<prop_meterEntry_t, kEntries> kTable = [] {
     std::array<prop_meterEntry_t, kEntries> table{};
     unsigned at = 0;
-    for (const Run &r : kRuns)
+    for (const vornf::MeterRun &r : kMeterRuns)
         for (unsigned i = 0; i < r.count; ++i)
-            table[at++] = {vuAddress(r.group, r.first + i), r.stream, uint32_t(r.firstCell + i)};
+            table[at++] = {vornf::meterAddress(r.group, r.first + i), r.meterClass, uint32_t(r.firstPosition + i)};
     return table;
 }();
 static_assert(kEntries == 197);
