@@ -9,7 +9,7 @@
 #include "testapp/tprop_tables.hpp"
 #include "testapp/tset_defaults.hpp"
 
-#include <properties/testing/CallRecorder.hpp>
+#include "RecordingHardware.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,41 +19,13 @@
 
 namespace {
 
-using prop::testing::CallRecorder;
+using tproptest::CallRecorder;
 
 constexpr uint32_t A(uint8_t g, uint8_t m, uint8_t mi, uint8_t ch) {
     return prop_addressMake(g, m, mi, ch);
 }
 
-template <uint16_t Code> uint32_t recordingApply(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
-    return CallRecorder::call(Code, address, stored, value, prop::findValueType(tprop_modelF, Code)->size);
-}
-#define TPROP_X(Name, code, T) tprop_applyEntry_t{eCmd_code_##code, recordingApply<eCmd_code_##code>},
-const tprop_applyEntry_t kEveryWriter[] = {TPROP_SET_AT_TABLE(TPROP_X) TPROP_X(, SCREEN, )
-                                               TPROP_X(, ZONE_VOICE_FILE_SETTINGS, ) TPROP_X(, LINK, )};
-#undef TPROP_X
-void noSave() {}
-const tprop_hardware_t kHardware{kEveryWriter, std::size(kEveryWriter), noSave};
-
-struct Defaults : ::testing::Test {
-    std::unique_ptr<tprop_store_t> store = std::make_unique<tprop_store_t>();
-    std::vector<std::pair<uint32_t, uint16_t>> updates;
-
-    static uint32_t sink(void *arg, const tcmd_record_t *r, uint16_t) {
-        static_cast<Defaults *>(arg)->updates.push_back({r->address, r->code});
-        return 0;
-    }
-    void SetUp() override {
-        CallRecorder::reset();
-        ASSERT_EQ(tprop_fillDefaults(store.get()), 0u);
-        tprop_installHardware(&kHardware);
-        tprop_setUpdateSink(sink, this);
-    }
-    void TearDown() override {
-        tprop_installHardware(nullptr);
-        tprop_setUpdateSink(nullptr, nullptr);
-    }
-};
+struct Defaults : tproptest::RecordingModel {};
 
 TEST_F(Defaults, PassWalksEveryPropertyRangesFirstLinksLast) {
     ASSERT_EQ(tprop_setAllDefaults(store.get(), 0xFFFFFFFFu, 0, nullptr), 0u);

@@ -8,7 +8,7 @@
 #include "testapp/tprop_tables.hpp"
 #include "testapp/tset_defaults.hpp"
 
-#include <properties/testing/CallRecorder.hpp>
+#include "RecordingHardware.hpp"
 #include <properties/testing/ParamList.hpp>
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 
 namespace {
 
-using prop::testing::CallRecorder;
 using prop::testing::Params;
+using tproptest::CallRecorder;
 
 constexpr uint8_t kLine = eCmd_channelType_INPUT_LINE;
 constexpr uint8_t kDante = eCmd_channelType_INPUT_DANTE;
@@ -31,20 +31,6 @@ constexpr uint8_t kZone = eCmd_channelType_ZONE;
 constexpr uint32_t A(uint8_t g, uint8_t m, uint8_t mi, uint8_t ch) {
     return prop_addressMake(g, m, mi, ch);
 }
-
-template <uint16_t Code> uint32_t recordingApply(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
-    return CallRecorder::call(Code, address, stored, value, prop::findValueType(tprop_modelF, Code)->size);
-}
-#define E(code)                                                                                                        \
-    tprop_applyEntry_t {                                                                                               \
-        eCmd_code_##code, recordingApply<eCmd_code_##code>                                                             \
-    }
-const tprop_applyEntry_t kApply[] = {E(VOLUME), E(MUTE), E(GAIN), E(AGC_NG), E(FILTER), E(ENABLE), E(LINK)};
-#undef E
-void countSave() {
-    ++CallRecorder::saves;
-}
-const tprop_hardware_t kHardware{kApply, std::size(kApply), countSave};
 
 TEST(LinkTable, RowsSlotsAndTemplatesFollowTheRule) {
     std::size_t slots = 0;
@@ -106,25 +92,9 @@ TEST(LinkTable, IndexFindsTheFirstMatchOfTheScan) {
     EXPECT_FALSE(tprop_findLinkScan(A(kLine, 12, 0, 0), eCmd_code_ANTI_PHASE, &pos));
 }
 
-struct Links : ::testing::Test {
-    std::unique_ptr<tprop_store_t> store = std::make_unique<tprop_store_t>();
-    std::vector<std::pair<uint32_t, uint16_t>> updates;
+struct Links : tproptest::RecordingModel {
     tprop_ownAddress_t own{1, TPROP_DEVICE_TYPE};
 
-    static uint32_t sink(void *arg, const tcmd_record_t *r, uint16_t) {
-        static_cast<Links *>(arg)->updates.push_back({r->address, r->code});
-        return 0;
-    }
-    void SetUp() override {
-        CallRecorder::reset();
-        ASSERT_EQ(tprop_fillDefaults(store.get()), 0u);
-        tprop_installHardware(&kHardware);
-        tprop_setUpdateSink(sink, this);
-    }
-    void TearDown() override {
-        tprop_installHardware(nullptr);
-        tprop_setUpdateSink(nullptr, nullptr);
-    }
     uint32_t setLink(uint32_t owner, uint8_t on, uint32_t partner, uint16_t level = 40) {
         tcmd_record_t r{};
         r.address = owner;

@@ -7,7 +7,7 @@
 #include "testapp/tset_defaults.hpp"
 #include "testapp/tset_file.hpp"
 
-#include <properties/testing/CallRecorder.hpp>
+#include "RecordingHardware.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,19 +19,8 @@
 
 namespace tsettest {
 
-using prop::testing::CallRecorder;
-
-template <uint16_t Code> uint32_t recordingApply(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
-    return CallRecorder::call(Code, address, stored, value, prop::findValueType(tprop_modelF, Code)->size);
-}
-#define TPROP_X(Name, code, T) tprop_applyEntry_t{eCmd_code_##code, recordingApply<eCmd_code_##code>},
-inline const tprop_applyEntry_t kEveryWriter[] = {TPROP_SET_AT_TABLE(TPROP_X) TPROP_X(, SCREEN, )
-                                                      TPROP_X(, ZONE_VOICE_FILE_SETTINGS, ) TPROP_X(, LINK, )};
-#undef TPROP_X
-inline void countSave() {
-    ++CallRecorder::saves;
-}
-inline const tprop_hardware_t kHardware{kEveryWriter, std::size(kEveryWriter), countSave};
+using tproptest::CallRecorder;
+using tproptest::kHardware;
 
 /// The root folder of one test, removed at its end.
 struct Root {
