@@ -60,7 +60,8 @@ void print(const char *line) {
 void takeInterfaceMac() {
     const tset_env_t *env = g_env.load();
     const char *name = env != nullptr && env->macInterface != nullptr ? env->macInterface() : "br0";
-    const orvex::MacAddress read = orvex::interfaceMac(name);
+    const orvex::MacAddress read =
+        env != nullptr && env->readMac != nullptr ? env->readMac(name) : orvex::interfaceMac(name);
     tcmd_mac_t mac{};
     std::memcpy(mac.bytes, read.data(), sizeof mac.bytes);
     (void)tprop_setMacAt(0, &mac, &tprop_settings.store, kReplayLevel, 1, nullptr);

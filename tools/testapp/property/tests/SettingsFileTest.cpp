@@ -28,8 +28,13 @@ constexpr uint32_t A(uint8_t g, uint8_t m, uint8_t mi, uint8_t ch) {
 const char *g_interface = "no-such-if0";
 uint8_t g_board = 1;
 std::string g_printed;
+// "fake0" has a hardware address of its own; any other name is read from the kernel.
+constexpr orvex::MacAddress kFakeMac{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+orvex::MacAddress readMac(const std::string &name) {
+    return name == "fake0" ? kFakeMac : orvex::interfaceMac(name);
+}
 const tset_env_t kEnv{[] { return g_board; }, [] { return g_interface; }, nullptr,
-                      [](const char *line) { g_printed += line; }};
+                      [](const char *line) { g_printed += line; }, readMac};
 
 struct SettingsFile : ::testing::Test {
     Root root;
@@ -124,12 +129,12 @@ TEST(SettingsFileFolder, MissingFolderFailsAndCreatesNothing) {
 TEST_F(SettingsFile, RestoreTakesRunningVersionInterfaceMacAndReappliesInWalkOrder) {
     tprop_settings.store.device.mac = {{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}};
     ASSERT_EQ(tset_save(), 0u);
-    for (const char *name : {"lo", "no-such-if0"}) {
+    for (const char *name : {"fake0", "no-such-if0"}) {
         SCOPED_TRACE(name);
         resetSettings();
         g_interface = name;
         EXPECT_EQ(tset_restore(nullptr), 0u);
-        const orvex::MacAddress mac = orvex::interfaceMac(name);
+        const orvex::MacAddress mac = readMac(name);
         EXPECT_EQ(std::memcmp(tprop_settings.store.device.mac.bytes, mac.data(), 6), 0);
         EXPECT_EQ(std::string(tprop_settings.store.device.version.text), "9.8.7");
     }
@@ -238,14 +243,13 @@ TEST_F(SettingsFile, HostileFilesKeepWhatCameBefore) {
 
 TEST_F(SettingsFile, PresetOrTheDefaultsPass) {
     // No preset: every property at its factory value, the MAC the interface's.
-    g_interface = "lo";
+    g_interface = "fake0";
     tprop_settings.store.zone[7].volume = -4400;
     tprop_settings.store.device.mac = {{0x02, 1, 2, 3, 4, 5}};
     EXPECT_EQ(tset_loadPreset(), 0u);
     auto fresh = std::make_unique<tprop_store_t>();
     tprop_fillDefaults(fresh.get());
-    const orvex::MacAddress mac = orvex::interfaceMac("lo");
-    std::memcpy(fresh->device.mac.bytes, mac.data(), 6);
+    std::memcpy(fresh->device.mac.bytes, kFakeMac.data(), 6);
     EXPECT_EQ(std::memcmp(fresh.get(), &tprop_settings.store, sizeof *fresh), 0);
 
     // A damaged preset: the restore's result comes back; the preset stays.

@@ -11,6 +11,8 @@
 
 #include "testapp/tcmd_values.hpp"
 
+#include <utilities/InterfaceMac.hpp>
+
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,9 @@ struct tset_env_t {
     void (*sendAddress)(uint64_t address) = nullptr;
     /// Prints one line of the application (the board mismatch).
     void (*print)(const char *line) = nullptr;
+    /// Reads an interface's hardware address (null: the kernel's, six zero
+    /// bytes when it cannot be read).
+    orvex::MacAddress (*readMac)(const std::string &interface) = nullptr;
 };
 
 /// Installs the application's environment (null: board 1, "br0", nothing
