@@ -108,7 +108,7 @@ bool readSettingsFile(const std::string &path, std::unique_ptr<uint8_t[]> &buffe
     buffer.reset(new (std::nothrow) uint8_t[size + 10]());
     if (!buffer)
         return false;
-    result = size == 0 || !orvex::readFull(fd.get(), buffer.get(), size) ? eErr_flag_unavailable : 0;
+    result = size == 0 || !orvex::readFull(fd.get(), buffer.get(), size) ? uint32_t(eErr_flag_unavailable) : 0u;
     return true;
 }
 
@@ -219,7 +219,7 @@ uint32_t tset_loadPreset() {
     const uint32_t pass = tprop_setAllDefaults(&tprop_settings.store, kReplayLevel, 0, nullptr);
     // The defaults hold no MAC: the device's own comes from its interface.
     takeInterfaceMac();
-    return loaded != 0 || pass != 0 ? eErr_flag_failed : 0;
+    return loaded != 0 || pass != 0 ? uint32_t(eErr_flag_failed) : 0u;
 }
 
 uint32_t tupd_removeUpdateList() {

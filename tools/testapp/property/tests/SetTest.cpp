@@ -572,8 +572,9 @@ TEST_F(SetPath, EveryCodeStoresWritesAndAnnounces) {
         };
         EXPECT_EQ(set(row.code, row.address, row.params, kStrict, 50), 1024u);
         EXPECT_EQ(std::memcmp(before->limitsRange, store->limitsRange, sizeof store->limitsRange), 0);
-        if (row.code != eCmd_code_LIMITS_RANGE_SIGNED)
+        if (row.code != eCmd_code_LIMITS_RANGE_SIGNED) {
             EXPECT_TRUE(unchanged());
+        }
         EXPECT_TRUE(ownUpdates().empty());
         CallRecorder::reset();
         updates.clear();
