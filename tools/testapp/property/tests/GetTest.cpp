@@ -67,9 +67,10 @@ TEST_F(Get, ServedAddressesAndAnswers) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(get(c.code, c.address), c.result) << c.code << " 0x" << std::hex << c.address;
-        if (c.result == 0 && !c.list.empty())
+        if (c.result == 0 && !c.list.empty()) {
             EXPECT_EQ(std::vector<uint8_t>(record.paramList, record.paramList + record.paramListLen), c.list)
                 << c.code << " 0x" << std::hex << c.address;
+        }
     }
     // An empty link answers tag 2 with length 0.
     store->inputLine[1].gainLink.count = 0;
