@@ -460,7 +460,7 @@ uint32_t cmd_handleMessage(cmd::RequestHooks &hooks, bool isText, const uint8_t 
 }
 
 uint32_t cmd_parseSetList(cmd::RequestHooks &hooks, const uint8_t *pBuf, size_t bufLen, cmd_sendData_t *pSendData,
-                          uint16_t accessLevel) {
+                          uint16_t accessLevel, bool clamp) {
     if (!CMD_REQUIRE(pSendData != nullptr, "pSettings != PNULL"))
         return eErr_flag_unavailable;
     if (!CMD_REQUIRE(pBuf != nullptr || bufLen == 0, "pBuf != PNULL"))
@@ -493,7 +493,7 @@ uint32_t cmd_parseSetList(cmd::RequestHooks &hooks, const uint8_t *pBuf, size_t 
         cmd.paramListLen = listLen;
         std::memcpy(cmd.paramList, cursor + eCmd_cmdOffset_max, listLen);
         std::memcpy(pSendData->updData.requestHead, cursor, eCmd_cmdOffset_max);
-        const uint32_t r = hooks.handleSet(&cmd, true, accessLevel, pSendData);
+        const uint32_t r = hooks.handleSet(&cmd, clamp, accessLevel, pSendData);
         if (r == eErr_flag_error) {
             log_info("%s (0x%08X) not executed ==> property does not exist (anymore)", cmdstr_commandName(cmd.code),
                      cmd.address);

@@ -263,6 +263,14 @@ TEST_F(ProcessorTest, SetListAppliesWholeRecordsAndReportsTheCut) {
     cmd_sendData_t sd3{};
     sd3.updData.cfg.withUpdate = true;
     EXPECT_EQ(cmd_parseSetList(props, lying.data(), lying.size(), &sd3), 16u);
+
+    // Strict: a value outside its limits is refused, not clamped, and counts.
+    props.volumes[zoneVolume(5)] = -9000;
+    cmd_sendData_t sd4{};
+    EXPECT_EQ(cmd_parseSetList(props, list.data(), list.size(), &sd4, 50, false), uint32_t(eErr_flag_invalid));
+    EXPECT_FALSE(props.lastClamp);
+    EXPECT_EQ(props.volumes[zoneVolume(5)], -9000);
+    EXPECT_EQ(props.volumes[zoneVolume(6)], -300);
 }
 
 TEST_F(ProcessorTest, TextGetAnswersOneLineWithItsCrc) {

@@ -8,19 +8,15 @@
 
 #include <log/Log.hpp>
 #include <utilities/CommandRunner.hpp>
-#include <utilities/UniqueFd.hpp>
+#include <utilities/InterfaceMac.hpp>
 
-#include <array>
 #include <cstdio>
-#include <cstring>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <vector>
 
 namespace {
 
-using Mac = std::array<uint8_t, 6>;
+using Mac = orvex::MacAddress;
+using orvex::interfaceMac;
 
 // The board MCU's MAC; false for a failed read or six zero bytes, which
 // never belong to a device.
@@ -29,20 +25,6 @@ bool readMcuMac(Mac &mac) {
     if (VORNMCU_get_mac(mac.data()) != 0)
         return false;
     return mac != Mac{};
-}
-
-// The interface's hardware address; zeros when it cannot be read.
-Mac interfaceMac(const std::string &interface) {
-    Mac mac{};
-    orvex::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0)
-        return mac;
-    struct ifreq request {};
-    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", interface.c_str());
-    if (::ioctl(fd.get(), SIOCGIFHWADDR, &request) != 0)
-        return mac;
-    std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
-    return mac;
 }
 
 bool run(const std::vector<std::string> &argv) {

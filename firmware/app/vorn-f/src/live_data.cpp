@@ -3,15 +3,20 @@
 #include "app/meters.hpp"
 #include "app/paging.hpp"
 
-// In table order: 197 entries.
-const prop_meterRun_t prop_meterRuns[] = {
-    {eCmd_channelType_INPUT_LINE, 0, 8, 0, 32},     {eCmd_channelType_INPUT_FLEX, 0, 8, 0, 40},
-    {eCmd_channelType_INPUT_DANTE, 0, 32, 1, 0},    {eCmd_channelType_INPUT_DANTE, 32, 32, 2, 0},
-    {eCmd_channelType_INPUT_OS, 0, 2, 3, 0},        {eCmd_channelType_INPUT_GENERATOR, 0, 1, 3, 4},
-    {eCmd_channelType_ZONE, 0, 32, 0, 0},           {eCmd_channelType_OUTPUT_LINE, 0, 8, 0, 48},
-    {eCmd_channelType_OUTPUT_FLEX, 0, 8, 0, 56},    {eCmd_channelType_OUTPUT_DANTE, 0, 32, 1, 32},
-    {eCmd_channelType_OUTPUT_DANTE, 32, 32, 2, 32}, {eCmd_channelType_OUTPUT_OS, 0, 2, 3, 2},
-};
+#include <vornf/MeterRuns.hpp>
+
+#include <iterator>
+
+// In table order, the runs the hardware test application builds from too:
+// 197 entries.
+static_assert(std::size(vornf::kMeterRuns) == 12);
+#define R(i)                                                                                                          \
+    prop_meterRun_t {                                                                                                  \
+        vornf::kMeterRuns[i].group, vornf::kMeterRuns[i].first, vornf::kMeterRuns[i].count,                            \
+            vornf::kMeterRuns[i].meterClass, vornf::kMeterRuns[i].firstPosition                                        \
+    }
+const prop_meterRun_t prop_meterRuns[] = {R(0), R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11)};
+#undef R
 const unsigned prop_meterRunCount = sizeof prop_meterRuns / sizeof prop_meterRuns[0];
 
 const prop_meterFeed_t prop_meterFeeds[] = {

@@ -81,12 +81,14 @@ uint16_t cmd_resultStatus(uint32_t result);
 uint32_t cmd_handleMessage(cmd::RequestHooks &hooks, bool isText, const uint8_t *pBuffer, size_t bufLen,
                            const cmd_sendCfg_t *pSendCfg);
 
-/// Applies a run of records as internal SET requests (clamp on, access level
-/// `accessLevel`: 50 for settings files, a snapshot passes its requester's).
-/// The OR of the results; 32 alone when the run ends inside a record header,
-/// 16 alone when a record's list runs past the run.
+/// Applies a run of records as internal SET requests (access level
+/// `accessLevel`: 50 for settings files, a snapshot passes its requester's;
+/// `clamp`: values are forced into their limits, else a value outside them is
+/// refused as a SET_REQ would be). The OR of the results; 32 alone when the
+/// run ends inside a record header, 16 alone when a record's list runs past
+/// the run; a record longer than this build's list is skipped with 0x10000.
 uint32_t cmd_parseSetList(cmd::RequestHooks &hooks, const uint8_t *pBuf, size_t bufLen, cmd_sendData_t *pSendData,
-                          uint16_t accessLevel = eCmd_accessLevel_internal);
+                          uint16_t accessLevel = eCmd_accessLevel_internal, bool clamp = true);
 
 /// Fills the header of an answer of `kind` to pMsg (null: no request) from ownType/ownIndex.
 void cmd_msgInitReply(cmd_msg_t *pOut, const cmd_msg_t *pMsg, uint32_t ownType, uint16_t ownIndex, uint8_t kind);

@@ -1,6 +1,8 @@
-// The default LINK, NAME and SOURCEMAP tables, generated at compile time from
-// short rules into read-only data.
+// The default NAME and SOURCEMAP tables, generated at compile time from short
+// rules into read-only data; the default LINK is the link limits' own.
 #include "testapp/tprop_tables.hpp"
+
+#include "testapp/tprop_links.hpp"
 
 #include <properties/NameRules.hpp>
 
@@ -13,66 +15,6 @@ namespace {
 #define M(name) eCmd_memberType_##name
 
 constexpr uint32_t kNotKnown = eErr_flag_invalid;
-
-// ---- LINK: every link field, off and linked to the other channel of its pair ----
-
-constexpr uint8_t kInputLinks[] = {M(GAIN), M(VOLUME), M(FILTER), M(WAVE_TUNE), M(ANTI_FEEDBACK), M(DELAY), M(VU)};
-constexpr uint8_t kZoneLinks[] = {M(VOLUME),   M(WAVE_TUNE), M(MIXER),    M(PAGING),
-                                  M(TALKOVER), M(TEST),      M(PRIORITY), M(COMPRESSOR)};
-constexpr uint8_t kOutputLinks[] = {M(GAIN), M(FILTER), M(WAVE_PRESET), M(DELAY)};
-
-struct LinkRule {
-    uint8_t group;
-    uint8_t channels;
-    const uint8_t *members;
-    uint8_t memberCount;
-};
-template <size_t N> constexpr LinkRule linkRule(uint8_t group, uint8_t channels, const uint8_t (&members)[N]) {
-    return {group, channels, members, static_cast<uint8_t>(N)};
-}
-constexpr LinkRule kLinkRules[] = {
-    linkRule(G(INPUT_LINE), 8, kInputLinks),   linkRule(G(INPUT_FLEX), 8, kInputLinks),
-    linkRule(G(INPUT_DANTE), 64, kInputLinks), linkRule(G(INPUT_OS), 2, kInputLinks),
-    linkRule(G(ZONE), 32, kZoneLinks),         linkRule(G(OUTPUT_LINE), 8, kOutputLinks),
-    linkRule(G(OUTPUT_FLEX), 8, kOutputLinks), linkRule(G(OUTPUT_DANTE), 64, kOutputLinks),
-    linkRule(G(OUTPUT_OS), 2, kOutputLinks),
-};
-
-constexpr size_t linkRowCount() {
-    size_t n = 0;
-    for (const LinkRule &r : kLinkRules)
-        n += size_t(r.channels) * r.memberCount;
-    return n;
-}
-
-// Rows per rule: member by member, channels ascending.
-constexpr auto kLinkRows = [] {
-    std::array<tprop_link_t, linkRowCount()> rows{};
-    size_t n = 0;
-    for (const LinkRule &r : kLinkRules)
-        for (uint8_t m = 0; m < r.memberCount; ++m)
-            for (uint8_t ch = 0; ch < r.channels; ++ch)
-                rows[n++] = tprop_link_t{0, {prop_addressMake(r.group, r.members[m], 0, uint8_t(ch ^ 1))}, 1};
-    return rows;
-}();
-static_assert(kLinkRows.size() == 1158, "one default LINK per link field of the image");
-
-uint32_t findLink(uint8_t group, uint8_t member, uint8_t channel, const tprop_link_t **pOut) {
-    size_t row = 0;
-    for (const LinkRule &r : kLinkRules) {
-        if (r.group == group) {
-            for (uint8_t m = 0; m < r.memberCount; ++m) {
-                if (r.members[m] == member && channel < r.channels) {
-                    *pOut = &kLinkRows[row + size_t(m) * r.channels + channel];
-                    return 0;
-                }
-            }
-            return kNotKnown;
-        }
-        row += size_t(r.channels) * r.memberCount;
-    }
-    return kNotKnown;
-}
 
 // ---- NAME ----
 
@@ -123,13 +65,17 @@ constexpr auto kSourcemapOutputLine = [] {
 } // namespace
 
 uint32_t tprop_defaultLinkOf(uint32_t address, const tprop_link_t **pOut) {
-    return findLink(prop_addressGroup(address), prop_addressMember(address), prop_addressChannel(address), pOut);
+    const tprop_link_t *link = tprop_linkDefault(address);
+    if (link == nullptr)
+        return kNotKnown;
+    *pOut = link;
+    return 0;
 }
 
 uint32_t tprop_defaultLinkOfDante(uint32_t channel, uint32_t member, const tprop_link_t **pOut) {
     if (channel > 0xFF || member > 0xFF)
         return kNotKnown;
-    return findLink(G(INPUT_DANTE), uint8_t(member), uint8_t(channel), pOut);
+    return tprop_defaultLinkOf(prop_addressMake(G(INPUT_DANTE), uint8_t(member), 0, uint8_t(channel)), pOut);
 }
 
 uint32_t tprop_defaultNameOf(uint32_t address, const tcmd_name_t **pOut) {

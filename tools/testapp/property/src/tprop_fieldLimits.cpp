@@ -1,6 +1,7 @@
 // The limits of every stored value, field by field in tag order (prop::Limits
 // over the code's value type): what a strict SET must meet and what a forced
 // one is clamped into. Decided on the code and, for a few codes, the address.
+#include "testapp/tprop_links.hpp"
 #include "testapp/tprop_tables.hpp"
 
 #include "testapp/tcmd_deviceTypeName.hpp"
@@ -307,6 +308,8 @@ prop::Limits tprop_fieldLimits(uint16_t code, uint32_t address) {
         return limits(kUpdateStatus);
     case eCmd_code_LIMITS_RANGE_SIGNED:
         return limits(kRange);
+    case eCmd_code_LINK:
+        return tprop_linkFieldLimits(address);
     default:
         return kNone;
     }

@@ -6,6 +6,7 @@
 
 #include "tcmd_valueTypes.hpp"
 
+#include <command/cmd_sendData.hpp>
 #include <properties/FieldWalk.hpp>
 #include <properties/GetDispatch.hpp>
 
@@ -61,7 +62,7 @@ uint32_t discovery(cmd_sendData_t *, cmd_record_t *record, void *store) {
 }
 
 // SUBSCRIBER: registered with the meter table of the running application.
-uint32_t subscriber(cmd_sendData_t *, cmd_record_t *record, void *store) {
+uint32_t subscriber(cmd_sendData_t *sendData, cmd_record_t *record, void *store) {
     uint8_t kind = 0;
     uint16_t count = 0;
     if (prop::readResult(cmd_listGetU8(record->paramList, record->paramListLen, 1, &kind, &count)) != 0)
@@ -69,7 +70,8 @@ uint32_t subscriber(cmd_sendData_t *, cmd_record_t *record, void *store) {
     const tprop_live_t *live = gLive.load();
     tprop_subscriberAnswer_t value{};
     if (live == nullptr || live->subscribe == nullptr ||
-        live->subscribe(record->address, static_cast<tprop_store_t *>(store), kind, &value) != 0)
+        live->subscribe(record->address, static_cast<tprop_store_t *>(store), kind,
+                        sendData != nullptr ? sendData->updData.cfg.pRequest : nullptr, &value) != 0)
         return prop::kGetNoSuchProperty;
     constexpr prop::Field kFields[] = {
         {1, prop::FieldKind::U8, offsetof(tprop_subscriberAnswer_t, meterClass), 0, 0},
@@ -206,12 +208,23 @@ uint32_t tprop_answerGet(tcmd_record_t *record, tprop_store_t *store) {
     return prop::handleGet(kGetTable, nullptr, record, store);
 }
 
+namespace {
+
+// The same for a received request (the live answers see who asks).
+uint32_t answerRequest(tcmd_record_t *record, tprop_store_t *store, const ipc_msg_t *request) {
+    cmd_sendData_t sendData{};
+    sendData.updData.cfg.pRequest = request;
+    return prop::handleGet(kGetTable, &sendData, record, store);
+}
+
+} // namespace
+
 uint32_t tprop_answerGetMessage(tcmd_context_t *ctx, const tcmd_msg_t *header, tcmd_record_t *record,
                                 tprop_store_t *store, const ipc_msg_t *request, bool *handled) {
     *handled = answered(record->code);
     if (!*handled)
         return eErr_flag_error;
-    const uint32_t r = tprop_answerGet(record, store);
+    const uint32_t r = answerRequest(record, store, request);
     if (r == prop::kGetNoAnswer)
         return r;
     if (r == eErr_flag_length)

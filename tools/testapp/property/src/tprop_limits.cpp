@@ -147,6 +147,15 @@ int32_t tprop_volumeRangeIndex(uint32_t address) {
     return -1;
 }
 
+uint32_t tprop_volumeAddressOfRange(uint32_t index, uint32_t *pAddress) {
+    for (const RangeRow &row : kRangeRows)
+        if (index >= row.first && index < uint32_t(row.first) + row.channels) {
+            *pAddress = prop_addressMake(row.group, M(VOLUME), 0, uint8_t(index - row.first));
+            return 0;
+        }
+    return eErr_flag_error;
+}
+
 uint32_t tprop_checkVolumeLimit(uint32_t address, const tcmd_limitsRangeSigned_t *pRanges, const int16_t *pVolume) {
     const int32_t index = tprop_volumeRangeIndex(address);
     if (index < 0 || pRanges[index].enabled == 0)

@@ -5,6 +5,7 @@
 // caller asks for answers, each SET_UPD leaves at once as its own message.
 #include "testapp/tprop_set.hpp"
 
+#include "testapp/tprop_links.hpp"
 #include "testapp/tprop_model.hpp"
 #include "testapp/tprop_setAt.hpp"
 #include "testapp/tprop_tables.hpp"
@@ -26,19 +27,11 @@ std::atomic<tprop_updateSink_t> gSink{nullptr};
 std::atomic<void *> gSinkArg{nullptr};
 
 void scheduleSave() {
-    const tprop_hardware_t *hw = gHardware.load();
-    if (hw != nullptr && hw->scheduleSave != nullptr)
-        hw->scheduleSave();
+    tprop_scheduleSave();
 }
 
 prop::ApplyFn installedApply(uint16_t code) {
-    const tprop_hardware_t *hw = gHardware.load();
-    if (hw == nullptr)
-        return nullptr;
-    for (std::size_t i = 0; i < hw->count; ++i)
-        if (hw->entries[i].code == code)
-            return hw->entries[i].apply;
-    return nullptr;
+    return tprop_installedApply(code);
 }
 
 // Each SET_UPD at once, with the sequence of the request (0 for the device's
@@ -85,18 +78,48 @@ void keepDeviceType(void *value, const void *stored, uint32_t accessLevel) {
         static_cast<tcmd_address_t *>(value)->deviceType = static_cast<const tcmd_address_t *>(stored)->deviceType;
 }
 
-constexpr prop::SetType row(uint16_t code, prop::ApplyFn apply, prop::PrepareFn prepare = nullptr,
-                            prop::ExtraLimitFn extra = nullptr) {
-    return {code, apply, prop::StoreMode::Callback, nullptr, 0, nullptr, prepare, extra, nullptr, nullptr};
+// The link step of a code that travels with a link.
+template <uint16_t Code>
+uint32_t linkStep(prop_address_t address, const void *value, void *store, uint32_t level, cmd_sendData_t *sendData) {
+    return tprop_linkStep(Code, address, value, store, level, sendData);
 }
 
-#define SAVED(code) row(eCmd_code_##code, applyHardware<eCmd_code_##code, true>)
-#define LIVE(code) row(eCmd_code_##code, applyHardware<eCmd_code_##code, false>)
+constexpr bool isLinked(uint16_t code) {
+#define TPROP_X(Name, c, T) code == eCmd_code_##c ||
+    return TPROP_LINKED_CODES(TPROP_X) false;
+#undef TPROP_X
+}
+
+template <uint16_t Code>
+constexpr prop::SetType row(prop::ApplyFn apply, prop::PrepareFn prepare = nullptr, prop::ExtraLimitFn extra = nullptr,
+                            prop::BeforeChangeFn before = nullptr) {
+    return {Code,
+            apply,
+            prop::StoreMode::Callback,
+            isLinked(Code) ? linkStep<Code> : nullptr,
+            0,
+            nullptr,
+            prepare,
+            extra,
+            before,
+            nullptr};
+}
+
+// LIMITS_RANGE_SIGNED: a range switched on first moves the channel's volume into it.
+uint32_t applyRange(prop_address_t address, const void *value, void *store, uint32_t level, cmd_sendData_t *sendData) {
+    const cmd_sendCfg_t &cfg = sendData->updData.cfg;
+    return tprop_applyRangeLimits(address, static_cast<tprop_store_t *>(store),
+                                  static_cast<const tcmd_limitsRangeSigned_t *>(value), level, cfg.withUpdate ? 1 : 0,
+                                  cfg.pRequest);
+}
+
+#define SAVED(code) row<eCmd_code_##code>(applyHardware<eCmd_code_##code, true>)
+#define LIVE(code) row<eCmd_code_##code>(applyHardware<eCmd_code_##code, false>)
 constexpr prop::SetType kRows[] = {
     SAVED(VERSION),
     SAVED(MAC),
     SAVED(IP),
-    row(eCmd_code_ADDRESS, applyHardware<eCmd_code_ADDRESS, true>, keepDeviceType),
+    row<eCmd_code_ADDRESS>(applyHardware<eCmd_code_ADDRESS, true>, keepDeviceType),
     SAVED(NAME),
     SAVED(SCREEN),
     LIVE(LOAD),
@@ -111,7 +134,7 @@ constexpr prop::SetType kRows[] = {
     SAVED(ROUTE),
     SAVED(SOURCEMAP),
     SAVED(GAIN),
-    row(eCmd_code_VOLUME, applyHardware<eCmd_code_VOLUME, true>, nullptr, volumeRange),
+    row<eCmd_code_VOLUME>(applyHardware<eCmd_code_VOLUME, true>, nullptr, volumeRange),
     SAVED(MUTE),
     SAVED(AGC_NG),
     SAVED(COMPRESSOR),
@@ -129,7 +152,8 @@ constexpr prop::SetType kRows[] = {
     SAVED(GENERATOR),
     SAVED(SUBSCRIPTION_SETTINGS),
     LIVE(VU_VALUE),
-    SAVED(LIMITS_RANGE_SIGNED),
+    row<eCmd_code_LIMITS_RANGE_SIGNED>(applyHardware<eCmd_code_LIMITS_RANGE_SIGNED, true>, nullptr, nullptr,
+                                       applyRange),
 };
 #undef SAVED
 #undef LIVE
@@ -227,6 +251,7 @@ uint32_t setDiscovery(cmd_record_t *, void *, uint32_t, uint32_t, cmd_sendData_t
 
 constexpr prop::SpecialSet kSpecial[] = {
     {eCmd_code_DEFAULT, setDefault},
+    {eCmd_code_LINK, tprop_handleLink},
     {eCmd_code_DISCOVERY, setDiscovery},
     {eCmd_code_TIME, setTime},
     {eCmd_code_UPDATE_REQUEST_DIRECT, setUpdateRequest},
@@ -238,6 +263,22 @@ constexpr prop::SpecialSet kSpecial[] = {
 const prop::SetDispatch kDispatch{&kSetModel, kSpecial, std::size(kSpecial), tprop_setTypeOf};
 
 } // namespace
+
+void tprop_scheduleSave() {
+    const tprop_hardware_t *hw = gHardware.load();
+    if (hw != nullptr && hw->scheduleSave != nullptr)
+        hw->scheduleSave();
+}
+
+prop::ApplyFn tprop_installedApply(uint16_t code) {
+    const tprop_hardware_t *hw = gHardware.load();
+    if (hw == nullptr)
+        return nullptr;
+    for (std::size_t i = 0; i < hw->count; ++i)
+        if (hw->entries[i].code == code)
+            return hw->entries[i].apply;
+    return nullptr;
+}
 
 void tprop_installHardware(const tprop_hardware_t *hardware) {
     gHardware.store(hardware);

@@ -1,11 +1,10 @@
-// The set-at and default wrappers: one change for one address, built as a
-// record of its own and run through the common setter's strict path; its
-// SET_UPD carries sequence 0.
+// The set-at wrappers: one change for one address, built as a record of its
+// own and run through the common setter's strict path; its SET_UPD carries
+// sequence 0.
 #include "testapp/tprop_setAt.hpp"
 
 #include "testapp/tprop_model.hpp"
 #include "testapp/tprop_set.hpp"
-#include "testapp/tset_defaults.hpp"
 
 #include <cstring>
 
@@ -31,23 +30,4 @@ uint32_t tprop_setAt(uint16_t code, uint32_t address, const void *pValue, tprop_
             std::memcpy(work.bytes, pValue, vt->size);
             return prop::setValue(model, *type, work.bytes, pStore, record, level, &sendData, 0);
         });
-}
-
-uint32_t tprop_setDefault(uint16_t code, uint32_t address, tprop_store_t *pStore, uint32_t level, int answer,
-                          const ipc_msg_t *pRequest) {
-    const void *value = nullptr;
-    if (tprop_factoryValue(code, address, &value) != 0)
-        return eErr_flag_invalid;
-    return tprop_setAt(code, address, value, pStore, level, answer, pRequest);
-}
-
-uint32_t tprop_setAllDefaults(tprop_store_t *pStore, uint32_t level, int answer, const ipc_msg_t *pRequest) {
-    uint32_t result = 0;
-    prop::forEachProperty(tprop_modelF,
-                          [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
-                              // LINK values belong to the link handler's own path.
-                              if (tprop_setTypeOf(code) != nullptr)
-                                  result |= tprop_setDefault(code, address, pStore, level, answer, pRequest);
-                          });
-    return result;
 }

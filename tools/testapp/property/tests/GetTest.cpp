@@ -67,9 +67,10 @@ TEST_F(Get, ServedAddressesAndAnswers) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(get(c.code, c.address), c.result) << c.code << " 0x" << std::hex << c.address;
-        if (c.result == 0 && !c.list.empty())
+        if (c.result == 0 && !c.list.empty()) {
             EXPECT_EQ(std::vector<uint8_t>(record.paramList, record.paramList + record.paramListLen), c.list)
                 << c.code << " 0x" << std::hex << c.address;
+        }
     }
     // An empty link answers tag 2 with length 0.
     store->inputLine[1].gainLink.count = 0;
@@ -117,13 +118,14 @@ TEST_F(Get, PagingOfAFullRecordIs558Bytes) {
 
 // SUBSCRIBER goes to the meter table of the running application.
 TEST_F(Get, SubscriberRegistersThroughTheApplication) {
-    const tprop_live_t live{[](uint32_t address, tprop_store_t *, uint8_t kind, tprop_subscriberAnswer_t *a) {
-                                if (kind != 0 || address != A(0x44, 43, 0, 3))
-                                    return uint32_t(2);
-                                *a = {0, 35, 0xFFFFFFFF};
-                                return uint32_t(0);
-                            },
-                            nullptr, nullptr};
+    const tprop_live_t live{
+        [](uint32_t address, tprop_store_t *, uint8_t kind, const ipc_msg_t *, tprop_subscriberAnswer_t *a) {
+            if (kind != 0 || address != A(0x44, 43, 0, 3))
+                return uint32_t(2);
+            *a = {0, 35, 0xFFFFFFFF};
+            return uint32_t(0);
+        },
+        nullptr, nullptr};
     tprop_installLive(&live);
     EXPECT_EQ(get(eCmd_code_SUBSCRIBER, A(0x44, 43, 0, 3), Params().u8(1, 0)), 0u);
     const auto params = readParams(record);

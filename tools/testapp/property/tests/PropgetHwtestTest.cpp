@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -41,6 +43,32 @@ TEST(PropgetHwtest, RefusesWhatItCannotRead) {
     EXPECT_EQ(propget({"SPACESHIP>1 NAME"}).status, 2);
     EXPECT_EQ(propget({"--set", "0x0", "VOLUME", "1:nope=1"}).status, 2);
     EXPECT_EQ(propget({}).status, 2);
+}
+
+TEST(PropgetHwtest, SavesReplaysAndRunsTheDefaults) {
+    std::string folder = (std::filesystem::temp_directory_path() / "propget-hwtest-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string file = folder + "/saved.bin";
+    auto r = propget({"--save=" + file});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(std::filesystem::file_size(file), 232491u) << "the default image's size";
+
+    r = propget({"--replay=" + file, "ZONE>1>VOLUME>1 VOLUME"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.output, "result: 0\n1: -9000\n");
+
+    // A cut file: the walk reports it.
+    std::filesystem::resize_file(file, 5);
+    r = propget({"--replay=" + file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "result: 32\n");
+
+    r = propget({"--defaults"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    // 8,397 defaults, each LINK mirrored onto its partner once more.
+    EXPECT_EQ(r.output, "calls: 9555\nresult: 0\n");
+    EXPECT_EQ(propget({"--save=" + folder + "/no/such/folder/saved.bin"}).status, 1);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -561,16 +561,29 @@ TEST_F(SetPath, EveryCodeStoresWritesAndAnnounces) {
         SetUp();
         tprop_installHardware(&kEveryHardware);
         CallRecorder::failWith[row.code] = 1024;
+        // A volume range switched on first re-applies the channel's volume
+        // (its own write and answer); the range itself is what is checked here.
+        const auto ownUpdates = [&] {
+            std::vector<Update> own;
+            for (const Update &u : updates)
+                if (u.code == row.code)
+                    own.push_back(u);
+            return own;
+        };
         EXPECT_EQ(set(row.code, row.address, row.params, kStrict, 50), 1024u);
-        EXPECT_TRUE(unchanged());
-        EXPECT_TRUE(updates.empty());
+        EXPECT_EQ(std::memcmp(before->limitsRange, store->limitsRange, sizeof store->limitsRange), 0);
+        if (row.code != eCmd_code_LIMITS_RANGE_SIGNED) {
+            EXPECT_TRUE(unchanged());
+        }
+        EXPECT_TRUE(ownUpdates().empty());
         CallRecorder::reset();
+        updates.clear();
 
         ASSERT_EQ(set(row.code, row.address, row.params, kStrict, 50), 0u);
         EXPECT_EQ(CallRecorder::count(row.code), 1);
         EXPECT_TRUE(CallRecorder::called(row.code, row.address));
-        ASSERT_EQ(updates.size(), 1u);
-        EXPECT_EQ(updates[0].list, row.params.bytes);
+        ASSERT_EQ(ownUpdates().size(), 1u);
+        EXPECT_EQ(ownUpdates()[0].list, row.params.bytes);
         tcmd_record_t back{};
         back.address = row.address;
         back.code = row.code;

@@ -22,8 +22,10 @@ struct tprop_subscriberAnswer_t {
 /// What the GET answers ask of the running application.
 struct tprop_live_t {
     /// Registers a meter subscription of the record's address (0, or 16, 1, 2,
-    /// 512 as the meter table answers).
-    uint32_t (*subscribe)(uint32_t address, tprop_store_t *store, uint8_t kind, tprop_subscriberAnswer_t *answer);
+    /// 512 as the meter table answers); request: the message asking (its
+    /// return path names the subscriber), or null.
+    uint32_t (*subscribe)(uint32_t address, tprop_store_t *store, uint8_t kind, const ipc_msg_t *request,
+                          tprop_subscriberAnswer_t *answer);
     /// The paging record and status of a zone (0 to 31).
     void (*paging)(uint8_t zone, tcmd_paging_t *value);
     void (*pagingStatus)(uint8_t zone, tcmd_pagingStatus_t *value);

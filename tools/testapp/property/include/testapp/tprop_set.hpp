@@ -50,6 +50,12 @@ inline constexpr uint32_t TPROP_PAGING_SOURCE_MAX = 63;
 /// Installs the application's hardware (null: none; every value is only stored).
 void tprop_installHardware(const tprop_hardware_t *hardware);
 
+/// The writer the application installed for a code, or null.
+prop::ApplyFn tprop_installedApply(uint16_t code);
+
+/// Schedules the save of the settings (the application's; nothing without one).
+void tprop_scheduleSave();
+
 /// Where each SET_UPD leaves, at once and as its own message: the record and
 /// the flags word whose sequence it carries. Null: nowhere.
 using tprop_updateSink_t = uint32_t (*)(void *arg, const tcmd_record_t *record, uint16_t flags);

@@ -25,6 +25,14 @@ uint32_t tprop_setDefault(uint16_t code, uint32_t address, tprop_store_t *pStore
 /// ORed, a property the caller may not set (128) not failing the pass.
 uint32_t tprop_setAllDefaults(tprop_store_t *pStore, uint32_t level, int answer, const ipc_msg_t *pRequest);
 
+/// Before a range record (LIMITS_RANGE_SIGNED address: group 0, the record
+/// index in the low 16 bits) is switched on, the channel's volume is moved
+/// into it through tprop_setVolumeAt. 0 (the caller stores the new record),
+/// 1 for an index without a volume, or the wrapper's failure; the stored
+/// record is the old one afterwards in every case.
+uint32_t tprop_applyRangeLimits(uint32_t address, tprop_store_t *pStore, const tcmd_limitsRangeSigned_t *pNew,
+                                uint32_t level, int answer, const ipc_msg_t *pRequest);
+
 /// The per-code names: X(name, code, value type).
 #define TPROP_SET_AT_TABLE(X)                                                                                          \
     X(Version, VERSION, tcmd_version_t)                                                                                \

@@ -36,6 +36,11 @@ prop::Limits tprop_fieldLimits(uint16_t code, uint32_t address);
 /// index 0, channel in range): its index 0..118, or -1 when it has none.
 int32_t tprop_volumeRangeIndex(uint32_t address);
 
+/// The VOLUME address a range record index stands for: 0 and the address, or
+/// 1 for an index without one (8 to 11 name line inputs the image lacks;
+/// above 118 nothing).
+uint32_t tprop_volumeAddressOfRange(uint32_t index, uint32_t *pAddress);
+
 /// The strict check of a volume against its address's range record (an
 /// enabled record only): 0, or 16 below the minimum, above the maximum or off
 /// the VOLUME step of 100.
