@@ -54,9 +54,10 @@ private:
 uint32_t panel_setDefaultSettings(uint32_t (&notifyMac)(const uint8_t mac[6]));
 
 // Start-up step of the front panel: front_init unless the panel is up, the
-// Vorn F screens built on device, state 3, GUI_updateScreens. The device
-// stays in use until panel_stop.
-void panel_start(GuiDevice &device);
+// model's screens (pages: GUI_pagesF or GUI_pagesU) built on device, state 3,
+// GUI_updateScreens. The device and the table stay in use until panel_stop.
+struct GuiPageTable;
+void panel_start(GuiDevice &device, const GuiPageTable &pages);
 // Exit: stops the dial thread, then the screen threads (joined), and
 // unhooks the dial.
 void panel_stop();

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+struct GuiPageTable;
+
 // Which side of the board-type file "/tmp/dev_type" a build is: the writer
 // asks the board MCU and publishes its answer; the reader waits for the file.
 enum class app_boardTypeRole_e : uint8_t { reader, writer };
@@ -27,6 +29,7 @@ struct app_model_t {
     app_boardTypeRole_e boardTypeRole; // reads or writes the board-type file
     uint8_t ioBoardType;               // the I/O-board type the build runs with (1 F, 2 U)
     uint8_t otherIoBoardType;          // the other model's I/O board: "does not match" rather than unknown
+    const GuiPageTable &(*panelPages)(); // the front panel's page table (GUI_pagesF, GUI_pagesU)
 };
 
 // The models' builds (each defined by its model's library, app/vorn-f and
