@@ -85,9 +85,9 @@ template <typename Store> void readPorts(const Store &s, GuiGpioPort out[24]) {
     }
 }
 
-// The value byte of GPI record k. The input poll keeps it current; it is
-// read without the settings mutex, as the contact handling reads it. The
-// Vorn F store has GPIO ports, no GPI records: 16.
+// The value byte of GPI record k, which the input poll keeps current; the
+// caller holds the settings mutex. The Vorn F store has GPIO ports, no GPI
+// records: 16.
 template <typename S> int readGpiValue(const S &s, int k, uint8_t &value) {
     if constexpr (requires { s.gpi; }) {
         if (!inRange(k, int(std::extent_v<decltype(S::gpi)>)))
@@ -202,6 +202,7 @@ void PanelDevice::gpioPorts(GuiGpioPort out[24]) {
 }
 
 int PanelDevice::gpiValue(int k, uint8_t &value) {
+    SettingsLock lock;
     return readGpiValue(properties_settingsStore, k, value);
 }
 

@@ -13,7 +13,11 @@ struct PanelLinks {
 // What the screens read of this device and ask of it: the property store
 // (under the settings mutex), the TIME record, the level words of the SHARC
 // window, the I/O-board type, the network, the settings file, the Dante
-// module and the update watcher.
+// module and the update watcher. It serves the channels of the model it is
+// built for (line inputs 0-11 on the Vorn U, 0-7 on the Vorn F; no Flex
+// channels on the Vorn U); the Vorn U's GPI value bytes and its stored GPO
+// enables, the latter only while the I/O board reports the GPI/GPO
+// configuration (board type 2).
 class PanelDevice final : public GuiDevice {
 public:
     explicit PanelDevice(const PanelLinks &links) : m_links(links) {}
