@@ -169,6 +169,18 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
     ASSERT_EQ(sys.simControl("io set inputs 0"), "ok");
     EXPECT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_inactive", 12, 26))) << "GPI 1 open again";
 
+    // The reviewed page: GPIs 1, 4, 7 and 10 closed, GPOs 2, 6 and 10 on.
+    ASSERT_EQ(sys.simControl("io set inputs " + std::to_string(1 << 0 | 1 << 3 | 1 << 6 | 1 << 9)), "ok");
+    for (const auto &[gpo, on] : {std::pair{0, 0}, {1, 1}, {5, 1}, {9, 1}}) {
+        const std::string ack = e2e::cmdtoolSend({"--level", "49", "--replies", "1", "--wait", "5000", "VORN_U>1",
+                                                  "0x0997000" + std::string(1, "0123456789AB"[gpo]), "GPO_ENABLE",
+                                                  "1:u8=" + std::to_string(on)});
+        ASSERT_NE(ack.find("SET_ACK"), std::string::npos) << ack;
+    }
+    const std::string golden = "firmware/modules/gui/tests/golden/u-gpio.png";
+    waitUntil([&] { return bool(panel.shows(golden)); }, 10s);
+    EXPECT_TRUE(panel.shows(golden));
+
     // Past the GPIO page's right arrow: the menu.
     forward();
     ASSERT_TRUE(onMenu());
