@@ -7,8 +7,8 @@
 #include "app/settings_state.hpp"
 #include "app/time.hpp"
 #include "app/update.hpp"
-#include "dante/DanteLink.hpp"
 #include "daibrd/dai_cmd.hpp"
+#include "dante/DanteLink.hpp"
 #include "properties/Accessors.hpp"
 #include "properties/PropertyStore.hpp"
 #include "sharc/Mcdata.hpp"
@@ -23,15 +23,15 @@ namespace {
 // The model's channel counts as its store holds them: line inputs (12 on the
 // Vorn U, 8 on the Vorn F), line outputs, and the Flex channels where the
 // model has them (none on the Vorn U).
-using Store = decltype(properties_settingsStore);
-constexpr int kLineInputs = int(std::extent_v<decltype(Store::inputLine)>);
-constexpr int kLineOutputs = int(std::extent_v<decltype(Store::outputLine)>);
+using SettingsStore = decltype(properties_settingsStore);
+constexpr int kLineInputs = int(std::extent_v<decltype(SettingsStore::inputLine)>);
+constexpr int kLineOutputs = int(std::extent_v<decltype(SettingsStore::outputLine)>);
 template <typename S> constexpr int flexCount() {
     if constexpr (requires { S::inputFlex; })
         return int(std::extent_v<decltype(S::inputFlex)>);
     return 0;
 }
-constexpr int kFlexChannels = flexCount<Store>();
+constexpr int kFlexChannels = flexCount<SettingsStore>();
 
 // GPO_ENABLE of GPO record 0: group 9, member 0x97.
 constexpr uint32_t kGpoEnableBase = 0x09970000u;
