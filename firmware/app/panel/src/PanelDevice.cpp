@@ -7,21 +7,41 @@
 #include "app/settings_state.hpp"
 #include "app/time.hpp"
 #include "app/update.hpp"
+#include "daibrd/dai_cmd.hpp"
 #include "dante/DanteLink.hpp"
+#include "properties/Accessors.hpp"
 #include "properties/PropertyStore.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/McdataLayout.hpp"
 
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 namespace {
 
-// The screens show eight channels of each kind.
-constexpr int kChannels = 8;
+// The model's channel counts as its store holds them: line inputs (12 on the
+// Vorn U, 8 on the Vorn F), line outputs, and the Flex channels where the
+// model has them (none on the Vorn U).
+using SettingsStore = decltype(properties_settingsStore);
+constexpr int kLineInputs = int(std::extent_v<decltype(SettingsStore::inputLine)>);
+constexpr int kLineOutputs = int(std::extent_v<decltype(SettingsStore::outputLine)>);
+template <typename S> constexpr int flexCount() {
+    if constexpr (requires { S::inputFlex; })
+        return int(std::extent_v<decltype(S::inputFlex)>);
+    return 0;
+}
+constexpr int kFlexChannels = flexCount<SettingsStore>();
 
-bool channelOk(int i) {
-    return i >= 0 && i < kChannels;
+// GPO_ENABLE of GPO record 0: group 9, member 0x97.
+constexpr uint32_t kGpoEnableBase = 0x09970000u;
+
+bool inRange(int i, int count) {
+    return i >= 0 && i < count;
+}
+
+int channelCount(GuiInputKind kind) {
+    return kind == GUI_IN_LINE ? kLineInputs : kFlexChannels;
 }
 
 // The store's Flex channels and GPIO ports, where the model has them (a
@@ -65,6 +85,41 @@ template <typename Store> void readPorts(const Store &s, GuiGpioPort out[24]) {
     }
 }
 
+// The value byte of GPI record k, which the input poll keeps current; the
+// caller holds the settings mutex. The Vorn F store has GPIO ports, no GPI
+// records: 16.
+template <typename S> int readGpiValue(const S &s, int k, uint8_t &value) {
+    if constexpr (requires { s.gpi; }) {
+        if (!inRange(k, int(std::extent_v<decltype(S::gpi)>)))
+            return 16;
+        value = s.gpi[k].gpiValue.state;
+        return 0;
+    }
+    return 16;
+}
+
+// The stored GPO ENABLE of GPO record k (0x09970000 + k); the caller holds
+// the settings mutex. The Vorn F store has no GPO records: 16.
+template <typename S> int readGpoEnable(S &s, int k, uint8_t &enabled) {
+    if constexpr (requires { s.gpo; }) {
+        if (!inRange(k, int(std::extent_v<decltype(S::gpo)>)))
+            return 16;
+        uint8_t *value = nullptr;
+        if (const uint32_t r = properties_getStructGpoEnable(kGpoEnableBase + uint32_t(k), &s, &value))
+            return int(r);
+        enabled = *value;
+        return 0;
+    }
+    return 16;
+}
+
+// The I/O board reports the GPI/GPO configuration (its GPIO channels' board
+// type 2): only then are the GPO enables the panel's to show.
+bool gpioConfigurationU() {
+    const DAIBRD_Handler_t *io = App_Hdlr.pIoBoard;
+    return io != nullptr && io->hwBrdVersion.boardType == eDAIBRD_Board_U;
+}
+
 } // namespace
 
 bool PanelDevice::localTime(std::tm &out) {
@@ -82,7 +137,10 @@ void PanelDevice::storeLocalTime(uint32_t seconds) {
 }
 
 int32_t PanelDevice::level(GuiLevel which, int i) {
-    if (!channelOk(i) || !MCDATA_attached())
+    const int count = which == GUI_LEVEL_LINE_IN    ? kLineInputs
+                      : which == GUI_LEVEL_LINE_OUT ? kLineOutputs
+                                                    : kFlexChannels;
+    if (!inRange(i, count) || !MCDATA_attached())
         return -8500;
     const sharc::Window &w = MCDATA_window();
     if (!w.valid())
@@ -105,7 +163,7 @@ uint8_t PanelDevice::ioBoardType() {
 }
 
 int PanelDevice::flexEnable(bool output, int i, uint8_t &enabled) {
-    if (!channelOk(i))
+    if (!inRange(i, kFlexChannels))
         return 16;
     SettingsLock lock;
     const prop_channelIn_t *in = flexIn(properties_settingsStore, i);
@@ -117,7 +175,7 @@ int PanelDevice::flexEnable(bool output, int i, uint8_t &enabled) {
 }
 
 int PanelDevice::phantom(GuiInputKind kind, int i, uint8_t &on) {
-    if (!channelOk(i))
+    if (!inRange(i, channelCount(kind)))
         return 16;
     SettingsLock lock;
     const prop_channelIn_t *in = input(kind, i);
@@ -128,7 +186,7 @@ int PanelDevice::phantom(GuiInputKind kind, int i, uint8_t &on) {
 }
 
 int PanelDevice::preGain(GuiInputKind kind, int i, int16_t &gain) {
-    if (!channelOk(i))
+    if (!inRange(i, channelCount(kind)))
         return 16;
     SettingsLock lock;
     const prop_channelIn_t *in = input(kind, i);
@@ -143,13 +201,16 @@ void PanelDevice::gpioPorts(GuiGpioPort out[24]) {
     readPorts(properties_settingsStore, out);
 }
 
-// The Vorn F store has GPIO ports, no GPI or GPO records.
-int PanelDevice::gpiValue(int, uint8_t &) {
-    return 16;
+int PanelDevice::gpiValue(int k, uint8_t &value) {
+    SettingsLock lock;
+    return readGpiValue(properties_settingsStore, k, value);
 }
 
-int PanelDevice::gpoEnable(int, uint8_t &) {
-    return 16;
+int PanelDevice::gpoEnable(int k, uint8_t &enabled) {
+    if (!gpioConfigurationU())
+        return 1024;
+    SettingsLock lock;
+    return readGpoEnable(properties_settingsStore, k, enabled);
 }
 
 void PanelDevice::deviceName(char out[33]) {

@@ -4,10 +4,10 @@
 #include "front/front.hpp"
 #include "gui/gui.hpp"
 
-void panel_start(GuiDevice &device) {
+void panel_start(GuiDevice &device, const GuiPageTable &pages) {
     if (!front_isReady())
         front_init();
-    GUI_buildScreens(device, GUI_pagesF());
+    GUI_buildScreens(device, pages);
     GUI_setState(GUI_MAIN);
     GUI_updateScreens();
 }

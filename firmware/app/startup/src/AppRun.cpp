@@ -459,9 +459,9 @@ void stepSystemThreads() {
         log_error("Can not start %s thread", "Time");
 }
 
-void stepFrontPanel() {
+void stepFrontPanel(const app_model_t &model) {
     static PanelDevice device(PanelLinks{prop_notifyMac, prop_notifyIp, readPanelVersions});
-    panel_start(device);
+    panel_start(device, model.panelPages());
 }
 
 // The update triggers: a new offer moves the panel from its main screen to
@@ -660,7 +660,7 @@ int app_run(char **argv, const app_model_t &model) {
     stepVoiceFileContacts();
     stepOperational();
     stepSystemThreads();
-    stepFrontPanel();
+    stepFrontPanel(model);
     stepUpdate();
     stepDante();
     stepPublisher();

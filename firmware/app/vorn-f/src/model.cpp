@@ -2,6 +2,8 @@
 // the other build writes and runs with the model-F I/O board.
 #include "app/app_run.hpp"
 
+#include "gui/gui.hpp"
+
 #include <command/cmd_types.hpp>
 
 const app_model_t app_modelF = {
@@ -15,4 +17,5 @@ const app_model_t app_modelF = {
     .boardTypeRole = app_boardTypeRole_e::reader,
     .ioBoardType = 1,
     .otherIoBoardType = 2,
+    .panelPages = GUI_pagesF,
 };

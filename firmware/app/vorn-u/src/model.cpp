@@ -3,6 +3,8 @@
 // I/O board.
 #include "app/app_run.hpp"
 
+#include "gui/gui.hpp"
+
 #include <command/cmd_types.hpp>
 
 const app_model_t app_modelU = {
@@ -16,4 +18,5 @@ const app_model_t app_modelU = {
     .boardTypeRole = app_boardTypeRole_e::writer,
     .ioBoardType = 2,
     .otherIoBoardType = 1,
+    .panelPages = GUI_pagesU,
 };

@@ -13,7 +13,11 @@ struct PanelLinks {
 // What the screens read of this device and ask of it: the property store
 // (under the settings mutex), the TIME record, the level words of the SHARC
 // window, the I/O-board type, the network, the settings file, the Dante
-// module and the update watcher.
+// module and the update watcher. It serves the channels of the model it is
+// built for (line inputs 0-11 on the Vorn U, 0-7 on the Vorn F; no Flex
+// channels on the Vorn U); the Vorn U's GPI value bytes and its stored GPO
+// enables, the latter only while the I/O board reports the GPI/GPO
+// configuration (board type 2).
 class PanelDevice final : public GuiDevice {
 public:
     explicit PanelDevice(const PanelLinks &links) : m_links(links) {}
@@ -54,9 +58,10 @@ private:
 uint32_t panel_setDefaultSettings(uint32_t (&notifyMac)(const uint8_t mac[6]));
 
 // Start-up step of the front panel: front_init unless the panel is up, the
-// Vorn F screens built on device, state 3, GUI_updateScreens. The device
-// stays in use until panel_stop.
-void panel_start(GuiDevice &device);
+// model's screens (pages: GUI_pagesF or GUI_pagesU) built on device, state 3,
+// GUI_updateScreens. The device and the table stay in use until panel_stop.
+struct GuiPageTable;
+void panel_start(GuiDevice &device, const GuiPageTable &pages);
 // Exit: stops the dial thread, then the screen threads (joined), and
 // unhooks the dial.
 void panel_stop();

@@ -11,22 +11,25 @@
 #include <cstdint>
 #include <string>
 
+struct GuiPageTable;
+
 // Which side of the board-type file "/tmp/dev_type" a build is: the writer
 // asks the board MCU and publishes its answer; the reader waits for the file.
 enum class app_boardTypeRole_e : uint8_t { reader, writer };
 
 // What differs between the models' builds of the application.
 struct app_model_t {
-    const char *name;                  // "Vorn_F": the start-up's console lines
-    const char *displayName;           // "Vorn F": the board-type error line
-    const char *boardTypeText;         // the board-type file's whole text for this model
-    uint8_t mcuBoardType;              // the fifth byte of the board MCU's information
-    const char *deviceId;              // "device" of the identity file
-    uint32_t deviceType;               // own command device type (the I/O-board message)
-    uint32_t otherDeviceType;          // the other model's device type
-    app_boardTypeRole_e boardTypeRole; // reads or writes the board-type file
-    uint8_t ioBoardType;               // the I/O-board type the build runs with (1 F, 2 U)
-    uint8_t otherIoBoardType;          // the other model's I/O board: "does not match" rather than unknown
+    const char *name;                    // "Vorn_F": the start-up's console lines
+    const char *displayName;             // "Vorn F": the board-type error line
+    const char *boardTypeText;           // the board-type file's whole text for this model
+    uint8_t mcuBoardType;                // the fifth byte of the board MCU's information
+    const char *deviceId;                // "device" of the identity file
+    uint32_t deviceType;                 // own command device type (the I/O-board message)
+    uint32_t otherDeviceType;            // the other model's device type
+    app_boardTypeRole_e boardTypeRole;   // reads or writes the board-type file
+    uint8_t ioBoardType;                 // the I/O-board type the build runs with (1 F, 2 U)
+    uint8_t otherIoBoardType;            // the other model's I/O board: "does not match" rather than unknown
+    const GuiPageTable &(*panelPages)(); // the front panel's page table (GUI_pagesF, GUI_pagesU)
 };
 
 // The models' builds (each defined by its model's library, app/vorn-f and
