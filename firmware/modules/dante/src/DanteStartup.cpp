@@ -108,6 +108,7 @@ int dante_open(const dante_config_t &config) {
     dante::resetState();
     g_state.startupDone = false;
     g_state.names = &config.names;
+    g_state.roundMs = config.roundMs;
     thrd_setDanteMutexes(&g_state.rxMutex, &g_state.stateMutex);
 
     auto *module = static_cast<dante_module_t *>(std::calloc(1, sizeof(dante_module_t)));
