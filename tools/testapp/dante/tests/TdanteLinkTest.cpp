@@ -20,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -195,7 +197,7 @@ TEST_F(TdanteLink, AnAnswerWithAnotherSequenceDoesNotReleaseTheWait) {
     ASSERT_EQ(sim->control("dante fault sequence"), "ok");
     ASSERT_EQ(setName(DANTE_TX_NAME_BASE + 1, "Late"), 0u);
     EXPECT_EQ(dante_execCommand(), DANTE_BAD_PACKET);
-    // A notification (sequence 0) leaves an outstanding request alone.
+    // The fault passes: the next request is answered, a notification meanwhile taken.
     ASSERT_EQ(dante_setPendingRequests(DANTE_REQ_CHANNEL_COUNTS), 0);
     ASSERT_EQ(sim->control("dante notify rx 1 Note"), "ok");
     ASSERT_TRUE(waitFor([] { return stored(DANTE_RX_NAME_BASE) == "Note"; }));
@@ -213,6 +215,42 @@ TEST_F(TdanteLink, RawPacketsAndTheirLimit) {
     EXPECT_EQ(dante_sendPacket(area.data(), packet.length), DANTE_OK);
     ASSERT_TRUE(waitFor([&] { return simStat("requests") != requests; }));
     EXPECT_EQ(std::stoi(simStat("requests")), std::stoi(requests) + 1);
+}
+
+// The threads of this process named "Dante".
+int danteThreads() {
+    int count = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    while (const dirent *task = readdir(tasks)) {
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "Dante")
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST(TdanteWithoutModule, NoThreadAndNoRenames) {
+    ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
+    tprop_installHardware(&kHardware);
+    gpio_closeAll();
+    simtest::SimProcess sim({"--dante", "off"});
+    ASSERT_TRUE(sim.ready());
+    EXPECT_EQ(dante_start(), 1024);
+    EXPECT_FALSE(dante_isReady());
+    EXPECT_EQ(danteThreads(), 0);
+    ASSERT_EQ(setName(DANTE_TX_NAME_BASE, "Alone"), 0u);
+    EXPECT_EQ(stored(DANTE_TX_NAME_BASE), "Alone");
+    EXPECT_EQ(dante_execCommand(), 0); // nothing was queued to wait for
+    dante_stop();
+    tprop_installHardware(nullptr);
+}
+
+TEST_F(TdanteLink, RunsOneDanteThread) {
+    EXPECT_EQ(danteThreads(), 1);
 }
 
 } // namespace
