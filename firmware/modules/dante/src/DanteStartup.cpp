@@ -213,7 +213,9 @@ int dante_updateNames() {
     char tx[DANTE_MAX_CHANNELS][33] = {};
     bool failed = false;
     names->lockSettings();
-    failed |= !names->getName(0, device);
+    // A binding that does not offer the device name keeps the module's friendly name.
+    const bool haveDevice = names->getName(0, device);
+    failed |= !haveDevice;
     for (unsigned i = 0; i < channels; ++i) {
         failed |= !names->getName(DANTE_RX_NAME_BASE + i, rx[i]);
         failed |= !names->getName(DANTE_TX_NAME_BASE + i, tx[i]);
@@ -225,7 +227,7 @@ int dante_updateNames() {
         if (dante_execCommand() != 0 || dante_commandResult() != 0)
             failed = true;
     };
-    if (dante_isReady() && dante_namePushAllowed) {
+    if (haveDevice && dante_isReady() && dante_namePushAllowed) {
         dante_setFriendlyName(device);
         push(DANTE_REQ_FRIENDLY_NAME);
     }

@@ -204,6 +204,16 @@ TEST_F(TdanteLink, AnAnswerWithAnotherSequenceDoesNotReleaseTheWait) {
     EXPECT_EQ(dante_execCommand(), 0); // the counts' own answer
 }
 
+TEST_F(TdanteLink, PushingAllNamesKeepsTheModulesFriendlyName) {
+    ASSERT_EQ(setName(DANTE_RX_NAME_BASE + 4, "Choir"), 0u);
+    ASSERT_EQ(dante_execCommand(), 0);
+    // The device name is not offered: counted as a failure, and not pushed.
+    EXPECT_EQ(dante_updateNames(), 1024);
+    EXPECT_EQ(sim->control("dante name friendly"), "ok vorn-dante");
+    EXPECT_EQ(sim->control("dante names rx"), "ok 01|02|03|04|Choir|06|07|08");
+    EXPECT_EQ(simStat("names"), std::to_string(1 + 2 * kModuleChannels));
+}
+
 TEST_F(TdanteLink, RawPacketsAndTheirLimit) {
     std::vector<uint8_t> area(DANTE_MAX_PACKET + 1);
     EXPECT_EQ(dante_sendPacket(area.data(), DANTE_MAX_PACKET + 1), DANTE_FULL);
