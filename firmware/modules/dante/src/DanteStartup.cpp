@@ -108,6 +108,7 @@ int dante_open(const dante_config_t &config) {
     dante::resetState();
     g_state.startupDone = false;
     g_state.names = &config.names;
+    g_state.roundMs = config.roundMs;
     thrd_setDanteMutexes(&g_state.rxMutex, &g_state.stateMutex);
 
     auto *module = static_cast<dante_module_t *>(std::calloc(1, sizeof(dante_module_t)));
@@ -212,7 +213,9 @@ int dante_updateNames() {
     char tx[DANTE_MAX_CHANNELS][33] = {};
     bool failed = false;
     names->lockSettings();
-    failed |= !names->getName(0, device);
+    // A binding that does not offer the device name keeps the module's friendly name.
+    const bool haveDevice = names->getName(0, device);
+    failed |= !haveDevice;
     for (unsigned i = 0; i < channels; ++i) {
         failed |= !names->getName(DANTE_RX_NAME_BASE + i, rx[i]);
         failed |= !names->getName(DANTE_TX_NAME_BASE + i, tx[i]);
@@ -224,7 +227,7 @@ int dante_updateNames() {
         if (dante_execCommand() != 0 || dante_commandResult() != 0)
             failed = true;
     };
-    if (dante_isReady() && dante_namePushAllowed) {
+    if (haveDevice && dante_isReady() && dante_namePushAllowed) {
         dante_setFriendlyName(device);
         push(DANTE_REQ_FRIENDLY_NAME);
     }

@@ -14,6 +14,7 @@ constexpr uint16_t kRingCapacity = 3016;
 struct DanteState {
     dante_module_t *module = nullptr; // none: no transfers at all
     DanteNames *names = nullptr;
+    uint32_t roundMs = 1; // the thread's pause after each pass
 
     // Receive mutex: the thread while it reads and handles frames, and the
     // request builder while it sends. Command mutex: pending bits, request

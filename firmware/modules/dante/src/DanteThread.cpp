@@ -1,6 +1,7 @@
-// The "Dante" thread: every millisecond one receive pass under the receive
-// mutex (a burst of words while the module has data, frames assembled and
-// handled), then the names the module reported written into the properties.
+// The "Dante" thread: every round one receive pass under the receive mutex
+// (a burst of words while the module has data, frames assembled and
+// handled), then the names the module reported written into the properties,
+// then the round's pause (dante_config_t::roundMs: 1 ms on the device).
 #include "dante/DanteLink.hpp"
 
 #include "DanteState.hpp"
@@ -44,7 +45,7 @@ void *dante_rxTxThread(Thread *thread) {
         dante::unlock(&g_state.rxMutex);
         pthread_mutex_unlock(&thread->mutex);
         dante::applyModuleNames();
-        dante::sleepMs(1);
+        dante::sleepMs(static_cast<long>(g_state.roundMs));
     }
     thread->running = 0;
     pthread_cleanup_pop(0);

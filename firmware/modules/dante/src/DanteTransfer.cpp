@@ -89,3 +89,11 @@ int dante_sendFrame(uint16_t length) {
             return DANTE_BAD_PACKET;
     return DANTE_OK;
 }
+
+int dante_transmit(const uint8_t *packet, uint16_t length) {
+    if (length > DANTE_MAX_PACKET)
+        return DANTE_FULL;
+    dante::Lock lock(&g_state.rxMutex);
+    std::memcpy(g_state.tx.packetArea(), packet, length);
+    return dante_sendFrame(length);
+}

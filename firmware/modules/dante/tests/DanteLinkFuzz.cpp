@@ -1,20 +1,37 @@
 // Everything the module sends is outside input: the bytes go through the
 // frame assembler, the COBS decoder and the packet walk into every message
-// reader, and are also read directly as a packet. Nothing may be read
-// outside its buffer.
+// reader, and are also read directly as a packet. The channel names go into
+// a property model's binding (dante_fuzzNames: the recording stand-in here,
+// an application's own in its build of this target) as the thread writes
+// them. Nothing may be read outside its buffer.
 #include "dante/DanteCobs.hpp"
 #include "dante/DanteFrame.hpp"
 #include "dante/DanteLink.hpp"
 #include "dante/DanteRecords.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+// The binding the names go to (one per fuzz target).
+DanteNames &dante_fuzzNames();
+
 namespace {
 
-void ignoreChannel(void *, const dante_channel_t &) {}
+// A channel's name into the binding, as the link writes a name the module
+// reported: under the settings lock, only when it differs.
+void takeName(void *context, const dante_channel_t &channel) {
+    const uint32_t base = *static_cast<const bool *>(context) ? DANTE_RX_NAME_BASE : DANTE_TX_NAME_BASE;
+    DanteNames &names = dante_fuzzNames();
+    names.lockSettings();
+    char current[33];
+    const uint32_t address = base + channel.number - 1u;
+    if (names.getName(address, current) && std::strncmp(current, channel.name, 32) != 0)
+        names.setName(address, channel.name);
+    names.unlockSettings();
+}
 void ignoreEntry(void *, uint16_t, const dante_channelTableEntry_t &) {}
 
 void readMessage(const dante_packetView_t &packet, const dante_messageView_t &m) {
@@ -43,8 +60,10 @@ void readMessage(const dante_packetView_t &packet, const dante_messageView_t &m)
     if (m.length >= 52)
         dante_readInterfaceInfo(&m, &info);
     if (m.length >= 16) {
-        dante_readChannelList(&m, true, ignoreChannel, nullptr);
-        dante_readChannelList(&m, false, ignoreChannel, nullptr);
+        bool rx = true;
+        dante_readChannelList(&m, true, takeName, &rx);
+        rx = false;
+        dante_readChannelList(&m, false, takeName, &rx);
         dante_readChannelTable(&m, ignoreEntry, nullptr);
         dante_handleRxChannels(&packet, m.offset);
     }
@@ -89,5 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     walk(dante_packetView_t{asPacket.data(), static_cast<uint32_t>(asPacket.size())});
 
     dante_cobsDecode(input.data(), input.size(), raw.get(), DANTE_MAX_RAW);
+
+    // Any address the binding may be asked for, and a name of the input's
+    // bytes (cut at 32 characters, terminated).
+    if (input.size() >= 4) {
+        const uint32_t address = dante_rd32(input.data());
+        char name[33] = {};
+        std::memcpy(name, input.data() + 4, std::min<size_t>(input.size() - 4, 32));
+        DanteNames &names = dante_fuzzNames();
+        char current[33];
+        names.lockSettings();
+        if (names.getName(address, current))
+            names.setName(address, name);
+        names.unlockSettings();
+    }
     return 0;
 }

@@ -113,6 +113,8 @@ extern std::atomic<uint8_t> dante_namePushAllowed;
 struct dante_config_t {
     DanteNames &names;
     const char *device = "/dev/spidev1.76";
+    // The pause of the "Dante" thread after each pass, in milliseconds.
+    uint32_t roundMs = 1;
 };
 
 // The start-up exchange of the device application: creates the module
@@ -139,6 +141,10 @@ void *dante_rxTxThread(Thread *thread);
 // 0, 6 when length > 1484 (nothing is sent), 4 when a transfer fails.
 // Called with the receive mutex held (dante_buildRequests).
 int dante_sendFrame(uint16_t length);
+// Copies the packet of length bytes into the transmit buffer and sends it
+// with dante_sendFrame, taking the receive mutex itself: 0, 6 when
+// length > 1484 (nothing is sent), 4 when a transfer fails.
+int dante_transmit(const uint8_t *packet, uint16_t length);
 int dante_buildRequests(uint32_t bits);
 void dante_clearPendingRequests(uint32_t bits);
 int dante_execCommand();
