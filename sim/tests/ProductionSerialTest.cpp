@@ -198,12 +198,9 @@ TEST(ProductionSerial, LossPatternsPerDirection) {
         const char *knob;
         const char *arrived; // rounds 1-12, the same for either direction
     } cases[] = {
-        {"serial lose x.xx.x", "010010010010"},
-        {"serial lose-count 4 6", "000011000011"},
-        {"serial lose-count 0 6", "111111111111"},
-        {"serial lose-alternate on", "101010101010"},
-        {"serial lose ....", "111111111111"},
-        {"serial lose none", "111111111111"},
+        {"serial lose x.xx.x", "010010010010"},    {"serial lose-count 4 6", "000011000011"},
+        {"serial lose-count 0 6", "111111111111"}, {"serial lose-alternate on", "101010101010"},
+        {"serial lose ....", "111111111111"},      {"serial lose none", "111111111111"},
     };
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());

@@ -23,8 +23,7 @@ void SerialLoop::carry(SerialPort &from, const std::vector<uint8_t> &bytes) {
     {
         std::lock_guard lock(m_mutex);
         const uint64_t number = ++m_sent[fromRs485 ? 1 : 0];
-        const bool dropped =
-            !m_losePattern.empty() && m_losePattern[(number - 1) % m_losePattern.size()] == 'x';
+        const bool dropped = !m_losePattern.empty() && m_losePattern[(number - 1) % m_losePattern.size()] == 'x';
         const bool through = m_loop && relayClosed() && transmitting == fromRs485 && !dropped;
         if (!through) {
             ++m_lost;
@@ -67,7 +66,8 @@ std::string SerialLoop::loseVerb(const std::vector<std::string> &a) {
             pattern = a[1];
         }
     } else if (a[0] == "lose-count" && a.size() == 3) {
-        const auto lost = simchips::number(a[1], 0, int64_t(kLongest)), of = simchips::number(a[2], 1, int64_t(kLongest));
+        const auto lost = simchips::number(a[1], 0, int64_t(kLongest)),
+                   of = simchips::number(a[2], 1, int64_t(kLongest));
         if (!lost || !of || *lost > *of)
             return "error usage: serial lose-count <lost> <of> (0 <= lost <= of, 1 <= of <= 64)";
         // The first <lost> messages of every <of> lost.
