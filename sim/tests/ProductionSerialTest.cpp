@@ -191,4 +191,41 @@ TEST(ProductionSerial, TheRelayCutsTheLoopWhileTheMcuIsInItsBootLoader) {
     EXPECT_EQ(rig.fromRs232("Hello RS485"), "Hello RS485");
 }
 
+// Loss patterns: which of 12 rounds of each direction arrive ('1') and which
+// are lost ('0'); each direction keeps its own count, from the knob's setting.
+TEST(ProductionSerial, LossPatternsPerDirection) {
+    const struct {
+        const char *knob;
+        const char *arrived; // rounds 1-12, the same for either direction
+    } cases[] = {
+        {"serial lose x.xx.x", "010010010010"},    {"serial lose-count 4 6", "000011000011"},
+        {"serial lose-count 0 6", "111111111111"}, {"serial lose-alternate on", "101010101010"},
+        {"serial lose ....", "111111111111"},      {"serial lose none", "111111111111"},
+    };
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    SerialRig rig;
+    ASSERT_TRUE(rig.open());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.knob);
+        // A message before the knob does not shift its count.
+        EXPECT_EQ(rig.fromRs232("Hello RS485"), "Hello RS485");
+        ASSERT_EQ(sim.control(c.knob), "ok");
+        std::string to232, to485;
+        for (int round = 0; round < 12; ++round) {
+            to232 += rig.fromRs485("Hello RS232") == "Hello RS232" ? '1' : '0';
+            to485 += rig.fromRs232("Hello RS485") == "Hello RS485" ? '1' : '0';
+        }
+        EXPECT_EQ(to232, c.arrived);
+        EXPECT_EQ(to485, c.arrived);
+        ASSERT_EQ(sim.control("serial lose none"), "ok");
+    }
+    for (const char *refused : {"serial lose x-x", "serial lose", "serial lose-count 7 6", "serial lose-count 1 0",
+                                "serial lose-count 1 65", "serial lose-count -1 6", "serial lose-count 1"})
+        EXPECT_EQ(sim.control(refused).rfind("error usage: serial lose", 0), 0u) << refused;
+    EXPECT_EQ(sim.control("serial lose " + std::string(65, 'x')).rfind("error", 0), 0u);
+    // A refused setting leaves the loop carrying everything.
+    EXPECT_EQ(rig.fromRs485("Hello RS232"), "Hello RS232");
+}
+
 } // namespace

@@ -203,9 +203,16 @@ TEST(ProdTests, IoBoardFaults) {
         std::vector<std::string> setup;
         std::vector<std::string> lines;
         bool passes;
+        int restoredPad = -1; // a pad expander (address on select 6) whose latch the check must put back
     };
     const Case cases[] = {
         {"fixture as fitted", {}, {}, {"PASS\033[0m: GPIO input 3 or GPIO output 15 \n"}, true},
+        {"stuck pad bit",
+         {},
+         {"exp 6 stuck 1 5 0"},
+         {"PASS\033[0m: -6dB I/O expander 1 \n", "FAIL\033[0m: -6dB I/O expander 2 : 0x00000000 != 0x00000001\n"},
+         false,
+         1},
         {"broken wire 3-15 on F",
          {},
          {"io broken 3 15"},
@@ -251,6 +258,23 @@ TEST(ProdTests, IoBoardFaults) {
             EXPECT_TRUE(has(out, line)) << c.name << ": " << line << "\n" << out;
         EXPECT_TRUE(has(bench.lastMenu(), (c.passes ? kGreen : kRed) + "** [c] I/O board tests     **\033[0m\n"))
             << c.name << out;
+        if (c.restoredPad >= 0) {
+            // The walk through the latch, then the value it held before written back.
+            const std::string latch = std::to_string(c.restoredPad) + ":10=";
+            std::string walk;
+            for (const char *bit : {"01", "02", "04", "08", "10", "20", "40", "80"})
+                walk += latch + bit + "; ";
+            const std::string writes = bench.sim.value("exp 6 writes");
+            const size_t at = writes.rfind(walk + latch);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << writes;
+            const size_t before = writes.rfind(latch, at - 1);
+            ASSERT_NE(before, std::string::npos) << c.name << ": " << writes;
+            const std::string kept = writes.substr(before + latch.size(), 2);
+            EXPECT_EQ(writes.substr(at + walk.size() + latch.size(), 2), kept) << c.name << ": " << writes;
+            EXPECT_EQ(bench.sim.value("exp 6 reg " + std::to_string(c.restoredPad) + " 10"),
+                      std::to_string(std::stoi(kept, nullptr, 16)))
+                << c.name;
+        }
         bench.run.send("x");
         EXPECT_EQ(bench.run.wait(), 0) << c.name;
     }
@@ -274,6 +298,14 @@ TEST(ProdTests, MpuBoardGroup) {
           "PASS\033[0m: external fail safe relay \n", "PASS\033[0m: check MCU events\n"},
          "FAIL\033[0m",
          true},
+        {"serial loop carrying 2 of 6",
+         {},
+         {"serial lose x.xx.x"},
+         {"FAIL\033[0m: communication from RS485 to RS232 : 0x00000000 != 0x00000001\n",
+          "FAIL\033[0m: communication from RS232 to RS485 : 0x00000000 != 0x00000001\n",
+          "PASS\033[0m: external fail safe relay \n"},
+         "PASS\033[0m: communication",
+         false},
         {"U board at 150 mA",
          {"--board-type", "U", "--io-board-type", "2"},
          {"mcu supply 1 150"},

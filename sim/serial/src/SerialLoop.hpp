@@ -8,8 +8,9 @@
 // while the main-board MCU is in its boot loader. Two ports whose speed or
 // character format differ read each other's bytes garbled.
 //
-// Knobs: the loop taken away, every other message of a direction lost, each
-// message echoed (it arrives twice), a fixture without the relay.
+// Knobs: the loop taken away, messages of a direction lost by a repeating
+// pattern (every other one, or any other), each message echoed (it arrives
+// twice), a fixture without the relay.
 #include "SerialPort.hpp"
 #include "sim/Board.hpp"
 
@@ -37,13 +38,16 @@ private:
     void carry(SerialPort &from, const std::vector<uint8_t> &bytes);
     bool relayClosed() const;
     std::string portVerb(SerialPort &port, const std::vector<std::string> &args);
+    std::string loseVerb(const std::vector<std::string> &args);
 
     sim::Board &m_board;
     std::function<bool()> m_mcuRunning;
     std::shared_ptr<SerialPort> m_rs232, m_rs485;
     std::mutex m_mutex;
     bool m_loop = true;
-    bool m_loseAlternate = false;
+    // One character per message of a direction, repeating, counted from the
+    // knob's setting: 'x' lost, '.' carried. Empty: nothing lost.
+    std::string m_losePattern;
     bool m_echo = false;
     bool m_relayFitted = true;
     std::array<uint64_t, 2> m_sent{}; // messages per direction (0: from RS-232)

@@ -66,4 +66,19 @@ int AUINPGPIO_SetPhantom(AUINPGPIO_handler_16bit_t *h16, uint16_t mask, int on) 
     return setSwitch16(h16, mask, on);
 }
 
+int MCP23XX_ReadPins(MCP23XX_Handler_t *h, uint16_t *pins) {
+    if (h == nullptr || pins == nullptr)
+        return 0;
+    // The component's latch read fetches the port registers into the image
+    // first; the pins are taken from there.
+    uint16_t latch = 0;
+    const int result = ::MCP23XX_ReadOutput(h, &latch);
+    if (result != 1)
+        return result;
+    const bool wide = h->type == eMCP23XX_dev_x17;
+    const uint8_t port = wide ? 0x12 : 0x09;
+    *pins = static_cast<uint16_t>(h->registers[port] | (wide ? h->registers[port + 1] << 8 : 0));
+    return result;
+}
+
 } // namespace prod

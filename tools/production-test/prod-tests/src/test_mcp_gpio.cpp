@@ -9,6 +9,11 @@ namespace {
 
 // Walks one set bit through the latch; the kept value is written back in
 // every case. Each call answers non-zero on success.
+//
+// The kept value is the output latch (what the program last wrote). Each
+// pattern is read back from the pins (the port registers), not the latch: the
+// latch always reads back as written, so only the pins show a pad line that a
+// short or a dead driver holds at one level.
 bool walkingBit(MCP23XX_Handler_t *expander, int bits) {
     uint16_t kept = 0;
     bool ok = MCP23XX_ReadOutput(expander, &kept) != 0;
@@ -16,7 +21,7 @@ bool walkingBit(MCP23XX_Handler_t *expander, int bits) {
         const uint16_t pattern = static_cast<uint16_t>(1u << bit);
         uint16_t back = 0;
         ok &= MCP23XX_WriteOutput(expander, pattern) != 0;
-        ok &= MCP23XX_ReadOutput(expander, &back) != 0 && back == pattern;
+        ok &= prod::MCP23XX_ReadPins(expander, &back) != 0 && back == pattern;
     }
     const bool restored = MCP23XX_WriteOutput(expander, kept) != 0;
     return ok && restored;

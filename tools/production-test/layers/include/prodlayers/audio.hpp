@@ -75,6 +75,12 @@ int AUINPGPIO_init(AUINPGPIO_handler_t *h, bool with16bit); // 0 or 2
 int AUINPGPIO_SetInput6dB(AUINPGPIO_handler_8bit_t *expander, uint16_t mask, int on);
 int AUINPGPIO_SetMicGain(AUINPGPIO_handler_16bit_t *h16, uint16_t mask, int on);
 int AUINPGPIO_SetPhantom(AUINPGPIO_handler_16bit_t *h16, uint16_t mask, int on);
+// The expander's pin levels as the chip reads them (its port registers: 0x09,
+// or 0x12 and 0x13 on the 16-bit chip), where MCP23XX_ReadOutput hands back
+// the latch the program wrote. An output pin shows its latch bit unless
+// something on the board holds the pin, so a pad check reads these.
+// Non-zero on success, as the bus read.
+int MCP23XX_ReadPins(MCP23XX_Handler_t *h, uint16_t *pins);
 
 // ---- ports ----
 int AUMAIN_SetPhantom(AUMAIN_Handler_t *h, uint8_t port, int on);
