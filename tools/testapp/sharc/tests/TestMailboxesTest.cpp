@@ -4,6 +4,7 @@
 #include "testapp/tsharc_window.hpp"
 
 #include "sharc/TestWindowLayout.hpp"
+#include "simsharc/SharcCores.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,36 @@ TEST_F(TestMailboxesTest, TwoThreadsOnMailboxAEachLandOnTheirChannel) {
     EXPECT_EQ(requests.size(), 2u * kPerThread) << "no post landed on another's";
     for (const Request &r : requests)
         EXPECT_EQ(r.channel, r.word1) << "a block travelled with another request's channel";
+}
+
+// Both sides of the protocol agree: the simulated cores, loaded with the test
+// firmware by the structure size, serve these mailboxes.
+TEST_F(TestMailboxesTest, SimulatedTestFirmwareServesTheMailboxes) {
+    window_.store(tf::off::kCheckParamSize, tf::kStructSize);
+    simsharc::SharcCores cores(window_);
+    cores.setCoreRunning(0, true);
+    cores.setCoreRunning(1, true);
+    ASSERT_EQ(cores.layout(), simsharc::Layout::Test);
+    std::atomic<bool> stop{false};
+    std::thread dsp([&] {
+        while (!stop.load()) {
+            cores.service(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    tsharc::Block b = blockWith(0);
+    setBlockWord(b.data(), 8, static_cast<std::uint32_t>(-9000));
+    setBlockWord(b.data(), 12, 50);
+    EXPECT_EQ(boxes_.write(12, 1, 12, b.data(), 50), tsharc::kOk);
+    EXPECT_EQ(boxes_.modify(12, 1, 12, 50, [](tsharc::Block &blk) { setBlockWord(blk.data(), 4, 1); }), tsharc::kOk);
+    EXPECT_EQ(boxes_.write(93, 0, 99, b.data(), 50), tsharc::kDspError) << "unknown block type";
+    stop = true;
+    dsp.join();
+    const auto kept = cores.block(12, 12, 1);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(blockWord(kept->data(), 4), 1u);
+    EXPECT_EQ(static_cast<std::int32_t>(blockWord(kept->data(), 8)), -9000);
+    EXPECT_EQ(blockWord(kept->data(), 12), 50u);
 }
 
 TEST(TsharcWindowTest, NoWindowAfterAFailedMappingAndRequestsTouchNothing) {
