@@ -80,13 +80,17 @@ bool changeBit(uint8_t readCommand, uint8_t writeCommand, int pin, bool set) {
     return writeWord(writeCommand, word);
 }
 
+uint32_t sendPacedLocked(uint8_t command, uint8_t second, const void *data, uint32_t length) {
+    pace();
+    const bool ok = BSPSPI_DAIBRD_Transmit(command, second, data, length) == 1;
+    stamp();
+    return ok ? 0 : kFailed;
+}
+
 uint32_t sendOutputConfig(int pin, const tcmd_u8U32U32_t &config, const tcmd_gpoTrigger_t &trigger) {
     uint8_t bytes[5];
     tio_outputConfigBytes(config, trigger, bytes);
-    pace();
-    const bool ok = BSPSPI_DAIBRD_Transmit(eDaiCmd_OutputConfig, static_cast<uint8_t>(pin), bytes, sizeof bytes) == 1;
-    stamp();
-    return ok ? 0 : kFailed;
+    return sendPacedLocked(eDaiCmd_OutputConfig, static_cast<uint8_t>(pin), bytes, sizeof bytes);
 }
 
 } // namespace
@@ -97,6 +101,11 @@ void tio_setBoardType(uint8_t type) {
 
 uint8_t tio_boardType() {
     return g_boardType.load();
+}
+
+uint32_t tio_sendPaced(uint8_t command, uint8_t second, const void *data, uint32_t length) {
+    std::lock_guard lock(g_gpioMutex);
+    return sendPacedLocked(command, second, data, length);
 }
 
 int tio_receive(uint8_t command, void *buffer, uint32_t length) {

@@ -22,6 +22,10 @@ uint8_t tio_boardType();
 /// One read of `length` bytes of `command` (second byte length + 5): 0, or 1 on failure.
 int tio_receive(uint8_t command, void *buffer, uint32_t length);
 
+/// One paced per-channel (or whole-board) write: `second` is the channel or
+/// length + 2. 0, or 1024 when the command failed.
+uint32_t tio_sendPaced(uint8_t command, uint8_t second, const void *data, uint32_t length);
+
 /// Sets (set 1) or clears the mask bits of the interrupt-enable word:
 /// 0, or 1024 when the word could not be read (nothing written) or written.
 int tio_setInterruptEnable(int set, uint16_t mask);

@@ -1,0 +1,40 @@
+#pragma once
+// The test application's property writers: each takes (address, stored value,
+// new value), writes the DSP block or the I/O-board command the property
+// needs and, only when that succeeded, stores the value and schedules the
+// save. On any failure the stored value stays as it was.
+//
+// Results: 0 done; 2 the address, member or stage does not fit the writer;
+// 16 a group the writer does not serve; 1024 the DSP or the I/O board did not
+// answer (or answered error).
+#include "testapp/tprop_set.hpp"
+
+#include <cstdint>
+
+/// The DSP channel and stage of an address: 0, or 2 for an address above
+/// 0xEAFFFFFF or of a group without a DSP channel.
+uint32_t taudio_dspChannel(uint32_t address, uint32_t *channel, uint32_t *stage);
+
+/// Block routines (read-modify-write of block 12, 50 ms a step): stage 0 on
+/// mailbox A, stage 1 on mailbox B, other stages 2; 1024 when the mailbox was
+/// busy, timed out or the DSP answered error.
+uint32_t audio_setVolume(uint32_t base, uint32_t index, uint32_t stage, int16_t gain);
+uint32_t audio_setVolMute(uint32_t base, uint32_t index, uint32_t stage, uint8_t mute);
+
+/// VOLUME (6001), MUTE (6002).
+uint32_t taudio_applyVolume(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+uint32_t taudio_applyMute(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// TRIGGER_VOLTAGE (3002): groups 6 and 8, GPIO 0..23; the 15-byte analog
+/// input pin configuration, paced, with I/O-board command 37.
+uint32_t tio_applyTriggerVoltage(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// GPO_TRIGGER (3003): group 6, GPIO 0..23; the output pin configuration from
+/// the stored GPO_TYPE with the new inversion flag, then (settings ready) the
+/// output driven from the stored ENABLE of the GPO trigger.
+uint32_t tio_applyGpoTrigger(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+
+/// The 15 bytes of an analog input pin configuration.
+void tio_analogConfigBytes(const tcmd_triggerVoltage_t &value, uint8_t out[15]);
+
+/// Installs the writers in the property model's hardware-apply table, with the
+/// save they schedule after a stored change.
+void taudio_installWriters(void (*scheduleSave)());

@@ -1,0 +1,167 @@
+// The DSP writers against the simulated cores running the test firmware, in
+// this process: from the writer (or a SET through the model) to the kept block.
+#include "testapp/taudio_writers.hpp"
+#include "testapp/tprop_setAt.hpp"
+#include "testapp/tset_defaults.hpp"
+#include "testapp/tsharc_window.hpp"
+
+#include "sharc/TestWindowLayout.hpp"
+#include "simsharc/SharcCores.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_saves{0};
+void countSave() {
+    ++g_saves;
+}
+
+class TaudioWritersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_.store(0, sharc::testfw::kStructSize);
+        cores_.setCoreRunning(0, true);
+        cores_.setCoreRunning(1, true);
+        dsp_ = std::thread([this] {
+            while (!stop_.load()) {
+                cores_.service(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+        tsharc_attach(window_, sharc::systemClock());
+        taudio_installWriters(countSave);
+        g_saves = 0;
+    }
+    void TearDown() override {
+        stop_ = true;
+        dsp_.join();
+        tsharc_detach();
+        tprop_installHardware(nullptr);
+    }
+    std::int32_t word(std::uint32_t channel, std::uint32_t stage, std::size_t w) {
+        const auto b = cores_.block(12, channel, stage);
+        return b ? static_cast<std::int32_t>(sharc::blockWord(b->data(), 4 * w)) : INT32_MIN;
+    }
+
+    std::unique_ptr<std::uint32_t[]> words_ = std::make_unique<std::uint32_t[]>(sharc::kWindowSize / 4);
+    sharc::Window window_{reinterpret_cast<std::uint8_t *>(words_.get()), sharc::kWindowSize};
+    simsharc::SharcCores cores_{window_};
+    std::atomic<bool> stop_{false};
+    std::thread dsp_;
+};
+
+TEST(TaudioDspChannel, GroupsBasesAndStages) {
+    struct Case {
+        uint32_t address;
+        uint32_t result, channel, stage;
+    };
+    const Case cases[] = {
+        {0x200C0000, 0, 1, 1},     {0x200C001F, 0, 32, 1},   {0xA00C0000, 0, 33, 1},   {0x440C0007, 0, 100, 0},
+        {0x470C0000, 0, 101, 0},   {0x480C003F, 0, 172, 0},  {0x4A0C0001, 0, 174, 0},  {0x4D0C0000, 0, 181, 0},
+        {0xCD000000, 0, 181, 0},   {0x640C0002, 0, 95, 2},   {0x680C0000, 0, 109, 2},  {0xC4000001, 0, 50, 0},
+        {0xEA0C0000, 0, 89, 2},    {0x48000105, 0, 109 + 0x105, 0}, {0x060C0003, 0, 3, 0},
+        {0xEB000000, 2, 0, 0},     {0x33000000, 2, 0, 0},    {0xFFFFFFFF, 2, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t channel = 0, stage = 0;
+        EXPECT_EQ(taudio_dspChannel(c.address, &channel, &stage), c.result) << std::hex << c.address;
+        if (c.result == 0) {
+            EXPECT_EQ(channel, c.channel) << std::hex << c.address;
+            EXPECT_EQ(stage, c.stage) << std::hex << c.address;
+        }
+    }
+}
+
+TEST_F(TaudioWritersTest, VolumeAndMuteChangeTheirWordsOfTheKeptBlock) {
+    simsharc::Block preset{};
+    sharc::setBlockWord(preset.data(), 4, 1);
+    sharc::setBlockWord(preset.data(), 8, static_cast<uint32_t>(-600));
+    sharc::setBlockWord(preset.data(), 12, 50);
+    cores_.storeBlock(12, 1, 1, preset);
+    cores_.storeBlock(12, 96, 0, preset);
+
+    struct Case {
+        const char *what;
+        uint32_t code;
+        uint32_t address;
+        int32_t value;
+        uint32_t channel, stage;
+        std::size_t word;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"zone 0 volume", eCmd_code_VOLUME, 0x200C0000, -1234, 1, 1, 2, -1234},
+        {"line input 3 volume", eCmd_code_VOLUME, 0x440C0003, 600, 96, 0, 2, 600},
+        {"zone 0 muted", eCmd_code_MUTE, 0x200C0000, 1, 1, 1, 1, 0},
+        {"line input 3 unmuted", eCmd_code_MUTE, 0x440C0003, 0, 96, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        int16_t stored16 = 0, value16 = static_cast<int16_t>(c.value);
+        uint8_t stored8 = 7, value8 = static_cast<uint8_t>(c.value);
+        const bool volume = c.code == eCmd_code_VOLUME;
+        const uint32_t r = volume ? taudio_applyVolume(c.address, &stored16, &value16, nullptr)
+                                  : taudio_applyMute(c.address, &stored8, &value8, nullptr);
+        ASSERT_EQ(r, 0u) << c.what;
+        EXPECT_EQ(word(c.channel, c.stage, c.word), c.expected) << c.what;
+        EXPECT_EQ(volume ? int32_t(stored16) : int32_t(stored8), c.value) << c.what << ": stored";
+    }
+    EXPECT_EQ(g_saves.load(), 4);
+    // The words the writers do not own are kept as read.
+    EXPECT_EQ(word(1, 1, 2), -1234);
+    EXPECT_EQ(word(1, 1, 3), 50);
+    EXPECT_EQ(word(96, 0, 3), 50);
+}
+
+TEST_F(TaudioWritersTest, RefusedOrUnansweredChangesStoreNothing) {
+    struct Case {
+        const char *what;
+        uint32_t address;
+        simsharc::Fault fault;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"output stage", 0x640C0000, simsharc::Fault::None, 2},
+        {"group without a channel", 0x330C0000, simsharc::Fault::None, 2},
+        {"address above the groups", 0xEB0C0000, simsharc::Fault::None, 2},
+        {"DSP silent", 0x200C0004, simsharc::Fault::Silent, 1024},
+        {"DSP error", 0x200C0004, simsharc::Fault::Error, 1024},
+    };
+    for (const Case &c : cases) {
+        cores_.setFault(c.fault);
+        const auto before = cores_.stats().sets;
+        int16_t stored = 77, value = -500;
+        EXPECT_EQ(taudio_applyVolume(c.address, &stored, &value, nullptr), c.result) << c.what;
+        EXPECT_EQ(stored, 77) << c.what;
+        EXPECT_EQ(cores_.stats().sets, before) << c.what << ": nothing written";
+        cores_.setFault(simsharc::Fault::None);
+        tsharc_mailboxes()->reset(1);
+    }
+    EXPECT_EQ(g_saves.load(), 0);
+
+    tsharc_detach();
+    int16_t stored = 77, value = -500;
+    EXPECT_EQ(taudio_applyVolume(0x200C0000, &stored, &value, nullptr), 1024u) << "no window";
+    EXPECT_EQ(stored, 77);
+}
+
+TEST_F(TaudioWritersTest, ASetThroughTheModelReachesTheDsp) {
+    ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
+    const int16_t volume = -2000;
+    ASSERT_EQ(tprop_setAt(eCmd_code_VOLUME, 0x200C0005, &volume, &tprop_settings.store, 100, 0, nullptr), 0u);
+    EXPECT_EQ(word(6, 1, 2), -2000);
+    EXPECT_EQ(tprop_settings.store.zone[5].volume, -2000);
+    EXPECT_EQ(g_saves.load(), 1);
+
+    cores_.setFault(simsharc::Fault::Error);
+    const int16_t louder = -1000;
+    EXPECT_EQ(tprop_setAt(eCmd_code_VOLUME, 0x200C0005, &louder, &tprop_settings.store, 100, 0, nullptr), 1024u);
+    EXPECT_EQ(tprop_settings.store.zone[5].volume, -2000) << "a failed write keeps the stored value";
+}
+
+} // namespace
