@@ -12,6 +12,9 @@ std::atomic<void (*)()> g_scheduleSave{nullptr};
 constexpr tprop_applyEntry_t kEntries[] = {
     {eCmd_code_VOLUME, taudio_applyVolume},
     {eCmd_code_MUTE, taudio_applyMute},
+    {eCmd_code_DELAY, taudio_applyDelay},
+    {eCmd_code_ANTI_PHASE, taudio_applyAntiPhase},
+    {eCmd_code_TRIGGER_LEVEL, taudio_applyTriggerLevel},
     {eCmd_code_TRIGGER_VOLTAGE, tio_applyTriggerVoltage},
     {eCmd_code_GPO_TRIGGER, tio_applyGpoTrigger},
 };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,6 +149,49 @@ TEST_F(TaudioWritersTest, RefusedOrUnansweredChangesStoreNothing) {
     int16_t stored = 77, value = -500;
     EXPECT_EQ(taudio_applyVolume(0x200C0000, &stored, &value, nullptr), 1024u) << "no window";
     EXPECT_EQ(stored, 77);
+}
+
+std::vector<int32_t> blockWords(const simsharc::SharcCores &cores, uint32_t type, uint32_t channel, uint32_t stage) {
+    const auto b = cores.block(type, channel, stage);
+    if (!b)
+        return {};
+    return {static_cast<int32_t>(sharc::blockWord(b->data(), 4)), static_cast<int32_t>(sharc::blockWord(b->data(), 8)),
+            static_cast<int32_t>(sharc::blockWord(b->data(), 12))};
+}
+
+TEST_F(TaudioWritersTest, DelayAntiPhaseAndTriggerLevelBlocks) {
+    simsharc::Block antiPhase{};
+    sharc::setBlockWord(antiPhase.data(), 8, 99);
+    cores_.storeBlock(25, 94, 2, antiPhase);
+
+    tcmd_u8U32_t delayStored{}, delay{1, 20}, longDelay{0, 480000};
+    ASSERT_EQ(taudio_applyDelay(0x44190000, &delayStored, &delay, nullptr), 0u);
+    EXPECT_EQ(blockWords(cores_, 10, 93, 0), (std::vector<int32_t>{1, 50, 0})) << "a delay below 50 is written as 50";
+    EXPECT_EQ(delayStored.f2, 20u) << "the stored value is the one asked for";
+    ASSERT_EQ(taudio_applyDelay(0x68190003, &delayStored, &longDelay, nullptr), 0u);
+    EXPECT_EQ(blockWords(cores_, 10, 112, 2), (std::vector<int32_t>{0, 480000, 0}));
+    EXPECT_EQ(taudio_applyDelay(0x20190000, &delayStored, &delay, nullptr), 2u) << "zones have no delay";
+
+    uint8_t apStored = 0, on = 1;
+    ASSERT_EQ(taudio_applyAntiPhase(0x64180001, &apStored, &on, nullptr), 0u);
+    EXPECT_EQ(blockWords(cores_, 25, 94, 2), (std::vector<int32_t>{1, 99, 0})) << "read-modify-write keeps word 2";
+    EXPECT_EQ(apStored, 1);
+    EXPECT_EQ(taudio_applyAntiPhase(0x44180001, &apStored, &on, nullptr), 2u) << "inputs have no anti-phase";
+
+    int16_t levelStored = 0, level = -4500;
+    ASSERT_EQ(taudio_applyTriggerLevel(0x48600002, &levelStored, &level, nullptr), 0u);
+    EXPECT_EQ(blockWords(cores_, 27, 111, 0), (std::vector<int32_t>{1, 1, -4500}));
+    EXPECT_EQ(levelStored, -4500);
+    const auto sets = cores_.stats().sets;
+    ASSERT_EQ(taudio_applyTriggerLevel(0x4D600000, &levelStored, &level, nullptr), 0u) << "the generator";
+    EXPECT_EQ(cores_.stats().sets, sets) << "the generator has no noise gate";
+    EXPECT_EQ(taudio_applyTriggerLevel(0x20600000, &levelStored, &level, nullptr), 2u) << "zone stage";
+    EXPECT_EQ(g_saves.load(), 5);
+
+    cores_.setFault(simsharc::Fault::Error);
+    tcmd_u8U32_t kept{}, next{1, 900};
+    EXPECT_EQ(taudio_applyDelay(0x44190000, &kept, &next, nullptr), 1024u);
+    EXPECT_EQ(kept.f2, 0u);
 }
 
 TEST_F(TaudioWritersTest, ASetThroughTheModelReachesTheDsp) {

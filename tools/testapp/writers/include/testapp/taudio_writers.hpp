@@ -21,9 +21,24 @@ uint32_t taudio_dspChannel(uint32_t address, uint32_t *channel, uint32_t *stage)
 uint32_t audio_setVolume(uint32_t base, uint32_t index, uint32_t stage, int16_t gain);
 uint32_t audio_setVolMute(uint32_t base, uint32_t index, uint32_t stage, uint8_t mute);
 
+/// Delay (block 10, written whole: word 1 on/off, word 2 the delay, at least
+/// 50): stages 0 and 2 on mailbox A, others 2.
+uint32_t audio_setDelay(uint32_t base, uint32_t index, uint32_t stage, const tcmd_u8U32_t &record);
+/// Anti-phase (read-modify-write of block 25, word 1): the output stage only, others 2.
+uint32_t audio_setAntiPhase(uint32_t base, uint32_t index, uint32_t stage, uint8_t on);
+/// Noise gate (block 27 written whole, words 1 to 3): the input stage only
+/// (others 2); the signal generator (181) has none and is left alone (0).
+uint32_t audio_setNg(uint32_t base, uint32_t index, uint32_t stage, const uint32_t words[3]);
+
 /// VOLUME (6001), MUTE (6002).
 uint32_t taudio_applyVolume(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyMute(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// DELAY (6400): inputs and outputs of groups 0x44, 0x47, 0x48, 0x4A, 0x64,
+/// 0x67, 0x68, 0x6A (others 2). ANTI_PHASE (6401). TRIGGER_LEVEL (6600): the
+/// noise gate (1, 1, level).
+uint32_t taudio_applyDelay(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+uint32_t taudio_applyAntiPhase(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+uint32_t taudio_applyTriggerLevel(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 /// TRIGGER_VOLTAGE (3002): groups 6 and 8, GPIO 0..23; the 15-byte analog
 /// input pin configuration, paced, with I/O-board command 37.
 uint32_t tio_applyTriggerVoltage(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
