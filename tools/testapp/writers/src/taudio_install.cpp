@@ -15,6 +15,9 @@ constexpr tprop_applyEntry_t kEntries[] = {
     {eCmd_code_DELAY, taudio_applyDelay},
     {eCmd_code_ANTI_PHASE, taudio_applyAntiPhase},
     {eCmd_code_TRIGGER_LEVEL, taudio_applyTriggerLevel},
+    {eCmd_code_PRIORITY, taudio_applyPriority},
+    {eCmd_code_TALK_OVER, taudio_applyTalkOver},
+    {eCmd_code_GENERATOR, taudio_setGenerator},
     {eCmd_code_TRIGGER_VOLTAGE, tio_applyTriggerVoltage},
     {eCmd_code_GPO_TRIGGER, tio_applyGpoTrigger},
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -192,6 +193,56 @@ TEST_F(TaudioWritersTest, DelayAntiPhaseAndTriggerLevelBlocks) {
     tcmd_u8U32_t kept{}, next{1, 900};
     EXPECT_EQ(taudio_applyDelay(0x44190000, &kept, &next, nullptr), 1024u);
     EXPECT_EQ(kept.f2, 0u);
+}
+
+std::vector<int32_t> firstWords(const simsharc::SharcCores &cores, uint32_t type, uint32_t channel, uint32_t stage,
+                                std::size_t n) {
+    std::vector<int32_t> out;
+    if (const auto b = cores.block(type, channel, stage))
+        for (std::size_t w = 1; w <= n; ++w)
+            out.push_back(static_cast<int32_t>(sharc::blockWord(b->data(), 4 * w)));
+    return out;
+}
+
+TEST_F(TaudioWritersTest, PriorityTalkOverAndGeneratorBlocks) {
+    // Zone 2, priority slot 1 (block 22): a Dante input triggered by DSP object line input 4.
+    tcmd_priority_t pStored{}, p{3, 0x440C0004, 0x48000005, 700, 12, 34, 0x64000001};
+    ASSERT_EQ(taudio_applyPriority(0x20010102, &pStored, &p, nullptr), 0u);
+    EXPECT_EQ(firstWords(cores_, 22, 3, 1, 7), (std::vector<int32_t>{3, 1, 34, 114, 700, 12, 97}));
+    EXPECT_EQ(pStored.f4, 700u);
+    // Triggered by a GPIO contact: no DSP trigger.
+    tcmd_priority_t contact{1, 0x06000002, 0x44000000, 0, 0, 0, 0};
+    ASSERT_EQ(taudio_applyPriority(0x20010300, &pStored, &contact, nullptr), 0u);
+    EXPECT_EQ(firstWords(cores_, 20, 1, 1, 7), (std::vector<int32_t>{1, 0, 0, 93, 0, 0, 0}));
+    EXPECT_EQ(taudio_applyPriority(0x20010400, &pStored, &p, nullptr), 2u) << "sub-index 4";
+    EXPECT_EQ(taudio_applyPriority(0x20020000, &pStored, &p, nullptr), 2u) << "member 2";
+
+    tcmd_talkOver_t tStored{}, t{2, 0x4A000001, 90000, 15, 16, 17};
+    ASSERT_EQ(taudio_applyTalkOver(0x20230007, &tStored, &t, nullptr), 0u);
+    EXPECT_EQ(firstWords(cores_, 17, 8, 1, 8), (std::vector<int32_t>{2, 1, 17, 16, 174, 90000, 15, 174}));
+    EXPECT_EQ(taudio_applyTalkOver(0x20220007, &tStored, &t, nullptr), 2u) << "member 34";
+
+    simsharc::Block gen{};
+    for (std::size_t w = 1; w < sharc::kBlockWords; ++w)
+        sharc::setBlockWord(gen.data(), 4 * w, 1000 + static_cast<uint32_t>(w));
+    cores_.storeBlock(14, 181, 0, gen);
+    const int32_t one = std::bit_cast<int32_t>(1.0f);
+    struct Mode {
+        uint8_t mode;
+        std::vector<int32_t> words; // words 1 to 11
+    };
+    const Mode modes[] = {
+        {0, {1, 0, 1003, 0, 1005, 1006, 1007, 0, one, 5, 1011}},
+        {1, {1, 0, 1003, 0, 1005, 1006, 1007, one, 0, 4, 1011}},
+        {2, {1, 440, 1003, 0, 1005, 1006, 1007, 0, 0, 1, 1011}},
+    };
+    for (const Mode &m : modes) {
+        tcmd_generator_t gStored{}, g{m.mode, 440, 0};
+        ASSERT_EQ(taudio_setGenerator(0x4D000000, &gStored, &g, nullptr), 0u);
+        EXPECT_EQ(firstWords(cores_, 14, 181, 0, 11), m.words) << "mode " << int(m.mode);
+        EXPECT_EQ(gStored.f1, m.mode);
+    }
+    EXPECT_EQ(g_saves.load(), 6);
 }
 
 TEST_F(TaudioWritersTest, ASetThroughTheModelReachesTheDsp) {

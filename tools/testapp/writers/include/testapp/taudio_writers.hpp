@@ -39,6 +39,12 @@ uint32_t taudio_applyMute(prop_address_t address, void *stored, void *value, cmd
 uint32_t taudio_applyDelay(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyAntiPhase(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyTriggerLevel(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// PRIORITY (6602): member 1, sub-index 0..3 (block 23, 22, 21, 20) on
+/// mailbox B. TALK_OVER (6601): member 35, block 17 on mailbox B. GENERATOR
+/// (8200): read-modify-write of block 14 of the generator (181).
+uint32_t taudio_applyPriority(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+uint32_t taudio_applyTalkOver(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+uint32_t taudio_setGenerator(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 /// TRIGGER_VOLTAGE (3002): groups 6 and 8, GPIO 0..23; the 15-byte analog
 /// input pin configuration, paced, with I/O-board command 37.
 uint32_t tio_applyTriggerVoltage(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
