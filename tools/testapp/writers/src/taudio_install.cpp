@@ -18,6 +18,7 @@ constexpr tprop_applyEntry_t kEntries[] = {
     {eCmd_code_PRIORITY, taudio_applyPriority},
     {eCmd_code_TALK_OVER, taudio_applyTalkOver},
     {eCmd_code_GENERATOR, taudio_setGenerator},
+    {eCmd_code_SOURCEMAP, taudio_applySourceMap},
     {eCmd_code_TRIGGER_VOLTAGE, tio_applyTriggerVoltage},
     {eCmd_code_GPO_TRIGGER, tio_applyGpoTrigger},
 };

@@ -32,6 +32,12 @@ uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&c
     return boxes->modify(channel, stage, type, kStepMs, change) == tsharc::kOk ? 0 : kFailed;
 }
 
+// The DSP channel an address names, 0 when it names none.
+inline uint32_t channelOf(uint32_t address) {
+    uint32_t channel = 0, stage = 0;
+    return taudio_dspChannel(address, &channel, &stage) == 0 ? channel : 0;
+}
+
 // Maps the address, hands the new value to write(channel, stage, value) and
 // on success stores it and schedules the save.
 template <class T, class Write>

@@ -23,12 +23,6 @@ uint32_t subIndexOf(prop_address_t address) {
     return (address >> 8) & 0xFFu;
 }
 
-// The DSP channel an address names, 0 when it names none.
-uint32_t channelOf(uint32_t address) {
-    uint32_t channel = 0, stage = 0;
-    return taudio_dspChannel(address, &channel, &stage) == 0 ? channel : 0;
-}
-
 bool isContact(uint32_t address) {
     return (address >> 24) == kGroupGpio;
 }
@@ -58,10 +52,10 @@ uint32_t taudio_applyPriority(prop_address_t address, void *stored, void *value,
         put(b, 1, p.f1);
         put(b, 2, contact ? 0 : 1);
         put(b, 3, p.f6);
-        put(b, 4, channelOf(p.f3));
+        put(b, 4, taudio::channelOf(p.f3));
         put(b, 5, p.f4);
         put(b, 6, p.f5);
-        put(b, 7, contact ? 0 : channelOf(p.f2));
+        put(b, 7, contact ? 0 : taudio::channelOf(p.f2));
     });
 }
 
@@ -69,7 +63,7 @@ uint32_t taudio_applyTalkOver(prop_address_t address, void *stored, void *value,
     if (memberOf(address) != kMemberTalkOver)
         return 2;
     return writeZoneBlock<tcmd_talkOver_t>(address, stored, value, kTalkOverBlock, [](const tcmd_talkOver_t &t, tsharc::Block &b) {
-        const uint32_t source = channelOf(t.f2);
+        const uint32_t source = taudio::channelOf(t.f2);
         put(b, 1, t.f1);
         put(b, 2, 1);
         put(b, 3, t.f6);

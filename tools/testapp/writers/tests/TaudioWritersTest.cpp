@@ -245,6 +245,52 @@ TEST_F(TaudioWritersTest, PriorityTalkOverAndGeneratorBlocks) {
     EXPECT_EQ(g_saves.load(), 6);
 }
 
+TEST_F(TaudioWritersTest, SourceMapOfAZoneAndOfAnOutput) {
+    simsharc::Block kept{};
+    for (std::size_t w = 1; w < sharc::kBlockWords; ++w)
+        sharc::setBlockWord(kept.data(), 4 * w, 500 + static_cast<uint32_t>(w));
+    cores_.storeBlock(11, 4, 1, kept);
+    cores_.storeBlock(30, 95, 2, kept);
+
+    // Zone 3: Dante input 2, nothing (another group), line input 0.
+    tcmd_sourcemap_t stored{}, map{{0x48000002, 0x33000000, 0x44000000, 0x44000007}, 3};
+    ASSERT_EQ(taudio_applySourceMap(0x20000003, &stored, &map, nullptr), 0u);
+    EXPECT_EQ(firstWords(cores_, 31, 4, 1, 3), (std::vector<int32_t>{1, 0, 0}));
+    const auto zone = firstWords(cores_, 11, 4, 1, 34);
+    ASSERT_EQ(zone.size(), 34u);
+    EXPECT_EQ(zone[0], 1) << "word 1: a source is set";
+    EXPECT_EQ(zone[1], 502) << "word 2 kept";
+    EXPECT_EQ(zone[2], 111); // word 3: source 0
+    EXPECT_EQ(zone[3], 504) << "the words between are kept";
+    EXPECT_EQ(zone[4], 0);   // word 5: source 1 names no channel
+    EXPECT_EQ(zone[6], 93);  // word 7: source 2
+    EXPECT_EQ(zone[8], 0) << "word 9: beyond the count";
+    EXPECT_EQ(zone[32], 0);  // word 33: source 15
+    EXPECT_EQ(stored.count, 3);
+
+    // Line output 2 from Flex input 1.
+    tcmd_sourcemap_t out{{0x47000001}, 1};
+    ASSERT_EQ(taudio_applySourceMap(0x64000002, &stored, &out, nullptr), 0u);
+    EXPECT_EQ(firstWords(cores_, 30, 95, 2, 3), (std::vector<int32_t>{501, 102, 503}));
+
+    struct Bad {
+        const char *what;
+        uint32_t address;
+        tcmd_sourcemap_t map;
+    };
+    const Bad bad[] = {
+        {"zone with 17 sources", 0x20000000, {{}, 17}},
+        {"output with two sources", 0x64000000, {{0x44000000, 0x44000001}, 2}},
+        {"input stage", 0x44000000, {{0x44000001}, 1}},
+    };
+    for (const Bad &b : bad) {
+        tcmd_sourcemap_t s{}, value = b.map;
+        EXPECT_EQ(taudio_applySourceMap(b.address, &s, &value, nullptr), 2u) << b.what;
+        EXPECT_EQ(s.count, 0) << b.what;
+    }
+    EXPECT_EQ(g_saves.load(), 2);
+}
+
 TEST_F(TaudioWritersTest, ASetThroughTheModelReachesTheDsp) {
     ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
     const int16_t volume = -2000;

@@ -45,6 +45,10 @@ uint32_t taudio_applyTriggerLevel(prop_address_t address, void *stored, void *va
 uint32_t taudio_applyPriority(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyTalkOver(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_setGenerator(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// SOURCEMAP (5002): a zone (channel 1..32, at most 16 sources) gets block 31
+/// and its sources in block 11 on mailbox B; an output (channel 1..174, at most
+/// one source up to channel 174) its source in block 30 on mailbox A, stage 2.
+uint32_t taudio_applySourceMap(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 /// TRIGGER_VOLTAGE (3002): groups 6 and 8, GPIO 0..23; the 15-byte analog
 /// input pin configuration, paced, with I/O-board command 37.
 uint32_t tio_applyTriggerVoltage(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
