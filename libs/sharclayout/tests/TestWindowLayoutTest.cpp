@@ -56,15 +56,23 @@ TEST(TestWindowLayout, CoreWords) {
     const auto &c1 = kCoreFields[0];
     const auto &c2 = kCoreFields[1];
     expectAll({
-        {"core 1 load", c1.load, 36},       {"core 1 status", c1.status, 44},
-        {"core 1 state", c1.state, 48},     {"core 1 log present", c1.logPresent, 56},
-        {"core 1 time low", c1.logTimeLow, 60}, {"core 1 time high", c1.logTimeHigh, 64},
-        {"core 1 severity", c1.logSeverity, 68}, {"core 1 text", c1.logText, 72},
+        {"core 1 load", c1.load, 36},
+        {"core 1 status", c1.status, 44},
+        {"core 1 state", c1.state, 48},
+        {"core 1 log present", c1.logPresent, 56},
+        {"core 1 time low", c1.logTimeLow, 60},
+        {"core 1 time high", c1.logTimeHigh, 64},
+        {"core 1 severity", c1.logSeverity, 68},
+        {"core 1 text", c1.logText, 72},
         {"core 1 statistics", c1.statistics, 208},
-        {"core 2 load", c2.load, 5108},     {"core 2 status", c2.status, 5116},
-        {"core 2 state", c2.state, 5120},   {"core 2 log present", c2.logPresent, 5128},
-        {"core 2 time low", c2.logTimeLow, 5132}, {"core 2 time high", c2.logTimeHigh, 5136},
-        {"core 2 severity", c2.logSeverity, 5140}, {"core 2 text", c2.logText, 5144},
+        {"core 2 load", c2.load, 5108},
+        {"core 2 status", c2.status, 5116},
+        {"core 2 state", c2.state, 5120},
+        {"core 2 log present", c2.logPresent, 5128},
+        {"core 2 time low", c2.logTimeLow, 5132},
+        {"core 2 time high", c2.logTimeHigh, 5136},
+        {"core 2 severity", c2.logSeverity, 5140},
+        {"core 2 text", c2.logText, 5144},
         {"core 2 statistics", c2.statistics, 5280},
     });
     const std::vector<std::size_t> cleared(kClearedAtMapping.begin(), kClearedAtMapping.end());

@@ -16,7 +16,9 @@ constexpr float kLoadPerMs = 0.35f;
 } // namespace
 
 // Until told otherwise every channel is silent.
-SharcCores::SharcCores(Window window) : window_(window) { fillLevels(kSilence); }
+SharcCores::SharcCores(Window window) : window_(window) {
+    fillLevels(kSilence);
+}
 
 void SharcCores::fillLevels(std::int32_t level) {
     for (unsigned i = 0; i < kLevelChannels; ++i) {
@@ -26,10 +28,10 @@ void SharcCores::fillLevels(std::int32_t level) {
 }
 
 const SharcCores::Protocol &SharcCores::protocolOf(Layout layout) {
-    static const Protocol device{{off::kMailbox0, off::kMailbox1}, kHandshakePosted, kHandshakeDone, kHandshakeError,
-                                 true};
-    static const Protocol test{{testfw::off::kMailboxA, testfw::off::kMailboxB}, testfw::kPosted, testfw::kDone,
-                               testfw::kError, false};
+    static const Protocol device{
+        {off::kMailbox0, off::kMailbox1}, kHandshakePosted, kHandshakeDone, kHandshakeError, true};
+    static const Protocol test{
+        {testfw::off::kMailboxA, testfw::off::kMailboxB}, testfw::kPosted, testfw::kDone, testfw::kError, false};
     return layout == Layout::Test ? test : device;
 }
 
@@ -37,7 +39,8 @@ const SharcCores::Protocol &SharcCores::protocolOf(Layout layout) {
 // words lie where the test firmware keeps its AGC records and mailbox A, so a
 // change of firmware clears them or fills them again.
 void SharcCores::chooseLayout() {
-    const Layout next = window_.load(testfw::off::kCheckParamSize) == testfw::kStructSize ? Layout::Test : Layout::Device;
+    const Layout next =
+        window_.load(testfw::off::kCheckParamSize) == testfw::kStructSize ? Layout::Test : Layout::Device;
     if (next == layout_.load())
         return;
     fillLevels(next == Layout::Test ? 0 : kSilence);

@@ -112,15 +112,16 @@ TEST_F(TestFirmwareFixture, ZoneFloatAndEventVerbsUseTheTestFirmwaresOffsets) {
         std::int32_t value;
     };
     const Row rows[] = {
-        {"sharc-zone 0 active 0 2", 5308, 2},      {"sharc-zone 0 active 3 1", 5320, 1},
-        {"sharc-zone 0 active 4 7", 5328, 7},      {"sharc-zone 1 trigger 0 9", 5396, 9},
+        {"sharc-zone 0 active 0 2", 5308, 2},     {"sharc-zone 0 active 3 1", 5320, 1},
+        {"sharc-zone 0 active 4 7", 5328, 7},     {"sharc-zone 1 trigger 0 9", 5396, 9},
         {"sharc-zone 31 trigger 3 -1", 7208, -1}, {"sharc-zone 31 paging 1", 7220, 1},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(control.execute(r.request), "ok " + std::to_string(r.value)) << r.request;
         EXPECT_EQ(static_cast<std::int32_t>(window.load(r.offset)), r.value) << r.request;
     }
-    for (const char *bad : {"sharc-zone 0 level", "sharc-zone 0 active 5", "sharc-zone 0 trigger 4", "sharc-zone 32 paging"})
+    for (const char *bad :
+         {"sharc-zone 0 level", "sharc-zone 0 active 5", "sharc-zone 0 trigger 4", "sharc-zone 32 paging"})
         EXPECT_EQ(control.execute(bad).rfind("error", 0), 0u) << bad;
 
     EXPECT_EQ(control.execute("sharc-float 232 -6.5"), "ok -6.5");

@@ -55,17 +55,17 @@ inline constexpr unsigned kZones = 32;
 
 // The words each core keeps in the window.
 struct TestCoreFields {
-    std::size_t load;         // float, cleared by the ARM when read
-    std::size_t status;       // status code 1..9
-    std::size_t state;        // 3 = ready; cleared at mapping
-    std::size_t armCleared;   // written 0 at mapping
-    std::size_t logPresent;   // cleared by the ARM when taken
-    std::size_t logTimeLow;   // 64-bit time stamp, 500 000 000 ticks a second
+    std::size_t load;       // float, cleared by the ARM when read
+    std::size_t status;     // status code 1..9
+    std::size_t state;      // 3 = ready; cleared at mapping
+    std::size_t armCleared; // written 0 at mapping
+    std::size_t logPresent; // cleared by the ARM when taken
+    std::size_t logTimeLow; // 64-bit time stamp, 500 000 000 ticks a second
     std::size_t logTimeHigh;
     std::size_t logSeverity;
-    std::size_t logText;      // at most 127 characters and the NUL
-    std::size_t tailCleared;  // written 0 at mapping
-    std::size_t statistics;   // not evaluated
+    std::size_t logText;     // at most 127 characters and the NUL
+    std::size_t tailCleared; // written 0 at mapping
+    std::size_t statistics;  // not evaluated
 };
 inline constexpr std::size_t kLogTextSize = 128;
 inline constexpr std::array<TestCoreFields, 2> kCoreFields{{
@@ -100,9 +100,15 @@ inline constexpr std::uint32_t kMaxStage = 3;
 inline constexpr std::uint32_t kZoneStage = 1; // the only stage of mailbox B
 
 // The mailbox a stage travels through: B for the zone stage, A for the others.
-constexpr std::size_t mailboxOf(std::uint32_t stage) { return stage == kZoneStage ? off::kMailboxB : off::kMailboxA; }
-constexpr std::size_t agcOffset(unsigned input) { return off::kAgcRecord + off::kAgcStride * input; }
-constexpr std::size_t zoneOffset(unsigned z) { return off::kZoneRecord + off::kZoneStride * z; }
+constexpr std::size_t mailboxOf(std::uint32_t stage) {
+    return stage == kZoneStage ? off::kMailboxB : off::kMailboxA;
+}
+constexpr std::size_t agcOffset(unsigned input) {
+    return off::kAgcRecord + off::kAgcStride * input;
+}
+constexpr std::size_t zoneOffset(unsigned z) {
+    return off::kZoneRecord + off::kZoneStride * z;
+}
 
 static_assert(off::kMailboxB + mbox::kSize == kStructSize, "mailbox B ends the structure");
 static_assert(off::kMailboxA + mbox::kSize <= kCoreFields[1].load, "mailbox A lies before core 2's words");

@@ -4,8 +4,8 @@
 #include "testapp/tio_gpio.hpp"
 
 #include "bsp/bsp_spi.hpp"
-#include "testapp/tprop_store.hpp"
 #include "simtest/SimProcess.hpp"
+#include "testapp/tprop_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,7 @@ TEST_F(TioGpioTest, AToggleOutputSwitchedOffIsStoppedAndGivenItsConfigurationBac
     ASSERT_EQ(ctl("io log clear"), "ok");
     ASSERT_EQ(tio_setGpoOutput(3, 0), 0u);
     const std::vector<std::string> expected{
-        "30 9 r 08000000", "50 9 r 08000000", "51 6 w 00000000", "35 3 w 0005000100",
+        "30 9 r 08000000", "50 9 r 08000000", "51 6 w 00000000",   "35 3 w 0005000100",
         "50 9 r 00000000", "51 6 w 00000000", "35 3 w 5005000100",
     };
     EXPECT_EQ(texts(), expected);

@@ -51,7 +51,9 @@ void publish(std::unique_ptr<Published> next) {
     g_published = std::move(next);
 }
 
-Published *current() { return g_current.load(std::memory_order_acquire); }
+Published *current() {
+    return g_current.load(std::memory_order_acquire);
+}
 
 } // namespace
 
@@ -78,9 +80,13 @@ int tsharc_mapWindow() {
     return 0;
 }
 
-void tsharc_attach(sharc::Window window, sharc::Clock &clock) { publish(std::make_unique<Published>(window, clock)); }
+void tsharc_attach(sharc::Window window, sharc::Clock &clock) {
+    publish(std::make_unique<Published>(window, clock));
+}
 
-void tsharc_detach() { publish(nullptr); }
+void tsharc_detach() {
+    publish(nullptr);
+}
 
 const sharc::Window *tsharc_window() {
     Published *p = current();

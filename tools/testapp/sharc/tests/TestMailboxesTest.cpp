@@ -12,13 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
-#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -82,9 +82,9 @@ private:
             return;
         tsharc::Block b{};
         w_.copyOut(mb + tf::mbox::kBlock, b.data(), b.size());
-        const Request r{static_cast<std::uint32_t>(mb), w_.load(mb + tf::mbox::kChannel),
-                        w_.load(mb + tf::mbox::kDirection), w_.load(mb + tf::mbox::kStage), blockWord(b.data(), 0),
-                        blockWord(b.data(), 4)};
+        const Request r{
+            static_cast<std::uint32_t>(mb), w_.load(mb + tf::mbox::kChannel), w_.load(mb + tf::mbox::kDirection),
+            w_.load(mb + tf::mbox::kStage), blockWord(b.data(), 0),           blockWord(b.data(), 4)};
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(r);

@@ -41,7 +41,8 @@ TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     const sharc::Window *w = tsharc_window();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] {
-        return w->load(tf::kCoreFields[0].state) == tf::kCoreReady && w->load(tf::kCoreFields[1].state) == tf::kCoreReady;
+        return w->load(tf::kCoreFields[0].state) == tf::kCoreReady &&
+               w->load(tf::kCoreFields[1].state) == tf::kCoreReady;
     }));
     EXPECT_EQ(sim.control("sharc-layout"), "ok test");
     ASSERT_EQ(sim.control("sharc-log mark"), "ok");

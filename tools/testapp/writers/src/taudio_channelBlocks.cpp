@@ -16,7 +16,14 @@ constexpr uint32_t kMinDelay = 50;
 // The groups a DELAY serves: the inputs and outputs that carry audio.
 bool delayGroup(prop_address_t address) {
     switch (address >> 24) {
-    case 0x44: case 0x47: case 0x48: case 0x4A: case 0x64: case 0x67: case 0x68: case 0x6A:
+    case 0x44:
+    case 0x47:
+    case 0x48:
+    case 0x4A:
+    case 0x64:
+    case 0x67:
+    case 0x68:
+    case 0x6A:
         return true;
     default:
         return false;
@@ -57,9 +64,10 @@ uint32_t audio_setNg(uint32_t base, uint32_t index, uint32_t stage, const uint32
 uint32_t taudio_applyDelay(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
     if (!delayGroup(address))
         return 2;
-    return taudio::applyToChannel<tcmd_u8U32_t>(
-        address, stored, value,
-        [](uint32_t channel, uint32_t stage, const tcmd_u8U32_t &record) { return audio_setDelay(channel, 0, stage, record); });
+    return taudio::applyToChannel<tcmd_u8U32_t>(address, stored, value,
+                                                [](uint32_t channel, uint32_t stage, const tcmd_u8U32_t &record) {
+                                                    return audio_setDelay(channel, 0, stage, record);
+                                                });
 }
 
 uint32_t taudio_applyAntiPhase(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {

@@ -24,8 +24,7 @@ inline uint32_t writeBlock(uint32_t channel, uint32_t stage, uint32_t type, cons
 }
 
 // Read, change, write back a block under one hold of its mailbox: 0 or 1024.
-template <class Change>
-uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&change) {
+template <class Change> uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&change) {
     tsharc::TestMailboxes *boxes = tsharc_mailboxes();
     if (boxes == nullptr)
         return kFailed;

@@ -7,8 +7,7 @@ namespace {
 constexpr uint32_t kVolumeBlock = 12;
 
 // Block 12 of the channel on the input or zone stage.
-template <class Change>
-uint32_t changeVolumeBlock(uint32_t channel, uint32_t stage, Change &&change) {
+template <class Change> uint32_t changeVolumeBlock(uint32_t channel, uint32_t stage, Change &&change) {
     if (stage > 1)
         return 2;
     return taudio::modifyBlock(channel, stage, kVolumeBlock, change);

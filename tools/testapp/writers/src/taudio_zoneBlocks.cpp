@@ -47,32 +47,34 @@ uint32_t taudio_applyPriority(prop_address_t address, void *stored, void *value,
     const uint32_t sub = subIndexOf(address);
     if (memberOf(address) != kMemberPriority || sub > 3)
         return 2;
-    return writeZoneBlock<tcmd_priority_t>(address, stored, value, 23 - sub, [](const tcmd_priority_t &p, tsharc::Block &b) {
-        const bool contact = isContact(p.f2);
-        put(b, 1, p.f1);
-        put(b, 2, contact ? 0 : 1);
-        put(b, 3, p.f6);
-        put(b, 4, taudio::channelOf(p.f3));
-        put(b, 5, p.f4);
-        put(b, 6, p.f5);
-        put(b, 7, contact ? 0 : taudio::channelOf(p.f2));
-    });
+    return writeZoneBlock<tcmd_priority_t>(address, stored, value, 23 - sub,
+                                           [](const tcmd_priority_t &p, tsharc::Block &b) {
+                                               const bool contact = isContact(p.f2);
+                                               put(b, 1, p.f1);
+                                               put(b, 2, contact ? 0 : 1);
+                                               put(b, 3, p.f6);
+                                               put(b, 4, taudio::channelOf(p.f3));
+                                               put(b, 5, p.f4);
+                                               put(b, 6, p.f5);
+                                               put(b, 7, contact ? 0 : taudio::channelOf(p.f2));
+                                           });
 }
 
 uint32_t taudio_applyTalkOver(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
     if (memberOf(address) != kMemberTalkOver)
         return 2;
-    return writeZoneBlock<tcmd_talkOver_t>(address, stored, value, kTalkOverBlock, [](const tcmd_talkOver_t &t, tsharc::Block &b) {
-        const uint32_t source = taudio::channelOf(t.f2);
-        put(b, 1, t.f1);
-        put(b, 2, 1);
-        put(b, 3, t.f6);
-        put(b, 4, t.f5);
-        put(b, 5, source);
-        put(b, 6, t.f3);
-        put(b, 7, t.f4);
-        put(b, 8, source);
-    });
+    return writeZoneBlock<tcmd_talkOver_t>(address, stored, value, kTalkOverBlock,
+                                           [](const tcmd_talkOver_t &t, tsharc::Block &b) {
+                                               const uint32_t source = taudio::channelOf(t.f2);
+                                               put(b, 1, t.f1);
+                                               put(b, 2, 1);
+                                               put(b, 3, t.f6);
+                                               put(b, 4, t.f5);
+                                               put(b, 5, source);
+                                               put(b, 6, t.f3);
+                                               put(b, 7, t.f4);
+                                               put(b, 8, source);
+                                           });
 }
 
 uint32_t taudio_setGenerator(prop_address_t, void *stored, void *value, cmd_sendData_t *) {

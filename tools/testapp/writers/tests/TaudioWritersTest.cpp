@@ -64,11 +64,11 @@ TEST(TaudioDspChannel, GroupsBasesAndStages) {
         uint32_t result, channel, stage;
     };
     const Case cases[] = {
-        {0x200C0000, 0, 1, 1},     {0x200C001F, 0, 32, 1},   {0xA00C0000, 0, 33, 1},   {0x440C0007, 0, 100, 0},
-        {0x470C0000, 0, 101, 0},   {0x480C003F, 0, 172, 0},  {0x4A0C0001, 0, 174, 0},  {0x4D0C0000, 0, 181, 0},
-        {0xCD000000, 0, 181, 0},   {0x640C0002, 0, 95, 2},   {0x680C0000, 0, 109, 2},  {0xC4000001, 0, 50, 0},
-        {0xEA0C0000, 0, 89, 2},    {0x48000105, 0, 109 + 0x105, 0}, {0x060C0003, 0, 3, 0},
-        {0xEB000000, 2, 0, 0},     {0x33000000, 2, 0, 0},    {0xFFFFFFFF, 2, 0, 0},
+        {0x200C0000, 0, 1, 1},   {0x200C001F, 0, 32, 1},          {0xA00C0000, 0, 33, 1},  {0x440C0007, 0, 100, 0},
+        {0x470C0000, 0, 101, 0}, {0x480C003F, 0, 172, 0},         {0x4A0C0001, 0, 174, 0}, {0x4D0C0000, 0, 181, 0},
+        {0xCD000000, 0, 181, 0}, {0x640C0002, 0, 95, 2},          {0x680C0000, 0, 109, 2}, {0xC4000001, 0, 50, 0},
+        {0xEA0C0000, 0, 89, 2},  {0x48000105, 0, 109 + 0x105, 0}, {0x060C0003, 0, 3, 0},   {0xEB000000, 2, 0, 0},
+        {0x33000000, 2, 0, 0},   {0xFFFFFFFF, 2, 0, 0},
     };
     for (const Case &c : cases) {
         uint32_t channel = 0, stage = 0;
@@ -262,10 +262,10 @@ TEST_F(TaudioWritersTest, SourceMapOfAZoneAndOfAnOutput) {
     EXPECT_EQ(zone[1], 502) << "word 2 kept";
     EXPECT_EQ(zone[2], 111); // word 3: source 0
     EXPECT_EQ(zone[3], 504) << "the words between are kept";
-    EXPECT_EQ(zone[4], 0);   // word 5: source 1 names no channel
-    EXPECT_EQ(zone[6], 93);  // word 7: source 2
+    EXPECT_EQ(zone[4], 0);  // word 5: source 1 names no channel
+    EXPECT_EQ(zone[6], 93); // word 7: source 2
     EXPECT_EQ(zone[8], 0) << "word 9: beyond the count";
-    EXPECT_EQ(zone[32], 0);  // word 33: source 15
+    EXPECT_EQ(zone[32], 0); // word 33: source 15
     EXPECT_EQ(stored.count, 3);
 
     // Line output 2 from Flex input 1.

@@ -70,8 +70,8 @@ public:
 
 private:
     std::mutex &mutexOf(std::uint32_t stage) { return stage == sharc::testfw::kZoneStage ? mutexB_ : mutexA_; }
-    void post(std::size_t mb, std::uint32_t channel, std::uint32_t stage, std::uint32_t direction,
-              std::uint32_t type, const std::uint8_t *block);
+    void post(std::size_t mb, std::uint32_t channel, std::uint32_t stage, std::uint32_t direction, std::uint32_t type,
+              const std::uint8_t *block);
     int await(std::size_t mb, unsigned timeoutMs);
     int writeLocked(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, const std::uint8_t *block,
                     unsigned timeoutMs, bool resetOnTimeout);
