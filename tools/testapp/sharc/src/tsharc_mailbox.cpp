@@ -88,9 +88,13 @@ std::uint32_t TestMailboxes::status(std::uint32_t stage) const {
     return window_.load(tf::mailboxOf(stage) + tf::mbox::kStatus);
 }
 
+void TestMailboxes::resetLocked(std::uint32_t stage) {
+    window_.store(tf::mailboxOf(stage) + tf::mbox::kStatus, tf::kIdle);
+}
+
 void TestMailboxes::reset(std::uint32_t stage) {
     std::lock_guard lock(mutexOf(stage));
-    window_.store(tf::mailboxOf(stage) + tf::mbox::kStatus, tf::kIdle);
+    resetLocked(stage);
 }
 
 } // namespace tsharc

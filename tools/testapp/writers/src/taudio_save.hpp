@@ -24,11 +24,13 @@ inline uint32_t writeBlock(uint32_t channel, uint32_t stage, uint32_t type, cons
 }
 
 // Read, change, write back a block under one hold of its mailbox: 0 or 1024.
-template <class Change> uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&change) {
+// With resetOnTimeout a step that times out returns the mailbox to idle.
+template <class Change>
+uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&change, bool resetOnTimeout = false) {
     tsharc::TestMailboxes *boxes = tsharc_mailboxes();
     if (boxes == nullptr)
         return kFailed;
-    return boxes->modify(channel, stage, type, kStepMs, change) == tsharc::kOk ? 0 : kFailed;
+    return boxes->modify(channel, stage, type, kStepMs, change, resetOnTimeout) == tsharc::kOk ? 0 : kFailed;
 }
 
 // The DSP channel an address names, 0 when it names none.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -289,6 +290,99 @@ TEST_F(TaudioWritersTest, SourceMapOfAZoneAndOfAnOutput) {
         EXPECT_EQ(s.count, 0) << b.what;
     }
     EXPECT_EQ(g_saves.load(), 2);
+}
+
+// Every kept block starts as 100 + w in word w, so the words a routine
+// leaves alone are seen.
+simsharc::Block countingBlock() {
+    simsharc::Block b{};
+    for (std::size_t w = 1; w < sharc::kBlockWords; ++w)
+        sharc::setBlockWord(b.data(), 4 * w, 100 + static_cast<uint32_t>(w));
+    return b;
+}
+
+TEST_F(TaudioWritersTest, WordRoutinesChangeOnlyTheirWords) {
+    struct Case {
+        const char *what;
+        std::function<uint32_t()> call;
+        uint32_t type, channel, stage;
+        std::vector<int32_t> words; // 1 to 3
+    };
+    const Case cases[] = {
+        {"output gain", [] { return audio_setOutputGain(93, 1, -700); }, 13, 94, 2, {1, -700, 103}},
+        {"low/high-pass on input", [] { return audio_setLpHpFilterEnable(93, 0, 0, 1); }, 3, 93, 0, {1, 102, 103}},
+        {"low/high-pass on output", [] { return audio_setLpHpFilterEnable(101, 2, 2, 0); }, 3, 103, 2, {0, 102, 103}},
+        {"wave-tune gain", [] { return audio_setWaveTuneGain(1, 3, 1, -250); }, 1, 4, 1, {101, -250, 103}},
+        {"wave-tune enable", [] { return audio_setWaveTuneEnable(93, 2, 0, 1); }, 1, 95, 0, {101, 1, 103}},
+        {"wave-preset gain", [] { return audio_setWavePresetGain(109, 0, 2, 300); }, 2, 109, 2, {101, 300, 103}},
+        {"wave-preset enable", [] { return audio_setWavePresetEnable(93, 7, 2, 1); }, 2, 100, 2, {101, 1, 103}},
+        {"zone generator", [] { return audio_setZoneGenerator(1, 6, 1); }, 24, 7, 1, {1, 181, 103}},
+    };
+    for (const Case &c : cases) {
+        cores_.storeBlock(c.type, c.channel, c.stage, countingBlock());
+        ASSERT_EQ(c.call(), 0u) << c.what;
+        EXPECT_EQ(firstWords(cores_, c.type, c.channel, c.stage, 3), c.words) << c.what;
+    }
+    const auto sets = cores_.stats().sets;
+    EXPECT_EQ(audio_setLpHpFilterEnable(1, 0, 1, 1), 2u);
+    EXPECT_EQ(audio_setWaveTuneGain(93, 0, 2, 1), 2u);
+    EXPECT_EQ(audio_setWavePresetEnable(93, 0, 0, 1), 2u);
+    EXPECT_EQ(cores_.stats().sets, sets);
+    cores_.setFault(simsharc::Fault::Error, 1);
+    EXPECT_EQ(audio_setOutputGain(93, 1, 0), 1024u);
+    EXPECT_EQ(cores_.stats().sets, sets) << "a failed read writes nothing";
+}
+
+TEST_F(TaudioWritersTest, PagingSetsTheBlockAndTheZonesPagingWord) {
+    cores_.storeBlock(18, 4, 1, countingBlock());
+    ASSERT_EQ(audio_setPaging(3, 5, true, 2), 0u);
+    EXPECT_EQ(firstWords(cores_, 18, 4, 1, 7), (std::vector<int32_t>{1, 0, 2, 114, 1000, 100, 107}));
+    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 1u);
+    ASSERT_EQ(audio_setPaging(3, 9, false, 7), 0u);
+    EXPECT_EQ(firstWords(cores_, 18, 4, 1, 7), (std::vector<int32_t>{1, 0, 2, 114, 1000, 100, 107}))
+        << "off keeps the words it does not own";
+    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 0u);
+    EXPECT_EQ(audio_setPaging(32, 0, true, 1), 2u);
+
+    cores_.setFault(simsharc::Fault::Silent);
+    EXPECT_EQ(audio_setPaging(3, 5, true, 2), 1024u);
+    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 0u) << "no paging word without a block read";
+}
+
+TEST_F(TaudioWritersTest, SourceEnableWritesNothingAfterAFailedRead) {
+    cores_.storeBlock(29, 112, 0, countingBlock());
+    cores_.storeBlock(27, 112, 0, countingBlock());
+    ASSERT_EQ(taudio_setSourceEnable(3, 1), 0u);
+    EXPECT_EQ(firstWords(cores_, 29, 112, 0, 3), (std::vector<int32_t>{1, 102, 103}));
+    EXPECT_EQ(firstWords(cores_, 27, 112, 0, 3), (std::vector<int32_t>{101, 1, 103}));
+
+    const auto sets = cores_.stats().sets;
+    cores_.setFault(simsharc::Fault::Silent);
+    EXPECT_EQ(taudio_setSourceEnable(3, 0), 1024u);
+    cores_.setFault(simsharc::Fault::None);
+    EXPECT_EQ(cores_.stats().sets, sets) << "no zeroed block written";
+    EXPECT_EQ(window_.load(sharc::testfw::off::kMailboxA), sharc::testfw::kIdle) << "time-outs leave mailbox A idle";
+    EXPECT_EQ(firstWords(cores_, 29, 112, 0, 3), (std::vector<int32_t>{1, 102, 103}));
+}
+
+TEST_F(TaudioWritersTest, SettingsEnableByStage) {
+    cores_.storeBlock(29, 95, 0, countingBlock());
+    cores_.storeBlock(27, 95, 0, countingBlock());
+    ASSERT_EQ(audio_setSettingsEnable(93, 2, 0, 1), 0u);
+    EXPECT_EQ(firstWords(cores_, 29, 95, 0, 2), (std::vector<int32_t>{1, 102}));
+    EXPECT_EQ(firstWords(cores_, 27, 95, 0, 2), (std::vector<int32_t>{101, 1}));
+
+    cores_.storeBlock(31, 5, 1, countingBlock());
+    ASSERT_EQ(audio_setSettingsEnable(1, 4, 1, 0), 0u);
+    EXPECT_EQ(firstWords(cores_, 31, 5, 1, 3), (std::vector<int32_t>{0, 102, 103}));
+    EXPECT_EQ(firstWords(cores_, 7, 5, 1, 3), (std::vector<int32_t>{0, 102, 103})) << "the same block as type 7";
+
+    const auto sets = cores_.stats().sets;
+    EXPECT_EQ(audio_setSettingsEnable(49, 0, 0, 1), 0u) << "input mono has none";
+    EXPECT_EQ(audio_setSettingsEnable(93, 0, 4, 1), 2u);
+    cores_.setFault(simsharc::Fault::Error, 1);
+    EXPECT_EQ(audio_setSettingsEnable(93, 1, 2, 1), 1024u);
+    EXPECT_EQ(cores_.stats().sets, sets) << "neither the block nor its copy after a failed read";
 }
 
 TEST_F(TaudioWritersTest, ASetThroughTheModelReachesTheDsp) {

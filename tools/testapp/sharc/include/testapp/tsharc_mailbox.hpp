@@ -46,17 +46,23 @@ public:
     // to idle. Busy (3) when the mailbox still holds a posted request.
     int read(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, std::uint8_t *out, unsigned timeoutMs);
     // Read, change, write back under one hold of the mailbox, so no other
-    // request lands between the read and the write: 0, or the failed step's result.
+    // request lands between the read and the write: 0, or the failed step's
+    // result (nothing is written after a failed read). With resetOnTimeout a
+    // step that times out returns the mailbox to idle.
     template <class Change>
-    int modify(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, unsigned timeoutMs, Change &&change) {
+    int modify(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, unsigned timeoutMs, Change &&change,
+               bool resetOnTimeout = false) {
         if (stage > sharc::testfw::kMaxStage)
             return kBadStage;
         std::lock_guard lock(mutexOf(stage));
         Block block{};
-        if (const int r = readLocked(channel, stage, type, block.data(), timeoutMs); r != kOk)
+        int r = readLocked(channel, stage, type, block.data(), timeoutMs);
+        if (r == kTimeout && resetOnTimeout)
+            resetLocked(stage);
+        if (r != kOk)
             return r;
         change(block);
-        return writeLocked(channel, stage, type, block.data(), timeoutMs, false);
+        return writeLocked(channel, stage, type, block.data(), timeoutMs, resetOnTimeout);
     }
     // The echo canceller's set-up request: writes block on stage 3 waiting at
     // most 3 ms (a time-out returns the mailbox to idle), then reads the type
@@ -69,6 +75,7 @@ public:
     void reset(std::uint32_t stage);
 
 private:
+    void resetLocked(std::uint32_t stage);
     std::mutex &mutexOf(std::uint32_t stage) { return stage == sharc::testfw::kZoneStage ? mutexB_ : mutexA_; }
     void post(std::size_t mb, std::uint32_t channel, std::uint32_t stage, std::uint32_t direction, std::uint32_t type,
               const std::uint8_t *block);

@@ -30,6 +30,39 @@ uint32_t audio_setAntiPhase(uint32_t base, uint32_t index, uint32_t stage, uint8
 /// (others 2); the signal generator (181) has none and is left alone (0).
 uint32_t audio_setNg(uint32_t base, uint32_t index, uint32_t stage, const uint32_t words[3]);
 
+/// Read-modify-write routines of one word or two (50 ms a step; 2 for a
+/// stage the block does not have, 1024 when a step failed):
+/// output gain (block 13, stage 2: word 1 = 1, word 2 = value); low/high-pass
+/// enable (block 3, stages 0 and 2: word 1); wave-tune gain and enable (block
+/// 1, stages 0 and 1: word 2); wave-preset gain and enable (block 2, stage 2:
+/// word 2); the zone's generator (block 24 on mailbox B: word 1 = value,
+/// word 2 = 181).
+uint32_t audio_setOutputGain(uint32_t base, uint32_t index, int32_t value);
+uint32_t audio_setLpHpFilterEnable(uint32_t base, uint32_t index, uint32_t stage, uint32_t value);
+uint32_t audio_setWaveTuneGain(uint32_t base, uint32_t index, uint32_t stage, int32_t value);
+uint32_t audio_setWaveTuneEnable(uint32_t base, uint32_t index, uint32_t stage, uint32_t value);
+uint32_t audio_setWavePresetGain(uint32_t base, uint32_t index, uint32_t stage, int32_t value);
+uint32_t audio_setWavePresetEnable(uint32_t base, uint32_t index, uint32_t stage, uint32_t value);
+uint32_t audio_setZoneGenerator(uint32_t base, uint32_t index, uint32_t value);
+
+/// Paging of zone 0..31 (block 18 of channel zone + 1 on mailbox B): word 1 =
+/// 1, word 2 = 0; on: word 3 = priority, word 4 = the Dante input's channel
+/// (source + 109), words 5 and 6 = 1000 and 100. The zone's paging word in
+/// the window is set (on) or cleared (off) once the block was read, before
+/// it is written. 2 for a zone above 31, 1024 when a step failed.
+uint32_t audio_setPaging(uint32_t zone, uint32_t source, bool on, uint32_t priority);
+
+/// The source enable of Dante input index (channel 109 + index): block 29
+/// word 1, then block 27 word 2. A step whose read fails writes nothing; a
+/// time-out returns mailbox A to idle. 0, or 1024 when a step failed.
+uint32_t taudio_setSourceEnable(uint32_t index, uint32_t value);
+/// The enable of a channel's settings: the stage's block (0: 29, 1: 31,
+/// 2: 30, 3: 32) with word 1 = on; then stage 0 block 27 word 2 = on, stages
+/// 1 to 3 the same block once more as type 7. Channels 33, 49, 53, 57 and 89
+/// have none (0); stage above 3: 2. A step whose read fails writes nothing
+/// (nor its type-7 copy); every step runs; 1024 when any failed.
+uint32_t audio_setSettingsEnable(uint32_t base, uint32_t index, uint32_t stage, uint32_t on);
+
 /// VOLUME (6001), MUTE (6002).
 uint32_t taudio_applyVolume(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyMute(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
