@@ -88,6 +88,34 @@ void tsharc_detach() {
     publish(nullptr);
 }
 
+void tsharc_writeBoardHeader(bool danteFitted, std::uint32_t mainBoardVersion) {
+    const sharc::Window *w = tsharc_window();
+    if (w == nullptr)
+        return;
+    w->store(tf::off::kConstFour, 4);
+    w->store(tf::off::kDantePresent, danteFitted ? 1 : 0);
+    w->store(tf::off::kComponentMask, danteFitted ? 31 : 29);
+    w->store(tf::off::kBoardInfo, mainBoardVersion);
+}
+
+void tsharc_writeIoBoard(std::uint32_t type, std::uint32_t version) {
+    if (const sharc::Window *w = tsharc_window()) {
+        w->store(tf::off::kIoBoardType, type);
+        w->store(tf::off::kIoBoardVersion, version);
+    }
+}
+
+void tsharc_setArmReady(bool ready) {
+    if (const sharc::Window *w = tsharc_window())
+        w->store(tf::off::kArmReady, ready ? 1 : 0);
+}
+
+bool tsharc_coresReady() {
+    const sharc::Window *w = tsharc_window();
+    return w != nullptr && w->load(tf::kCoreFields[0].state) == tf::kCoreReady &&
+           w->load(tf::kCoreFields[1].state) == tf::kCoreReady;
+}
+
 const sharc::Window *tsharc_window() {
     Published *p = current();
     return p != nullptr ? &p->window : nullptr;

@@ -275,6 +275,10 @@ TEST(TsharcWindowTest, NoWindowAfterAFailedMappingAndRequestsTouchNothing) {
     EXPECT_EQ(tsharc_write(93, 12, b.data(), 3), tsharc::kTimeout);
     EXPECT_EQ(tsharc_read(93, 0, 12, b.data(), 3), tsharc::kTimeout);
     EXPECT_EQ(tsharc_writeStage(93, 4, 12, b.data(), 3), tsharc::kBadStage);
+    tsharc_writeBoardHeader(true, 1);
+    tsharc_writeIoBoard(1, 1);
+    tsharc_setArmReady(true);
+    EXPECT_FALSE(tsharc_coresReady());
 
     // A mapped window: the mapping-time words and the structure size.
     std::filesystem::create_directories(root / "dev");

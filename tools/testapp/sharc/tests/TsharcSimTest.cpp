@@ -58,6 +58,26 @@ TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     }
     EXPECT_EQ(sim.control("sharc-log since 2 1"), "ok 4 8 182 3 275; 8 183 3 276; 8 184 3 277; 8 185 3 278");
 
+    // The board header and the ARM's words, as the simulator reads them.
+    struct Header {
+        bool dante;
+        const char *mask;
+        const char *fitted;
+    };
+    for (const Header h : {Header{true, "31", "1"}, Header{false, "29", "0"}}) {
+        tsharc_writeBoardHeader(h.dante, 0x01020304);
+        EXPECT_EQ(sim.value("sharc-word 4"), h.mask);
+        EXPECT_EQ(sim.value("sharc-word 12"), h.fitted);
+    }
+    EXPECT_EQ(sim.value("sharc-word 8"), "4");
+    EXPECT_EQ(sim.value("sharc-word 16"), std::to_string(0x01020304));
+    tsharc_writeIoBoard(1, 3);
+    tsharc_setArmReady(true);
+    EXPECT_EQ(sim.value("sharc-word 24"), "1");
+    EXPECT_EQ(sim.value("sharc-word 28"), "3");
+    EXPECT_EQ(sim.value("sharc-word 20"), "1");
+    EXPECT_EQ(sim.control("sharc-layout"), "ok test") << "the ARM's words do not change the firmware";
+
     ASSERT_EQ(sim.control("sharc-fault silent"), "ok");
     EXPECT_EQ(tsharc_writeB(1, 12, block.data(), 4), tsharc::kTimeout);
     tsharc_detach();

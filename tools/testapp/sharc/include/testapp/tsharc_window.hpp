@@ -22,6 +22,18 @@ void tsharc_attach(sharc::Window window, sharc::Clock &clock);
 // when no thread uses it any more.
 void tsharc_detach();
 
+// The board header of the start-up: word 8 = 4, word 12 = Dante fitted, word
+// 4 = the component mask (31 with a Dante module, 29 without), word 16 = the
+// main-board hardware version. Nothing without a window.
+void tsharc_writeBoardHeader(bool danteFitted, std::uint32_t mainBoardVersion);
+// The I/O board's type and hardware version (words 24 and 28; both 0 when
+// the board did not answer).
+void tsharc_writeIoBoard(std::uint32_t type, std::uint32_t version);
+// The ARM-ready word (20).
+void tsharc_setArmReady(bool ready);
+// Both cores report ready (state words 48 and 5120 hold 3); false without a window.
+bool tsharc_coresReady();
+
 // The published window, or none.
 const sharc::Window *tsharc_window();
 // The mailboxes of the published window, or none.
