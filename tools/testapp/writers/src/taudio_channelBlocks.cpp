@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kDelayBlock = 10;
 constexpr uint32_t kAntiPhaseBlock = 25;
 constexpr uint32_t kNoiseGateBlock = 27;
+constexpr uint32_t kAgcBlock = 16;
 constexpr uint32_t kGeneratorChannel = 181;
 constexpr uint32_t kMinDelay = 50;
 
@@ -57,6 +58,22 @@ uint32_t audio_setNg(uint32_t base, uint32_t index, uint32_t stage, const uint32
     for (std::size_t w = 0; w < 3; ++w)
         sharc::setBlockWord(block.data(), 4 * (w + 1), words[w]);
     return taudio::writeBlock(base + index, stage, kNoiseGateBlock, block);
+}
+
+uint32_t audio_setAgcNg(uint32_t base, uint32_t index, uint32_t stage, const uint32_t record[13]) {
+    if (stage != 0)
+        return 2;
+    const uint32_t channel = base + index;
+    if (channel == kGeneratorChannel)
+        return 0;
+    const bool analogStage = channel == 93 || channel == 101 || channel == 49 || channel == 53;
+    tsharc::Block block{};
+    sharc::setBlockWord(block.data(), 4, record[0]);
+    sharc::setBlockWord(block.data(), 8, record[1]);
+    sharc::setBlockWord(block.data(), 12, analogStage ? 1 : 0);
+    for (std::size_t w = 4; w <= 13; ++w)
+        sharc::setBlockWord(block.data(), 4 * w, record[w - 1]);
+    return taudio::writeBlock(channel, stage, kAgcBlock, block);
 }
 
 // The delay is passed as it is: scaling it by 100 and back, as a 32-bit

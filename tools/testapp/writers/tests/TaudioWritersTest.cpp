@@ -333,6 +333,26 @@ TEST_F(TaudioWritersTest, WordRoutinesChangeOnlyTheirWords) {
     EXPECT_EQ(cores_.stats().sets, sets) << "a failed read writes nothing";
 }
 
+TEST_F(TaudioWritersTest, AgcBlockTakesTheRecordAndTheAnalogStageFlag) {
+    uint32_t record[13];
+    for (uint32_t w = 0; w < 13; ++w)
+        record[w] = 10 + w;
+    struct Case {
+        uint32_t base, index, flag;
+    };
+    for (const Case c :
+         {Case{93, 0, 1}, Case{93, 1, 0}, Case{101, 0, 1}, Case{49, 0, 1}, Case{53, 0, 1}, Case{109, 0, 0}}) {
+        ASSERT_EQ(audio_setAgcNg(c.base, c.index, 0, record), 0u);
+        EXPECT_EQ(firstWords(cores_, 16, c.base + c.index, 0, 14),
+                  (std::vector<int32_t>{10, 11, int32_t(c.flag), 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 0}))
+            << "channel " << c.base + c.index;
+    }
+    const auto sets = cores_.stats().sets;
+    EXPECT_EQ(audio_setAgcNg(181, 0, 0, record), 0u) << "the generator has no AGC";
+    EXPECT_EQ(audio_setAgcNg(93, 0, 2, record), 2u);
+    EXPECT_EQ(cores_.stats().sets, sets);
+}
+
 TEST_F(TaudioWritersTest, PagingSetsTheBlockAndTheZonesPagingWord) {
     cores_.storeBlock(18, 4, 1, countingBlock());
     ASSERT_EQ(audio_setPaging(3, 5, true, 2), 0u);

@@ -63,6 +63,12 @@ uint32_t taudio_setSourceEnable(uint32_t index, uint32_t value);
 /// (nor its type-7 copy); every step runs; 1024 when any failed.
 uint32_t audio_setSettingsEnable(uint32_t base, uint32_t index, uint32_t stage, uint32_t on);
 
+/// AGC and noise gate (block 16 written whole on mailbox A): words 1 and 2
+/// from the record's words 0 and 1, word 3 the analog-stage flag (1 for
+/// channels 93, 101, 49 and 53), words 4 to 13 from the record's words 3 to
+/// 12. The input stage only (others 2); the generator (181) has none (0).
+uint32_t audio_setAgcNg(uint32_t base, uint32_t index, uint32_t stage, const uint32_t record[13]);
+
 /// VOLUME (6001), MUTE (6002).
 uint32_t taudio_applyVolume(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyMute(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
