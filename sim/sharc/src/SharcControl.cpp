@@ -4,6 +4,7 @@
 #include "utilities/ThreadUtils.hpp"
 
 #include <charconv>
+#include <cmath>
 
 namespace simsharc {
 
@@ -113,39 +114,100 @@ std::string levelCommand(SharcCores &cores, const Args &args) {
         !numbers(args, 1, 1, 0, sharc::kLevelChannels - 1, &channel) ||
         !numbers(args, 2, 1, INT32_MIN, INT32_MAX, &level))
         return "error usage: sharc-level <in|out> <channel 0-92> <level in 0.01 dB>";
-    cores.setLevel(output, static_cast<unsigned>(channel), static_cast<std::int32_t>(level));
+    if (!cores.setLevel(output, static_cast<unsigned>(channel), static_cast<std::int32_t>(level)))
+        return "error no level words in the test firmware's window";
     return "ok";
+}
+
+// Where a zone field lies in the running firmware's window: the zone's
+// record, the field's offset inside it and how many slots it has (0: none).
+struct ZoneField {
+    std::size_t offset;
+    unsigned slots;
+};
+
+std::optional<ZoneField> zoneField(Layout layout, const std::string &field) {
+    if (layout == Layout::Test) {
+        // Test firmware: priority states in words 0-3 and 5 (slot 4), trigger
+        // inputs in words 7-10, paging active in word 13; no zone level.
+        if (field == "paging")
+            return ZoneField{sharc::testfw::zone::kPagingActive, 0};
+        if (field == "active")
+            return ZoneField{sharc::testfw::zone::kPriorityState, 5};
+        if (field == "trigger")
+            return ZoneField{sharc::testfw::zone::kTrigger, sharc::testfw::zone::kTriggers};
+        return std::nullopt;
+    }
+    if (field == "level")
+        return ZoneField{sharc::zone::kLevel, 0};
+    if (field == "paging")
+        return ZoneField{sharc::zone::kPagingActive, 0};
+    if (field == "active")
+        return ZoneField{sharc::zone::kSlotActive, sharc::zone::kSlots};
+    if (field == "trigger")
+        return ZoneField{sharc::zone::kSlotTrigger, sharc::zone::kSlots};
+    return std::nullopt;
+}
+
+std::size_t zoneRecord(Layout layout, unsigned zone) {
+    return layout == Layout::Test ? sharc::testfw::zoneOffset(zone) : sharc::zoneFieldOffset(zone, 0);
 }
 
 // sharc-zone <zone> level|paging [value] | active|trigger <slot> [value]
 std::string zoneCommand(SharcCores &cores, const Args &args) {
     static const char *usage =
-        "error usage: sharc-zone <zone 0-31> level|paging [value] | sharc-zone <zone 0-31> active|trigger <slot 0-3> "
+        "error usage: sharc-zone <zone 0-31> level|paging [value] | sharc-zone <zone 0-31> active|trigger <slot> "
         "[value]";
+    const Layout layout = cores.layout();
     long long zone, slot = 0, value;
     if (args.size() < 2 || !numbers(args, 0, 1, 0, sharc::kZoneCount - 1, &zone))
         return usage;
-    const std::string &field = args[1];
-    std::size_t next = 2, offset;
-    if (field == "level" || field == "paging") {
-        offset = field == "level" ? sharc::zone::kLevel : sharc::zone::kPagingActive;
-    } else if (field == "active" || field == "trigger") {
-        if (!numbers(args, 2, 1, 0, sharc::zone::kSlots - 1, &slot))
-            return usage;
-        offset = (field == "active" ? sharc::zone::kSlotActive : sharc::zone::kSlotTrigger) + 4 * std::size_t(slot);
-        next = 3;
-    } else {
+    const auto field = zoneField(layout, args[1]);
+    if (!field)
         return usage;
+    std::size_t next = 2, offset = field->offset;
+    if (field->slots != 0) {
+        if (!numbers(args, 2, 1, 0, field->slots - 1, &slot))
+            return usage;
+        // The test firmware's fifth priority state is word 5, after a gap.
+        offset += layout == Layout::Test && slot == 4 ? sharc::testfw::zone::kPriorityState4 - field->offset
+                                                      : 4 * std::size_t(slot);
+        next = 3;
     }
     if (args.size() > next + 1)
         return usage;
-    const std::size_t at = sharc::zoneFieldOffset(unsigned(zone), offset);
+    const std::size_t at = zoneRecord(layout, unsigned(zone)) + offset;
     if (args.size() == next + 1) {
         if (!numbers(args, next, 1, INT32_MIN, UINT32_MAX, &value))
             return "error bad value " + args[next];
         cores.window().store(at, static_cast<std::uint32_t>(value));
     }
     return "ok " + std::to_string(static_cast<std::int32_t>(cores.window().load(at)));
+}
+
+// sharc-float <offset> [value]: one word of the window read (or written) as a float.
+std::string floatCommand(SharcCores &cores, const Args &args) {
+    static const char *usage = "error usage: sharc-float <offset> [value]";
+    long long offset;
+    if (args.empty() || args.size() > 2 || !numbers(args, 0, 1, 0, sharc::kWindowSize - 4, &offset) || offset % 4)
+        return usage;
+    if (args.size() == 2) {
+        float value = 0;
+        const std::string &text = args[1];
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+            return "error bad value " + text;
+        cores.window().storeFloat(static_cast<std::size_t>(offset), value);
+    }
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, cores.window().loadFloat(static_cast<std::size_t>(offset)));
+    return ec == std::errc() ? "ok " + std::string(buf, end) : "error bad float";
+}
+
+std::string layoutCommand(SharcCores &cores, const Args &args) {
+    if (!args.empty())
+        return "error usage: sharc-layout";
+    return cores.layout() == Layout::Test ? "ok test" : "ok device";
 }
 
 std::string eventCommand(SharcCores &cores, const Args &args) {
@@ -221,6 +283,8 @@ void registerSharcCommands(sim::ControlServer &control, SharcCores &cores) {
     control.registerCommand("sharc-word", [c](const Args &a) { return wordCommand(*c, a); });
     control.registerCommand("sharc-level", [c](const Args &a) { return levelCommand(*c, a); });
     control.registerCommand("sharc-zone", [c](const Args &a) { return zoneCommand(*c, a); });
+    control.registerCommand("sharc-float", [c](const Args &a) { return floatCommand(*c, a); });
+    control.registerCommand("sharc-layout", [c](const Args &a) { return layoutCommand(*c, a); });
     control.registerCommand("sharc-event", [c](const Args &a) { return eventCommand(*c, a); });
     control.registerCommand("sharc-hold", [c](const Args &a) { return switchCommand(*c, a, true); });
     control.registerCommand("sharc-freeze", [c](const Args &a) { return switchCommand(*c, a, false); });

@@ -17,14 +17,38 @@ constexpr float kLoadPerMs = 0.35f;
 
 // Until told otherwise every channel is silent.
 SharcCores::SharcCores(Window window) : window_(window) {
+    fillLevels(kSilence);
+}
+
+void SharcCores::fillLevels(std::int32_t level) {
     for (unsigned i = 0; i < kLevelChannels; ++i) {
-        setLevel(false, i, kSilence);
-        setLevel(true, i, kSilence);
+        window_.store(inputLevelOffset(i), static_cast<std::uint32_t>(level));
+        window_.store(outputLevelOffset(i), static_cast<std::uint32_t>(level));
     }
 }
 
+const SharcCores::Protocol &SharcCores::protocolOf(Layout layout) {
+    static const Protocol device{
+        {off::kMailbox0, off::kMailbox1}, kHandshakePosted, kHandshakeDone, kHandshakeError, true};
+    static const Protocol test{
+        {testfw::off::kMailboxA, testfw::off::kMailboxB}, testfw::kPosted, testfw::kDone, testfw::kError, false};
+    return layout == Layout::Test ? test : device;
+}
+
+// Called with stateMutex_ held when a core starts. The device firmware's level
+// words lie where the test firmware keeps its AGC records and mailbox A, so a
+// change of firmware clears them or fills them again.
+void SharcCores::chooseLayout() {
+    const Layout next =
+        window_.load(testfw::off::kCheckParamSize) == testfw::kStructSize ? Layout::Test : Layout::Device;
+    if (next == layout_.load())
+        return;
+    fillLevels(next == Layout::Test ? 0 : kSilence);
+    layout_ = next;
+}
+
 bool SharcCores::setLevel(bool output, unsigned channel, std::int32_t level) {
-    if (channel >= kLevelChannels)
+    if (channel >= kLevelChannels || layout_.load() == Layout::Test)
         return false;
     window_.store(output ? outputLevelOffset(channel) : inputLevelOffset(channel), static_cast<std::uint32_t>(level));
     return true;
@@ -42,10 +66,11 @@ bool SharcCores::takeFault(Fault kind) {
 
 bool SharcCores::service(std::uint64_t nowMs) {
     bool active = false;
+    const Protocol &protocol = protocolOf(layout_.load());
     for (unsigned mb = 0; mb < 2; ++mb) {
-        const std::size_t base = mailboxOffset(mb);
+        const std::size_t base = protocol.mailbox[mb];
         Pending &p = pending_[mb];
-        if (window_.load(base + mbox::kHandshake) != kHandshakePosted) {
+        if (window_.load(base + mbox::kHandshake) != protocol.posted) {
             p = Pending{};
             continue;
         }
@@ -56,7 +81,7 @@ bool SharcCores::service(std::uint64_t nowMs) {
         if (p.waiting) {
             if (nowMs >= p.dueMs) {
                 p.waiting = false;
-                answer(mb);
+                answer(protocol, mb);
             }
             continue;
         }
@@ -79,35 +104,39 @@ bool SharcCores::service(std::uint64_t nowMs) {
         }
         active = true;
         if (takeFault(Fault::Error)) {
-            window_.store(base + mbox::kHandshake, kHandshakeError);
+            window_.store(base + mbox::kHandshake, protocol.error);
         } else if (takeFault(Fault::Late)) {
             p.waiting = true;
             p.dueMs = nowMs + delay;
         } else {
-            answer(mb);
+            answer(protocol, mb);
         }
     }
     return active;
 }
 
-void SharcCores::answer(unsigned mailbox) {
-    const std::size_t base = mailboxOffset(mailbox);
+// Both layouts place channel, direction, stage and block at the same offsets
+// inside a mailbox; the device firmware reads the direction as a byte and
+// checks a value after the block, the test firmware reads a word and checks nothing.
+void SharcCores::answer(const Protocol &protocol, unsigned mailbox) {
+    const std::size_t base = protocol.mailbox[mailbox];
     const std::uint32_t channel = window_.load(base + mbox::kChannel);
-    const std::uint8_t direction = window_.loadByte(base + mbox::kDirection);
+    const std::uint32_t direction =
+        protocol.checked ? window_.loadByte(base + mbox::kDirection) : window_.load(base + mbox::kDirection);
     const std::uint32_t stage = window_.load(base + mbox::kStage);
-    const std::uint32_t check = window_.load(base + mbox::kCheck);
+    const std::uint32_t check = protocol.checked ? window_.load(base + mbox::kCheck) : 0;
     Block block;
     window_.copyOut(base + mbox::kBlock, block.data(), block.size());
     const std::uint32_t type = blockWord(block.data(), 0);
 
     const bool wellFormed = stage <= kMaxStage && mailboxOfStage(stage) == mailbox && type >= 1 &&
                             type <= kMaxBlockType && direction <= kDirGet;
-    if (!wellFormed || (direction == kDirSet && check != checkValue(block.data()))) {
+    if (!wellFormed || (protocol.checked && direction == kDirSet && check != checkValue(block.data()))) {
         {
             std::lock_guard lock(mutex_);
             ++stats_.refused;
         }
-        window_.store(base + mbox::kHandshake, kHandshakeError);
+        window_.store(base + mbox::kHandshake, protocol.error);
         return;
     }
 
@@ -121,7 +150,7 @@ void SharcCores::answer(unsigned mailbox) {
             else
                 logOverflow_ = true;
         }
-        window_.store(base + mbox::kHandshake, kHandshakeDone);
+        window_.store(base + mbox::kHandshake, protocol.done);
         return;
     }
 
@@ -134,12 +163,14 @@ void SharcCores::answer(unsigned mailbox) {
     }
     // A block never set reads as all zero but for its type.
     setBlockWord(reply.data(), 0, type);
-    std::uint32_t replyCheck = checkValue(reply.data());
-    if (takeFault(Fault::WrongCheck))
-        replyCheck ^= 0x00010000u;
     window_.copyIn(base + mbox::kBlock, reply.data(), reply.size());
-    window_.store(base + mbox::kCheck, replyCheck, std::memory_order_relaxed);
-    window_.store(base + mbox::kHandshake, kHandshakeDone);
+    if (protocol.checked) {
+        std::uint32_t replyCheck = checkValue(reply.data());
+        if (takeFault(Fault::WrongCheck))
+            replyCheck ^= 0x00010000u;
+        window_.store(base + mbox::kCheck, replyCheck, std::memory_order_relaxed);
+    }
+    window_.store(base + mbox::kHandshake, protocol.done);
 }
 
 void SharcCores::markLog() {
@@ -166,6 +197,10 @@ void SharcCores::tick(std::uint64_t nowMs) {
     const std::uint64_t elapsed = ticked_ ? nowMs - lastTickMs_ : 0;
     lastTickMs_ = nowMs;
     ticked_ = true;
+    if (layout_.load() == Layout::Test) {
+        tickTest(elapsed);
+        return;
+    }
 
     // A restarted ARM clears its ready word: the cores leave the running
     // state and wait to be set up again.
@@ -200,10 +235,31 @@ void SharcCores::tick(std::uint64_t nowMs) {
     }
 }
 
+// The test firmware has no shutdown handshake: a running core reports ready
+// (3) and accumulates load.
+void SharcCores::tickTest(std::uint64_t elapsed) {
+    for (unsigned core = 0; core < 2; ++core) {
+        const testfw::TestCoreFields &f = testfw::kCoreFields[core];
+        std::lock_guard lock(stateMutex_);
+        if (!running_[core])
+            continue;
+        if (window_.load(f.state) != testfw::kCoreReady)
+            window_.store(f.state, testfw::kCoreReady);
+        if (elapsed != 0)
+            window_.storeFloat(f.load, window_.loadFloat(f.load) + kLoadPerMs * static_cast<float>(elapsed));
+    }
+}
+
 void SharcCores::setCoreRunning(unsigned core, bool running) {
     core &= 1u;
     std::lock_guard lock(stateMutex_);
+    if (running)
+        chooseLayout();
     running_[core] = running;
+    if (layout_.load() == Layout::Test) {
+        window_.store(testfw::kCoreFields[core].state, running ? testfw::kCoreReady : 0);
+        return;
+    }
     // A booting core clears its command word and sets its boot marker.
     if (running) {
         window_.store(kCoreFields[core].command, 0);
@@ -252,8 +308,17 @@ void SharcCores::storeBlock(std::uint32_t type, std::uint32_t channel, std::uint
 }
 
 bool SharcCores::postEvent(unsigned core, std::uint32_t severity, const std::string &text, std::uint64_t nowMs) {
-    const CoreFields &f = kCoreFields[core & 1u];
-    if (window_.load(f.eventPending) != 0)
+    // The event-log fields of the firmware running.
+    struct EventFields {
+        std::size_t pending, cycleLow, cycleHigh, severity, text;
+    };
+    const bool test = layout_.load() == Layout::Test;
+    const CoreFields &d = kCoreFields[core & 1u];
+    const testfw::TestCoreFields &t = testfw::kCoreFields[core & 1u];
+    const EventFields f = test ? EventFields{t.logPresent, t.logTimeLow, t.logTimeHigh, t.logSeverity, t.logText}
+                               : EventFields{d.eventPending, d.cycleLow, d.cycleHigh, d.severity, d.text};
+    static_assert(testfw::kLogTextSize == kEventTextSize);
+    if (window_.load(f.pending) != 0)
         return false;
     const std::uint64_t cycles = nowMs * (kCoreHz / 1000);
     window_.store(f.cycleLow, static_cast<std::uint32_t>(cycles), std::memory_order_relaxed);
@@ -262,7 +327,7 @@ bool SharcCores::postEvent(unsigned core, std::uint32_t severity, const std::str
     char buf[kEventTextSize] = {};
     std::memcpy(buf, text.data(), std::min(text.size(), kEventTextSize - 1));
     window_.copyIn(f.text, buf, sizeof buf);
-    window_.store(f.eventPending, 1);
+    window_.store(f.pending, 1);
     return true;
 }
 

@@ -25,6 +25,9 @@ namespace {
 // that lets most handshakes finish at its first look.
 constexpr long kActivePollNs = 5000;
 constexpr long kIdlePollNs = 5000000;
+// The test firmware's callers give the DSP as little as 3 ms for an answer,
+// also after a long quiet spell: under it the idle poll stays below 1 ms.
+constexpr long kTestIdlePollNs = 500000;
 constexpr std::uint64_t kActiveWindowMs = 200;
 
 class SharcModule final : public sim::Module {
@@ -72,7 +75,8 @@ private:
             if (self->cores_->service(now))
                 lastActive = now;
             self->cores_->tick(now);
-            const long pause = now - lastActive < kActiveWindowMs ? kActivePollNs : kIdlePollNs;
+            const long idle = self->cores_->layout() == Layout::Test ? kTestIdlePollNs : kIdlePollNs;
+            const long pause = now - lastActive < kActiveWindowMs ? kActivePollNs : idle;
             timespec ts{0, pause};
             nanosleep(&ts, nullptr);
         }

@@ -11,6 +11,8 @@
 //   sharc-hold <core> on|off                  keeps a running core in state 3 through the shutdown handshake
 //   sharc-freeze <core> on|off                stops (or resumes) a core's interrupt counter
 //   sharc-drop <core> <frames>                adds to a core's dropped-frame counter
+//   sharc-float <offset> [value]              reads or writes one word of the window as a float
+//   sharc-layout                              -> "ok device" or "ok test": the firmware the cores run
 //   sharc-stats                               -> "ok sets N gets N refused N faulted N"
 #include "simsharc/SharcCores.hpp"
 

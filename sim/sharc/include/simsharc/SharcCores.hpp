@@ -5,11 +5,17 @@
 // type, channel and stage, gets answered with the kept block), keep
 // their state, load, interrupt and event-log words, and take injected faults.
 //
+// Which firmware the cores run follows what the ARM wrote at offset 0 when
+// remoteproc starts a core: the test firmware's structure size (7548) loads
+// the test firmware (its window layout, status words 0-3, no check value),
+// anything else the device firmware.
+//
 // The class works on any memory region laid out as the window, so it runs
 // the same against a plain buffer in a test and against the mapped physical
 // memory file in vorn-sim. service() and tick() are called from one thread;
 // the queries and fault settings are safe from any other thread.
 #include "sharc/McdataLayout.hpp"
+#include "sharc/TestWindowLayout.hpp"
 #include "sharc/Window.hpp"
 
 #include <array>
@@ -41,9 +47,14 @@ struct Stats {
     std::uint64_t faulted = 0; // requests an injected fault acted on
 };
 
+// The window layout of the firmware the cores run.
+enum class Layout { Device, Test };
+
 class SharcCores {
 public:
     explicit SharcCores(sharc::Window window);
+
+    Layout layout() const { return layout_.load(); }
 
     // Takes the posted requests of both mailboxes and answers the ones that
     // are due. True when a mailbox saw a request.
@@ -64,7 +75,8 @@ public:
     void storeBlock(std::uint32_t type, std::uint32_t channel, std::uint32_t stage, const Block &block);
 
     // Sets the signal level (0.01 dB) of level channel i (0..92) of the
-    // inputs or the outputs; false for a channel out of range.
+    // inputs or the outputs; false for a channel out of range or under the
+    // test firmware (its level words are not kept here).
     bool setLevel(bool output, unsigned channel, std::int32_t level);
     static constexpr std::int32_t kSilence = -12000;
 
@@ -104,8 +116,19 @@ private:
         std::uint64_t dueMs = 0;
     };
 
-    void answer(unsigned mailbox);
+    // How a layout's mailboxes signal: their offsets and status values.
+    struct Protocol {
+        std::size_t mailbox[2];
+        std::uint32_t posted, done, error;
+        bool checked; // a check value follows the block
+    };
+    static const Protocol &protocolOf(Layout layout);
+
+    void answer(const Protocol &protocol, unsigned mailbox);
     bool takeFault(Fault kind);
+    void fillLevels(std::int32_t level);
+    void chooseLayout();
+    void tickTest(std::uint64_t elapsed);
 
     sharc::Window window_;
     mutable std::mutex mutex_;
@@ -120,6 +143,7 @@ private:
     // The state words change from two threads: remoteproc starts and stops
     // (the board's watcher) and tick(); each change is made under this lock.
     std::mutex stateMutex_;
+    std::atomic<Layout> layout_{Layout::Device};
     std::atomic<bool> running_[2] = {false, false}; // set from the board's remoteproc watcher
     std::atomic<bool> hold_[2] = {false, false};
     std::atomic<bool> frozen_[2] = {false, false};

@@ -1,0 +1,86 @@
+// The test application's window and mailboxes against the real vorn-sim: the
+// mapping tells the simulated cores to run the test firmware, and the cores
+// answer the short waits of the echo-canceller set-up even after a quiet spell.
+#include "testapp/tsharc_window.hpp"
+
+#include "sharc/SharcCore.hpp"
+#include "sharc/TestWindowLayout.hpp"
+#include "simtest/SimProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+namespace tf = sharc::testfw;
+
+template <typename F> bool waitFor(F condition) {
+    for (int i = 0; i < 300; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    ASSERT_EQ(tsharc_mapWindow(), 0);
+    EXPECT_EQ(sim.value("sharc-word 0"), "7548");
+
+    const char *binDir = std::getenv("ORVEX_BIN_DIR");
+    ASSERT_NE(binDir, nullptr);
+    for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
+        auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
+        ASSERT_EQ(sharc_startCore(&core), 0);
+    }
+    const sharc::Window *w = tsharc_window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return w->load(tf::kCoreFields[0].state) == tf::kCoreReady &&
+               w->load(tf::kCoreFields[1].state) == tf::kCoreReady;
+    }));
+    EXPECT_EQ(sim.control("sharc-layout"), "ok test");
+    ASSERT_EQ(sim.control("sharc-log mark"), "ok");
+
+    // After each quiet spell (beyond the simulator's 200 ms of fast polling)
+    // the 3 ms the echo-canceller set-up waits is enough.
+    tsharc::Block block{};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sharc::setBlockWord(block.data(), 8, 275 + k);
+        EXPECT_EQ(tsharc_writeStage3(182 + k, 8, block.data()), tsharc::kOk) << "channel " << 182 + k;
+        EXPECT_EQ(tsharc_mailboxes()->status(3), tf::kIdle) << "the read-back returned the mailbox to idle";
+    }
+    EXPECT_EQ(sim.control("sharc-log since 2 1"), "ok 4 8 182 3 275; 8 183 3 276; 8 184 3 277; 8 185 3 278");
+
+    // The board header and the ARM's words, as the simulator reads them.
+    struct Header {
+        bool dante;
+        const char *mask;
+        const char *fitted;
+    };
+    for (const Header h : {Header{true, "31", "1"}, Header{false, "29", "0"}}) {
+        tsharc_writeBoardHeader(h.dante, 0x01020304);
+        EXPECT_EQ(sim.value("sharc-word 4"), h.mask);
+        EXPECT_EQ(sim.value("sharc-word 12"), h.fitted);
+    }
+    EXPECT_EQ(sim.value("sharc-word 8"), "4");
+    EXPECT_EQ(sim.value("sharc-word 16"), std::to_string(0x01020304));
+    tsharc_writeIoBoard(1, 3);
+    tsharc_setArmReady(true);
+    EXPECT_EQ(sim.value("sharc-word 24"), "1");
+    EXPECT_EQ(sim.value("sharc-word 28"), "3");
+    EXPECT_EQ(sim.value("sharc-word 20"), "1");
+    EXPECT_EQ(sim.control("sharc-layout"), "ok test") << "the ARM's words do not change the firmware";
+
+    ASSERT_EQ(sim.control("sharc-fault silent"), "ok");
+    EXPECT_EQ(tsharc_writeB(1, 12, block.data(), 4), tsharc::kTimeout);
+    tsharc_detach();
+}
+
+} // namespace

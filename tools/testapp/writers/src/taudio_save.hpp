@@ -1,0 +1,58 @@
+#pragma once
+// What the writers share: the save they schedule after a stored change
+// (installed with the writers), the mailbox step of a block routine and the
+// frame of a writer that maps its address to a DSP channel.
+#include "testapp/taudio_writers.hpp"
+#include "testapp/tsharc_window.hpp"
+
+#include <cstring>
+
+void taudio_scheduleSave();
+
+namespace taudio {
+
+inline constexpr unsigned kStepMs = 50;
+inline constexpr uint32_t kFailed = 1024;
+
+// One whole-block write on the stage's mailbox: 0, or 1024 when the DSP
+// did not answer, answered error or the window is absent.
+inline uint32_t writeBlock(uint32_t channel, uint32_t stage, uint32_t type, const tsharc::Block &block) {
+    tsharc::TestMailboxes *boxes = tsharc_mailboxes();
+    if (boxes == nullptr)
+        return kFailed;
+    return boxes->write(channel, stage, type, block.data(), kStepMs) == tsharc::kOk ? 0 : kFailed;
+}
+
+// Read, change, write back a block under one hold of its mailbox: 0 or 1024.
+// With resetOnTimeout a step that times out returns the mailbox to idle.
+template <class Change>
+uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&change, bool resetOnTimeout = false) {
+    tsharc::TestMailboxes *boxes = tsharc_mailboxes();
+    if (boxes == nullptr)
+        return kFailed;
+    return boxes->modify(channel, stage, type, kStepMs, change, resetOnTimeout) == tsharc::kOk ? 0 : kFailed;
+}
+
+// The DSP channel an address names, 0 when it names none.
+inline uint32_t channelOf(uint32_t address) {
+    uint32_t channel = 0, stage = 0;
+    return taudio_dspChannel(address, &channel, &stage) == 0 ? channel : 0;
+}
+
+// Maps the address, hands the new value to write(channel, stage, value) and
+// on success stores it and schedules the save.
+template <class T, class Write>
+uint32_t applyToChannel(prop_address_t address, void *stored, const void *value, Write &&write) {
+    uint32_t channel = 0, stage = 0;
+    if (taudio_dspChannel(address, &channel, &stage) != 0)
+        return 2;
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    if (const uint32_t r = write(channel, stage, v); r != 0)
+        return r;
+    std::memcpy(stored, &v, sizeof v);
+    taudio_scheduleSave();
+    return 0;
+}
+
+} // namespace taudio
