@@ -190,7 +190,11 @@ class RunSystem(unittest.TestCase):
                         "the device application did not start:\n" + read(os.path.join(self.logdir, "run-system.log")))
 
     def assert_stopped_in_order(self, app="vorn-f-app"):
-        log = read(os.path.join(self.logdir, "run-system.log"))
+        # The run removes its pid file just before it says "stopped": a
+        # caller that waited for the pid file may be a moment early.
+        path = os.path.join(self.logdir, "run-system.log")
+        wait_for(lambda: "run-system: stopped" in read(path), 30)
+        log = read(path)
         at = 0
         for step in STOP_ORDER:
             step = step.format(app=app)
