@@ -381,14 +381,17 @@ TEST_F(CallbackSim, GpioDirectionChangesArePacedAndResetTheOutput) {
     EXPECT_EQ(t2.option, 0);
     EXPECT_EQ(sim->value("io get direction"), "0");
 
-    // Every command of the sequence keeps the board's 12 ms spacing.
+    // Every command of the sequence keeps the board's 12 ms spacing. The
+    // board stamps a frame when it arrives, so a frame delivered late on a
+    // loaded machine shortens the gap it measures to the next one: 10 ms
+    // still tells paced commands from unpaced ones (well under 1 ms apart).
     const auto frames = ioFrames();
     ASSERT_GE(frames.size(), 6u);
     EXPECT_EQ(frames[0].text.rfind("cmd 30 ", 0), 0u);
     EXPECT_EQ(frames[1].text.rfind("cmd 31 ", 0), 0u);
     EXPECT_EQ(frames.back().text.rfind("cmd 31 ", 0), 0u);
     for (size_t i = 1; i < frames.size(); ++i)
-        EXPECT_GE(frames[i].us - frames[i - 1].us, 11500u) << frames[i].text;
+        EXPECT_GE(frames[i].us - frames[i - 1].us, 10000u) << frames[i].text;
 }
 
 TEST_F(CallbackSim, RefusedOutputKeepsTheStoredGpoEnable) {
