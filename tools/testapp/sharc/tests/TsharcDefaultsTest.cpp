@@ -3,6 +3,7 @@
 #include "testapp/tsharc_defaults.hpp"
 #include "testapp/tsharc_window.hpp"
 
+#include "sharc/Clock.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simsharc/SharcCores.hpp"
 
@@ -19,6 +20,27 @@ namespace {
 
 namespace tf = sharc::testfw;
 
+// The pass reads each echo-canceller block back with a wait of 3 ms. On a
+// loaded machine the thread that plays the DSP can be off the core longer
+// than that, so the pass runs on a clock that advances only while it polls:
+// every pause is real time given away and counts 20 us, so the DSP always
+// gets its turn before a request can time out.
+class PollClock final : public sharc::Clock {
+public:
+    std::uint64_t nowMs() override { return us_.load() / 1000; }
+    void pollPause() override {
+        us_ += 20;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    void sleepMs(unsigned ms) override {
+        us_ += 1000ull * ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+
+private:
+    std::atomic<std::uint64_t> us_{1000000};
+};
+
 class TsharcDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,7 +53,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
-        tsharc_attach(window_, sharc::systemClock());
+        tsharc_attach(window_, clock_);
         cores_.markLog();
     }
     void TearDown() override {
@@ -56,6 +78,7 @@ protected:
     simsharc::SharcCores cores_{window_};
     std::atomic<bool> stop_{false};
     std::thread dsp_;
+    PollClock clock_;
 };
 
 TEST_F(TsharcDefaultsTest, TypeOnePassInOrder) {
@@ -93,6 +116,8 @@ TEST_F(TsharcDefaultsTest, OtherBoardTypesAndNoWindow) {
 }
 
 TEST_F(TsharcDefaultsTest, ASilentDspDoesNotStopThePassAndLeavesTheMailboxesIdle) {
+    // Timed in real time: a silent DSP costs the pass its timeouts, no more.
+    tsharc_attach(window_, sharc::systemClock());
     cores_.setFault(simsharc::Fault::Silent);
     const auto start = std::chrono::steady_clock::now();
     tsharc_defaultPass(1);
