@@ -1,0 +1,212 @@
+// The program entry: the board-type hand-off with the model-U build, the
+// board MCU's word on the board, the banner, the start-up and the main loop.
+#include "testapp/tapp_app.hpp"
+
+#include "tapp_state.hpp"
+#include "testapp/tapp_mcu.hpp"
+#include "testapp/tapp_save.hpp"
+
+#include "app/board_type.hpp"
+#include "bsp/bsp_i2c.hpp"
+#include "mcu/vorn_mcu.hpp"
+
+#include <utilities/CommandRunner.hpp>
+#include <utilities/ThreadUtils.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char *kVersion = "0.1.7";
+constexpr int kBuildNumber = 305;
+
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_poweringOff{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the stop flag");
+
+[[noreturn]] void sleepForEver(const tapp_parts_t &parts) {
+    std::printf("%s go to sleep\n", parts.modelName);
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(100s);
+}
+
+void waitForBoardType(const tapp_parts_t &parts) {
+    std::printf("%s wait for file\n", parts.modelName);
+    std::fflush(stdout);
+    const int result = app_waitBoardType(parts.boardTypeText);
+    if (result < 0)
+        std::exit(1);
+    if (result > 0)
+        sleepForEver(parts);
+}
+
+void checkMcuBoard(const tapp_parts_t &parts) {
+    VORNMCU_Handler_t mcu{};
+    VORNMCU_setupHandle(&mcu);
+    mcu.pFnc_init = BSPI2C_Init;
+    if (mcu.pFnc_init() == 0) {
+        tapp_say("VORNMCU init failed");
+        std::exit(1);
+    }
+    VORNMCU_HWinfo_t info{};
+    if (!mcu.pFnc_read(mcu.id, mcu.slaveAddr, eVORNMCU_REG_HwInfo, 0, reinterpret_cast<uint8_t *>(&info),
+                       sizeof info)) {
+        tapp_say("VORNMCU get_board_info failed");
+        std::exit(1);
+    }
+    mcu.pFnc_deinit();
+    if (info.boardType != parts.mcuBoardType) {
+        std::printf("ERROR boardtype is not a %s\n", parts.boardDisplay);
+        sleepForEver(parts);
+    }
+}
+
+void writeText(const char *text) {
+    const size_t len = std::strlen(text);
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(STDOUT_FILENO, text + done, len - done);
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Only async-signal-safe calls: the pid formatted by hand.
+void onSegfault(int) {
+    char digits[16];
+    int n = 0;
+    long pid = static_cast<long>(::getpid());
+    do {
+        digits[n++] = static_cast<char>('0' + pid % 10);
+        pid /= 10;
+    } while (pid > 0 && n < 15);
+    char text[16];
+    for (int i = 0; i < n; ++i)
+        text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+    writeText("[app]: App Segmentation fault occurred. Delaying app pid ");
+    writeText(text);
+    writeText("\n");
+    ::sleep(1);
+    ::_exit(1);
+}
+
+void installHandlers() {
+    struct sigaction segv {};
+    segv.sa_handler = onSegfault;
+    segv.sa_flags = SA_RESETHAND;
+    sigaction(SIGSEGV, &segv, nullptr);
+}
+
+void installStopHandlers() {
+    struct sigaction stop {};
+    stop.sa_handler = tapp_onSignal;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+}
+
+void storeProgramPath(tapp_context_t &ctx, const char *argv0) {
+    const char *slash = std::strrchr(argv0, '/');
+    if (slash == nullptr) {
+        std::snprintf(ctx.programDir, sizeof ctx.programDir, ".");
+        std::snprintf(ctx.programName, sizeof ctx.programName, "%s", argv0);
+    } else {
+        std::snprintf(ctx.programDir, sizeof ctx.programDir, "%.*s", static_cast<int>(slash - argv0), argv0);
+        std::snprintf(ctx.programName, sizeof ctx.programName, "%s", slash + 1);
+    }
+    if (char *cut = std::strchr(ctx.programName, '_'))
+        *cut = '\0';
+}
+
+void banner(const tapp_context_t &ctx) {
+    tapp_say("[app]: Start app hw test");
+    // The build time's hour is shown two hours on, as the line's readers expect.
+    const char *time = __TIME__;
+    const int hour = (time[0] - '0') * 10 + (time[1] - '0') + 2;
+    std::printf("[app]: %s/%s V%s.%d build: %s - %d%s\n", ctx.programDir, ctx.programName, kVersion, kBuildNumber,
+                __DATE__, hour, time + 2);
+    std::printf("[app]: process pid %d\n", static_cast<int>(::getpid()));
+    std::fflush(stdout);
+}
+
+// The board MCU's shutdown: the exit once, then the power-off.
+void powerOff() {
+    tapp_exit();
+    g_poweringOff = true;
+    const orvex::CommandResult result = orvex::commandRunner().run({"shutdown", "-h", "+0"});
+    if (!result.ok())
+        std::printf("[app]: shutdown failed: %d\n", result.status);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void tapp_say(const char *line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void tapp_onSignal(int signal) {
+    if (signal == SIGINT || signal == SIGTERM)
+        g_stop.store(true);
+}
+
+bool tapp_stopRequested() {
+    return g_stop.load();
+}
+
+void tapp_resetRequests() {
+    g_stop = false;
+    g_poweringOff = false;
+    tapp_clearShutdownRequest();
+    tapp_resetExit();
+}
+
+bool tapp_mainLoopPass() {
+    if (g_stop.load()) {
+        tapp_exit(); // nothing more when the shutdown already ran it
+        return false;
+    }
+    if (tapp_shutdownRequested() && !g_poweringOff.load()) {
+        powerOff();
+        return true;
+    }
+    if (!g_poweringOff.load())
+        (void)tapp_saveIfDue(static_cast<uint32_t>(thrd_getMonotonicMs()));
+    return true;
+}
+
+void tapp_main(int, char **argv, const tapp_parts_t &parts) {
+    waitForBoardType(parts);
+    checkMcuBoard(parts);
+    std::printf("%s detected\n", parts.modelName);
+    std::fflush(stdout);
+    installHandlers();
+    tapp_resetContext();
+    tapp_context_t &ctx = tapp_context();
+    storeProgramPath(ctx, argv[0]);
+    installStopHandlers();
+    banner(ctx);
+    std::this_thread::sleep_for(500ms);
+    (void)tapp_init(argv[0], parts);
+    ctx.running = 1;
+    tapp_say("[app]: Start mainloop");
+    std::this_thread::sleep_for(500ms);
+    while (tapp_mainLoopPass())
+        std::this_thread::sleep_for(100ms);
+    std::fflush(stdout);
+    std::exit(0);
+}
