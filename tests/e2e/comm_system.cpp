@@ -203,6 +203,7 @@ bool CommSystem::start() {
         std::vector<std::string> simArgs = {bin + "/vorn-sim", "--mac", kDeviceMac};
         if (modelU)
             simArgs.insert(simArgs.end(), {"--board-type", "U", "--io-board-type", "2", "--dante-channels", "32"});
+        simArgs.insert(simArgs.end(), m_options.simArguments.begin(), m_options.simArguments.end());
         m_sim = spawn(simArgs, m_root + "/sim.log");
         for (int i = 0; i < 250 && !fs::exists(m_root + "/var/run/vorn-sim.sock"); ++i)
             std::this_thread::sleep_for(20ms);
@@ -229,7 +230,7 @@ bool CommSystem::start() {
         if (!startApp())
             return false;
         if (!m_options.communication)
-            return m_ok = waitForAppLog("Start mainloop", 300s);
+            return m_ok = !m_options.waitForMainloop || waitForAppLog("Start mainloop", 300s);
         // The service waits 3 s for the identity the application writes
         // after its first second; on a loaded machine it starts once the file is there.
         for (int i = 0; i < 1500 && !fs::exists(m_root + "/var/volatile/orvexid.json"); ++i)
@@ -291,6 +292,8 @@ bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
 }
 
 std::string CommSystem::appProgram() const {
+    if (!m_options.program.empty())
+        return m_options.program;
     return m_options.model == Options::Model::U ? "vorn-u-app" : "vorn-f-app";
 }
 
@@ -301,7 +304,9 @@ std::string CommSystem::deviceName() const {
 bool CommSystem::startApp() {
     if (m_app > 0)
         return false;
-    m_app = spawn({env("ORVEX_BIN_DIR") + "/" + appProgram()}, m_root + "/app.log", true, m_appEnvironment);
+    const std::string program = appProgram();
+    const std::string path = program.find('/') != std::string::npos ? program : env("ORVEX_BIN_DIR") + "/" + program;
+    m_app = spawn({path}, m_root + "/app.log", true, m_appEnvironment);
     return m_app > 0;
 }
 

@@ -68,6 +68,14 @@ public:
         // (--board-type U --io-board-type 2 --dante-channels 32) and
         // vorn-u-app, which writes the board-type file itself.
         enum class Model { F, U } model = Model::F;
+        // With device: the program started in place of the model's
+        // application ("hwtest_f" from the programs' folder, or a path), and
+        // more arguments of vorn-sim ("--io-board-type", "2").
+        std::string program{};
+        std::vector<std::string> simArguments{};
+        // With device and without communication: false makes start() return
+        // once the application is spawned (a start-up that is to fail).
+        bool waitForMainloop = true;
     };
 
     explicit CommSystem(Options options);
@@ -106,7 +114,7 @@ public:
 
     // The device application (Options::device).
     pid_t appPid() const { return m_app; }
-    // Its program ("vorn-f-app", "vorn-u-app") and the device name of its
+    // Its program ("vorn-f-app", "vorn-u-app", Options::program) and the device name of its
     // text lines ("VORN_F", "VORN_U").
     std::string appProgram() const;
     std::string deviceName() const;
