@@ -6,6 +6,7 @@
 #include "devio/DeviceIo.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
+#include "sharc/TestWindowLayout.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -38,7 +39,11 @@ std::string SimBoard::bringUp(const SimBoardOptions &options) {
     void *window = hal::mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
     if (window == nullptr)
         return "the SHARC window could not be mapped";
-    if (options.clock != nullptr)
+    m_window = static_cast<std::uint8_t *>(window);
+    const sharc::Window w(m_window, sharc::kWindowSize);
+    if (options.testFirmware)
+        w.store(sharc::testfw::off::kCheckParamSize, sharc::testfw::kStructSize); // read at each core's start
+    else if (options.clock != nullptr)
         MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize, *options.clock);
     else
         MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize);
@@ -61,10 +66,13 @@ std::string SimBoard::bringUp(const SimBoardOptions &options) {
     if (AUINPGPIO_Init(&AUMAIN_Handler) != 0)
         return "the I/O board's GPIO table was not set up";
     // Up to 3 s for both cores to report running.
-    const sharc::Window &w = MCDATA_window();
     for (int i = 0; i < 300; ++i) {
-        if (w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
-            w.load(sharc::kCoreFields[1].state) == sharc::kCoreRunning)
+        const bool running = options.testFirmware
+                                 ? w.load(sharc::testfw::kCoreFields[0].state) == sharc::testfw::kCoreReady &&
+                                       w.load(sharc::testfw::kCoreFields[1].state) == sharc::testfw::kCoreReady
+                                 : w.load(sharc::kCoreFields[0].state) == sharc::kCoreRunning &&
+                                       w.load(sharc::kCoreFields[1].state) == sharc::kCoreRunning;
+        if (running)
             return "";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -24,6 +24,10 @@ struct SimBoardOptions {
     uint8_t ioBoardType = 1;
     // More arguments of vorn-sim ("--board-type", "U", "--dante-channels", "32").
     std::vector<std::string> simArguments{};
+    // The cores run the hardware test application's firmware: the window
+    // carries its structure size before the cores start, and the device's
+    // mailboxes are not attached (the test attaches window() to its own).
+    bool testFirmware = false;
 };
 
 // The options of a simulated Vorn U board: main board U, I/O board 2, 32
@@ -41,11 +45,14 @@ public:
     const std::string &error() const { return m_error; }
 
     simtest::SimProcess &sim() { return m_sim; }
+    // The mapped SHARC window (sharc::kWindowSize bytes), or null.
+    std::uint8_t *window() const { return m_window; }
 
 private:
     std::string bringUp(const SimBoardOptions &options);
 
     simtest::SimProcess m_sim;
+    std::uint8_t *m_window = nullptr;
     std::string m_error;
 };
 
