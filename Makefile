@@ -36,10 +36,12 @@ test-build:
 test-run:
 	@cd $(TESTDIR) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS)
 
-# make run MODEL=U: a simulated Vorn U (default F).
+# make run MODEL=U: a simulated Vorn U (default F). make run APP=hwtest_f:
+# the hardware test application in place of the device applications.
 MODEL ?= F
+APP ?=
 run: build
-	@scripts/run-system $(RELDIR) $(MODEL)
+	@scripts/run-system $(RELDIR) $(MODEL) $(APP)
 
 bench: build
 	@scripts/run-benchmarks $(RELDIR)

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -118,15 +120,21 @@ void installStopHandlers() {
     sigaction(SIGTERM, &stop, nullptr);
 }
 
-void storeProgramPath(tapp_context_t &ctx, const char *argv0) {
+// The folder of the executable itself (a link to it, as the supervisor may
+// start, leads there): the SHARC images and the configuration lie beside it.
+std::string programFolder(const char *argv0) {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !exe.parent_path().empty())
+        return exe.parent_path().string();
     const char *slash = std::strrchr(argv0, '/');
-    if (slash == nullptr) {
-        std::snprintf(ctx.programDir, sizeof ctx.programDir, ".");
-        std::snprintf(ctx.programName, sizeof ctx.programName, "%s", argv0);
-    } else {
-        std::snprintf(ctx.programDir, sizeof ctx.programDir, "%.*s", static_cast<int>(slash - argv0), argv0);
-        std::snprintf(ctx.programName, sizeof ctx.programName, "%s", slash + 1);
-    }
+    return slash == nullptr ? std::string(".") : std::string(argv0, static_cast<size_t>(slash - argv0));
+}
+
+void storeProgramPath(tapp_context_t &ctx, const char *argv0) {
+    std::snprintf(ctx.programDir, sizeof ctx.programDir, "%s", programFolder(argv0).c_str());
+    const char *slash = std::strrchr(argv0, '/');
+    std::snprintf(ctx.programName, sizeof ctx.programName, "%s", slash == nullptr ? argv0 : slash + 1);
     if (char *cut = std::strchr(ctx.programName, '_'))
         *cut = '\0';
 }
