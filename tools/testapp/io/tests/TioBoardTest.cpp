@@ -153,6 +153,26 @@ TEST_F(TioBoardTest, AnUnknownOrSilentBoardIsFlaggedAndItsDacsAreLeftAlone) {
     }
 }
 
+// Chips that are not there acknowledge nothing on SPI: their writes vanish
+// and their reads are zeros. The identification and the check catch it.
+TEST_F(TioBoardTest, MissingChipsAreCaughtByTheIdentificationAndTheCheck) {
+    fresh({"--without", "ioboard"});
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(tapp_context().ioBoardType, 0);
+    EXPECT_EQ(tapp_context().status & 0x400, 0x400u);
+
+    fresh({"--without", "converters"});
+    start();
+    AUMAIN_PortTable_t adcsOnly = AUMAIN_chan_to_dev_F;
+    for (auto &s : adcsOnly.dacSlot)
+        s.present = 0;
+    AUMAIN_Handler_t &h = tio_audio();
+    EXPECT_EQ(taudio_checkConverters(&h), 15);
+    h.table = &adcsOnly;
+    EXPECT_EQ(taudio_checkConverters(&h), 14);
+    h.table = &AUMAIN_chan_to_dev_F;
+}
+
 TEST_F(TioBoardTest, ADacSlotWithAFailedStepStaysMutedAndNotWorking) {
     ASSERT_EQ(ctl("dac 2 fault fail 1"), "ok");
     EXPECT_EQ(start(), 1);
@@ -285,6 +305,7 @@ TEST_F(TioBoardTest, ConverterCheckReportsAdcsWith14AndDacsWith15) {
         {"DAC in a bad power state", {"dac 6 reg 0 118 12"}, {"dac 6 reg 0 118 5"}, 15},
         {"DAC status block wrong, clocks fine", {"dac 4 reg 0 91 0"}, {"dac 4 reg 0 91 54"}, 15},
         {"DAC read fails", {"dac 0 fault fail 1"}, {}, 15},
+        {"DAC answers scrambled", {"dac 1 fault garbage 2"}, {}, 15},
         {"ADC and DAC fail", {"adc 0 fault fail 1", "dac 7 fault fail 1"}, {}, 15},
     };
     for (const Case &c : cases) {
