@@ -17,7 +17,8 @@ std::string line(simtest::SimProcess &sim, int chip, int l) {
     return sim.value("gpio get " + std::to_string(chip) + " " + std::to_string(l));
 }
 
-// One test: the release of the lines happens once per process.
+// One test: the release of the lines happens once per process, so the
+// first call of the program is this test's.
 TEST(TgpioTest, LinesAreSetUpInTheirStatesAndOnlyTheFirstCallReleasesOldHandles) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());
@@ -59,17 +60,14 @@ TEST(TgpioTest, LinesAreSetUpInTheirStatesAndOnlyTheFirstCallReleasesOldHandles)
     ASSERT_EQ(tgpio_init(), 1);
     EXPECT_TRUE(gpio_isRequested(5, 13)) << "a later call keeps what the process holds";
     gpio_closeAll();
-}
 
-TEST(TgpioTest, WithoutTheBoardEveryLineIsTriedAndZeroIsReturnedQuietly) {
+    // Without the board every line is tried; the caller prints the message.
     simtest::TempDir empty;
-    const char *old = std::getenv("ORVEX_ROOT");
-    const std::string saved = old ? old : "";
+    const std::string saved = sim.root();
     setenv("ORVEX_ROOT", empty.path().c_str(), 1);
-    gpio_closeAll();
     testing::internal::CaptureStdout();
     EXPECT_EQ(tgpio_init(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the caller prints the message";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     setenv("ORVEX_ROOT", saved.c_str(), 1);
 }
 
