@@ -55,8 +55,8 @@ uint32_t gpio_pollInputs(int force) {
             const uint8_t on = (word >> i) & 1;
             const tcmd_u8U32_t value{on, on != 0 ? kOnValue : 0};
             const uint32_t address = group << 24 | kGpiValueMember << 16 | i;
-            const uint32_t result = tprop_setGpiValueAt(address, &value, &tprop_settings.store,
-                                                        eCmd_accessLevel_internal, 1, nullptr);
+            const uint32_t result =
+                tprop_setGpiValueAt(address, &value, &tprop_settings.store, eCmd_accessLevel_internal, 1, nullptr);
             if (result != 0)
                 return result;
         }

@@ -4,6 +4,7 @@
 #include "testapp/tthreads.hpp"
 
 #include "StepClock.hpp"
+#include "sharc/HwtestLevels.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simsharc/SharcCores.hpp"
 #include "testapp/taudio_writers.hpp"
@@ -313,6 +314,50 @@ TEST_F(TthreadsDsp, PrioSkipsItsPassWithoutAWindow) {
     tsharc_detach();
     tprio_pass(state);
     EXPECT_EQ(state.contact[2], 0) << "the change waits for a window";
+}
+
+// ---- the bodies ----
+
+TEST_F(TthreadsDsp, ABodyRunsItsPassUntilItsStopRequest) {
+    // "Prio" as started by the program: a joinable thread record.
+    tprop_settings.store.zone[3].priority[2] = {1, 0x06000002, 0, 0, 0, 0, 0};
+    tprop_settings.store.gpio[2].gpiValue.f1 = 1;
+    tthread_t record;
+    thrd_setName(&record, "Prio");
+    ASSERT_EQ(tthread_start(&record, tprio_thread, true, nullptr), 0);
+    EXPECT_EQ(record.running.load(), 1);
+    bool triggered = false;
+    for (int i = 0; i < 300 && !triggered; ++i) {
+        triggered = window_.load(triggerWord(3, 2)) == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(triggered);
+    tthread_stop(&record);
+    EXPECT_EQ(record.running.load(), 0);
+    tprop_settings.store.zone[3].priority[2] = {};
+}
+
+// ---- the window's words ----
+
+TEST(TthreadsLayout, TheLevelWordsLieBesideTheWordsTheThreadsUse) {
+    using namespace sharc::hwtest;
+    // Level words are word numbers: output k's word 592 + k is byte 2368 + 4 k,
+    // far past the AGC record of input 15 (bytes 592 to 615).
+    EXPECT_EQ(4 * outputLevelWord(0), 2368u);
+    EXPECT_GE(4 * outputLevelWord(0), tf::agcOffset(15) + tf::off::kAgcStride);
+    EXPECT_LE(4 * outputLevelWord(kOutputLevels - 1) + 4, tf::off::kMailboxA);
+    // Input k's level is word 5 of its 24-byte record: for the 16 analog
+    // inputs the AGC record's last word, neither its gain nor its active words.
+    for (unsigned i = 0; i < tf::agc::kInputs; ++i) {
+        EXPECT_EQ(4 * inputLevelWord(i), tf::agcOffset(i) + 20) << i;
+    }
+    EXPECT_LE(4 * kGeneratorLevelWord, 4 * outputLevelWord(0) - 4);
+    // Zone z's level is the word just before its record: word 14 of the
+    // record before it, past the words 0 to 13 that "Prio" and the paging use.
+    for (unsigned z = 0; z < tf::zone::kZones; ++z) {
+        EXPECT_EQ(4 * zoneLevelWord(z) + 4, tf::zoneOffset(z)) << z;
+        EXPECT_GE(4 * zoneLevelWord(z), z == 0 ? 0 : tf::zoneOffset(z - 1) + tf::zone::kPagingActive + 4) << z;
+    }
 }
 
 } // namespace

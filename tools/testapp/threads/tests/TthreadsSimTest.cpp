@@ -182,11 +182,9 @@ TEST_F(TthreadsSim, UsrdaiServesEachInterruptBitWithItsReadsInOrder) {
         std::vector<std::string> frames; // after the status read "52 7 r"
     };
     const Case cases[] = {
-        {"0x0804", {"48 9 r", "56 9 r", "44 0 r", "44 5 r"}},
-        {"0x0001", {"12 6 r"}},
-        {"0x0018", {"20 7 r", "18 0 r"}},
-        {"0x0160", {"16 6 r", "14 6 r", "18 8 r"}},
-        {"0x0282", {}}, // parameters saved, default parameters, event: nothing to read
+        {"0x0804", {"48 9 r", "56 9 r", "44 0 r", "44 5 r"}}, {"0x0001", {"12 6 r"}}, {"0x0018", {"20 7 r", "18 0 r"}},
+        {"0x0160", {"16 6 r", "14 6 r", "18 8 r"}},           {"0x0282", {}}, // parameters saved, default parameters,
+                                                                              // event: nothing to read
     };
     ctl("io set mask 0xFFFF");
     for (const Case &c : cases) {
@@ -219,7 +217,6 @@ TEST_F(TthreadsSim, UsrdaiReadsTheStartUpReasonEvery101stPassOnly) {
 }
 
 // ---- "Agc" ----
-
 
 TEST_F(TthreadsSim, AgcMovesTheVolumeChipOnceForASteadyGainAcrossTheWrap) {
     tthreadstest::StepClock clock(true);
@@ -256,14 +253,15 @@ TEST_F(TthreadsSim, AgcMovesOnlyTheChipOfAnActiveRecordOfAFittedAdcWithAFiniteGa
         uint8_t board;
         unsigned input;
         bool active;
-        const char *gain;      // sharc-float text, or a raw word after "word "
+        const char *gain; // sharc-float text, or a raw word after "word "
         unsigned writes;
     };
     const Case cases[] = {
-        {1, 0, true, "-20", 1},        {1, 15, true, "12", 1},
-        {1, 7, false, "12", 0},        // AGC not acting
-        {2, 12, true, "12", 0},        // type 2: ADC 3 is not fitted
-        {2, 4, true, "12", 1},         // type 2: input 4 is chip 2, channel 0
+        {1, 0, true, "-20", 1},
+        {1, 15, true, "12", 1},
+        {1, 7, false, "12", 0},             // AGC not acting
+        {2, 12, true, "12", 0},             // type 2: ADC 3 is not fitted
+        {2, 4, true, "12", 1},              // type 2: input 4 is chip 2, channel 0
         {1, 2, true, "word 2143289344", 0}, // not a number
         {1, 2, true, "word 2139095040", 0}, // infinite
     };
@@ -303,7 +301,7 @@ TEST_F(TthreadsSim, AClosingContactSetsTheTriggerOfEveryRecordNamingIt) {
     struct Slot {
         unsigned zone, k;
         uint8_t mode;
-        uint32_t trigger; // the record's trigger address
+        uint32_t trigger;            // the record's trigger address
         const char *closed, *opened; // the trigger word after each change
     };
     const Slot slots[] = {
