@@ -14,7 +14,7 @@ namespace {
 namespace tf = sharc::testfw;
 
 constexpr uint32_t kActEveryMs = 10;
-constexpr uint32_t kWakeUs = 500;
+constexpr uint32_t kMinWakeUs = 500;
 constexpr float kMinStepDb = 0.5f;
 constexpr float kChipOffsetDb = 10.0f;
 
@@ -73,7 +73,22 @@ unsigned taudio_agcPass(taudio_agcState_t &state) {
     return writes;
 }
 
+uint32_t taudio_agcSleepUs(const taudio_agcState_t &state) {
+    if (tsharc_window() == nullptr)
+        return kActEveryMs * 1000; // nothing to act on: no reason to wake often
+    if (!state.acted)
+        return kMinWakeUs;
+    const uint32_t elapsed = tthreads::nowMs() - state.lastActMs;
+    if (elapsed >= kActEveryMs)
+        return kMinWakeUs;
+    const uint32_t us = (kActEveryMs - elapsed) * 1000;
+    return us > kMinWakeUs ? us : kMinWakeUs;
+}
+
 void *taudio_agcThread(Thread *thread) {
     taudio_agcState_t state;
-    return tthreads::runBody(thread, thrd_cleanupUnlock, kWakeUs, [&] { (void)taudio_agcPass(state); });
+    return tthreads::runBody(thread, thrd_cleanupUnlock, [&] {
+        (void)taudio_agcPass(state);
+        return taudio_agcSleepUs(state);
+    });
 }

@@ -125,5 +125,8 @@ unsigned taudio_audioPass() {
 }
 
 void *taudio_audioThread(Thread *thread) {
-    return tthreads::runBody(thread, thrd_cleanupAudio, kPeriodUs, [] { (void)taudio_audioPass(); });
+    return tthreads::runBody(thread, thrd_cleanupAudio, [] {
+        (void)taudio_audioPass();
+        return kPeriodUs;
+    });
 }

@@ -102,5 +102,8 @@ tio_eventState_t tio_eventState() {
 
 void *tio_eventThread(Thread *thread) {
     tio_eventState_t state;
-    return tthreads::runBody(thread, thrd_cleanupUsrdai, kPeriodUs, [&] { tio_eventPass(state); });
+    return tthreads::runBody(thread, thrd_cleanupUsrdai, [&] {
+        tio_eventPass(state);
+        return kPeriodUs;
+    });
 }

@@ -48,5 +48,8 @@ void *tpage_thread(Thread *thread) {
     if (engine == nullptr)
         engine = &tprop_paging();
     tpage_installDsp(*engine);
-    return tthreads::runBody(thread, thrd_cleanupPaging, kPeriodUs, [engine] { tpage_pass(*engine); });
+    return tthreads::runBody(thread, thrd_cleanupPaging, [engine] {
+        tpage_pass(*engine);
+        return kPeriodUs;
+    });
 }

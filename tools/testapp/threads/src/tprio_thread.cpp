@@ -73,5 +73,8 @@ void tprio_pass(tprio_state_t &state) {
 
 void *tprio_thread(Thread *thread) {
     tprio_state_t state;
-    return tthreads::runBody(thread, thrd_cleanupPrio, kPeriodUs, [&] { tprio_pass(state); });
+    return tthreads::runBody(thread, thrd_cleanupPrio, [&] {
+        tprio_pass(state);
+        return kPeriodUs;
+    });
 }

@@ -3,7 +3,8 @@
 // utilities/Thread.hpp): start line, stop request cleared, then while no stop
 // is requested: running set, the record's mutex locked with a clean-up that
 // unlocks it should the thread be cancelled inside the pass, one pass, the
-// mutex released, the period slept. Running is cleared on the way out.
+// mutex released, then the sleep the pass asks for (microseconds). Running is
+// cleared on the way out.
 #include "log/Log.hpp"
 #include "utilities/Thread.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -21,16 +22,17 @@ inline uint32_t nowMs() {
     return static_cast<uint32_t>(thrd_getMonotonicMs());
 }
 
-template <class Pass> void *runBody(Thread *thread, void (*cleanup)(void *), uint32_t periodUs, Pass &&pass) {
+template <class Pass> void *runBody(Thread *thread, void (*cleanup)(void *), Pass &&pass) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
     while (thread->stopRequest == 0) {
         thread->running = 1;
+        uint32_t sleep = 0;
         thrd_lockRobustMutex(&thread->mutex);
         pthread_cleanup_push(cleanup, thread);
-        pass();
+        sleep = pass();
         pthread_cleanup_pop(1);
-        sleepUs(periodUs);
+        sleepUs(sleep);
     }
     thread->running = 0;
     return nullptr;

@@ -337,6 +337,24 @@ TEST_F(TthreadsDsp, ABodyRunsItsPassUntilItsStopRequest) {
     tprop_settings.store.zone[3].priority[2] = {};
 }
 
+TEST_F(TthreadsDsp, AgcSleepsUntilItsNextActionIsDue) {
+    tthreadstest::StepClock clock(true);
+    for (const uint64_t start : {uint64_t(5000), uint64_t(0xFFFFFFFF) - 2}) {
+        SCOPED_TRACE(start);
+        clock.set(start);
+        taudio_agcState_t state;
+        EXPECT_EQ(taudio_agcSleepUs(state), 500u) << "before its first action";
+        (void)taudio_agcPass(state);
+        EXPECT_EQ(taudio_agcSleepUs(state), 10000u);
+        clock.step(4);
+        EXPECT_EQ(taudio_agcSleepUs(state), 6000u);
+        clock.step(6);
+        EXPECT_EQ(taudio_agcSleepUs(state), 500u) << "due: the next wake acts";
+    }
+    tsharc_detach();
+    EXPECT_EQ(taudio_agcSleepUs(taudio_agcState_t{}), 10000u) << "no window: nothing to act on";
+}
+
 // ---- the window's words ----
 
 TEST(TthreadsLayout, TheLevelWordsLieBesideTheWordsTheThreadsUse) {

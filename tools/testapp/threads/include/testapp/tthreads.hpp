@@ -49,6 +49,11 @@ struct taudio_agcState_t {
 /// ignored. The number of volume-chip writes made.
 unsigned taudio_agcPass(taudio_agcState_t &state);
 
+/// How long "Agc" sleeps after a pass: until its next action is due, at
+/// least 0.5 ms (10 ms without a window). Waking every 0.5 ms only to find
+/// the 10 ms not yet passed would cost more than the rest of the idle program.
+uint32_t taudio_agcSleepUs(const taudio_agcState_t &state);
+
 // ---- "Audio" ----
 
 /// One pass of "Audio": takes (and drops) the cores' log messages, then for
