@@ -64,11 +64,12 @@ unsigned taudio_agcPass(taudio_agcState_t &state) {
         float &last = state.lastGain[entry.chip][entry.chan];
         if (std::fabs(gain - last) < kMinStepDb)
             continue;
-        // Remembered only once written, so a failed write is tried again.
-        if (setPortVolume(entry, table, gain - kChipOffsetDb) == 0) {
-            last = gain;
+        // Remembered even when the write failed: a chip that does not answer
+        // is tried again when the gain moves, not every 10 ms (each failed
+        // write logs twice).
+        last = gain;
+        if (setPortVolume(entry, table, gain - kChipOffsetDb) == 0)
             ++writes;
-        }
     }
     return writes;
 }

@@ -284,14 +284,18 @@ TEST_F(TthreadsSim, AgcMovesOnlyTheChipOfAnActiveRecordOfAFittedAdcWithAFiniteGa
     useBoard(1);
 }
 
-TEST_F(TthreadsSim, AgcTriesAFailedChipWriteAgainOnItsNextAction) {
+TEST_F(TthreadsSim, AgcTriesAFailedChipWriteAgainWhenTheGainMoves) {
     tthreadstest::StepClock clock(true);
     taudio_agcState_t state;
     setAgc(1, true, "3");
     ctl("vol fault fail 1");
     EXPECT_EQ(taudio_agcPass(state), 0u);
     clock.step(10);
+    EXPECT_EQ(taudio_agcPass(state), 0u) << "not every 10 ms";
+    setAgc(1, true, "4");
+    clock.step(10);
     EXPECT_EQ(taudio_agcPass(state), 1u);
+    EXPECT_EQ(volWrites(), std::vector<std::string>{"0:10=4c"}) << "input 1: chip 0, channel 1; -6 dB, code 0x4C";
     setAgc(1, false, "0");
 }
 
