@@ -1,5 +1,6 @@
 // The DSP writers against the simulated cores running the test firmware, in
 // this process: from the writer (or a SET through the model) to the kept block.
+#include "SimDsp.hpp"
 #include "testapp/taudio_writers.hpp"
 #include "testapp/tprop_model.hpp"
 #include "testapp/tprop_setAt.hpp"
@@ -31,35 +32,17 @@ void countSave() {
 class TaudioWritersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_.store(0, sharc::testfw::kStructSize);
-        cores_.setCoreRunning(0, true);
-        cores_.setCoreRunning(1, true);
-        dsp_ = std::thread([this] {
-            while (!stop_.load()) {
-                cores_.service(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
-        });
-        tsharc_attach(window_, sharc::systemClock());
         taudio_installWriters(countSave);
         g_saves = 0;
     }
-    void TearDown() override {
-        stop_ = true;
-        dsp_.join();
-        tsharc_detach();
-        tprop_installHardware(nullptr);
-    }
+    void TearDown() override { tprop_installHardware(nullptr); }
     std::int32_t word(std::uint32_t channel, std::uint32_t stage, std::size_t w) {
         const auto b = cores_.block(12, channel, stage);
         return b ? static_cast<std::int32_t>(sharc::blockWord(b->data(), 4 * w)) : INT32_MIN;
     }
 
-    std::unique_ptr<std::uint32_t[]> words_ = std::make_unique<std::uint32_t[]>(sharc::kWindowSize / 4);
-    sharc::Window window_{reinterpret_cast<std::uint8_t *>(words_.get()), sharc::kWindowSize};
-    simsharc::SharcCores cores_{window_};
-    std::atomic<bool> stop_{false};
-    std::thread dsp_;
+    writertest::SimDsp dsp_;
+    simsharc::SharcCores &cores_ = dsp_.cores();
 };
 
 TEST(TaudioDspChannel, GroupsBasesAndStages) {
@@ -360,16 +343,16 @@ TEST_F(TaudioWritersTest, PagingSetsTheBlockAndTheZonesPagingWord) {
     cores_.storeBlock(18, 4, 1, countingBlock());
     ASSERT_EQ(audio_setPaging(3, 5, true, 2), 0u);
     EXPECT_EQ(firstWords(cores_, 18, 4, 1, 7), (std::vector<int32_t>{1, 0, 2, 114, 1000, 100, 107}));
-    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 1u);
+    EXPECT_EQ(cores_.window().load(5308 + 3 * 60 + 52), 1u);
     ASSERT_EQ(audio_setPaging(3, 9, false, 7), 0u);
     EXPECT_EQ(firstWords(cores_, 18, 4, 1, 7), (std::vector<int32_t>{1, 0, 2, 114, 1000, 100, 107}))
         << "off keeps the words it does not own";
-    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 0u);
+    EXPECT_EQ(cores_.window().load(5308 + 3 * 60 + 52), 0u);
     EXPECT_EQ(audio_setPaging(32, 0, true, 1), 2u);
 
     cores_.setFault(simsharc::Fault::Silent);
     EXPECT_EQ(audio_setPaging(3, 5, true, 2), 1024u);
-    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 0u) << "no paging word without a block read";
+    EXPECT_EQ(cores_.window().load(5308 + 3 * 60 + 52), 0u) << "no paging word without a block read";
 }
 
 TEST_F(TaudioWritersTest, SourceEnableWritesNothingAfterAFailedRead) {
@@ -384,7 +367,7 @@ TEST_F(TaudioWritersTest, SourceEnableWritesNothingAfterAFailedRead) {
     EXPECT_EQ(taudio_setSourceEnable(3, 0), 1024u);
     cores_.setFault(simsharc::Fault::None);
     EXPECT_EQ(cores_.stats().sets, sets) << "no zeroed block written";
-    EXPECT_EQ(window_.load(sharc::testfw::off::kMailboxA), sharc::testfw::kIdle) << "time-outs leave mailbox A idle";
+    EXPECT_EQ(cores_.window().load(sharc::testfw::off::kMailboxA), sharc::testfw::kIdle) << "time-outs leave mailbox A idle";
     EXPECT_EQ(firstWords(cores_, 29, 112, 0, 3), (std::vector<int32_t>{1, 102, 103}));
 }
 
@@ -422,17 +405,7 @@ TEST_F(TaudioWritersTest, ASetThroughTheModelReachesTheDsp) {
     EXPECT_EQ(tprop_settings.store.zone[5].volume, -2000) << "a failed write keeps the stored value";
 }
 
-// The words of the last block of a type a SET stored since the mark (INT32_MIN
-// for each word when none was written).
-std::vector<int32_t> written(const simsharc::SharcCores &cores, uint32_t type, uint32_t channel, uint32_t stage,
-                             std::size_t first, std::size_t count) {
-    std::vector<int32_t> out(count, INT32_MIN);
-    for (const auto &w : cores.logSinceMark())
-        if (w.type == type && w.channel == channel && w.stage == stage)
-            for (std::size_t i = 0; i < count; ++i)
-                out[i] = static_cast<int32_t>(sharc::blockWord(w.block.data(), 4 * (first + i)));
-    return out;
-}
+using writertest::written;
 
 TEST_F(TaudioWritersTest, DynamicsGainAndEnableBlocks) {
     ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
