@@ -1,6 +1,7 @@
 // The writers as the property model's hardware-apply table.
 #include "taudio_save.hpp"
 #include "testapp/taudio_writers.hpp"
+#include "testapp/tnet.hpp"
 
 #include <atomic>
 #include <iterator>
@@ -31,6 +32,7 @@ constexpr tprop_applyEntry_t kEntries[] = {
     {eCmd_code_ENABLE, taudio_applyEnable},
     {eCmd_code_PHANTOM, taudio_applyPhantom},
     {eCmd_code_NAME, taudio_applyName},
+    {eCmd_code_IP, tnet_applyIp},
 };
 
 tprop_hardware_t g_hardware{kEntries, std::size(kEntries), taudio_scheduleSave};
