@@ -10,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <utilities/Thread.hpp>
+#include <utilities/ThreadUtils.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -26,6 +33,11 @@ uint32_t countUpdate(void *, const tcmd_record_t *record, uint16_t) {
     if (record->code == eCmd_code_IP)
         ++g_updates;
     return 0;
+}
+
+std::atomic<uint64_t> g_nowMs{1000};
+uint64_t steppedClock() {
+    return g_nowMs.load();
 }
 
 bool run(const std::string &command) {
@@ -107,6 +119,39 @@ TEST_F(TnetNetns, AStaticConfigurationIsCheckedOnceAfterStartUp) {
     EXPECT_FALSE(pending);
     EXPECT_NE(root_.read("/etc/network/interfaces").find("address 10.77.0.9\n"), std::string::npos);
     EXPECT_EQ(root_.runner().calls(), std::vector<std::vector<std::string>>{kRestart}) << "restarted at once";
+}
+
+// The thread passes at once and then every 2 s of the process clock.
+TEST_F(TnetNetns, HandleIpPassesEveryTwoSecondsOfTheProcessClock) {
+    root_.write("/etc/network/interfaces", "auto br0\niface br0 inet dhcp\n");
+    stored() = {1, {0x7F000001, 0xFF000000, 0, 0, 0}};
+    thrd_setMonotonicSource(steppedClock);
+    Thread thread;
+    thrd_setName(&thread, "Handle ip");
+    ASSERT_EQ(Thread::start(thread, tnet_thread, nullptr), 0);
+    const auto storedAddress = [this] {
+        std::lock_guard lock(tprop_settings.mutex);
+        return stored().addr[0];
+    };
+    const auto waitFor = [&](uint32_t address) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (storedAddress() != address && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return storedAddress();
+    };
+    EXPECT_EQ(waitFor(kLive), kLive) << "the first pass";
+    {
+        std::lock_guard lock(tprop_settings.mutex);
+        stored().addr[0] = 0x0A4D0063;
+    }
+    g_nowMs += TNET_PERIOD_MS - 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(storedAddress(), 0x0A4D0063u) << "no pass before 2 s";
+    g_nowMs += 1;
+    EXPECT_EQ(waitFor(kLive), kLive) << "the pass at 2 s";
+    Thread::stop(thread);
+    EXPECT_EQ(thread.running.load(), 0);
+    thrd_setMonotonicSource(nullptr);
 }
 
 } // namespace
