@@ -5,14 +5,17 @@
 #include "testapp/tmon_leds.hpp"
 #include "testapp/tmon_usrmain.hpp"
 
+#include "bsp/bsp_i2c.hpp"
 #include "hal/gpio.hpp"
 #include "mcu/mod_leds.hpp"
+#include "mcu/vorn_mcu.hpp"
 #include "simtest/LogCapture.hpp"
 #include "simtest/SimProcess.hpp"
 #include "testapp/tsharc_window.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/gpio.h>
 
 #include <atomic>
 #include <chrono>
@@ -124,6 +127,42 @@ TEST_F(TledStatusTest, SetIgnoresOtherLedsAndRefusesUnknownPatterns) {
     EXPECT_EQ(line("1 6"), "0 out");
     EXPECT_EQ(tled_set(0, 1), 1) << "the same pattern again";
     EXPECT_EQ(line("1 6"), "0 out");
+}
+
+TEST_F(TledStatusTest, PendingMcuNewsIsServedOnTheHundredMsPass) {
+    ASSERT_EQ(BSPI2C_Init(), 1);
+    VORNMCU_setupHandle(&tapp_context().mcu);
+    ASSERT_EQ(gpio_initPin(VORNMCU_IRQ_CHIP, VORNMCU_IRQ_LINE, GPIOHANDLE_REQUEST_INPUT), 0);
+    VORNMCU_RecordingHooks hooks;
+    tmon_io_t io;
+    tmon_setIo(&io);
+    ASSERT_EQ(sim.value("mcu line"), "0") << "the power-on news is pending";
+
+    // Without the application's hooks the line is left alone.
+    pass();
+    EXPECT_EQ(sim.value("mcu line"), "0");
+
+    io.mcuHooks = &hooks;
+    pass();
+    EXPECT_EQ(sim.value("mcu line"), "1");
+    EXPECT_EQ(sim.value("mcu writes"), "5") << "the booting state answered";
+
+    // A long press: served on the next 100 ms pass, not on a plain tick.
+    ASSERT_EQ(sim.control("mcu button 1 30"), "ok");
+    for (int i = 0; i < 9; ++i)
+        tmon_tick(&tapp_context(), &state);
+    EXPECT_EQ(sim.value("mcu line"), "0");
+    tmon_tick(&tapp_context(), &state);
+    EXPECT_EQ(sim.value("mcu writes"), "5 6") << "device status 6: the shutdown request";
+    // The MCU answers with its shutdown state, which the next pass hands to
+    // the application.
+    EXPECT_EQ(hooks.shutdowns.load(), 0);
+    pass();
+    EXPECT_EQ(hooks.shutdowns.load(), 1);
+    EXPECT_EQ(sim.value("mcu line"), "1");
+
+    tmon_setIo(nullptr);
+    BSPI2C_DeInit();
 }
 
 std::atomic<uint64_t> g_now{0};
