@@ -65,8 +65,8 @@ void tmon_statistics(tapp_context_t *) {
 uint32_t tmon_publishLoads() {
     if (tprop_settings.ready.load() == 0)
         return eErr_flag_ok;
-    const tmon_io_t *io = tmon_io();
-    if (io == nullptr || io->out == nullptr)
+    tcmd_context_t *out = tmon_io().out;
+    if (out == nullptr)
         return eErr_flag_unavailable;
 
     tcmd_msg_t msg{};
@@ -83,5 +83,5 @@ uint32_t tmon_publishLoads() {
             (void)cmd_msgAppendRecord(&msg, &record, 0);
         }
     }
-    return tcmd_queueOut(io->out, &msg, nullptr);
+    return tcmd_queueOut(out, &msg, nullptr);
 }

@@ -66,6 +66,11 @@ void tmon_fillUpdate(tmon_update_t *record) {
     record->offeredFlag = 0;
 }
 
+void *tmon_prepareUpdate(tapp_context_t *) {
+    tmon_fillUpdate(&g_record);
+    return &g_record;
+}
+
 void tmon_setOfferedHook(tmon_update_t *record, tmon_offeredHook_t hook, void *arg) {
     std::lock_guard lock(record->mutex);
     record->hook = hook;

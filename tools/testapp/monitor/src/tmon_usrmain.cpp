@@ -19,12 +19,12 @@ namespace {
 constexpr uint32_t kTicksPerPass = 10; // 100 ms
 constexpr uint32_t kPassesPerSecond = 10;
 
-void serveMcu(tapp_context_t *context, const tmon_io_t *io) {
-    if (io == nullptr || io->mcuHooks == nullptr)
+void serveMcu(tapp_context_t *context, const tmon_io_t &io) {
+    if (io.mcuHooks == nullptr)
         return;
     // -1 when chip 1 is not there: nothing to serve.
     if (gpio_getPin(VORNMCU_IRQ_CHIP, VORNMCU_IRQ_LINE) == 0)
-        VORNMONMCU_Progress(&context->mcu, *io->mcuHooks);
+        VORNMONMCU_Progress(&context->mcu, *io.mcuHooks);
 }
 
 } // namespace
@@ -35,14 +35,14 @@ void tmon_tick(tapp_context_t *context, tmon_state_t *state) {
         return;
     state->ticks = 0;
 
-    const tmon_io_t *io = tmon_io();
+    const tmon_io_t &io = tmon_io();
     tled_showStatus(context);
     serveMcu(context, io);
     if (++state->passes < kPassesPerSecond)
         return;
     state->passes = 0;
-    if (io != nullptr && io->checkConverters != nullptr)
-        (void)io->checkConverters(io->checkArg);
+    if (io.checkConverters != nullptr)
+        (void)io.checkConverters(io.checkArg);
     tmon_statistics(context);
     (void)tmon_publishLoads();
 }

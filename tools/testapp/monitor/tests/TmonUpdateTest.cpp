@@ -103,6 +103,22 @@ TEST_F(TmonUpdateTest, OfferedOncePerDifference) {
     EXPECT_EQ(offers.offered, "1.3.0") << "the hook reads the lines of its offer";
 }
 
+TEST_F(TmonUpdateTest, ProcessRecordWatchesTheDevicesFiles) {
+    tmon_update_t &process = tmon_updateRecord();
+    ASSERT_EQ(tmon_prepareUpdate(&tapp_context()), &process);
+    tmon_setOfferedHook(&process, recordOffer, &offers);
+    put("orvex-release", "R1\n");
+    put("orvex-updates", "R2\n");
+    EXPECT_TRUE(tmon_updatePass(&process));
+    EXPECT_EQ(offers.release, "R1");
+    EXPECT_EQ(offers.offered, "R2");
+    // Filling it again forgets the offer but keeps the panel's hook.
+    (void)tmon_prepareUpdate(&tapp_context());
+    EXPECT_TRUE(tmon_updatePass(&process));
+    EXPECT_EQ(offers.calls.load(), 2);
+    tmon_setOfferedHook(&process, nullptr, nullptr);
+}
+
 TEST_F(TmonUpdateTest, OtherKindsOfFilesCountAsMissingAndNeverBlock) {
     put("orvex-release", "1.0.0\n");
     put("orvex-updates", "1.1.0\n");

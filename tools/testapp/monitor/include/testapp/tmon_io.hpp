@@ -6,19 +6,22 @@
 class VORNMCU_AppHooks;
 struct tcmd_context_t;
 
+// The converter check of the board: taudio_checkConverters over the I/O
+// board's audio handle (tio_audio()); arg is not used.
+uint32_t tmon_checkBoardConverters(void *arg);
+
 struct tmon_io_t {
     // Where LOAD updates are sent; none: loads are stored but not sent.
     tcmd_context_t *out = nullptr;
     // The application's side of the MCU interrupt service (running flag,
     // shutdown); none: the interrupt line is not served.
     VORNMCU_AppHooks *mcuHooks = nullptr;
-    // The once-a-second converter check (taudio_checkConverters over the
-    // audio handle); none: no check.
-    uint32_t (*checkConverters)(void *arg) = nullptr;
+    // The once-a-second converter check; none: no check.
+    uint32_t (*checkConverters)(void *arg) = tmon_checkBoardConverters;
     void *checkArg = nullptr;
 };
 
-// Installs io (nullptr: none).
+// Installs io (nullptr: the defaults of tmon_io_t).
 void tmon_setIo(const tmon_io_t *io);
-// The installed record, or none.
-const tmon_io_t *tmon_io();
+// The installed record, or the defaults.
+const tmon_io_t &tmon_io();

@@ -39,6 +39,11 @@ tmon_update_t &tmon_updateRecord();
 // "orvex-updates" (below the root), lines empty, flag 0. The hook is kept.
 void tmon_fillUpdate(tmon_update_t *record);
 
+struct tapp_context_t;
+// The start-up's form: fills the process's record and gives it (the
+// argument of "Update").
+void *tmon_prepareUpdate(tapp_context_t *context);
+
 // Installs the hook called when an update is offered (nullptr: none).
 void tmon_setOfferedHook(tmon_update_t *record, tmon_offeredHook_t hook, void *arg);
 
