@@ -58,7 +58,8 @@ void tmon_statistics(tapp_context_t *) {
             continue;
         // Beyond a byte is beyond the limit as well: refused, tried again next second.
         const uint8_t value = percent > 0xFF ? uint8_t(0xFF) : static_cast<uint8_t>(percent);
-        (void)tprop_setLoadAt(TMON_LOAD_ADDRESS + k, &value, &store, kLevel, 0, nullptr);
+        // Announced at once (SET_UPD of the one record) when it is stored.
+        (void)tprop_setLoadAt(TMON_LOAD_ADDRESS + k, &value, &store, kLevel, 1, nullptr);
     }
 }
 

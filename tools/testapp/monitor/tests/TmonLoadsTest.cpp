@@ -8,6 +8,7 @@
 #include "simtest/LogCapture.hpp"
 #include "simtest/SimProcess.hpp"
 #include "testapp/tcmd_message.hpp"
+#include "testapp/tprop_set.hpp"
 #include "testapp/tprop_store.hpp"
 #include "testapp/tset_defaults.hpp"
 #include "testapp/tsharc_window.hpp"
@@ -112,7 +113,17 @@ TEST_F(TmonLoadsTest, CoreFloatsBecomeTenthsOfAPercentAndAreBounded) {
         EXPECT_EQ(tmon_coreLoad(r.accumulator), r.tenths) << r.accumulator;
 }
 
+// The SET_UPDs of the set-at path: (address, value) of each.
+std::vector<std::pair<uint32_t, uint8_t>> g_announced;
+uint32_t recordAnnounced(void *, const tcmd_record_t *record, uint16_t) {
+    EXPECT_EQ(record->code, eCmd_code_LOAD);
+    g_announced.emplace_back(record->address, record->paramList[record->paramListLen - 1]);
+    return 0;
+}
+
 TEST_F(TmonLoadsTest, StatisticsSetTheLoadPropertiesAndClearTheFloats) {
+    g_announced.clear();
+    tprop_setUpdateSink(recordAnnounced, nullptr);
     writeStat("cpu  0 0 0 0 0 0 0 0 0 0");
     uint32_t prime = 0;
     ASSERT_EQ(tmon_cpuLoad(&prime), 0u);
@@ -126,6 +137,16 @@ TEST_F(TmonLoadsTest, StatisticsSetTheLoadPropertiesAndClearTheFloats) {
     EXPECT_EQ(load[2], 30);
     EXPECT_EQ(window().loadFloat(tf::kCoreFields[0].load), 0.0f);
     EXPECT_EQ(window().loadFloat(tf::kCoreFields[1].load), 0.0f);
+    using Announced = std::vector<std::pair<uint32_t, uint8_t>>;
+    EXPECT_EQ(g_announced, (Announced{{0x012C0000, 50}, {0x012C0001, 20}, {0x012C0002, 30}}));
+
+    // A change within the same percent announces nothing.
+    g_announced.clear();
+    writeStat("cpu  60 0 0 140 0 0 0 0 0 0");             // 30 % again
+    window().storeFloat(tf::kCoreFields[0].load, 254.9f); // 509 tenths: 50 %
+    window().storeFloat(tf::kCoreFields[1].load, 104.0f); // 208 tenths: 20 %
+    tmon_statistics(&tapp_context());
+    EXPECT_TRUE(g_announced.empty());
 
     // Garbage beyond the limit is refused and the old value kept; a later
     // good value is set.
@@ -135,6 +156,8 @@ TEST_F(TmonLoadsTest, StatisticsSetTheLoadPropertiesAndClearTheFloats) {
     EXPECT_EQ(load[0], 50);
     EXPECT_EQ(load[1], 12);
     EXPECT_EQ(load[2], 0) << "no /proc/stat time passed";
+    EXPECT_EQ(g_announced, (Announced{{0x012C0001, 12}, {0x012C0002, 0}})) << "the refused value is not announced";
+    tprop_setUpdateSink(nullptr, nullptr);
 }
 
 // The records of one sent message: (address, list) pairs.

@@ -22,7 +22,8 @@ uint32_t tmon_cpuLoad(uint32_t *out);
 
 // Reads the cores' load floats (and clears them) and the ARM load; a load
 // whose tenth differs from the stored LOAD value is set through
-// tprop_setLoadAt at level 50 under the image mutex. A refused value (above
+// tprop_setLoadAt at level 50 under the image mutex, which announces it; an
+// unchanged percentage sends nothing. A refused value (above
 // the limit) stays unset and is tried again at the next call.
 void tmon_statistics(tapp_context_t *context);
 
