@@ -4,6 +4,7 @@
 
 #include "log/Log.hpp"
 #include "testapp/tapp_context.hpp"
+#include "tmon_noCancel.hpp"
 #include "utilities/DevicePath.hpp"
 #include "utilities/ThreadUtils.hpp"
 #include "utilities/UniqueFd.hpp"
@@ -122,7 +123,10 @@ void *tmon_updateThread(Thread *thread) {
         if (thrd_reached(now, next)) {
             thrd_lockRobustMutex(&thread->mutex);
             pthread_cleanup_push(thrd_cleanupUpdate, thread);
-            (void)tmon_updatePass(record);
+            {
+                const tmon_NoCancel noCancel;
+                (void)tmon_updatePass(record);
+            }
             pthread_cleanup_pop(1);
             next = now + TMON_UPDATE_PERIOD_MS;
         }

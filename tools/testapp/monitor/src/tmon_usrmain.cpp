@@ -8,6 +8,7 @@
 #include "mcu/vorn_mcu.hpp"
 #include "testapp/tmon_leds.hpp"
 #include "testapp/tmon_loads.hpp"
+#include "tmon_noCancel.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 #include <algorithm>
@@ -62,7 +63,10 @@ void *tmon_thread(Thread *thread) {
         if (thrd_reached(now, next)) {
             thrd_lockRobustMutex(&thread->mutex);
             pthread_cleanup_push(thrd_cleanupUsrmain, thread);
-            tmon_tick(context, &state);
+            {
+                const tmon_NoCancel noCancel;
+                tmon_tick(context, &state);
+            }
             pthread_cleanup_pop(1);
             next += TMON_TICK_MS;
             // Far behind (a stalled clock or a busy machine): go on from now

@@ -184,4 +184,31 @@ TEST_F(TmonUpdateTest, ThreadWaitsFiveSecondsThenWatchesEverySecond) {
     thrd_setMonotonicSource(nullptr);
 }
 
+// The hook reports whether it could be cancelled: a stop that cancels the
+// thread must not cut a pass (and the panel's switch) in half.
+std::atomic<int> g_cancelState{-1};
+void cancelStateOffer(tmon_update_t *, void *) {
+    int state = -1;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    pthread_setcancelstate(state, nullptr);
+    g_cancelState = state;
+}
+
+TEST_F(TmonUpdateTest, ThePassRunsWithCancellationHeldOff) {
+    put("orvex-release", "1.0.0\n");
+    put("orvex-updates", "1.1.0\n");
+    tmon_setOfferedHook(&record, cancelStateOffer, nullptr);
+    g_now = 0;
+    thrd_setMonotonicSource(steppedClock);
+    Thread thread;
+    thrd_setName(&thread, "Update");
+    ASSERT_EQ(tthread_start(&thread, tmon_updateThread, true, &record), 0);
+    g_now += TMON_UPDATE_FIRST_MS;
+    for (int i = 0; i < 500 && g_cancelState == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(g_cancelState.load(), PTHREAD_CANCEL_DISABLE);
+    tthread_stop(&thread);
+    thrd_setMonotonicSource(nullptr);
+}
+
 } // namespace
