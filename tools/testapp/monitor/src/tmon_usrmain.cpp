@@ -52,6 +52,11 @@ void *tmon_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
     auto *context = static_cast<tapp_context_t *>(thread->arg);
+    // A start-up that did not install these loses features without a sound.
+    if (tmon_io().mcuHooks == nullptr)
+        log_warning("Usrmain: no MCU hooks, the MCU's interrupts are not served");
+    if (tmon_io().out == nullptr)
+        log_warning("Usrmain: no message link, the loads are not sent");
     // The LED module starts dark and idle unless the start-up set it up.
     if (MODLEDS_state().enabled == 0)
         MODLEDS_init();

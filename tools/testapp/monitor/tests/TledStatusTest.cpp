@@ -177,6 +177,11 @@ TEST_F(TledStatusTest, ThreadFollowsTheSteppedClock) {
     thrd_setName(&thread, "Usrmain");
     ASSERT_EQ(tthread_start(&thread, tmon_thread, true, &tapp_context()), 0);
     ASSERT_EQ(sim.value("sharc-word 44 2"), "2");
+    int warnings = 0;
+    for (const auto &l : log.lines())
+        warnings += l.text == "Usrmain: no MCU hooks, the MCU's interrupts are not served" ||
+                    l.text == "Usrmain: no message link, the loads are not sent";
+    EXPECT_EQ(warnings, 2) << "a thread started without its links says so";
 
     auto waitFor = [&](const char *want) {
         for (int i = 0; i < 500 && line("6 0") != want; ++i)
