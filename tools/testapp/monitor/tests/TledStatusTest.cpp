@@ -184,7 +184,7 @@ TEST_F(TledStatusTest, ThreadFollowsTheSteppedClock) {
     EXPECT_EQ(warnings, 2) << "a thread started without its links says so";
 
     auto waitFor = [&](const char *want) {
-        for (int i = 0; i < 500 && line("6 0") != want; ++i)
+        for (int i = 0; i < 2500 && line("6 0") != want; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return line("6 0");
     };

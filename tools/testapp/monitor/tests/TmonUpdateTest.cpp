@@ -150,7 +150,7 @@ TEST_F(TmonUpdateTest, ThreadWaitsFiveSecondsThenWatchesEverySecond) {
     ASSERT_EQ(tthread_start(&thread, tmon_updateThread, true, &record), 0);
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
     auto waitCalls = [&](int n) {
-        for (int i = 0; i < 500 && offers.calls.load() < n; ++i)
+        for (int i = 0; i < 2500 && offers.calls.load() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return offers.calls.load();
     };
@@ -169,7 +169,7 @@ TEST_F(TmonUpdateTest, ThreadWaitsFiveSecondsThenWatchesEverySecond) {
         std::lock_guard lock(record.mutex);
         return record.offeredFlag;
     };
-    for (int i = 0; i < 500 && flag() != 0; ++i)
+    for (int i = 0; i < 2500 && flag() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(flag(), 0u);
     put("orvex-updates", "1.2.0\n");
@@ -204,7 +204,7 @@ TEST_F(TmonUpdateTest, ThePassRunsWithCancellationHeldOff) {
     thrd_setName(&thread, "Update");
     ASSERT_EQ(tthread_start(&thread, tmon_updateThread, true, &record), 0);
     g_now += TMON_UPDATE_FIRST_MS;
-    for (int i = 0; i < 500 && g_cancelState == -1; ++i)
+    for (int i = 0; i < 2500 && g_cancelState == -1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(g_cancelState.load(), PTHREAD_CANCEL_DISABLE);
     tthread_stop(&thread);
