@@ -78,10 +78,11 @@ void tmon_setOfferedHook(tmon_update_t *record, tmon_offeredHook_t hook, void *a
     record->hookArg = arg;
 }
 
-void tmon_updateLines(tmon_update_t *record, char *release, char *offered) {
+uint32_t tmon_updateLines(tmon_update_t *record, char *release, char *offered) {
     std::lock_guard lock(record->mutex);
     std::memcpy(release, record->release, TMON_LINE_SIZE);
     std::memcpy(offered, record->offered, TMON_LINE_SIZE);
+    return record->offeredFlag;
 }
 
 bool tmon_updatePass(tmon_update_t *record) {

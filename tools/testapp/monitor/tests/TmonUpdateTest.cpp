@@ -24,6 +24,7 @@ namespace {
 
 struct Offers {
     std::atomic<int> calls{0};
+    uint32_t flag = 0; // as the hook saw it
     std::string release;
     std::string offered;
 };
@@ -32,7 +33,7 @@ void recordOffer(tmon_update_t *record, void *arg) {
     auto *offers = static_cast<Offers *>(arg);
     char release[TMON_LINE_SIZE];
     char offered[TMON_LINE_SIZE];
-    tmon_updateLines(record, release, offered); // the record mutex is free here
+    offers->flag = tmon_updateLines(record, release, offered); // the record mutex is free here
     offers->release = release;
     offers->offered = offered;
     ++offers->calls;
@@ -101,6 +102,7 @@ TEST_F(TmonUpdateTest, OfferedOncePerDifference) {
     }
     EXPECT_EQ(offers.release, "1.0.0");
     EXPECT_EQ(offers.offered, "1.3.0") << "the hook reads the lines of its offer";
+    EXPECT_EQ(offers.flag, 1u) << "and the flag already set";
 }
 
 TEST_F(TmonUpdateTest, ProcessRecordWatchesTheDevicesFiles) {

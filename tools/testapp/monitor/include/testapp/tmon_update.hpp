@@ -47,8 +47,9 @@ void *tmon_prepareUpdate(tapp_context_t *context);
 // Installs the hook called when an update is offered (nullptr: none).
 void tmon_setOfferedHook(tmon_update_t *record, tmon_offeredHook_t hook, void *arg);
 
-// Copies both lines (each TMON_LINE_SIZE bytes) under the record mutex.
-void tmon_updateLines(tmon_update_t *record, char *release, char *offered);
+// What the Update page shows: copies both lines (each TMON_LINE_SIZE bytes)
+// under the record mutex and returns the update-offered flag.
+uint32_t tmon_updateLines(tmon_update_t *record, char *release, char *offered);
 
 // One pass of "Update": reads both files and offers a new difference.
 // True when this pass offered the update (the hook was called).
