@@ -88,9 +88,13 @@ TguiPage *tgui_buildGpioPage(TguiState *state, TFTLCD *lcd) {
     box(&g_page, L_BACK, g.legendPanel, 5, 203, 390, 32, true, kPanelFill);
     for (int i = 0; i < 24; ++i) {
         std::snprintf(g.numbers[i], sizeof g.numbers[i], "%d", i + 1);
-        // The number as text 20 pixels above the icon.
-        box(&g_page, L_MARKS, g.icons[i], 22 + 30 * (i % 12), i < 12 ? 86 : 126, 25, 40, false, kPanelFill);
-        text(g.icons[i], g.numbers[i], &TFTLCD_FontArial10, H_CENTRE, V_TOP, 0, -20);
+        // The number as text 20 pixels above the icon; the second row's
+        // numbers would lie on the first row's icons, so they go below.
+        const bool first = i < 12;
+        box(&g_page, L_MARKS, g.icons[i], 22 + 30 * (i % 12), first ? 86 : 126, 25, 40, false, kPanelFill);
+        text(g.icons[i], g.numbers[i], &TFTLCD_FontArial10, H_CENTRE, first ? V_TOP : V_BOTTOM, 0, first ? -20 : 0);
+        if (!first)
+            g.icons[i].height = 40 + 16; // the text box reaches below the icon
         g.value[i] = g.direction[i] = -1;
     }
     static const struct {

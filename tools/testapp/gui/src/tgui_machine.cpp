@@ -147,12 +147,15 @@ void *tgui_pageFrame(TguiThread *t, int shown, bool waitFirst, int (*work)(TguiT
         next = work(t);
         if (next != 0)
             break;
+        t->passes.fetch_add(1);
         if (!waitFirst && !tgui_threadWait(t, 100))
             break;
     }
     pthread_mutex_unlock(&t->mutex);
-    if (next != 0)
+    if (next != 0) {
         tgui_changeFromThread(t, shown, next);
+        t->passes.fetch_add(1);
+    }
     t->running.store(0);
     return nullptr;
 }

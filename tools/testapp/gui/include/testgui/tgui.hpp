@@ -75,8 +75,9 @@ struct TguiThread {
     std::atomic<int> running{0};
     std::atomic<int> stop{0};
     TguiPage *page = nullptr;
-    int countdown = 0; // menu time-out or hold count-down, under mutex
-    int ticks = 0;     // 100 ms ticks since the hold count-down was set
+    int countdown = 0;               // menu time-out or hold count-down, under mutex
+    int ticks = 0;                   // 100 ms ticks since the hold count-down was set
+    std::atomic<uint32_t> passes{0}; // work passes done (tests and benchmarks wait on it)
     void (*done)(void *) = nullptr;
     void *doneArg = nullptr;
 };
