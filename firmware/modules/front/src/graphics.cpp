@@ -276,7 +276,8 @@ void GRAPHICS_renderObject(GuiObject *obj) {
         return;
     }
     if (obj->flags & GUI_FLAG_REDRAW_ALL) {
-        if ((obj->flags & GUI_FLAG_REDRAW_BOX) && obj->width != 0 && obj->height != 0)
+        if ((obj->flags & GUI_FLAG_REDRAW_BOX) && obj->width != 0 && obj->height != 0 &&
+            !(obj->rules & GUI_RULE_NO_BOX))
             drawBox(obj);
         if (obj->flags & GUI_FLAG_REDRAW_PICTURE)
             drawPicture(obj);

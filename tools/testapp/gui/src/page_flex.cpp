@@ -108,6 +108,7 @@ TguiPage *tgui_buildFlexPage(TguiState *state, TFTLCD *lcd, bool withChannels) {
     for (int i = 0; i < 7; ++i) {
         box(&g_page, L_ITEMS, g.legend[i], kLegend[i].x, kLegend[i].y, 70, 20, false, kPanelFill);
         g.legend[i].picture = tgui_picture(kLegend[i].icon);
+        textOnly(g.legend[i]);
         text(g.legend[i], kLegend[i].text, &TFTLCD_FontArial10, H_LEFT, V_CENTRE, 25);
     }
     return &g_page;

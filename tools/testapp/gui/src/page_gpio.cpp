@@ -95,6 +95,7 @@ TguiPage *tgui_buildGpioPage(TguiState *state, TFTLCD *lcd) {
         text(g.icons[i], g.numbers[i], &TFTLCD_FontArial10, H_CENTRE, first ? V_TOP : V_BOTTOM, 0, first ? -20 : 0);
         if (!first)
             g.icons[i].height = 40 + 16; // the text box reaches below the icon
+        textOnly(g.icons[i]);            // the icon covers its box
         g.value[i] = g.direction[i] = -1;
     }
     static const struct {
@@ -104,6 +105,7 @@ TguiPage *tgui_buildGpioPage(TguiState *state, TFTLCD *lcd) {
     for (int i = 0; i < 2; ++i) {
         box(&g_page, L_ITEMS, g.legend[i], kLegend[i].x, 212, 80, 16, false, kPanelFill);
         g.legend[i].picture = tgui_picture(kLegend[i].icon);
+        textOnly(g.legend[i]);
         text(g.legend[i], kLegend[i].text, &TFTLCD_FontArial10, H_LEFT, V_CENTRE, 25);
     }
     return &g_page;

@@ -15,8 +15,8 @@ namespace {
 
 struct Home {
     TguiObject title, logo, panel, time, date, rows[3], lines[2], marks[3][8], status;
-    char timeText[8] = "10:10";
-    char dateText[16] = "21/21/2021";
+    char timeText[40] = "10:10";
+    char dateText[40] = "21/21/2021";
     int cls[3][8];
     bool flexOut[8] = {};
     time_t shownMinute = -1;
@@ -105,6 +105,9 @@ TguiPage *tgui_buildHomePage(TguiState *state, TFTLCD *lcd) {
     box(&g_page, L_BACK, g.panel, 5, 66, 390, 164, true, kPanelFill);
     label(&g_page, L_TEXT, g.time, 37, 88, 150, 13, kPanelFill, g.timeText, &TFTLCD_FontArial10, H_LEFT);
     label(&g_page, L_TEXT, g.date, 209, 88, 150, 13, kPanelFill, g.dateText, &TFTLCD_FontArial10, H_RIGHT);
+    // The clock texts change alone: their area is filled before the text.
+    g.time.textState |= GUI_TEXT_FILL;
+    g.date.textState |= GUI_TEXT_FILL;
     static const char *const kRows[3] = {"Input", "Flex", "Output"};
     for (int r = 0; r < 3; ++r) {
         label(&g_page, L_TEXT, g.rows[r], 37, 111 + 30 * r, 50, 13, kPanelFill, kRows[r], &TFTLCD_FontArial10);

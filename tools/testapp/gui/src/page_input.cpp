@@ -103,6 +103,7 @@ TguiPage *tgui_buildInputPage(TguiState *state, TFTLCD *lcd) {
     for (int i = 0; i < 5; ++i) {
         box(&g_page, L_ITEMS, g.legend[i], kLegend[i].x, kLegend[i].y, 70, kLegend[i].h, false, kPanelFill);
         g.legend[i].picture = tgui_picture(kLegend[i].icon);
+        textOnly(g.legend[i]);
         text(g.legend[i], kLegend[i].text, &TFTLCD_FontArial10, H_LEFT, V_CENTRE, 25);
     }
     return &g_page;

@@ -136,6 +136,19 @@ void focusRows(uint8_t cursor) {
         tgui_fillNetworkRows(first);
 }
 
+// The parts of the label and value panels that no row covers.
+void fillPanelStrips() {
+    const int rowsTop = g.labels[0].y, rowsBottom = g.labels[5].y + g.labels[5].height;
+    pthread_mutex_lock(GRAPHICS_drawMutex());
+    for (const TguiObject *panel : {&g.labelPanel, &g.valuePanel}) {
+        const uint16_t colour = panel == &g.labelPanel ? kPanelFill : kLightFill;
+        lcdFillRetangle(g_page.lcd, panel->x, panel->y, panel->width, uint16_t(rowsTop - panel->y), colour);
+        lcdFillRetangle(g_page.lcd, panel->x, uint16_t(rowsBottom), panel->width,
+                        uint16_t(panel->y + panel->height - rowsBottom), colour);
+    }
+    pthread_mutex_unlock(GRAPHICS_drawMutex());
+}
+
 void enter() {
     tgui_netConfig_t live{};
     auto reader = g_reader.load();
@@ -150,6 +163,7 @@ void enter() {
     tgui_setFocus(tgui_list(&g_page, L_DOTS), &g.dot);
     g_page.cursor = 9;
     tgui_fillNetworkRows(0);
+    fillPanelStrips();
     tgui_drawAll(&g_page);
     g_page.state->state.store(TGUI_NETWORK);
 }
@@ -270,8 +284,12 @@ TguiPage *tgui_buildNetworkPage(TguiState *state, TFTLCD *lcd) {
     box(&g_page, L_DOTS, g.dot, 170, 49, 6, 6, true, kPanelFill);
     tgui_setColour(&g.dot, TGUI_CORNER, kTitleFill);
     tgui_setColour(&g.dot, TGUI_CORNER + 2, kTitleFill);
+    // The rows cover the panels but for a strip above and below them; only
+    // the strips are drawn (fillPanelStrips).
     box(&g_page, L_BACK, g.labelPanel, 5, 65, 195, 175, false, kPanelFill);
     box(&g_page, L_BACK, g.valuePanel, 200, 65, 185, 175, false, kLightFill);
+    textOnly(g.labelPanel);
+    textOnly(g.valuePanel);
     box(&g_page, L_BACK, g.scroll, 385, 65, 10, 175, false, kPanelFill);
     for (int k = 0; k < 8; ++k)
         box(&g_page, L_TEXT, g.markers[k], 389, 70 + 20 * k, 3, 14, false, kLightFill);

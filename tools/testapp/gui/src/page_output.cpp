@@ -80,6 +80,7 @@ TguiPage *tgui_buildOutputPage(TguiState *state, TFTLCD *lcd) {
     for (int i = 0; i < 2; ++i) {
         box(&g_page, L_ITEMS, g.legend[i], kLegend[i].x, 207, 80, 21, false, kPanelFill);
         g.legend[i].picture = tgui_picture(kLegend[i].icon);
+        textOnly(g.legend[i]);
         text(g.legend[i], kLegend[i].text, &TFTLCD_FontArial10, H_LEFT, V_CENTRE, 25);
     }
     return &g_page;

@@ -87,6 +87,7 @@ TguiPage *tgui_buildVersionsPage(TguiState *state, TFTLCD *lcd) {
         const int y = 65 + 33 * r;
         box(&g_page, L_ITEMS, g.labels[r], 10, y, 380, 33, false, kPanelFill);
         text(g.labels[r], kLabels[r], &TFTLCD_FontArial12, H_LEFT, V_CENTRE, 44);
+        textOnly(g.labels[r]);
         label(&g_page, L_TEXT, g.values[r], 190, y + 6, 150, 20, kPanelFill, g.text[r], &TFTLCD_FontArial12, H_RIGHT);
     }
     return &g_page;

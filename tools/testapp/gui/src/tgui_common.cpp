@@ -28,10 +28,16 @@ TguiObject *label(TguiPage *page, int list, TguiObject &o, int x, int y, int w, 
                   const TFTLCD_Font *font, uint8_t hAlign) {
     box(page, list, o, x, y, w, h, false, fill);
     text(o, t, font, hAlign);
+    o.rules |= GUI_RULE_NO_BOX; // the panel under it is drawn first
     return &o;
 }
 
+void textOnly(TguiObject &o) {
+    o.rules |= GUI_RULE_NO_BOX;
+}
+
 void focusLook(TguiObject &o) {
+    o.rules &= uint8_t(~GUI_RULE_NO_BOX); // the orange bar is its box
     tgui_setColour(&o, TGUI_FILL + 5, kOrange);
     tgui_setColour(&o, TGUI_PAPER, kOrange);
     tgui_setColour(&o, TGUI_INK + 5, kWhite);

@@ -26,9 +26,12 @@ TguiObject *box(TguiPage *page, int list, TguiObject &o, int x, int y, int w, in
 // Text of an object (font, alignment, offsets).
 void text(TguiObject &o, const char *text, const TFTLCD_Font *font, uint8_t hAlign = H_LEFT, uint8_t vAlign = V_CENTRE,
           int offsetX = 0, int offsetY = 0);
-// A text on a box of fill, with nothing of its own drawn but the text.
+// A text on a panel of colour fill: only the text is drawn (the panel under
+// it is drawn before it).
 TguiObject *label(TguiPage *page, int list, TguiObject &o, int x, int y, int w, int h, uint16_t fill, const char *text,
                   const TFTLCD_Font *font, uint8_t hAlign = H_LEFT);
+// The object has no box of its own (its panel is drawn under it).
+void textOnly(TguiObject &o);
 // The normal look of an object becomes the focus look (near-white on orange).
 void focusLook(TguiObject &o);
 // An icon object of the picture's size (the focused picture when named).

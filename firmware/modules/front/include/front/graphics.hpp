@@ -31,6 +31,9 @@ constexpr uint8_t GUI_RULE_SELECTED_BY_BIT = 1u << 0;
 // Object: the text box is the object's size less the text offsets, negative
 // offsets included (a text above or left of the object widens its box).
 constexpr uint8_t GUI_RULE_TEXT_BOX_LESS_OFFSETS = 1u << 1;
+// Object: no box of its own (a text or picture on a panel that is drawn
+// under it); the box redraw request draws nothing.
+constexpr uint8_t GUI_RULE_NO_BOX = 1u << 3;
 // List: removing the selection leaves the earlier previous object's redraw
 // requests standing.
 constexpr uint8_t GUI_RULE_KEEP_PREVIOUS_REDRAW = 1u << 2;
