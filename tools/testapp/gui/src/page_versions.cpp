@@ -23,7 +23,8 @@ TguiPage g_page;
 
 void fillValues() {
     const tapp_context_t &c = tapp_context();
-    std::snprintf(g.text[0], sizeof g.text[0], "%s", tprop_settings.store.device.version.text);
+    // The stored text need not end in a NUL: 16 characters at most.
+    std::snprintf(g.text[0], sizeof g.text[0], "%.16s", tprop_settings.store.device.version.text);
     std::snprintf(g.text[1], sizeof g.text[1], "%d.%d.%d", c.ioFwVersion[1], c.ioFwVersion[2], c.ioFwVersion[3]);
     uint8_t main[4];
     std::memcpy(main, &c.mcuFwVersion, sizeof main);
@@ -71,6 +72,10 @@ const char *tgui_mainHardwareText(unsigned version) {
     default:
         return "Not Defined";
     }
+}
+
+const char *tgui_versionsValue(int row) {
+    return row >= 0 && row < 5 ? g.text[row] : nullptr;
 }
 
 void tgui_stepVersionsPage() {

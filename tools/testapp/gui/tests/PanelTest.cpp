@@ -6,9 +6,11 @@
 #include "gui/testing/GoldenImage.hpp"
 #include "testapp/tprop_store.hpp"
 #include "testgui/tgui_icons.hpp"
+#include "testgui/tgui_versions.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
@@ -228,11 +230,87 @@ TEST_F(PanelTest, OnlyChangedIndicatorsAreSent) {
     ASSERT_TRUE(panel.setLevel(false, 3, -8500));
 }
 
-TEST_F(PanelTest, AnOfferedUpdateShowsTheUpdatePageWithItsHold) {
+TEST(VersionTexts, HardwareVersions) {
+    EXPECT_STREQ(tgui_ioHardwareText(0), "Not defined");
+    EXPECT_STREQ(tgui_ioHardwareText(1), "V1.0.0");
+    EXPECT_STREQ(tgui_ioHardwareText(2), "V2.0.0");
+    EXPECT_STREQ(tgui_ioHardwareText(7), "Incorr. Version");
+    EXPECT_STREQ(tgui_mainHardwareText(2), "V1.0.0");
+    EXPECT_STREQ(tgui_mainHardwareText(3), "V0.3.0");
+    EXPECT_STREQ(tgui_mainHardwareText(0), "Not Defined");
+}
+
+// The Versions page fills its values on entry; a VERSION text of all 16
+// characters (no NUL) is shown whole and nothing after it.
+TEST_F(PanelTest, VersionsPageValues) {
+    tapp_context_t &c = tapp_context();
+    const tcmd_version_t saved = tprop_settings.store.device.version;
+    std::memcpy(tprop_settings.store.device.version.text, "ABCDEFGHIJKLMNOP", 16);
+    tprop_settings.store.device.version.f2 = 0x4141;
+    const uint8_t io[4] = {9, 1, 2, 3};
+    std::memcpy(c.ioFwVersion, io, 4);
+    c.mcuFwVersion = VORNMCU_FW_version_t{4, 5, 6, 7};
+    c.ioHwVersion = 7;
+    c.boardInfo.version = 3;
+    panel.press();
+    turn("right", 1);
+    panel.press();
+    ASSERT_EQ(Panel::state(), TGUI_VERSIONS);
+    EXPECT_STREQ(tgui_versionsValue(0), "ABCDEFGHIJKLMNOP");
+    EXPECT_STREQ(tgui_versionsValue(1), "1.2.3");
+    EXPECT_STREQ(tgui_versionsValue(2), "5.6.7");
+    EXPECT_STREQ(tgui_versionsValue(3), "Incorr. Version");
+    EXPECT_STREQ(tgui_versionsValue(4), "V0.3.0");
+    tprop_settings.store.device.version = saved;
+    std::memset(c.ioFwVersion, 0, 4);
+    c.mcuFwVersion = VORNMCU_FW_version_t{};
+    c.ioHwVersion = 0;
+    c.boardInfo.version = 0;
+}
+
+// The "Update" thread's hook: the shown page's thread is stopped and joined
+// before the Update page draws.
+TEST_F(PanelTest, AnOfferedUpdateShowsTheUpdatePageAfterTheShownPageStopped) {
+    panel.press();
+    panel.press();
+    ASSERT_EQ(Panel::state(), TGUI_INPUT);
+    TguiThread *input = Panel::shownThread();
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->running.load(), 1);
     tgui_setUpdateInfo("release-1.4.0", "release-1.5.0", true);
     tgui_showUpdatePage();
     EXPECT_EQ(Panel::state(), TGUI_UPDATE);
+    EXPECT_EQ(input->running.load(), 0);
+    EXPECT_FALSE(input->exists) << "the Input page's thread was joined";
     expectShown("update");
+    tgui_setUpdateInfo("release-1.4.0", "", false);
+}
+
+// Holding 5 s on an offered update: the Updating page, which the dial cannot
+// leave, and a second later the offer file is gone.
+TEST_F(PanelTest, UpdateHoldShowsUpdatingAndRemovesTheOffer) {
+    const std::string folder = panel.sim.root() + "/var/volatile";
+    mkdir((panel.sim.root() + "/var").c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    const std::string offer = folder + "/orvex-updates";
+    FILE *f = std::fopen(offer.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("release-1.5.0\n", f);
+    std::fclose(f);
+    tgui_setUpdateInfo("release-1.4.0", "release-1.5.0", true);
+    tgui_showUpdatePage();
+    ASSERT_EQ(Panel::state(), TGUI_UPDATE);
+    panel.dial("press");
+    panel.stepPage(4000);
+    EXPECT_EQ(Panel::state(), TGUI_UPDATE);
+    EXPECT_EQ(access(offer.c_str(), F_OK), 0);
+    panel.stepPage(1000);
+    EXPECT_EQ(Panel::state(), TGUI_UPDATING);
+    EXPECT_TRUE(Panel::waitFor([&] { return access(offer.c_str(), F_OK) != 0; }, 5));
+    panel.dial("release");
+    turn("right", 2);
+    panel.press();
+    EXPECT_EQ(Panel::state(), TGUI_UPDATING);
     tgui_setUpdateInfo("release-1.4.0", "", false);
 }
 

@@ -5,3 +5,5 @@
 const char *tgui_ioHardwareText(unsigned version);
 // Main board (MCU board information): 2 "V1.0.0", 3 "V0.3.0", any other "Not Defined".
 const char *tgui_mainHardwareText(unsigned version);
+// The value text of row 0-4 as the Versions page last filled it on entry.
+const char *tgui_versionsValue(int row);
