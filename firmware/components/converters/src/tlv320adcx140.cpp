@@ -84,12 +84,17 @@ int BSPSPI_TLV320ADCX140_Transmit(uint8_t device, bool write, uint8_t page, uint
 }
 
 int AUADC_Init(AUADC_Handler_t *pHdlr, uint8_t device, const uint8_t slots[4]) {
+    return AUADC_Init(pHdlr, device, slots, kInit);
+}
+
+int AUADC_Init(AUADC_Handler_t *pHdlr, uint8_t device, const uint8_t slots[4],
+               std::span<const AUADC_InitStep_t> steps) {
     if (pHdlr != nullptr)
         pHdlr->device = device;
     if (BSPSPI_Init() != 1)
         log_error("Spi TLV320adcx140 transmit failure : [%d] line: [%d]", 0, __LINE__);
     bool ok = true;
-    for (const AUADC_InitStep_t &s : kInit) {
+    for (const AUADC_InitStep_t &s : steps) {
         if (s.length == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(s.bytes[0]));
             continue;

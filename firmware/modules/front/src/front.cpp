@@ -145,18 +145,23 @@ void front_powerButtonSetBrightness(uint8_t brightness) {
     front_powerButtonApply();
 }
 
+const FrontRegisterWrite FRONT_expanderSetup[11] = {
+    {MCP23S17_IOCONA, 0x44},   {MCP23S17_IOCONB, 0x44}, // mirrored, open-drain interrupt
+    {MCP23S17_IODIRA, 0xF8},   {MCP23S17_IODIRB, 0xF0},
+    {MCP23S17_GPPUA, 0xF8},    {MCP23S17_GPIOB, 0x09}, // display reset released, LED enable
+    {MCP23S17_GPINTENA, 0x28},                         // encoder A and the button
+    {MCP23S17_INTCONA, 0x00},  {MCP23S17_DEFVALA, 0x00},
+    {MCP23S17_GPINTENA, 0x28}, {MCP23S17_GPINTENB, 0x00},
+};
+
 void front_ioInit() {
+    front_ioInitWith(FRONT_expanderSetup, sizeof FRONT_expanderSetup / sizeof FRONT_expanderSetup[0]);
+}
+
+void front_ioInitWith(const FrontRegisterWrite *writes, uint32_t count) {
     openExpander();
-    static constexpr uint8_t kWrites[][2] = {
-        {MCP23S17_IOCONA, 0x44},   {MCP23S17_IOCONB, 0x44}, // mirrored, open-drain interrupt
-        {MCP23S17_IODIRA, 0xF8},   {MCP23S17_IODIRB, 0xF0},
-        {MCP23S17_GPPUA, 0xF8},    {MCP23S17_GPIOB, 0x09}, // display reset released, LED enable
-        {MCP23S17_GPINTENA, 0x28},                         // encoder A and the button
-        {MCP23S17_INTCONA, 0x00},  {MCP23S17_DEFVALA, 0x00},
-        {MCP23S17_GPINTENA, 0x28}, {MCP23S17_GPINTENB, 0x00},
-    };
-    for (const auto &w : kWrites)
-        mcp23s17_wrByte(&g_expander, w[0], w[1]);
+    for (uint32_t i = 0; writes != nullptr && i < count; ++i)
+        mcp23s17_wrByte(&g_expander, writes[i].reg, writes[i].value);
     // Reading the capture and the port clears an interrupt that is pending.
     mcp23s17_rdByte(&g_expander, MCP23S17_INTCAPA);
     mcp23s17_rdByte(&g_expander, MCP23S17_GPIOA);
@@ -188,10 +193,14 @@ void startDial() {
 } // namespace
 
 int front_init() {
+    return front_initWith(FRONT_expanderSetup, sizeof FRONT_expanderSetup / sizeof FRONT_expanderSetup[0]);
+}
+
+int front_initWith(const FrontRegisterWrite *writes, uint32_t count) {
     log_info("init front");
 
     // Expander (taken over when the audio start-up already opened it).
-    front_ioInit();
+    front_ioInitWith(writes, count);
 
     prepare(&g_leds);
     mcp23s17_open(&g_leds, FRONT_LEDS_DEVICE);

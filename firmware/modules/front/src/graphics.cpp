@@ -102,7 +102,9 @@ bool contentArea(const GuiObject *obj, int w, int h, Area &a) {
 
 // The selected form of an object's picture or icon when it is selected and has one.
 template <typename T> const T *shownForm(const GuiObject *obj, const T *normal, const T *selected) {
-    return (obj->boxState & 0xFFu) == GUI_STATE_SELECTED && selected ? selected : normal;
+    const bool shown = (obj->rules & GUI_RULE_SELECTED_BY_BIT) ? (obj->boxState & GUI_STATE_SELECTED) != 0
+                                                               : (obj->boxState & 0xFFu) == GUI_STATE_SELECTED;
+    return shown && selected ? selected : normal;
 }
 
 void drawPicture(GuiObject *obj) {
@@ -157,6 +159,10 @@ void drawText(GuiObject *obj) {
     int height = obj->height + obj->textH;
     if (top + obj->height + obj->textH > obj->y + obj->height)
         height = obj->height - obj->textY;
+    if (obj->rules & GUI_RULE_TEXT_BOX_LESS_OFFSETS) {
+        width = obj->width - obj->textX;
+        height = obj->height - obj->textY;
+    }
     if (obj->rounded) {
         top += 2;
         height -= 4;
@@ -245,7 +251,7 @@ void GRAPHICS_setSelected(GuiObjList *list, GuiObject *obj) {
     if (!GFX_CHECK(list != nullptr, "pObjList != NULL"))
         return;
     GuiObject *old = list->selected;
-    if (obj == nullptr && list->previous != nullptr)
+    if (obj == nullptr && list->previous != nullptr && !(list->rules & GUI_RULE_KEEP_PREVIOUS_REDRAW))
         list->previous->flags &= ~GUI_FLAG_REDRAW_ALL;
     list->previous = old;
     list->selected = obj;
@@ -270,7 +276,8 @@ void GRAPHICS_renderObject(GuiObject *obj) {
         return;
     }
     if (obj->flags & GUI_FLAG_REDRAW_ALL) {
-        if ((obj->flags & GUI_FLAG_REDRAW_BOX) && obj->width != 0 && obj->height != 0)
+        if ((obj->flags & GUI_FLAG_REDRAW_BOX) && obj->width != 0 && obj->height != 0 &&
+            !(obj->rules & GUI_RULE_NO_BOX))
             drawBox(obj);
         if (obj->flags & GUI_FLAG_REDRAW_PICTURE)
             drawPicture(obj);

@@ -210,6 +210,73 @@ TEST_F(GraphicsTest, TextBoxOfRoundedObjectWithNegativeOffsets) {
     EXPECT_EQ(harness->stats().pixelBytes, 55 * 13 * 2);
 }
 
+// The hardware test panel's rules, set per object and per list; the
+// device's objects keep the rules above.
+TEST_F(GraphicsTest, RuleSelectedPictureByTheFocusBit) {
+    static const uint16_t normalPx[1] = {0x1111}, selectedPx[1] = {0x5555};
+    static const GuiPicture normal{1, 1, normalPx}, selected{1, 1, selectedPx};
+    struct Row {
+        uint8_t rules;
+        uint32_t boxState;
+        unsigned shown;
+    } rows[] = {{0, GUI_STATE_SELECTED, 0x5555},
+                {0, GUI_STATE_SELECTED | 1, 0x1111},
+                {GUI_RULE_SELECTED_BY_BIT, GUI_STATE_SELECTED | 1, 0x5555},
+                {GUI_RULE_SELECTED_BY_BIT, GUI_STATE_SELECTED | 16, 0x5555},
+                {GUI_RULE_SELECTED_BY_BIT, 16, 0x1111}};
+    for (const Row &row : rows) {
+        GuiObject storage{};
+        GuiObject *obj = object(storage, 50, 50, 4, 4);
+        obj->picture = &normal;
+        obj->pictureSelected = &selected;
+        obj->rules = row.rules;
+        obj->boxState = row.boxState;
+        obj->flags = GUI_FLAG_REDRAW_PICTURE;
+        GRAPHICS_drawObject(obj);
+        EXPECT_EQ(pixel(50, 50), row.shown) << "rules " << int(row.rules) << " state " << row.boxState;
+    }
+}
+
+TEST_F(GraphicsTest, RuleTextBoxLessNegativeOffsets) {
+    // Text offset (-30, -10) on a 40 x 20 object at (100, 100): the device's
+    // box keeps the object's size (70..110 x 90..110), the rule's widens by
+    // the offsets (70..140 x 90..120).
+    for (const uint8_t rules : {uint8_t(0), GUI_RULE_TEXT_BOX_LESS_OFFSETS}) {
+        lcdFillRetangle(harness->lcd.get(), 60, 80, 100, 60, kScreen);
+        GuiObject storage{};
+        GuiObject *obj = object(storage, 100, 100, 40, 20);
+        obj->rules = rules;
+        obj->textX = -30;
+        obj->textY = -10;
+        obj->textState = GUI_TEXT_FILL;
+        obj->text = "";
+        obj->font = &TFTLCD_FontArial10;
+        obj->flags = GUI_FLAG_REDRAW_TEXT;
+        GRAPHICS_drawObject(obj);
+        EXPECT_EQ(pixel(70, 90), kTextBg);
+        EXPECT_EQ(pixel(109, 109), kTextBg);
+        EXPECT_EQ(pixel(139, 119), rules != 0 ? kTextBg : kScreen) << "rules " << int(rules);
+        EXPECT_EQ(pixel(140, 119), kScreen);
+    }
+}
+
+TEST_F(GraphicsTest, RuleRemovingTheSelectionKeepsThePreviousRedraw) {
+    for (const uint8_t rules : {uint8_t(0), GUI_RULE_KEEP_PREVIOUS_REDRAW}) {
+        GuiObjList list{};
+        list.rules = rules;
+        GuiObject a{}, b{};
+        object(a, 0, 0, 10, 10);
+        object(b, 20, 0, 10, 10);
+        list.head = &a;
+        a.next = &b;
+        GRAPHICS_setSelected(&list, &a);
+        GRAPHICS_setSelected(&list, &b); // a is the previous one, marked
+        GRAPHICS_setSelected(&list, nullptr);
+        EXPECT_EQ(list.previous, &b);
+        EXPECT_EQ(a.flags & GUI_FLAG_REDRAW_ALL, rules != 0 ? GUI_FLAG_REDRAW_ALL : 0u);
+    }
+}
+
 TEST_F(GraphicsTest, TextAlignmentComesFromTheObject) {
     GuiObject storage{};
     GuiObject *obj = object(storage, 100, 100, 100, 40);

@@ -14,6 +14,7 @@ constexpr uint32_t kPaceMs = 10;
 constexpr uint32_t kFailed = 1024;
 constexpr uint32_t kRefused = 128;
 constexpr uint32_t kTypeUPins = 0x00FFF000;
+constexpr uint32_t kAllPins = 0x00FFFFFF;
 constexpr uint8_t kTypeUFirstPin = 12;
 constexpr uint8_t kGpioCount = 24;
 constexpr uint8_t kTypeUGpioCount = 12;
@@ -110,6 +111,30 @@ uint32_t tio_sendPaced(uint8_t command, uint8_t second, const void *data, uint32
 
 int tio_receive(uint8_t command, void *buffer, uint32_t length) {
     return BSPSPI_DAIBRD_Receive(command, static_cast<uint8_t>(length + 5), buffer, length) == 1 ? 0 : 1;
+}
+
+uint32_t DAICMD_GPIO_GetEnabledGPIO_Pins(uint32_t *pins) {
+    if (pins == nullptr)
+        return kFailed;
+    std::lock_guard lock(g_gpioMutex);
+    pace();
+    uint32_t word;
+    const bool ok = readWord(eDaiCmd_EnableGet, word);
+    stamp();
+    if (!ok)
+        return kFailed;
+    *pins = word;
+    return 0;
+}
+
+uint32_t DAICMD_GPIO_EnableGPIO_Pins(uint32_t pins) {
+    if (pins > kAllPins)
+        return kFailed;
+    std::lock_guard lock(g_gpioMutex);
+    pace();
+    const bool ok = writeWord(eDaiCmd_EnableSet, pins);
+    stamp();
+    return ok ? 0 : kFailed;
 }
 
 int tio_setInterruptEnable(int set, uint16_t mask) {

@@ -27,6 +27,7 @@ protected:
         ctl("io set direction 0");
         ctl("io set output 0");
         ctl("io set mask 0");
+        ctl("io set enabled 0");
         ctl("io log clear");
         tprop_settings.ready.store(1);
         tprop_settings.store.gpio[3].gpoType = {};
@@ -163,6 +164,29 @@ TEST_F(TioGpioTest, TypeTwoBoardMapsIndexesToTheUpperPins) {
     ASSERT_EQ(ctl("io log clear"), "ok");
     EXPECT_EQ(tio_setGpioDirection(1, 1), 1024);
     EXPECT_EQ(texts(), std::vector<std::string>{"30 9 r 01100000"});
+}
+
+TEST_F(TioGpioTest, EnabledPinsAreReadAndWrittenPacedAndAWordPastThePinsIsRefused) {
+    ASSERT_EQ(ctl("io set enabled 5"), "ok");
+    uint32_t pins = 0;
+    ASSERT_EQ(DAICMD_GPIO_GetEnabledGPIO_Pins(&pins), 0u);
+    EXPECT_EQ(pins, 5u);
+    ASSERT_EQ(DAICMD_GPIO_EnableGPIO_Pins(0x00FFFFFF), 0u);
+    EXPECT_EQ(val("io get enabled"), std::to_string(0x00FFFFFF));
+    EXPECT_EQ(DAICMD_GPIO_EnableGPIO_Pins(0x01000000), 1024u);
+    EXPECT_EQ(DAICMD_GPIO_GetEnabledGPIO_Pins(nullptr), 1024u);
+    const auto f = frames();
+    ASSERT_EQ(f.size(), 2u) << "a refused word is never sent";
+    EXPECT_EQ(f[0].text, "32 9 r 05000000");
+    EXPECT_EQ(f[1].text, "33 6 w ffffff00");
+    EXPECT_GE(f[1].us - f[0].us, 9000u);
+
+    ASSERT_EQ(ctl("io fault fail 1"), "ok");
+    pins = 7;
+    EXPECT_EQ(DAICMD_GPIO_GetEnabledGPIO_Pins(&pins), 1024u);
+    EXPECT_EQ(pins, 7u);
+    ASSERT_EQ(ctl("io fault fail 1"), "ok");
+    EXPECT_EQ(DAICMD_GPIO_EnableGPIO_Pins(1), 1024u);
 }
 
 TEST_F(TioGpioTest, AFailedReadWritesNothing) {

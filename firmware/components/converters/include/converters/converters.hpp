@@ -95,6 +95,9 @@ std::span<const AUADC_InitStep_t> AUADC_initSequence();
 
 // 0 ok, 3 a slot number above 63 (not written), 1 a write failed twice.
 int AUADC_Init(AUADC_Handler_t *pHdlr, uint8_t device, const uint8_t slots[4]);
+// The same with another initialisation sequence in place of AUADC_initSequence()
+// (the test application's): the steps, then the four TDM slots and the power-up.
+int AUADC_Init(AUADC_Handler_t *pHdlr, uint8_t device, const uint8_t slots[4], std::span<const AUADC_InitStep_t> steps);
 // Sets the output-enable bit of one ADC channel (1-4): read, or, write, each
 // tried twice. 0, or 1 when it failed.
 int AUADC_EnableChannel(uint8_t device, uint8_t channel);

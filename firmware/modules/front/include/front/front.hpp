@@ -70,12 +70,25 @@ void front_powerButtonSetBrightness(uint8_t brightness);
 // Writes the stored colour and brightness to PWM registers 16, 17, 18.
 void front_powerButtonApply();
 
+// One expander register write of a start-up table.
+struct FrontRegisterWrite {
+    uint8_t reg;
+    uint8_t value;
+};
+// The device's expander programming (IOCON 0x44, display reset released).
+extern const FrontRegisterWrite FRONT_expanderSetup[11];
+
 // Programs the expander; opens it first when nobody has (the audio start-up
 // may call this before front_init).
 void front_ioInit();
+// The same with another register table (written in order, then INTCAPA and
+// GPIOA read to clear a pending interrupt).
+void front_ioInitWith(const FrontRegisterWrite *writes, uint32_t count);
 // Brings up the expander, LED driver, dial thread and display: returns 1 and
 // sets the front-panel-ready flag.
 int front_init();
+// front_init with another expander table (the hardware test application's).
+int front_initWith(const FrontRegisterWrite *writes, uint32_t count);
 bool front_isReady();
 
 // ---- the dial ----

@@ -22,6 +22,22 @@ constexpr uint32_t GUI_STATE_HIGHLIGHTED = 2;
 constexpr uint32_t GUI_STATE_SELECTED = 4;
 constexpr uint32_t GUI_TEXT_FILL = 1u << 8; // textState: fill the text box first
 
+// Rule options. The device's screens leave them 0; the hardware test
+// application's panel draws by slightly different rules and sets them on its
+// objects (rules) and lists (rules).
+// Object: the selected picture or icon is shown while bit 2 of the box state
+// is set (not only for the state value 4).
+constexpr uint8_t GUI_RULE_SELECTED_BY_BIT = 1u << 0;
+// Object: the text box is the object's size less the text offsets, negative
+// offsets included (a text above or left of the object widens its box).
+constexpr uint8_t GUI_RULE_TEXT_BOX_LESS_OFFSETS = 1u << 1;
+// Object: no box of its own (a text or picture on a panel that is drawn
+// under it); the box redraw request draws nothing.
+constexpr uint8_t GUI_RULE_NO_BOX = 1u << 3;
+// List: removing the selection leaves the earlier previous object's redraw
+// requests standing.
+constexpr uint8_t GUI_RULE_KEEP_PREVIOUS_REDRAW = 1u << 2;
+
 // Picture: u16 width, u16 height, then width x height RGB565 pixels row by row.
 struct GuiPicture {
     uint16_t width;
@@ -62,12 +78,14 @@ struct GuiObject {
     const char *text; // not owned
     uint8_t hAlign, vAlign;
     uint32_t textState;
+    uint8_t rules; // GUI_RULE_* options of the object, 0 for the device's rules
 };
 
 struct GuiObjList {
     GuiObject *selected;
     GuiObject *previous;
     GuiObject *head;
+    uint8_t rules = 0; // GUI_RULE_KEEP_PREVIOUS_REDRAW, 0 for the device's rule
 };
 
 // Style defaults a screen hands to each object it adds, and its six layers.

@@ -26,6 +26,14 @@ int tio_receive(uint8_t command, void *buffer, uint32_t length);
 /// length + 2. 0, or 1024 when the command failed.
 uint32_t tio_sendPaced(uint8_t command, uint8_t second, const void *data, uint32_t length);
 
+/// Reads the enabled-pins word (command 32), paced: 0, or 1024 when the
+/// command failed (the word is then left as it was).
+uint32_t DAICMD_GPIO_GetEnabledGPIO_Pins(uint32_t *pins);
+
+/// Writes the enabled-pins word (command 33), paced: 0; 1024 for a word with
+/// bits above the 24 pins (nothing sent) or a failed command.
+uint32_t DAICMD_GPIO_EnableGPIO_Pins(uint32_t pins);
+
 /// Sets (set 1) or clears the mask bits of the interrupt-enable word:
 /// 0, or 1024 when the word could not be read (nothing written) or written.
 int tio_setInterruptEnable(int set, uint16_t mask);

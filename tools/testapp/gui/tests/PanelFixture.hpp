@@ -1,0 +1,171 @@
+#pragma once
+// Test helper: the test panel up on one vorn-sim for the whole program
+// (front-panel start-up, the SHARC window mapped, so "sharc-word" sets the
+// levels the pages read), the project
+// clock stepped by the test, and readers of the simulated display.
+#include "src/tgui_pages.hpp"
+#include "testgui/tgui.hpp"
+#include "testgui/tgui_front.hpp"
+#include "testgui/tgui_pages.hpp"
+
+#include "hal/gpio.hpp"
+#include "simtest/SimProcess.hpp"
+#include "testapp/tapp_context.hpp"
+#include "testapp/tsharc_window.hpp"
+#include "utilities/ThreadUtils.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tguitest {
+
+inline std::atomic<uint64_t> g_now{1000000};
+inline uint64_t steppedClock() {
+    return g_now.load();
+}
+// 5 March 2024, 14:07 UTC.
+inline time_t fixedTime() {
+    return 1709647620;
+}
+
+struct Lcd {
+    long windows = 0, pixelBytes = 0, commands = 0;
+};
+
+class Panel {
+public:
+    static Panel &get() {
+        static Panel panel;
+        return panel;
+    }
+
+    simtest::SimProcess sim;
+    bool up = false;
+    bool levels = false; // the test firmware answers "sharc-level"
+    uint64_t lastDial = 0;
+
+    // All pages built for an I/O board of type, the home page shown and drawn.
+    void start(int ioBoardType = 1) {
+        tgui_stopPages();
+        tapp_context().ioBoardType = uint8_t(ioBoardType);
+        tgui_buildPages();
+        stepPage(100);
+    }
+
+    // Advances the project clock by ms in 100 ms steps; each step waits for
+    // the shown page's thread to take it.
+    void stepPage(uint32_t ms) {
+        for (uint32_t done = 0; done < ms; done += 100) {
+            TguiThread *t = shownThread();
+            const uint32_t passes = t != nullptr ? t->passes.load() : 0;
+            g_now.fetch_add(100);
+            if (t != nullptr && t->running.load() != 0)
+                waitFor([t, passes] { return t->passes.load() > passes || t->running.load() == 0; });
+        }
+    }
+
+    static TguiThread *shownThread() {
+        const TguiPageEntry *e = tgui_pageShowing(tgui_state().state.load());
+        return e != nullptr ? e->page->thread : nullptr;
+    }
+
+    static int state() { return tgui_state().state.load(); }
+
+    static bool waitFor(const std::function<bool()> &pred, int seconds = 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // One dial action through the simulated expander and the "Rotary"
+    // thread; the clock moves past the dial's 50 ms rule first.
+    void dial(const std::string &action) {
+        const uint64_t since = g_now.load() - lastDial;
+        if (since < 60)
+            g_now.fetch_add(60 - since);
+        sim.control("dial " + action);
+        waitFor([this] { return sim.value("dial line") == "high"; });
+        waitFor([] {
+            Rotary *r = front_rotary();
+            if (pthread_mutex_trylock(&r->mutex) != 0)
+                return false;
+            pthread_mutex_unlock(&r->mutex);
+            return true;
+        });
+        lastDial = g_now.load();
+    }
+    void press() {
+        dial("press");
+        dial("release");
+    }
+
+    // An input's (0-7 line, 8-15 flex) or output's level word, 0.01 dB.
+    bool setLevel(bool output, int channel, int level) {
+        const int offset = output ? 2368 + 4 * channel : 252 + 24 * channel;
+        return sim.control("sharc-word " + std::to_string(offset) + " " + std::to_string(level)).rfind("ok", 0) == 0;
+    }
+
+    Lcd lcd() const {
+        Lcd s;
+        int on = 0;
+        std::sscanf(sim.value("lcd stats").c_str(), "windows %ld pixel-bytes %ld commands %ld on %d", &s.windows,
+                    &s.pixelBytes, &s.commands, &on);
+        return s;
+    }
+    void resetLcd() const { sim.control("lcd stats reset"); }
+    std::string pixel(int x, int y) const {
+        return sim.value("lcd pixel " + std::to_string(x) + " " + std::to_string(y));
+    }
+
+    ~Panel() {
+        tgui_stopPages();
+        front_stopDial();
+        // The window goes before the device layer's own tables do.
+        tsharc_detach();
+    }
+
+private:
+    Panel() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        thrd_setMonotonicSource(steppedClock);
+        tgui_setPollMs(2);
+        tgui_setClock(fixedTime);
+        if (!sim.ready())
+            return;
+        gpio_closeAll();
+        if (gpio_initPin(LCD_RS_CHIP, LCD_RS_LINE, 2) != 0 ||
+            gpio_initPinEvent(FRONT_DIAL_CHIP, FRONT_DIAL_LINE, 2) < 0)
+            return;
+        up = tgui::front_init() == 0 && front_lcd()->fd >= 0;
+        levels = mapWindow();
+    }
+
+    // The window mapped as the start-up maps it; the levels are written into
+    // it through the simulator ("sharc-word", byte offsets of the test
+    // firmware's level words).
+    bool mapWindow() {
+        if (tsharc_mapWindow() != 0)
+            return false;
+        bool ok = true;
+        for (int k = 0; k < 8; ++k) {
+            ok = setLevel(false, k, -8500) && ok;
+            ok = setLevel(false, 8 + k, -8500) && ok; // flex inputs
+            ok = setLevel(true, k, -8500) && ok;
+            ok = setLevel(true, 8 + k, -8500) && ok; // flex outputs
+        }
+        return ok;
+    }
+};
+
+} // namespace tguitest
