@@ -54,6 +54,8 @@ void tapp_exit() {
     stopThread(s.audio);
     // Every other thread that reads the window or drives the board ends
     // before the window goes.
+    if (s.parts != nullptr && s.parts->stopPanel != nullptr)
+        s.parts->stopPanel();
     stopThread(s.paging);
     stopThread(s.prio);
     stopThread(s.ioEvents);

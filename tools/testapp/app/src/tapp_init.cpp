@@ -45,7 +45,6 @@ constexpr uint32_t kStatusCore1 = 32;
 constexpr uint32_t kStatusCore2 = 64;
 constexpr uint32_t kStatusNoWindow = 1024;
 constexpr uint32_t kStatusMcuRead = 0x800;
-constexpr uint32_t kStatusUnknownBoard = 0x400;
 constexpr int kMcuAttempts = 10;
 constexpr uint32_t kCoresReadyMs = 15000;
 constexpr uint32_t kCoresPollMs = 10;
@@ -55,8 +54,6 @@ constexpr uint16_t kQuietInterrupts = 0x282; // parameters saved, default parame
 constexpr uint16_t kInputChanged = 0x0004;
 constexpr int kGpioPins = 24;
 constexpr uint32_t kAllPins = 0x00FFFFFF;
-constexpr uint8_t kCmdEnabledPins = 32;
-constexpr uint8_t kCmdEnablePins = 33;
 
 struct_adau1466_t g_adau[2];
 Config g_config;
@@ -94,6 +91,8 @@ void stepSettings(const tapp_parts_t &parts) {
     tapp_clearSaveDeadline();
     if (parts.installWriters != nullptr)
         parts.installWriters(tset_scheduleSaveHook);
+    if (parts.installPaging != nullptr)
+        parts.installPaging();
 }
 
 // The DSP's level words for the meter publisher: a word of the window, the
@@ -219,10 +218,6 @@ void stepPowerIoBoard() {
 void stepIoBoard(tapp_context_t &ctx, const tapp_parts_t &parts) {
     if (parts.startIoBoard != nullptr)
         (void)parts.startIoBoard(&ctx);
-    tio_setBoardType(ctx.ioBoardType);
-    tsharc_writeIoBoard(ctx.ioBoardType, ctx.ioHwVersion);
-    if (ctx.ioBoardType != parts.ioBoardType && ctx.ioBoardType != parts.otherIoBoardType)
-        ctx.status |= kStatusUnknownBoard;
 }
 
 // Starts both cores and waits for them: true when both report ready.
@@ -285,11 +280,9 @@ void stepIoEvents(tapp_context_t &ctx, const tapp_parts_t &parts) {
         return;
     (void)tio_setInterruptEnable(1, kInputChanged);
     for (int i = 0; i < kGpioPins; ++i) {
-        uint8_t enabled[4];
-        sleepMs(10); // the board takes a command 10 ms after the one before
-        (void)tio_receive(kCmdEnabledPins, enabled, sizeof enabled);
-        const uint8_t all[4] = {kAllPins & 0xFF, (kAllPins >> 8) & 0xFF, (kAllPins >> 16) & 0xFF, 0};
-        (void)tio_sendPaced(kCmdEnablePins, sizeof all + 2, all, sizeof all);
+        uint32_t enabled = 0;
+        (void)DAICMD_GPIO_GetEnabledGPIO_Pins(&enabled);
+        (void)DAICMD_GPIO_EnableGPIO_Pins(kAllPins);
     }
     if (parts.pollInputs != nullptr)
         (void)parts.pollInputs(1);
@@ -326,6 +319,8 @@ void stepOperational(tapp_context_t &ctx) {
 
 void stepMonitorAndNetwork(tapp_context_t &ctx, const tapp_parts_t &parts) {
     tapp_state_t &s = tapp_state();
+    if (parts.prepareMonitor != nullptr)
+        parts.prepareMonitor(&s.ipc);
     if (startThread(s.monitor, "Usrmain", parts.monitor, false, &ctx) != 0)
         fatal("[app]: Can not start usrmain thread");
     if (startThread(s.network, "Handle ip", parts.network, true, nullptr) != 0)

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+struct tcmd_context_t;
+
 struct tapp_parts_t {
     // ---- the model ----
     const char *modelName;     // "Vorn_F": "Vorn_F wait for file", "Vorn_F detected"
@@ -23,17 +25,20 @@ struct tapp_parts_t {
     uint32_t otherDeviceType;  // the other model's (VORN_U)
 
     // ---- steps of other parts ----
-    int (*gpioInit)();                              // board lines: 1 when every line was set up
-    int (*startIoBoard)(tapp_context_t *);          // I/O-board identification and slot bring-up: 0 or a fault
-    void (*resetConverters)(tapp_context_t *);      // the slot converters' reset and read-back after the cores start
-    void (*unmuteOutputs)(tapp_context_t *);        // the analog outputs unmuted once the DSP is ready
-    void (*muteOutputs)(tapp_context_t *);          // the analog outputs muted at exit
-    uint32_t (*pollInputs)(int force);              // the digital inputs read and published
-    void (*installWriters)(void (*scheduleSave)()); // the property writers into the model's apply table
-    int (*startDante)();                            // the Dante module link
-    int (*frontInit)();                             // the front panel's hardware
-    void (*buildPages)();                           // the test pages
-    void *(*updateRecord)(tapp_context_t *);        // fills the "Update" thread's record, gives it
+    int (*gpioInit)();                                // board lines: 1 when every line was set up
+    int (*startIoBoard)(tapp_context_t *);            // I/O-board identification and slot bring-up: 0 or a fault
+    void (*resetConverters)(tapp_context_t *);        // the slot converters' reset and read-back after the cores start
+    void (*unmuteOutputs)(tapp_context_t *);          // the analog outputs unmuted once the DSP is ready
+    void (*muteOutputs)(tapp_context_t *);            // the analog outputs muted at exit
+    uint32_t (*pollInputs)(int force);                // the digital inputs read and published
+    void (*installWriters)(void (*scheduleSave)());   // the property writers into the model's apply table
+    void (*installPaging)();                          // the paging engine's DSP side
+    void (*prepareMonitor)(tcmd_context_t *messages); // what "Usrmain" reaches: the link, the MCU hooks
+    int (*startDante)();                              // the Dante module link
+    int (*frontInit)();                               // the front panel's hardware
+    void (*buildPages)();                             // the test pages
+    void *(*updateRecord)(tapp_context_t *);          // fills the "Update" thread's record, gives it
+    void (*stopPanel)();                              // the panel's threads stopped at exit
 
     // ---- thread bodies ----
     thread_body_t agc;       // "Agc"
