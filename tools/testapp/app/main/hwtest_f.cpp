@@ -5,6 +5,7 @@
 #include "testapp/tapp_mcu.hpp"
 
 #include "audioports/aumain.hpp"
+#include "dante/DanteLink.hpp"
 #include "front/front.hpp"
 #include "testapp/taudio_writers.hpp"
 #include "testapp/tcmd_values.hpp"
@@ -79,6 +80,7 @@ int main(int argc, char **argv) {
     parts.installPaging = installPaging;
     parts.prepareMonitor = prepareMonitor;
     parts.startDante = dante_start;
+    parts.stopDante = dante_stop;
     parts.frontInit = front_init;
     parts.buildPages = tgui_buildPages;
     parts.updateRecord = tmon_prepareUpdate;

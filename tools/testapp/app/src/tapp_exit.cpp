@@ -62,11 +62,14 @@ void tapp_exit() {
     stopThread(s.monitor);
     stopThread(s.network);
     stopThread(s.publisher);
-    tsharc_detach();
+    if (s.parts != nullptr && s.parts->stopDante != nullptr)
+        s.parts->stopDante();
+    // The IPC thread's requests reach the DSP: it ends before the window goes.
     if (s.ipcStarted) {
         tipc_stop(&s.link);
         s.ipcStarted = false;
     }
+    tsharc_detach();
     // A change accepted while the threads stopped is saved too.
     if (tapp_saveDeadline() != 0)
         save();

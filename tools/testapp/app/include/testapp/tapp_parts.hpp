@@ -34,11 +34,12 @@ struct tapp_parts_t {
     void (*installWriters)(void (*scheduleSave)());   // the property writers into the model's apply table
     void (*installPaging)();                          // the paging engine's DSP side
     void (*prepareMonitor)(tcmd_context_t *messages); // what "Usrmain" reaches: the link, the MCU hooks
-    int (*startDante)();                              // the Dante module link
-    int (*frontInit)();                               // the front panel's hardware
-    void (*buildPages)();                             // the test pages
-    void *(*updateRecord)(tapp_context_t *);          // fills the "Update" thread's record, gives it
-    void (*stopPanel)();                              // the panel's threads stopped at exit
+    int (*startDante)();
+    void (*stopDante)();                     // the Dante module link
+    int (*frontInit)();                      // the front panel's hardware
+    void (*buildPages)();                    // the test pages
+    void *(*updateRecord)(tapp_context_t *); // fills the "Update" thread's record, gives it
+    void (*stopPanel)();                     // the panel's threads stopped at exit
 
     // ---- thread bodies ----
     thread_body_t agc;       // "Agc"
