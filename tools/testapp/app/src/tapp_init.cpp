@@ -62,9 +62,12 @@ void sleepMs(unsigned ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Threads already run: the process ends without running static destructors
+// under them.
 [[noreturn]] void fatal(const char *line) {
     tapp_say(line);
-    std::exit(1);
+    std::fflush(stdout);
+    std::_Exit(1);
 }
 
 // Starts a named thread; -1 for a part the program does not have.

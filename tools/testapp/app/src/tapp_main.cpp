@@ -215,6 +215,8 @@ void tapp_main(int, char **argv, const tapp_parts_t &parts) {
     std::this_thread::sleep_for(500ms);
     while (tapp_mainLoopPass())
         std::this_thread::sleep_for(100ms);
+    // Every thread of the program was stopped by the exit; a delayed call
+    // (a networking restart) may still sleep: no static destructor runs under it.
     std::fflush(stdout);
-    std::exit(0);
+    std::_Exit(0);
 }
