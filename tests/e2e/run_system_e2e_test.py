@@ -142,6 +142,9 @@ class RunSystem(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="run-system-e2e.")
+        # The services run under a user id of their own (scripts/ipc-ns-run):
+        # they must reach the root below this folder, as under build/release.
+        os.chmod(cls.dir, 0o755)
         cls.build = os.path.join(cls.dir, "build")
         os.makedirs(cls.build)
         os.symlink(BIN, os.path.join(cls.build, "bin"))
@@ -149,7 +152,7 @@ class RunSystem(unittest.TestCase):
         cls.logdir = os.path.join(cls.root, "var", "log")
         cls.makefile = os.path.join(cls.dir, "Makefile")
         with open(cls.makefile, "w") as f:
-            f.write("MODEL ?= F\nrun:\n\t@%s/scripts/run-system %s $(MODEL)\n" % (SOURCE, cls.build))
+            f.write("MODEL ?= F\nAPP ?=\nrun:\n\t@%s/scripts/run-system %s $(MODEL) $(APP)\n" % (SOURCE, cls.build))
 
     @classmethod
     def tearDownClass(cls):
@@ -202,8 +205,12 @@ class RunSystem(unittest.TestCase):
             self.assertGreaterEqual(found, 0, "missing or out of order: %r\n%s" % (step, log))
             at = found + len(step)
         # The exit handler ran to its end (outputs muted, settings saved).
-        self.assertIn("end exit handler", self.monitor_log())
-        self.assertTrue(os.path.exists(os.path.join(self.root, "mnt", "settings", "vorn.sav")))
+        if app == "hwtest_f":
+            self.assertRegex(self.monitor_log(), r"Application hwtest_f\(PID:\d+\) exited with status 0")
+            self.assertTrue(os.path.exists(os.path.join(self.root, "mnt", "settings", "saved.bin")))
+        else:
+            self.assertIn("end exit handler", self.monitor_log())
+            self.assertTrue(os.path.exists(os.path.join(self.root, "mnt", "settings", "vorn.sav")))
         self.assert_nothing_left()
 
     def assert_nothing_left(self):
@@ -255,6 +262,27 @@ class RunSystem(unittest.TestCase):
         make.send_signal(signal.SIGTERM)
         self.assertIn(make.wait(120), (0, -signal.SIGTERM))
         self.assert_stopped_in_order("vorn-u-app")
+
+    @unittest.skipUnless(os.path.exists(os.path.join(BIN, "hwtest_f")), "hwtest_f is not built")
+    def test_5_app_hwtest_f_runs_in_place_of_the_device_applications(self):
+        self.fresh_logs()
+        make = subprocess.Popen(self.make() + ["APP=hwtest_f"], env=ENV, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.wait_started()
+        self.assertIn("[app]: Start mainloop", self.monitor_log())
+        run_log = os.path.join(self.logdir, "run-system.log")
+        self.assertTrue(wait_for(lambda: "hwtest_f has started" in read(run_log), 30), read(run_log))
+        apps = read(os.path.join(self.root, "opt", "orvexapps.json"))
+        self.assertIn('"filename":"hwtest_f"', apps)
+        self.assertNotIn("vorn-f-app", apps)
+        self.assertNotIn("vorn-u-app", apps)
+        self.assertEqual(read(os.path.join(self.root, "tmp", "dev_type")), "eVORNMCU_Type_F")
+        # The run writes the identity the device application would, so the
+        # communication service runs beside the test application.
+        self.assertTrue(wait_for(lambda: "Communication active" in self.monitor_log(), 60), self.monitor_log()[-3000:])
+        make.send_signal(signal.SIGTERM)
+        self.assertIn(make.wait(120), (0, -signal.SIGTERM))
+        self.assert_stopped_in_order("hwtest_f")
 
     def test_3_a_run_killed_with_9_is_cleaned_up_by_the_next_which_then_stops_on_hangup(self):
         self.fresh_logs()

@@ -168,6 +168,9 @@ int main() {
         return 1;
     }
     reportRestore(samples, savedAt);
+    // What the start-up sent the simulated board, to read the restore's figure by.
+    std::printf("start-up traffic: spi %s; i2c %s; dsp %s\n", simControl(sys.root(), "spi stats").c_str(),
+                simControl(sys.root(), "i2c stats").c_str(), simControl(sys.root(), "sharc-stats").c_str());
 
     std::this_thread::sleep_for(3s); // the threads' first passes
     const double idle0 = cpuSeconds(sys.appPid());
