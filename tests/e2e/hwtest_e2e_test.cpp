@@ -133,9 +133,10 @@ TEST(HwtestE2E, WithoutADanteModuleTheComponentMaskIs29) {
 }
 
 TEST(HwtestE2E, BoardTypeHandOff) {
-    // The file written late (the 32nd check comes some 3.1 s after the
-    // first) is taken; on the model-U board's text the program sleeps before
-    // it touches any hardware; without a file it ends with status 1.
+    // The file written late is taken: 3.0 s after the first check it lands
+    // between the 31st and the 32nd (100 ms apart; the last one is the 33rd,
+    // at 3.2 s). On the model-U board's text the program sleeps before it
+    // touches any hardware; without a file it ends with status 1.
     {
         CommSystem::Options options = hwtestOptions();
         CommSystem sys(options);
@@ -148,7 +149,7 @@ TEST(HwtestE2E, BoardTypeHandOff) {
         sys.setBeforeApp([&] {
             writer = std::thread([&] {
                 e2e::waitUntil([&] { return sys.appLog().find("wait for file") != std::string::npos; }, 30s);
-                std::this_thread::sleep_for(2800ms);
+                std::this_thread::sleep_for(3000ms);
                 writeBoardType(root, "eVORNMCU_Type_F");
             });
             return true;
