@@ -181,6 +181,26 @@ TEST(HwtestE2E, BoardTypeHandOff) {
     }
 }
 
+TEST(HwtestE2E, TheBoardMcuHasTheLastWordOnTheBoard) {
+    {
+        // A model-U main board under a model-F board-type file: it sleeps.
+        CommSystem sys(hwtestOptions({"--board-type", "U"}, false));
+        ASSERT_TRUE(sys.start());
+        EXPECT_TRUE(sys.waitForAppLog("Vorn_F go to sleep", 30s)) << sys.appLog();
+        EXPECT_NE(sys.appLog().find("ERROR boardtype is not a Vorn F"), std::string::npos) << sys.appLog();
+        EXPECT_EQ(sys.appLog().find("detected"), std::string::npos);
+        EXPECT_EQ(sys.stopApp(SIGKILL, 10s), 128 + SIGKILL);
+    }
+    {
+        // The board information cannot be read: status 1.
+        CommSystem sys(hwtestOptions({}, false));
+        sys.setBeforeApp([&] { return sys.simControl("mcu fail-reg 8 1000").rfind("ok", 0) == 0; });
+        ASSERT_TRUE(sys.start());
+        EXPECT_EQ(waitExit(sys, 30s), 1) << sys.appLog();
+        EXPECT_NE(sys.appLog().find("VORNMCU get_board_info failed"), std::string::npos) << sys.appLog();
+    }
+}
+
 TEST(HwtestE2E, TheOtherModelsIoBoardEndsTheStartUpAfterTheDspStarted) {
     CommSystem sys(hwtestOptions({"--io-board-type", "2"}, false));
     ASSERT_TRUE(sys.start());
