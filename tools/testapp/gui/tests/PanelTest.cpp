@@ -349,6 +349,29 @@ TEST_F(PanelTest, NetworkOctetEditAndApply) {
     tgui_setNetworkReader(nullptr);
 }
 
+// With DHCP on, turning from DHCP skips the addresses; scrolled to "Back"
+// the rows "IP address" to "Back" show.
+TEST_F(PanelTest, NetworkWithDhcpScrollsToBack) {
+    tgui_setNetworkReader([](tgui_netConfig_t *out) {
+        out->dhcp = 1;
+        const unsigned addr[5] = {0xC0A8010A, 0xFFFFFF00, 0xC0A80101, 0x01010101, 0x08080808};
+        std::memcpy(out->addr, addr, sizeof addr);
+        return 0;
+    });
+    panel.press();
+    turn("right", 2);
+    panel.press();
+    ASSERT_EQ(Panel::state(), TGUI_NETWORK);
+    expectShown("network_dhcp");
+    panel.press();    // DHCP
+    turn("right", 2); // Apply, then Back
+    expectShown("network_back");
+    turn("left", 2); // Apply, then DHCP
+    panel.press();   // DHCP off
+    EXPECT_FALSE(tgui_networkDhcp());
+    tgui_setNetworkReader(nullptr);
+}
+
 // Dial events in any order and at any rate leave the panel on a page that
 // takes the dial (or on the Updating page, which takes nothing).
 TEST_F(PanelTest, DialEventsInAnyOrderLeaveAHandledState) {
