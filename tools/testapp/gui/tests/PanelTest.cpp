@@ -98,6 +98,29 @@ TEST_F(PanelTest, TheDialWalksEveryPage) {
     panel.setLevel(true, 5, -8500);
 }
 
+// The start-up programmed the expander from the test application's table:
+// IOCON 0x18, port A inputs with pull-ups, port B outputs (reset released,
+// enables set by the start-up).
+TEST_F(PanelTest, FrontInitProgramsTheTestExpanderTable) {
+    const struct {
+        int reg;
+        const char *value;
+    } rows[] = {{0x0A, "24"}, {0x0B, "24"}, {0x00, "255"}, {0x01, "0"}, {0x0C, "255"}, {0x04, "40"}, {0x15, "13"}};
+    for (const auto &r : rows)
+        EXPECT_EQ(panel.sim.value("panel-io reg " + std::to_string(r.reg)), r.value) << "register " << r.reg;
+    EXPECT_EQ(GUI_context().handleDial.load(), &tgui_handleDial);
+}
+
+TEST_F(PanelTest, StartingAPageThreadThatRunsCreatesNothing) {
+    TguiThread *home = Panel::shownThread();
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(home->running.load(), 1);
+    const pthread_t tid = home->tid;
+    EXPECT_EQ(tgui_startPageThread(home->page, [](void *) -> void * { return nullptr; }), 0);
+    EXPECT_TRUE(pthread_equal(home->tid, tid));
+    EXPECT_EQ(tgui_startPageThread(nullptr, nullptr), -1);
+}
+
 // On a type-2 I/O board the Flex page is left out, and the dial goes on
 // between Input and Output both ways.
 TEST_F(PanelTest, TypeTwoBoardKeepsTheDialAlive) {
