@@ -212,6 +212,21 @@ TEST_F(HoldTest, FiveSecondsLoadTheDefaultsAndSaveOnce) {
     EXPECT_STREQ(tgui_defaultHold()->object->text, "  Hold dial for 5 s to set default  ");
 }
 
+// A preset that does not load is not saved over the settings file.
+TEST_F(HoldTest, AFailedPresetLoadSavesNothing) {
+    FILE *f = std::fopen((settingsDir + "/preset1.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char damaged[] = {0x47, 0x02, 0x00, 0x00, 0xFF, 0xFF, 0x7F, 0xFF, 0x01};
+    std::fwrite(damaged, 1, sizeof damaged, f);
+    std::fclose(f);
+    panel.dial("press");
+    panel.stepPage(6000);
+    EXPECT_STREQ(tgui_defaultHold()->object->text, "  Hold dial for 0 s set default  ");
+    EXPECT_FALSE(saved());
+    panel.dial("release");
+    unlink((settingsDir + "/preset1.bin").c_str());
+}
+
 // The level classes at their edges, from the simulated DSP's level words.
 TEST_F(PanelTest, LevelClassEdgesOnTheInputPage) {
     ASSERT_TRUE(panel.levels) << "the DSP window is not mapped on vorn-sim";
