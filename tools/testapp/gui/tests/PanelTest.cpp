@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TguiHold *tgui_defaultHold();
-
 namespace {
 
 using tguitest::Panel;
