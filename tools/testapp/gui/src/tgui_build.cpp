@@ -8,11 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-TguiHold *tgui_updateHold();
-TguiPage *tgui_updatePage();
-TguiHold *tgui_defaultHold();
-TguiPage *tgui_defaultPage();
-
 namespace {
 
 TguiPageEntry g_entries[11];

@@ -16,8 +16,8 @@ void tgui_handleDial(GuiContext *context) {
         return;
     TguiPage *page = entry->page;
     const bool editing = state == TGUI_OCTET_SELECT || state == TGUI_OCTET_EDIT;
-    const TguiDialContext context2{tgui_ioBoardType2(), tgui_networkDhcp(), tgui_updateHoldAllowed()};
-    const TguiDialOutcome o = tgui_dialOutcome(state, editing ? tgui_octetIndex() : page->cursor, event, context2);
+    const TguiDialContext dialContext{tgui_ioBoardType2(), tgui_networkDhcp(), tgui_updateHoldAllowed()};
+    const TguiDialOutcome o = tgui_dialOutcome(state, editing ? tgui_octetIndex() : page->cursor, event, dialContext);
     bool redraw = false;
     switch (o.action) {
     case TguiAction::None:

@@ -17,7 +17,7 @@ TguiDialOutcome go(int state) {
 // A carousel page: cursor from left to right; past the left end leftState,
 // past the right end rightState.
 struct Carousel {
-    int shown, left, right, leftState, rightState;
+    int left, right, leftState, rightState;
     bool hold;
 };
 
@@ -124,21 +124,21 @@ TguiDialOutcome tgui_dialOutcome(int state, uint8_t cursor, uint8_t event, const
         }
         return {};
     case TGUI_INPUT:
-        return carousel({TGUI_INPUT, 8, 10, TGUI_MENU_ENTER, afterInput, false}, cursor, event, false);
+        return carousel({8, 10, TGUI_MENU_ENTER, afterInput, false}, cursor, event, false);
     case TGUI_FLEX:
         if (c.ioBoardType2)
             return {};
-        return carousel({TGUI_FLEX, 8, 10, TGUI_INPUT_ENTER, TGUI_OUTPUT_ENTER, false}, cursor, event, false);
+        return carousel({8, 10, TGUI_INPUT_ENTER, TGUI_OUTPUT_ENTER, false}, cursor, event, false);
     case TGUI_OUTPUT:
-        return carousel({TGUI_OUTPUT, 8, 10, beforeOutput, TGUI_GPIO_ENTER, false}, cursor, event, false);
+        return carousel({8, 10, beforeOutput, TGUI_GPIO_ENTER, false}, cursor, event, false);
     case TGUI_GPIO:
-        return carousel({TGUI_GPIO, 24, 26, TGUI_OUTPUT_ENTER, TGUI_MENU_ENTER, false}, cursor, event, false);
+        return carousel({24, 26, TGUI_OUTPUT_ENTER, TGUI_MENU_ENTER, false}, cursor, event, false);
     case TGUI_VERSIONS:
-        return carousel({TGUI_VERSIONS, 0, 2, TGUI_MENU_ENTER, TGUI_UPDATE_ENTER, false}, cursor, event, false);
+        return carousel({0, 2, TGUI_MENU_ENTER, TGUI_UPDATE_ENTER, false}, cursor, event, false);
     case TGUI_UPDATE:
-        return carousel({TGUI_UPDATE, 1, 3, TGUI_VERSIONS_ENTER, TGUI_MENU_ENTER, true}, cursor, event, c.holdAllowed);
+        return carousel({1, 3, TGUI_VERSIONS_ENTER, TGUI_MENU_ENTER, true}, cursor, event, c.holdAllowed);
     case TGUI_DEFAULT:
-        return carousel({TGUI_DEFAULT, 1, 3, TGUI_NETWORK_ENTER, TGUI_MENU_ENTER, true}, cursor, event, true);
+        return carousel({1, 3, TGUI_NETWORK_ENTER, TGUI_MENU_ENTER, true}, cursor, event, true);
     case TGUI_NETWORK:
         return network(cursor, event, c.dhcp);
     case TGUI_OCTET_SELECT:

@@ -45,6 +45,11 @@ struct TguiHold {
 };
 // The page's hold record, or null.
 TguiHold *tgui_holdOf(TguiPage *page);
+// The hold pages and their records.
+TguiPage *tgui_updatePage();
+TguiHold *tgui_updateHold();
+TguiPage *tgui_defaultPage();
+TguiHold *tgui_defaultHold();
 void tgui_holdPress(TguiPage *page, TguiHold *hold);
 void tgui_holdRelease(TguiPage *page, TguiHold *hold);
 // One 100 ms tick of a hold page's thread (under its mutex): the state to

@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TguiHold *tgui_defaultHold();
-
 namespace {
 
 using tguitest::Panel;
@@ -96,6 +94,29 @@ TEST_F(PanelTest, TheDialWalksEveryPage) {
     for (int k : {0, 1, 8 + 2})
         panel.setLevel(false, k, -8500);
     panel.setLevel(true, 5, -8500);
+}
+
+// The start-up programmed the expander from the test application's table:
+// IOCON 0x18, port A inputs with pull-ups, port B outputs (reset released,
+// enables set by the start-up).
+TEST_F(PanelTest, FrontInitProgramsTheTestExpanderTable) {
+    const struct {
+        int reg;
+        const char *value;
+    } rows[] = {{0x0A, "24"}, {0x0B, "24"}, {0x00, "255"}, {0x01, "0"}, {0x0C, "255"}, {0x04, "40"}, {0x15, "13"}};
+    for (const auto &r : rows)
+        EXPECT_EQ(panel.sim.value("panel-io reg " + std::to_string(r.reg)), r.value) << "register " << r.reg;
+    EXPECT_EQ(GUI_context().handleDial.load(), &tgui_handleDial);
+}
+
+TEST_F(PanelTest, StartingAPageThreadThatRunsCreatesNothing) {
+    TguiThread *home = Panel::shownThread();
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(home->running.load(), 1);
+    const pthread_t tid = home->tid;
+    EXPECT_EQ(tgui_startPageThread(home->page, [](void *) -> void * { return nullptr; }), 0);
+    EXPECT_TRUE(pthread_equal(home->tid, tid));
+    EXPECT_EQ(tgui_startPageThread(nullptr, nullptr), -1);
 }
 
 // On a type-2 I/O board the Flex page is left out, and the dial goes on
@@ -187,6 +208,21 @@ TEST_F(HoldTest, FiveSecondsLoadTheDefaultsAndSaveOnce) {
     EXPECT_FALSE(saved());
     panel.dial("release");
     EXPECT_STREQ(tgui_defaultHold()->object->text, "  Hold dial for 5 s to set default  ");
+}
+
+// A preset that does not load is not saved over the settings file.
+TEST_F(HoldTest, AFailedPresetLoadSavesNothing) {
+    FILE *f = std::fopen((settingsDir + "/preset1.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char damaged[] = {0x47, 0x02, 0x00, 0x00, 0xFF, 0xFF, 0x7F, 0xFF, 0x01};
+    std::fwrite(damaged, 1, sizeof damaged, f);
+    std::fclose(f);
+    panel.dial("press");
+    panel.stepPage(6000);
+    EXPECT_STREQ(tgui_defaultHold()->object->text, "  Hold dial for 0 s set default  ");
+    EXPECT_FALSE(saved());
+    panel.dial("release");
+    unlink((settingsDir + "/preset1.bin").c_str());
 }
 
 // The level classes at their edges, from the simulated DSP's level words.
@@ -346,6 +382,29 @@ TEST_F(PanelTest, NetworkOctetEditAndApply) {
     panel.press();
     EXPECT_EQ(tprop_settings.store.device.ip.addr[0], 0x0A0000FFu);
     EXPECT_EQ(tprop_settings.store.device.ip.addr[3], 0x08080808u);
+    tgui_setNetworkReader(nullptr);
+}
+
+// With DHCP on, turning from DHCP skips the addresses; scrolled to "Back"
+// the rows "IP address" to "Back" show.
+TEST_F(PanelTest, NetworkWithDhcpScrollsToBack) {
+    tgui_setNetworkReader([](tgui_netConfig_t *out) {
+        out->dhcp = 1;
+        const unsigned addr[5] = {0xC0A8010A, 0xFFFFFF00, 0xC0A80101, 0x01010101, 0x08080808};
+        std::memcpy(out->addr, addr, sizeof addr);
+        return 0;
+    });
+    panel.press();
+    turn("right", 2);
+    panel.press();
+    ASSERT_EQ(Panel::state(), TGUI_NETWORK);
+    expectShown("network_dhcp");
+    panel.press();    // DHCP
+    turn("right", 2); // Apply, then Back
+    expectShown("network_back");
+    turn("left", 2); // Apply, then DHCP
+    panel.press();   // DHCP off
+    EXPECT_FALSE(tgui_networkDhcp());
     tgui_setNetworkReader(nullptr);
 }
 
