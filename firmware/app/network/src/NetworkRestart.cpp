@@ -59,11 +59,15 @@ int network_releaseDhcp(const std::string &interface) {
     return 0;
 }
 
-int network_restart() {
-    network_releaseDhcp(network_interface());
+int network_runNetworkingScript() {
     const std::vector<std::string> argv = {"/etc/init.d/networking", "restart"};
     const orvex::CommandResult result = orvex::commandRunner().run(argv);
     if (!result.ok())
         log_error("failed: %s", orvex::commandText(argv).c_str());
     return 0;
+}
+
+int network_restart() {
+    network_releaseDhcp(network_interface());
+    return network_runNetworkingScript();
 }

@@ -55,7 +55,7 @@ TEST_F(NetworkTest, InterfacesFileFailures) {
     // No /etc/network folder: the file cannot be opened.
     EXPECT_EQ(network_writeInterfaces(&ip, "eth0"), 1024u);
     EXPECT_TRUE(m_log.contains(" error open file network settings\n "));
-    EXPECT_EQ(network_writeInterfaces(nullptr, "eth0"), 1024u);
+    EXPECT_EQ(network_writeInterfaces(static_cast<const prop_ip_t *>(nullptr), "eth0"), 1024u);
     EXPECT_EQ(network_writeInterfaces(&ip, nullptr), 1024u);
     EXPECT_TRUE(m_log.contains("pItf != PNULL"));
 }

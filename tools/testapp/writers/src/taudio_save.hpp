@@ -3,6 +3,7 @@
 // (installed with the writers), the mailbox step of a block routine and the
 // frame of a writer that maps its address to a DSP channel.
 #include "testapp/taudio_writers.hpp"
+#include "testapp/tprop_model.hpp"
 #include "testapp/tsharc_window.hpp"
 
 #include <cstring>
@@ -31,6 +32,43 @@ uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&c
     if (boxes == nullptr)
         return kFailed;
     return boxes->modify(channel, stage, type, kStepMs, change, resetOnTimeout) == tsharc::kOk ? 0 : kFailed;
+}
+
+// The parts of a property address.
+inline uint32_t memberOf(prop_address_t address) {
+    return (address >> 16) & 0xFFu;
+}
+inline uint32_t subIndexOf(prop_address_t address) {
+    return (address >> 8) & 0xFFu;
+}
+inline uint8_t groupOf(prop_address_t address) {
+    return static_cast<uint8_t>(address >> 24);
+}
+
+// Puts a 32-bit word of a block (word 0 is the block's type).
+inline void put(tsharc::Block &b, std::size_t word, uint32_t value) {
+    sharc::setBlockWord(b.data(), 4 * word, value);
+}
+inline uint32_t wordOf(const tsharc::Block &b, std::size_t word) {
+    return sharc::blockWord(b.data(), 4 * word);
+}
+
+// The settings-ready flag: while it is clear, changes the writers make to
+// other properties are not announced.
+inline int announceChanges() {
+    return tprop_settings.ready.load() != 0 ? 1 : 0;
+}
+
+// Where an object sits in a linked pair, as the DSP blocks carry it: 0 when
+// the LINK of the property's member is off (or there is none), 1 for an even
+// and 2 for an odd object index.
+inline uint32_t linkPosition(prop_address_t address) {
+    const uint32_t index = address & 0xFFu;
+    const prop_address_t linkAddress = address & 0xFFFF00FFu;
+    tprop_link_t *link = nullptr;
+    if (tprop_linkRecordPtr(linkAddress, &tprop_settings.store, &link) != 0 || link->enabled == 0)
+        return 0;
+    return (index % 2 == 0) ? 1 : 2;
 }
 
 // The DSP channel an address names, 0 when it names none.

@@ -15,14 +15,6 @@ constexpr uint8_t kGroupGpio = 0x06;
 constexpr uint32_t kMemberPriority = 1;
 constexpr uint32_t kMemberTalkOver = 35;
 
-uint32_t memberOf(prop_address_t address) {
-    return (address >> 16) & 0xFFu;
-}
-
-uint32_t subIndexOf(prop_address_t address) {
-    return (address >> 8) & 0xFFu;
-}
-
 bool isContact(uint32_t address) {
     return (address >> 24) == kGroupGpio;
 }
@@ -37,11 +29,11 @@ uint32_t writeZoneBlock(prop_address_t address, void *stored, const void *value,
     });
 }
 
-void put(tsharc::Block &b, std::size_t word, uint32_t value) {
-    sharc::setBlockWord(b.data(), 4 * word, value);
-}
-
 } // namespace
+
+using taudio::memberOf;
+using taudio::put;
+using taudio::subIndexOf;
 
 uint32_t taudio_applyPriority(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
     const uint32_t sub = subIndexOf(address);

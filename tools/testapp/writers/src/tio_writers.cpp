@@ -3,6 +3,7 @@
 #include "taudio_save.hpp"
 #include "testapp/taudio_writers.hpp"
 #include "testapp/tio_gpio.hpp"
+#include "testapp/tprop_setAt.hpp"
 
 #include "daibrd/dai_cmd.hpp"
 
@@ -77,4 +78,28 @@ uint32_t tio_applyGpoTrigger(prop_address_t address, void *stored, void *value, 
         result = tio_setGpoOutput(static_cast<uint8_t>(gpio), record.triggerEnable);
     taudio_scheduleSave();
     return result;
+}
+
+// While the settings are ready the output is switched off (its ENABLE, which
+// drives the pin) before the new configuration goes out; before that the
+// value is only stored.
+uint32_t tio_applyGpoType(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
+    const uint32_t gpio = gpioOf(address);
+    if (groupOf(address) != kGroupGpio || gpio >= kGpioCount)
+        return kFailed;
+    tcmd_u8U32U32_t v;
+    std::memcpy(&v, value, sizeof v);
+    if (tprop_settings.ready.load() != 0) {
+        const uint8_t off = 0;
+        const uint32_t output =
+            tprop_setEnableAt(prop_addressMake(kGroupGpio, eCmd_memberType_GPO_TRIGGER, 0, static_cast<uint8_t>(gpio)),
+                              &off, &tprop_settings.store, 50, 1, nullptr);
+        const tprop_gpio_t &record = tprop_settings.store.gpio[gpio];
+        if (output != 0 ||
+            DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(static_cast<uint8_t>(gpio), &v, &record.gpoTrigger) != 0)
+            return kFailed;
+    }
+    std::memcpy(stored, &v, sizeof v);
+    taudio_scheduleSave();
+    return 0;
 }

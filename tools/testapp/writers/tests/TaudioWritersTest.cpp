@@ -1,6 +1,8 @@
 // The DSP writers against the simulated cores running the test firmware, in
 // this process: from the writer (or a SET through the model) to the kept block.
+#include "SimDsp.hpp"
 #include "testapp/taudio_writers.hpp"
+#include "testapp/tprop_model.hpp"
 #include "testapp/tprop_setAt.hpp"
 #include "testapp/tset_defaults.hpp"
 #include "testapp/tsharc_window.hpp"
@@ -13,6 +15,8 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -28,35 +32,17 @@ void countSave() {
 class TaudioWritersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_.store(0, sharc::testfw::kStructSize);
-        cores_.setCoreRunning(0, true);
-        cores_.setCoreRunning(1, true);
-        dsp_ = std::thread([this] {
-            while (!stop_.load()) {
-                cores_.service(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
-        });
-        tsharc_attach(window_, sharc::systemClock());
         taudio_installWriters(countSave);
         g_saves = 0;
     }
-    void TearDown() override {
-        stop_ = true;
-        dsp_.join();
-        tsharc_detach();
-        tprop_installHardware(nullptr);
-    }
+    void TearDown() override { tprop_installHardware(nullptr); }
     std::int32_t word(std::uint32_t channel, std::uint32_t stage, std::size_t w) {
         const auto b = cores_.block(12, channel, stage);
         return b ? static_cast<std::int32_t>(sharc::blockWord(b->data(), 4 * w)) : INT32_MIN;
     }
 
-    std::unique_ptr<std::uint32_t[]> words_ = std::make_unique<std::uint32_t[]>(sharc::kWindowSize / 4);
-    sharc::Window window_{reinterpret_cast<std::uint8_t *>(words_.get()), sharc::kWindowSize};
-    simsharc::SharcCores cores_{window_};
-    std::atomic<bool> stop_{false};
-    std::thread dsp_;
+    writertest::SimDsp dsp_;
+    simsharc::SharcCores &cores_ = dsp_.cores();
 };
 
 TEST(TaudioDspChannel, GroupsBasesAndStages) {
@@ -357,16 +343,16 @@ TEST_F(TaudioWritersTest, PagingSetsTheBlockAndTheZonesPagingWord) {
     cores_.storeBlock(18, 4, 1, countingBlock());
     ASSERT_EQ(audio_setPaging(3, 5, true, 2), 0u);
     EXPECT_EQ(firstWords(cores_, 18, 4, 1, 7), (std::vector<int32_t>{1, 0, 2, 114, 1000, 100, 107}));
-    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 1u);
+    EXPECT_EQ(cores_.window().load(5308 + 3 * 60 + 52), 1u);
     ASSERT_EQ(audio_setPaging(3, 9, false, 7), 0u);
     EXPECT_EQ(firstWords(cores_, 18, 4, 1, 7), (std::vector<int32_t>{1, 0, 2, 114, 1000, 100, 107}))
         << "off keeps the words it does not own";
-    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 0u);
+    EXPECT_EQ(cores_.window().load(5308 + 3 * 60 + 52), 0u);
     EXPECT_EQ(audio_setPaging(32, 0, true, 1), 2u);
 
     cores_.setFault(simsharc::Fault::Silent);
     EXPECT_EQ(audio_setPaging(3, 5, true, 2), 1024u);
-    EXPECT_EQ(window_.load(5308 + 3 * 60 + 52), 0u) << "no paging word without a block read";
+    EXPECT_EQ(cores_.window().load(5308 + 3 * 60 + 52), 0u) << "no paging word without a block read";
 }
 
 TEST_F(TaudioWritersTest, SourceEnableWritesNothingAfterAFailedRead) {
@@ -381,7 +367,7 @@ TEST_F(TaudioWritersTest, SourceEnableWritesNothingAfterAFailedRead) {
     EXPECT_EQ(taudio_setSourceEnable(3, 0), 1024u);
     cores_.setFault(simsharc::Fault::None);
     EXPECT_EQ(cores_.stats().sets, sets) << "no zeroed block written";
-    EXPECT_EQ(window_.load(sharc::testfw::off::kMailboxA), sharc::testfw::kIdle) << "time-outs leave mailbox A idle";
+    EXPECT_EQ(cores_.window().load(sharc::testfw::off::kMailboxA), sharc::testfw::kIdle) << "time-outs leave mailbox A idle";
     EXPECT_EQ(firstWords(cores_, 29, 112, 0, 3), (std::vector<int32_t>{1, 102, 103}));
 }
 
@@ -417,6 +403,258 @@ TEST_F(TaudioWritersTest, ASetThroughTheModelReachesTheDsp) {
     const int16_t louder = -1000;
     EXPECT_EQ(tprop_setAt(eCmd_code_VOLUME, 0x200C0005, &louder, &tprop_settings.store, 100, 0, nullptr), 1024u);
     EXPECT_EQ(tprop_settings.store.zone[5].volume, -2000) << "a failed write keeps the stored value";
+}
+
+using writertest::written;
+
+TEST_F(TaudioWritersTest, DynamicsGainAndEnableBlocks) {
+    ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
+    tprop_settings.store.inputLine[2].agcNg.f1 = 1; // the AGC of line input 2 is on: its gain stays off the chip
+    struct Case {
+        const char *what;
+        std::function<uint32_t()> apply;
+        uint32_t type, channel, stage;
+        std::size_t first;
+        std::vector<int32_t> words;
+    };
+    tcmd_compressor_t compressor{1, static_cast<uint16_t>(-2000), 30, 5, 10000, 50000}, keptCompressor{};
+    tcmd_agcNg_t agc{1, 1, static_cast<uint16_t>(-10), 20, 30, 400, static_cast<uint16_t>(-50), 60, 1}, keptAgc{};
+    tcmd_agcNg_t agcOff{0, 1, 0, 0, 0, 0, 0, 60, 0};
+    int16_t outputGain = -600, tuneGain = 250, keptGain = 0;
+    uint8_t on = 1, kept = 0;
+    const Case cases[] = {
+        {"compressor of zone 3",
+         [&] { return taudio_applyCompressor(0x20270003, &keptCompressor, &compressor, nullptr); },
+         6,
+         4,
+         1,
+         1,
+         {1, 0, -2000, 300, 100, 500, 50}},
+        {"AGC of line input 2",
+         [&] { return taudio_applyAgcNg(0x440A0002, &keptAgc, &agc, nullptr); },
+         16,
+         95,
+         0,
+         1,
+         {1, 0, 0, 60, -50, 400, 20, 30, -10, 2, 0, 0, 0}},
+        {"AGC off of Dante input 0: no zero block after it",
+         [&] { return taudio_applyAgcNg(0x480A0000, &keptAgc, &agcOff, nullptr); },
+         16,
+         109,
+         0,
+         1,
+         {0, 0, 0, 60}},
+        {"output gain",
+         [&] { return taudio_applyGain(0x640A0001, &keptGain, &outputGain, nullptr); },
+         13,
+         94,
+         2,
+         1,
+         {1, -600}},
+        {"wave-tune gain of zone 2",
+         [&] { return taudio_applyGain(0x20150002, &keptGain, &tuneGain, nullptr); },
+         1,
+         3,
+         1,
+         2,
+         {250}},
+        {"zone 4's generator",
+         [&] { return taudio_applyEnable(0x20250004, &kept, &on, nullptr); },
+         24,
+         5,
+         1,
+         1,
+         {1, 181}},
+        {"output 2's low/high pass",
+         [&] { return taudio_applyEnable(0x64140002, &kept, &on, nullptr); },
+         3,
+         95,
+         2,
+         1,
+         {1}},
+        {"line input 6 enabled",
+         [&] { return taudio_applyEnable(0x44020006, &kept, &on, nullptr); },
+         29,
+         99,
+         0,
+         1,
+         {1}},
+    };
+    for (const Case &c : cases) {
+        cores_.markLog();
+        ASSERT_EQ(c.apply(), 0u) << c.what;
+        EXPECT_EQ(written(cores_, c.type, c.channel, c.stage, c.first, c.words.size()), c.words) << c.what;
+    }
+    EXPECT_EQ(written(cores_, 27, 99, 0, 2, 1), std::vector<int32_t>{1}) << "the enable's noise-gate word";
+    EXPECT_EQ(keptCompressor.f5, 10000u);
+    EXPECT_EQ(keptAgc.f1, 0) << "the last AGC record stored";
+    EXPECT_EQ(g_saves.load(), 8);
+
+    // Only stored: a Dante input's gain, the zone's low/high pass, member 30;
+    // refused: a member without an enable, AGC of a zone, a compressor off a zone.
+    cores_.markLog();
+    int16_t danteGain = 300;
+    EXPECT_EQ(taudio_applyGain(0x480A0004, &keptGain, &danteGain, nullptr), 0u);
+    EXPECT_EQ(keptGain, 300);
+    EXPECT_EQ(taudio_applyGain(0x440A0002, &keptGain, &outputGain, nullptr), 0u) << "AGC on";
+    EXPECT_EQ(taudio_applyEnable(0x20140001, &kept, &on, nullptr), 0u);
+    EXPECT_EQ(taudio_applyEnable(0x441E0001, &kept, &on, nullptr), 0u);
+    EXPECT_TRUE(cores_.logSinceMark().empty());
+    kept = 0;
+    EXPECT_EQ(taudio_applyEnable(0x44630001, &kept, &on, nullptr), 2u);
+    EXPECT_EQ(taudio_applyAgcNg(0x200A0001, &keptAgc, &agc, nullptr), 2u);
+    EXPECT_EQ(taudio_applyCompressor(0x64270001, &keptCompressor, &compressor, nullptr), 2u);
+    EXPECT_EQ(kept, 0);
+}
+
+TEST_F(TaudioWritersTest, FilterBandsByBlock) {
+    ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
+    struct Case {
+        const char *what;
+        uint32_t address;
+        tcmd_filter_t value;
+        uint32_t result;
+        uint32_t type, channel, stage;
+        std::size_t first;
+        std::vector<int32_t> words;
+    };
+    const auto neg = [](int v) { return static_cast<uint16_t>(v); };
+    const Case cases[] = {
+        {"output 1 wave preset band 2",
+         0x64160201,
+         {1, 5, 1000, 0, 70, 0, neg(-300)},
+         0,
+         2,
+         94,
+         2,
+         3,
+         {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 1000, 0, 70000, 0, -3000}},
+        {"line input 0 pass band 1, kind 10",
+         0x44140100,
+         {1, 10, 200, 0, 900, 0, 0},
+         0,
+         3,
+         93,
+         0,
+         9,
+         {2, 200, 0, 70, 0, 0}},
+        {"zone 0 wave tune band 6, kind 8 off",
+         0x20150600,
+         {0, 8, 300, 0, 1, 2, 0},
+         0,
+         1,
+         1,
+         1,
+         39,
+         {0, 300, 0, 1000, 2000, 0}},
+        {"kind 13", 0x20150000, {1, 13, 300, 0, 1, 2, 0}, 2, 0, 0, 0, 0, {}},
+        {"wave tune band 7", 0x20150700, {1, 1, 300, 0, 1, 2, 0}, 1024, 0, 0, 0, 0, {}},
+        {"wave preset on a zone", 0x20160000, {1, 1, 300, 0, 1, 2, 0}, 2, 0, 0, 0, 0, {}},
+        {"low/high pass of a zone: stored", 0x20140000, {1, 1, 300, 0, 1, 2, 0}, 0, 0, 0, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        cores_.markLog();
+        tcmd_filter_t kept{};
+        tcmd_filter_t value = c.value;
+        EXPECT_EQ(taudio_applyFilter(c.address, &kept, &value, nullptr), c.result) << c.what;
+        EXPECT_EQ(kept.f3, c.result == 0 ? c.value.f3 : 0) << c.what;
+        if (c.words.empty())
+            EXPECT_TRUE(cores_.logSinceMark().empty()) << c.what;
+        else
+            EXPECT_EQ(written(cores_, c.type, c.channel, c.stage, c.first, c.words.size()), c.words) << c.what;
+    }
+}
+
+TEST_F(TaudioWritersTest, AntiFeedbackFilterModesAndValues) {
+    ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
+    constexpr uint32_t kFilter3 = 0x48170305; // Dante input 5, filter 3: channel 114
+    uint8_t *mode = nullptr;
+    tcmd_antiFeedbackProperties_t *values = nullptr;
+    ASSERT_EQ(tprop_antiFeedbackPtr(kFilter3, &tprop_settings.store, &mode), 0u);
+    ASSERT_EQ(tprop_antiFeedbackPropertiesPtr(kFilter3, &tprop_settings.store, &values), 0u);
+
+    tcmd_antiFeedbackProperties_t found{1000, static_cast<uint16_t>(-30)};
+    cores_.markLog();
+    ASSERT_EQ(taudio_applyAntiFeedbackProperties(kFilter3, values, &found, nullptr), 0u);
+    EXPECT_TRUE(cores_.logSinceMark().empty()) << "a filter not in mode 2 only stores";
+    EXPECT_EQ(values->frequency, 1000);
+
+    uint8_t adaptive = 2;
+    ASSERT_EQ(taudio_applyAntiFeedback(kFilter3, mode, &adaptive, nullptr), 0u);
+    EXPECT_EQ(written(cores_, 9, 114, 0, 1, 3), (std::vector<int32_t>{1, 0, -5400}));
+    EXPECT_EQ(written(cores_, 9, 114, 0, 13, 1), std::vector<int32_t>{2});
+    cores_.markLog();
+    found = {1200, static_cast<uint16_t>(-60)};
+    ASSERT_EQ(taudio_applyAntiFeedbackProperties(kFilter3, values, &found, nullptr), 0u);
+    EXPECT_EQ(written(cores_, 9, 114, 0, 13, 3), (std::vector<int32_t>{2, 1200, -60}));
+    tcmd_antiFeedbackProperties_t table{};
+    ASSERT_EQ(taudio_antiFeedbackTable(114, 3, &table), 0u);
+    EXPECT_EQ(table.frequency, 1200);
+
+    // Off: the entry is cleared, nothing else is active, the values go to 0.
+    cores_.markLog();
+    uint8_t off = 0;
+    ASSERT_EQ(taudio_applyAntiFeedback(kFilter3, mode, &off, nullptr), 0u);
+    EXPECT_EQ(written(cores_, 9, 114, 0, 1, 1), std::vector<int32_t>{0});
+    EXPECT_EQ(written(cores_, 9, 114, 0, 13, 3), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(*mode, 0);
+    EXPECT_EQ(values->frequency, 0);
+    EXPECT_EQ(values->boost, 0);
+
+    uint8_t b = 1;
+    EXPECT_EQ(taudio_applyAntiFeedback(0x48170C05, mode, &b, nullptr), 2u) << "filter 12";
+    EXPECT_EQ(taudio_applyAntiFeedback(0x44170008, mode, &b, nullptr), 2u) << "line input 8";
+    EXPECT_EQ(taudio_applyAntiFeedback(0x20170000, mode, &b, nullptr), 2u) << "a zone";
+}
+
+// A silent DSP: each code's SET fails with 1024 and its stored value stays.
+TEST_F(TaudioWritersTest, SilentDspRefusesEveryDspCode) {
+    ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
+    tprop_settings.ready.store(1);
+    const tprop_store_t before = tprop_settings.store;
+    cores_.setFault(simsharc::Fault::Silent);
+    struct Case {
+        uint16_t code;
+        uint32_t address;
+        std::function<void(void *)> change;
+    };
+    const Case cases[] = {
+        {eCmd_code_COMPRESSOR, 0x20270003, [](void *v) { static_cast<tcmd_compressor_t *>(v)->f1 ^= 1; }},
+        {eCmd_code_FILTER, 0x64160201, [](void *v) { static_cast<tcmd_filter_t *>(v)->f1 ^= 1; }},
+        {eCmd_code_AGC_NG, 0x480A0003, [](void *v) { static_cast<tcmd_agcNg_t *>(v)->f9 ^= 1; }},
+        {eCmd_code_ANTI_FEEDBACK, 0x48170305, [](void *v) { *static_cast<uint8_t *>(v) = 1; }},
+        {eCmd_code_GAIN, 0x640A0001, [](void *v) { *static_cast<int16_t *>(v) = -600; }},
+        {eCmd_code_ENABLE, 0x20250004, [](void *v) { *static_cast<uint8_t *>(v) ^= 1; }},
+        {eCmd_code_ENABLE, 0x48020007, [](void *v) { *static_cast<uint8_t *>(v) ^= 1; }},
+    };
+    for (const Case &c : cases) {
+        void *stored = nullptr;
+        ASSERT_EQ(tprop_locate(c.code, c.address, &tprop_settings.store, &stored), 0u) << c.code;
+        alignas(8) uint8_t value[64] = {};
+        const prop::ValueType *vt = prop::findValueType(tprop_modelF, c.code);
+        ASSERT_LE(vt->size, sizeof value);
+        std::memcpy(value, stored, vt->size);
+        c.change(value);
+        EXPECT_EQ(tprop_setAt(c.code, c.address, value, &tprop_settings.store, 100, 0, nullptr), 1024u)
+            << c.code << " " << std::hex << c.address;
+    }
+    cores_.setFault(simsharc::Fault::None);
+    EXPECT_EQ(std::memcmp(&before, &tprop_settings.store, sizeof before), 0) << "nothing stored";
+    EXPECT_EQ(g_saves.load(), 0);
+    tprop_settings.ready.store(0);
+}
+
+TEST(TaudioName, StoresAndSchedulesTheSave) {
+    taudio_installWriters(countSave);
+    g_saves = 0;
+    tcmd_name_t kept{}, name{};
+    std::strcpy(name.name, "Stage left");
+    std::strcpy(name.shortName, "STL");
+    EXPECT_EQ(taudio_applyName(0x48000003, &kept, &name, nullptr), 0u);
+    EXPECT_STREQ(kept.name, "Stage left");
+    EXPECT_STREQ(kept.shortName, "STL");
+    EXPECT_EQ(g_saves.load(), 1);
+    tprop_installHardware(nullptr);
 }
 
 } // namespace

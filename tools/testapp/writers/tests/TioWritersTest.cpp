@@ -108,4 +108,33 @@ TEST_F(TioWritersTest, GpoTriggerSendsTheInversionAndDrivesTheOutput) {
     EXPECT_EQ(tio_applyGpoTrigger(0x08970006, &gpio.gpoTrigger, &value, nullptr), 1024u) << "group 8";
 }
 
+TEST_F(TioWritersTest, GpoTypeSwitchesTheOutputOffBeforeItsConfiguration) {
+    ASSERT_EQ(tio_setGpioDirection(6, 1), 0);
+    ASSERT_EQ(tio_setGpoOutput(6, 1), 0u);
+    tprop_gpio_t &gpio = tprop_settings.store.gpio[6];
+    gpio.triggerEnable = 1;
+    gpio.gpoTrigger = {0, 0, 1};
+    tcmd_u8U32U32_t value{2, 3000, 0};
+    ASSERT_EQ(tio_applyGpoType(0x06970006, &gpio.gpoType, &value, nullptr), 0u);
+    EXPECT_EQ(val("io get output"), "0") << "the output went off first";
+    EXPECT_EQ(gpio.triggerEnable, 0);
+    EXPECT_EQ(val("io get outconfig 6"), "5203000000");
+    EXPECT_EQ(gpio.gpoType.f1, 2);
+
+    // Before the settings are ready the value is only stored.
+    tprop_settings.ready.store(0);
+    ASSERT_EQ(ctl("io log clear"), "ok");
+    value = {1, 1000, 0};
+    ASSERT_EQ(tio_applyGpoType(0x06970006, &gpio.gpoType, &value, nullptr), 0u);
+    EXPECT_EQ(val("io log"), "");
+    EXPECT_EQ(gpio.gpoType.f1, 1);
+
+    tprop_settings.ready.store(1);
+    ASSERT_EQ(ctl("io fault fail 10"), "ok");
+    value = {2, 1000, 0};
+    EXPECT_EQ(tio_applyGpoType(0x06970006, &gpio.gpoType, &value, nullptr), 1024u);
+    EXPECT_EQ(gpio.gpoType.f1, 1) << "nothing stored";
+    EXPECT_EQ(tio_applyGpoType(0x06970018, &gpio.gpoType, &value, nullptr), 1024u) << "GPIO 24";
+}
+
 } // namespace

@@ -15,6 +15,10 @@ std::string network_interface();
 // An interface name that is not a plain interface name is refused (16).
 int network_releaseDhcp(const std::string &interface);
 
+// Runs the networking script alone ("/etc/init.d/networking restart"),
+// logging "failed: %s" when it fails. Returns 0.
+int network_runNetworkingScript();
+
 // Releases DHCP on the current interface and restarts networking
 // ("/etc/init.d/networking restart"). Returns 0.
 int network_restart();

@@ -34,25 +34,54 @@ inline constexpr const char *kNetworkingScript = "/etc/init.d/networking";
 // restart live in the application's network library.
 #include "app/network_restart.hpp"
 
-// The live configuration of the current interface; 0.
-uint32_t network_readConfig(prop_ip_t *ip);
-// DNS 1 and 2 from "/etc/resolv.conf": both 0 once the file opens, then the
-// first two "nameserver " lines; unchanged when it does not open.
-uint32_t network_readDns(prop_ip_t *ip);
-// The default gateway from the running namespace's "/proc/net/route", else
-// x.y.z.254 of the interface address, else 254.
-uint32_t network_readGateway(prop_ip_t *ip, const char *interface);
-// The same from a route table at routePath; interfaceAddress is the
-// fallback's address (0: none).
-uint32_t network_gatewayFromRouteFile(const std::string &routePath, uint32_t interfaceAddress);
-// The DHCP flag from the interfaces file; unchanged when it does not open.
-uint32_t network_readDhcpMode(prop_ip_t *ip, const char *interface);
+// Reading the live configuration and writing the interfaces file are the
+// network library's; the IP property's record goes through it field by field.
+#include "app/network_config.hpp"
 
+inline network_ip_t network_ipOf(const prop_ip_t &ip) {
+    return {ip.mode, ip.address, ip.netmask, ip.gateway, ip.dns1, ip.dns2};
+}
+inline void network_ipInto(const network_ip_t &from, prop_ip_t *to) {
+    *to = {from.mode, from.address, from.netmask, from.gateway, from.dns1, from.dns2};
+}
+// Runs a reader of the network library on the IP property's record.
+template <typename Read> uint32_t network_readInto(prop_ip_t *ip, Read &&read) {
+    if (ip == nullptr)
+        return read(nullptr);
+    network_ip_t n = network_ipOf(*ip);
+    const uint32_t r = read(&n);
+    network_ipInto(n, ip);
+    return r;
+}
+
+// The live configuration of the current interface; 0.
+inline uint32_t network_readConfig(prop_ip_t *ip) {
+    return network_readInto(ip, [](network_ip_t *n) { return network_readConfig(n); });
+}
+// DNS 1 and 2 from "/etc/resolv.conf".
+inline uint32_t network_readDns(prop_ip_t *ip) {
+    return network_readInto(ip, [](network_ip_t *n) { return network_readDns(n); });
+}
+// The default gateway of the interface.
+inline uint32_t network_readGateway(prop_ip_t *ip, const char *interface) {
+    return network_readInto(ip, [interface](network_ip_t *n) { return network_readGateway(n, interface); });
+}
+// The DHCP flag from the interfaces file; unchanged when it does not open.
+inline uint32_t network_readDhcpMode(prop_ip_t *ip, const char *interface) {
+    return network_readInto(ip, [interface](network_ip_t *n) { return network_readDhcpMode(n, interface); });
+}
 // The interfaces file text for ip and interface.
-std::string network_interfacesText(const prop_ip_t &ip, std::string_view interface);
+inline std::string network_interfacesText(const prop_ip_t &ip, std::string_view interface) {
+    return network_interfacesText(network_ipOf(ip), interface);
+}
 // Writes the interfaces file (crash-safe) and prints it on standard output;
 // 0, or 1024 after " error open file network settings\n ".
-uint32_t network_writeInterfaces(const prop_ip_t *ip, const char *interface);
+inline uint32_t network_writeInterfaces(const prop_ip_t *ip, const char *interface) {
+    if (ip == nullptr)
+        return network_writeInterfaces(static_cast<const network_ip_t *>(nullptr), interface);
+    const network_ip_t n = network_ipOf(*ip);
+    return network_writeInterfaces(&n, interface);
+}
 
 // Start-up step 27: starts "Handle ip"; 0, or -1 after "thrdHandleIp
 // creation failure" (the caller ends the start-up: "Can not start network

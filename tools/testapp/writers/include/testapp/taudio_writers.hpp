@@ -96,6 +96,61 @@ uint32_t tio_applyTriggerVoltage(prop_address_t address, void *stored, void *val
 /// output driven from the stored ENABLE of the GPO trigger.
 uint32_t tio_applyGpoTrigger(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 
+/// GPO_TYPE (3004): group 6, GPIO 0..23 (else 1024). While the settings are
+/// ready the GPIO's output ENABLE (member 151) is first set to 0, then the
+/// output pin configuration goes out with the stored GPO_TRIGGER's inversion;
+/// 1024 when either failed. Before that the value is only stored.
+uint32_t tio_applyGpoType(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+
+/// The input gain of a channel's input stage (stage 0, others 2; the
+/// generator 181 has none, 0): a line or Flex input (93 + 0..7, 101 + 0..7)
+/// sets its volume chip to gain / 100 - 10 dB (16 when the input has no
+/// fitted volume chip or the write failed); any other channel gets block 16
+/// written with an all-zero record.
+uint32_t audio_setInputGain(uint32_t base, uint32_t index, uint32_t stage, int32_t gain);
+/// Reads block 9 (anti-feedback) of an input: its 156 bytes from word 1 into
+/// out, and every filter's frequency and value into the writers' table.
+/// 0, or 1024.
+uint32_t audio_getAntiFeedbackProperties(uint32_t base, uint32_t index, uint8_t out[156]);
+/// The anti-feedback values last written or read for a DSP channel's filter
+/// 0..11 (2 for another filter).
+uint32_t taudio_antiFeedbackTable(uint32_t channel, uint32_t filter, tcmd_antiFeedbackProperties_t *out);
+
+/// GAIN (6000): the value scaled by the address's GAIN limit; member 10 the
+/// input stage's volume chip (line and Flex inputs with the AGC off) or the
+/// output gain (block 13); member 11 the +40 dB and pad switches of a line or
+/// Flex input with the AGC off (0, 3400, 4000, -600; others 2); members 21 and
+/// 22 the wave-tune and wave-preset gains. Every other case is only stored.
+uint32_t taudio_applyGain(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// AGC_NG (6005): block 16 of an input stage (zones and outputs 2); with the
+/// AGC off a line or Flex input's stored GAIN goes back to its volume chip.
+uint32_t taudio_applyAgcNg(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// COMPRESSOR (6006): block 6 of a zone on mailbox B (other stages 2).
+uint32_t taudio_applyCompressor(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// FILTER (6200): member 20 the low/high pass (block 3, bands 0..1; stored
+/// only on a zone), 21 the wave tune (block 1, bands 0..6), 22 the wave preset
+/// (block 2, bands 0..11, not on a zone); a band beyond the block 1024, a kind
+/// the DSP does not take (13..15, 19..21) 2.
+uint32_t taudio_applyFilter(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// ANTI_FEEDBACK (6201) and ANTI_FEEDBACK_PROPERTIES (6202) of line and Flex
+/// inputs 0..7, Dante inputs 0..63 and OS inputs 0..1, filter 0..11 (others
+/// 2). A filter switched off gets its values set to 0; values reach the DSP
+/// only while the filter's mode is 2.
+uint32_t taudio_applyAntiFeedback(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+uint32_t taudio_applyAntiFeedbackProperties(prop_address_t address, void *stored, void *value,
+                                            cmd_sendData_t *sendData);
+/// ENABLE (4001) by member: 2 the object (Flex direction, phantom off, the
+/// settings enable), 20/21/22 the filter stages, 37 the zone's generator, 151
+/// a GPIO output (groups 6 and 9); stored only: 10..12, 23..25, 30..35,
+/// 38..43, 150, 152; others 2.
+uint32_t taudio_applyEnable(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// PHANTOM (8100): line and Flex inputs (index up to 15); 128 to switch on a
+/// disabled input, 16 when the switch failed.
+uint32_t taudio_applyPhantom(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+/// NAME (7): stored; a changed name of a Dante input or output is queued for
+/// the module.
+uint32_t taudio_applyName(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
+
 /// The 15 bytes of an analog input pin configuration.
 void tio_analogConfigBytes(const tcmd_triggerVoltage_t &value, uint8_t out[15]);
 
