@@ -31,7 +31,9 @@ constexpr Level kLevels[] = {
     L(SCREEN, 40),
     L(TIMESERVER, 40),
     L(UPDATE_REQUEST_DIRECT, 40),
+#if !TPROP_MODEL_IS_U
     L(GPIO_DIRECTION, 40),
+#endif
     L(GPI_VALUE, 40),
     L(TRIGGER_VOLTAGE, 40),
     L(GPO_TRIGGER, 40),
@@ -77,7 +79,7 @@ uint16_t enableLevel(uint32_t address) {
     const uint8_t group = prop_addressGroup(address);
     if (contains(kEnableGroups, group))
         return 10;
-    if (group == G(GPIO)) {
+    if (group == TPROP_GPO_GROUP) {
         switch (prop_addressMember(address)) {
         case eCmd_memberType_GPO_TRIGGER:
             return 10;

@@ -105,8 +105,9 @@ constexpr cmd_limitNumber_t kU16 = cmd_limitRangeUnsigned(0, 65535, 1);
 constexpr cmd_limitNumber_t kOneTo65535 = cmd_limitRangeUnsigned(1, 65535, 1);
 constexpr cmd_limitNumber_t kFive = range(5, 5);
 constexpr cmd_limitNumber_t kLevel = range(-9000, 0, 100);
-constexpr uint32_t kVornF[] = {eCmd_deviceType_VORN_F};
-constexpr cmd_limitNumber_t kDeviceTypeF = cmd_limitSelectionUnsigned(kVornF, 1);
+// An ADDRESS keeps the device type of the build's own board.
+constexpr uint32_t kOwnType[] = {TPROP_DEVICE_TYPE};
+constexpr cmd_limitNumber_t kOwnDeviceType = cmd_limitSelectionUnsigned(kOwnType, 1);
 constexpr cmd_limitNumber_t kDeviceTypes = cmd_limitSelectionUnsigned(tcmd_deviceTypeCodes, tcmd_deviceTypeCount);
 constexpr cmd_limitNumber_t kZeroToOne = range(0, 1);
 constexpr cmd_limitNumber_t kZeroToTwo = range(0, 2);
@@ -127,7 +128,7 @@ constexpr cmd_limitString_t kTimeZone = cmd_limitStringSelection(kZoneNames, 8);
 
 constexpr FieldLimit kVersion[] = {text(kVersionText), number(kU16), number(kFive), kFree};
 constexpr FieldLimit kIp[] = {kBool};
-constexpr FieldLimit kAddress[] = {number(kOneTo65535), number(kDeviceTypeF)};
+constexpr FieldLimit kAddress[] = {number(kOneTo65535), number(kOwnDeviceType)};
 constexpr FieldLimit kDeviceNameFields[] = {text(kDeviceName), text(kShortName)};
 constexpr FieldLimit kObjectNameFields[] = {text(kObjectName), text(kShortName)};
 constexpr cmd_limitNumber_t kBrightness = range(0, 100, 10);
