@@ -152,7 +152,29 @@ constexpr FieldLimit kMixer[] = {array(&kLevel, 16, 16)};
 constexpr cmd_limitNumber_t kRoute = range(-1, 24);
 constexpr FieldLimit kRouteFields[] = {number(kRoute)};
 constexpr cmd_limitNumber_t kMapSource = selection(kMapSources);
-constexpr FieldLimit kZoneMap[] = {array(&kMapSource, 0, 16)};
+// A zone never plays itself: zone z chooses from the sources without zone z.
+constexpr auto kZoneMapSources = [] {
+    std::array<std::array<uint32_t, kMapSources.size() - 1>, 32> out{};
+    for (uint8_t z = 0; z < out.size(); ++z) {
+        size_t n = 0;
+        for (const uint32_t source : kMapSources)
+            if (source != addr(G(ZONE), z))
+                out[z][n++] = source;
+    }
+    return out;
+}();
+constexpr auto kZoneMapSource = [] {
+    std::array<cmd_limitNumber_t, kZoneMapSources.size()> out{};
+    for (size_t z = 0; z < out.size(); ++z)
+        out[z] = selection(kZoneMapSources[z]);
+    return out;
+}();
+constexpr auto kZoneMaps = [] {
+    std::array<FieldLimit, kZoneMapSource.size()> out{};
+    for (size_t z = 0; z < out.size(); ++z)
+        out[z] = array(&kZoneMapSource[z], 0, 16);
+    return out;
+}();
 constexpr FieldLimit kOutputMap[] = {array(&kMapSource, 0, 1)};
 constexpr FieldLimit kLevelField[] = {number(kLevel)};
 constexpr cmd_limitNumber_t kAgcTarget = range(-2000, 600, 100);
@@ -263,7 +285,11 @@ prop::Limits tprop_fieldLimits(uint16_t code, uint32_t address) {
     case eCmd_code_ROUTE:
         return limits(kRouteFields);
     case eCmd_code_SOURCEMAP:
-        return group == G(ZONE) ? limits(kZoneMap) : isOutput(group) ? limits(kOutputMap) : kNone;
+        if (group == G(ZONE))
+            return prop_addressChannel(address) < kZoneMaps.size()
+                       ? prop::Limits{&kZoneMaps[prop_addressChannel(address)], 1}
+                       : kNone;
+        return isOutput(group) ? limits(kOutputMap) : kNone;
     case eCmd_code_GAIN:
         return tprop_gainFieldLimits(address);
     case eCmd_code_VOLUME:
