@@ -256,10 +256,18 @@ constexpr prop::ValueType kTypes[] = {
 // NAME and ENABLE walk the groups in an order of their own.
 #if TPROP_MODEL_IS_U
 constexpr uint8_t kNameOrder[] = {
-    eCmd_channelType_NONE,          eCmd_channelType_GPI,         eCmd_channelType_GPO,
-    eCmd_channelType_INPUT_LINE,    eCmd_channelType_INPUT_DANTE, eCmd_channelType_INPUT_OS,
-    eCmd_channelType_INPUT_GENERATOR, eCmd_channelType_INPUTMONO_LINE, eCmd_channelType_ZONE,
-    eCmd_channelType_ZONEMONO,      eCmd_channelType_OUTPUT_LINE, eCmd_channelType_OUTPUT_DANTE,
+    eCmd_channelType_NONE,
+    eCmd_channelType_GPI,
+    eCmd_channelType_GPO,
+    eCmd_channelType_INPUT_LINE,
+    eCmd_channelType_INPUT_DANTE,
+    eCmd_channelType_INPUT_OS,
+    eCmd_channelType_INPUT_GENERATOR,
+    eCmd_channelType_INPUTMONO_LINE,
+    eCmd_channelType_ZONE,
+    eCmd_channelType_ZONEMONO,
+    eCmd_channelType_OUTPUT_LINE,
+    eCmd_channelType_OUTPUT_DANTE,
     eCmd_channelType_OUTPUT_OS,
 };
 #else

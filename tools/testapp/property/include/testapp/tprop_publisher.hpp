@@ -34,11 +34,11 @@ struct tprop_meterRow_t {
 /// nothing in class 3 (its OS meters and generator sit in class 0).
 #if TPROP_MODEL_IS_U
 inline constexpr vornf::MeterRun TPROP_METER_RUNS[] = {
-    {eCmd_channelType_INPUT_LINE, 0, 12, 0, 32},    {eCmd_channelType_INPUT_DANTE, 0, 32, 1, 0},
-    {eCmd_channelType_INPUT_DANTE, 32, 32, 2, 0},   {eCmd_channelType_INPUT_OS, 0, 2, 0, 44},
+    {eCmd_channelType_INPUT_LINE, 0, 12, 0, 32},     {eCmd_channelType_INPUT_DANTE, 0, 32, 1, 0},
+    {eCmd_channelType_INPUT_DANTE, 32, 32, 2, 0},    {eCmd_channelType_INPUT_OS, 0, 2, 0, 44},
     {eCmd_channelType_INPUT_GENERATOR, 0, 1, 0, 56}, {eCmd_channelType_ZONE, 0, 32, 0, 0},
-    {eCmd_channelType_OUTPUT_LINE, 0, 8, 0, 48},    {eCmd_channelType_OUTPUT_DANTE, 0, 32, 1, 32},
-    {eCmd_channelType_OUTPUT_DANTE, 32, 32, 2, 32}, {eCmd_channelType_OUTPUT_OS, 0, 2, 0, 46},
+    {eCmd_channelType_OUTPUT_LINE, 0, 8, 0, 48},     {eCmd_channelType_OUTPUT_DANTE, 0, 32, 1, 32},
+    {eCmd_channelType_OUTPUT_DANTE, 32, 32, 2, 32},  {eCmd_channelType_OUTPUT_OS, 0, 2, 0, 46},
 };
 #else
 inline constexpr const auto &TPROP_METER_RUNS = vornf::kMeterRuns;

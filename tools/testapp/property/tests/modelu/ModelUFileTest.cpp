@@ -98,8 +98,19 @@ std::vector<Row> modelURows() {
     rows.push_back({20000, {{DEV, 119, {{NONE, 1}}}}});
     for (C code : {C(1), C(3), C(4), C(5)})
         rows.push_back({code, {{DEV, 1, {{NONE, 1}}}}});
-    rows.push_back({7, over({{DEV, 1}, {GPI, 12}, {GPO, 12}, {LI, 12}, {DI, 64}, {OSI, 2}, {GEN, 1}, {LIM, 6},
-                             {ZONE, 32}, {ZM, 16}, {LO, 8}, {DO, 64}, {OSO, 2}},
+    rows.push_back({7, over({{DEV, 1},
+                             {GPI, 12},
+                             {GPO, 12},
+                             {LI, 12},
+                             {DI, 64},
+                             {OSI, 2},
+                             {GEN, 1},
+                             {LIM, 6},
+                             {ZONE, 32},
+                             {ZM, 16},
+                             {LO, 8},
+                             {DO, 64},
+                             {OSO, 2}},
                             {{NONE, 1}})});
     rows.push_back({1000, {{DEV, 1, {{NONE, 1}}}}});
     rows.push_back({1003, {{LOADG, 3, {{LOAD, 1}}}}});
@@ -150,15 +161,11 @@ std::vector<Row> modelURows() {
     rows.push_back({8100, {{LI, 12, {{NONE, 1}}}}});
     rows.push_back({8200, {{GEN, 1, {{NONE, 1}}}}});
     rows.push_back({10001, {{DEV, 4, {{NONE, 1}}}}});
-    rows.push_back({10004, over({{LI, 12}, {DI, 64}, {OSI, 2}, {GEN, 1}, {ZONE, 32}, {LO, 8}, {DO, 64}, {OSO, 2}},
-                                {{VU, 1}})});
-    Row link{10005, over(kInputs, {{GAIN, 1},
-                                   {FILTER, 1},
-                                   {WAVE_TUNE, 1},
-                                   {ANTI_FEEDBACK, 1},
-                                   {VOLUME, 1},
-                                   {DELAY, 1},
-                                   {VU, 1}})};
+    rows.push_back(
+        {10004, over({{LI, 12}, {DI, 64}, {OSI, 2}, {GEN, 1}, {ZONE, 32}, {LO, 8}, {DO, 64}, {OSO, 2}}, {{VU, 1}})});
+    Row link{
+        10005,
+        over(kInputs, {{GAIN, 1}, {FILTER, 1}, {WAVE_TUNE, 1}, {ANTI_FEEDBACK, 1}, {VOLUME, 1}, {DELAY, 1}, {VU, 1}})};
     link.segments.push_back({ZONE,
                              32,
                              {{MIXER, 1},
@@ -238,8 +245,8 @@ TEST_F(ModelUFile, DefaultImageIsTheGoldenFileInRowOrder) {
     // No record of a model-F group or of GPIO_DIRECTION.
     for (const Head &r : h) {
         const uint8_t g = uint8_t(r.address >> 24);
-        EXPECT_TRUE(g != 0x06 && g != 0x47 && g != 0x67 && g != 0xC7 && g != 0xC8 && g != 0xCA) << std::hex
-                                                                                                << r.address;
+        EXPECT_TRUE(g != 0x06 && g != 0x47 && g != 0x67 && g != 0xC7 && g != 0xC8 && g != 0xCA)
+            << std::hex << r.address;
         EXPECT_NE(r.code, eCmd_code_GPIO_DIRECTION);
     }
     // The NAME of line input 12, byte for byte.
@@ -302,6 +309,39 @@ TEST_F(ModelUFile, OtherBoardIsNamedAndChangesNothing) {
         EXPECT_EQ(tprop_settings.store.zone[2].volume, -3300);
         EXPECT_EQ(tprop_settings.ready.load(), 0u);
         EXPECT_EQ(g_printed, board == 1 ? "[app]: IO_board VORN_F does not match VORN_U firmware\n" : "");
+    }
+}
+
+// Damage in a model-U file: what came before stays applied, the file is kept
+// aside as saved.bin.bad and the result says so; a list longer than a record
+// holds is skipped by the walker, never copied.
+TEST_F(ModelUFile, DamageIsKeptAsideAndReported) {
+    const std::vector<uint8_t> line12 = record(A(0x44, 0x0C, 0, 11), eCmd_code_VOLUME, {0, 1, 0, 2, 0xFB, 0x50});
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"a cut header after a record", join(line12, {0x44, 0}), 32},
+        {"a list above 712 bytes", join(record(A(0x44, 0, 0, 11), 7, std::vector<uint8_t>(800, 'A')), line12),
+         0x10000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSettings();
+        std::filesystem::remove(paths.saved + ".bad");
+        writeBytes(paths.saved, c.file);
+        EXPECT_EQ(tset_restore(nullptr), c.result);
+        EXPECT_EQ(tprop_settings.store.inputLine[11].volume, -1200);
+        EXPECT_STREQ(tprop_settings.store.inputLine[11].name.name, "Line In12");
+        EXPECT_EQ(readBytes(paths.saved + ".bad"), c.file);
+        EXPECT_FALSE(std::filesystem::exists(paths.saved));
+        EXPECT_EQ(tprop_settings.ready.load(), 1u);
     }
 }
 
