@@ -370,6 +370,18 @@ TEST(ModelUTables, MeterTable) {
     }
     for (const tprop_meterRow_t &r : tprop_meterTable)
         EXPECT_NE(r.meterClass, 3u) << std::hex << r.address;
+
+    // The publisher's own renewals: model F's Flex meter is not there; the
+    // generator keeps class 0 going up to slot 56.
+    auto store = std::make_unique<tprop_store_t>();
+    ASSERT_EQ(tprop_fillDefaults(store.get()), 0u);
+    tprop::MeterPublisher publisher;
+    tprop_subscriberAnswer_t answer{};
+    EXPECT_EQ(publisher.subscribe(0x672B0007, *store, 0, nullptr, &answer, 0), 16u);
+    EXPECT_EQ(publisher.subscribe(0x4D2B0000, *store, 0, nullptr, &answer, 0), 0u);
+    EXPECT_EQ(answer.meterClass, 0);
+    EXPECT_EQ(answer.position, 56);
+    EXPECT_EQ(publisher.levelCount(0), 57);
 }
 
 } // namespace
