@@ -254,43 +254,36 @@ constexpr prop::ValueType kTypes[] = {
 #undef SCALAR
 
 // NAME and ENABLE walk the groups in an order of their own.
-#if TPROP_MODEL_IS_U
 constexpr uint8_t kNameOrder[] = {
     eCmd_channelType_NONE,
+#if TPROP_MODEL_IS_U
     eCmd_channelType_GPI,
     eCmd_channelType_GPO,
-    eCmd_channelType_INPUT_LINE,
-    eCmd_channelType_INPUT_DANTE,
-    eCmd_channelType_INPUT_OS,
-    eCmd_channelType_INPUT_GENERATOR,
-    eCmd_channelType_INPUTMONO_LINE,
-    eCmd_channelType_ZONE,
-    eCmd_channelType_ZONEMONO,
-    eCmd_channelType_OUTPUT_LINE,
-    eCmd_channelType_OUTPUT_DANTE,
-    eCmd_channelType_OUTPUT_OS,
-};
 #else
-constexpr uint8_t kNameOrder[] = {
-    eCmd_channelType_NONE,
     eCmd_channelType_GPIO,
+#endif
     eCmd_channelType_INPUT_LINE,
+#if !TPROP_MODEL_IS_U
     eCmd_channelType_INPUT_FLEX,
+#endif
     eCmd_channelType_INPUT_DANTE,
     eCmd_channelType_INPUT_OS,
     eCmd_channelType_INPUT_GENERATOR,
     eCmd_channelType_INPUTMONO_LINE,
+#if !TPROP_MODEL_IS_U
     eCmd_channelType_INPUTMONO_FLEX,
     eCmd_channelType_INPUTMONO_DANTE,
     eCmd_channelType_INPUTMONO_OS,
+#endif
     eCmd_channelType_ZONE,
     eCmd_channelType_ZONEMONO,
     eCmd_channelType_OUTPUT_LINE,
+#if !TPROP_MODEL_IS_U
     eCmd_channelType_OUTPUT_FLEX,
+#endif
     eCmd_channelType_OUTPUT_DANTE,
     eCmd_channelType_OUTPUT_OS,
 };
-#endif
 constexpr const uint8_t *kEnableOrder = kNameOrder + 1; // the same without the device
 constexpr prop::WalkOrder kWalkOrders[] = {
     {eCmd_code_NAME, kNameOrder, static_cast<uint8_t>(std::size(kNameOrder))},

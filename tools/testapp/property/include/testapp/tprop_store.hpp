@@ -1,10 +1,11 @@
 #pragma once
 // The settings image of the hardware test application and the settings block
 // around it: model F (hwtest_f) or, built with TPROP_MODEL_U, model U
-// (hwtest_u: 12 line inputs, 12 GPIs and 12 GPOs, no Flex, no GPIO group). Every value record is the codec's
-// (testapp/tcmd_values.hpp); the image holds one record per channel object in
-// the order below. Where a value lives is said once, by the description
-// (tprop_modelF, tprop_model.hpp), which the property engine walks.
+// (hwtest_u: 12 line inputs, 12 GPIs and 12 GPOs, no Flex, no GPIO group).
+// Every value record is the codec's (testapp/tcmd_values.hpp); the image holds
+// one record per channel object in the order below. Where a value lives is
+// said once, by the build's description (tprop_model, tprop_model.hpp), which
+// the property engine walks.
 
 #include "testapp/tcmd_values.hpp"
 #include "testapp/tprop_build.hpp"
