@@ -64,12 +64,23 @@ constexpr Level kLevels[] = {
 #undef L
 
 #define G(type) eCmd_channelType_##type
-// Groups whose every ENABLE is set at level 10.
-constexpr uint8_t kEnableGroups[] = {G(ZONE),           G(INPUT_LINE),      G(INPUT_FLEX),  G(INPUT_DANTE),
-                                     G(INPUT_OS),       G(INPUT_GENERATOR), G(OUTPUT_LINE), G(OUTPUT_FLEX),
-                                     G(OUTPUT_DANTE),   G(OUTPUT_OS),       G(ZONEMONO),    G(INPUTMONO_LINE),
-                                     G(INPUTMONO_FLEX), G(INPUTMONO_DANTE), G(INPUTMONO_OS)};
-constexpr uint8_t kOutputGroups[] = {G(OUTPUT_LINE), G(OUTPUT_FLEX), G(OUTPUT_DANTE), G(OUTPUT_OS)};
+// Groups whose every ENABLE is set at level 10 (model U lacks the Flex and
+// the mono Flex, Dante and OS groups).
+constexpr uint8_t kEnableGroups[] = {
+    G(ZONE),        G(INPUT_LINE),   G(INPUT_DANTE),    G(INPUT_OS),        G(INPUT_GENERATOR),
+    G(OUTPUT_LINE), G(OUTPUT_DANTE), G(OUTPUT_OS),      G(ZONEMONO),        G(INPUTMONO_LINE),
+#if !TPROP_MODEL_IS_U
+    G(INPUT_FLEX),  G(OUTPUT_FLEX),  G(INPUTMONO_FLEX), G(INPUTMONO_DANTE), G(INPUTMONO_OS),
+#endif
+};
+constexpr uint8_t kOutputGroups[] = {
+    G(OUTPUT_LINE),
+    G(OUTPUT_DANTE),
+    G(OUTPUT_OS),
+#if !TPROP_MODEL_IS_U
+    G(OUTPUT_FLEX),
+#endif
+};
 
 template <size_t N> bool contains(const uint8_t (&set)[N], uint8_t v) {
     return std::find(std::begin(set), std::end(set), v) != std::end(set);
