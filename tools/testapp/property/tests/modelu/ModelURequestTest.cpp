@@ -174,8 +174,9 @@ TEST_F(Requests, GetAnswersTheModelUSet) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(get(c.code, c.address), c.result) << c.code << " at " << std::hex << c.address;
-        if (!c.list.empty())
+        if (!c.list.empty()) {
             EXPECT_EQ(list(), c.list) << c.code << " at " << std::hex << c.address;
+        }
     }
 }
 
