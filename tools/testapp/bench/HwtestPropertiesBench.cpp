@@ -25,7 +25,7 @@ std::vector<Call> g_calls;
 
 template <uint16_t Code> uint32_t recordCall(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
     g_calls.push_back({Code, address});
-    std::memmove(stored, value, prop::findValueType(tprop_modelF, Code)->size);
+    std::memmove(stored, value, prop::findValueType(tprop_model, Code)->size);
     return 0;
 }
 const tprop_applyEntry_t kRecorders[] = {{eCmd_code_VOLUME, recordCall<eCmd_code_VOLUME>},

@@ -4,20 +4,35 @@
 // BM_SetAllDefault): the image, the save with its syncs and the time it holds
 // the image mutex, the restore walk without hardware, the defaults pass, and
 // one linked VOLUME with the link index against the table's linear scan.
+//
+// Built once per board: properties_hwtest_replay_bench (model F) and
+// properties_hwtest_replay_bench_u (model U). With --per-record a build only
+// prints its save, restore walk and defaults pass per record (median of
+// several runs); the model-U build runs the model-F one that way after its
+// own benchmarks and prints both figures with the goal beside them (model U
+// within 1.1 times model F per record).
 #include <testapp/tprop_links.hpp>
 #include <testapp/tprop_model.hpp>
 #include <testapp/tprop_setAt.hpp>
 #include <testapp/tset_defaults.hpp>
 #include <testapp/tset_file.hpp>
 
+#include <utilities/CommandRunner.hpp>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -72,7 +87,7 @@ void BM_HwtestReplaySettings(benchmark::State &state) {
         std::lock_guard lock(tprop_settings.mutex);
         benchmark::DoNotOptimize(tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size()));
     }
-    state.counters["records"] = 8397;
+    state.counters["records"] = tprop_propertyCount();
 }
 BENCHMARK(BM_HwtestReplaySettings)->Unit(benchmark::kMillisecond);
 
@@ -126,6 +141,124 @@ void BM_HwtestLinkLookupScan(benchmark::State &state) {
 }
 BENCHMARK(BM_HwtestLinkLookupScan);
 
+// ---- Per record, for the comparison of the two builds ----
+
+struct PerRecord {
+    double save = 0;
+    double replay = 0;
+    double defaults = 0;
+};
+
+// The median of runs of one operation, in nanoseconds per record.
+double medianPerRecordNs(int runs, const std::function<void()> &operation) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ns;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        operation();
+        ns.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count()));
+    }
+    std::sort(ns.begin(), ns.end());
+    return ns[ns.size() / 2] / double(tprop_propertyCount());
+}
+
+PerRecord measurePerRecord() {
+    Root root;
+    PerRecord p;
+    // The save's records (the image it writes); its syncs cost the same for
+    // any number of records and are in BM_HwtestSettingsSave.
+    p.save = medianPerRecordNs(25, [] { benchmark::DoNotOptimize(tset_image()); });
+    const std::string image = tset_image();
+    p.replay = medianPerRecordNs(25, [&] {
+        std::lock_guard lock(tprop_settings.mutex);
+        (void)tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size());
+    });
+    p.defaults = medianPerRecordNs(25, [] { (void)tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr); });
+    return p;
+}
+
+void printPerRecord(const PerRecord &p) {
+    std::printf("save %.1f\nreplay %.1f\ndefaults %.1f\n", p.save, p.replay, p.defaults);
+}
+
+// The figures of a build's --per-record run.
+bool perRecordOf(const std::string &program, PerRecord &out) {
+    const orvex::CommandResult r = orvex::CommandRunner().run({program, "--per-record"});
+    if (r.status != 0)
+        return false;
+    std::istringstream in(r.output);
+    std::string name;
+    double value = 0;
+    int found = 0;
+    while (in >> name >> value) {
+        double *slot = name == "save"       ? &out.save
+                       : name == "replay"   ? &out.replay
+                       : name == "defaults" ? &out.defaults
+                                            : nullptr;
+        if (slot != nullptr) {
+            *slot = value;
+            ++found;
+        }
+    }
+    return found == 3;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Five rounds of the model-F build then this one, each a process of its own
+// taken in turn (a shared machine's load moves between rounds); each figure
+// the median of its five.
+void compareWithModelF(const char *self) {
+    std::string dir(self);
+    dir = dir.find('/') == std::string::npos ? std::string(".") : dir.substr(0, dir.rfind('/'));
+    constexpr int kRounds = 5;
+    std::vector<PerRecord> fs(kRounds);
+    std::vector<PerRecord> us(kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        if (!perRecordOf(dir + "/properties_hwtest_replay_bench", fs[round]) ||
+            !perRecordOf("/proc/self/exe", us[round])) {
+            std::printf("model U beside model F: the per-record figures could not be taken\n");
+            return;
+        }
+    }
+    const auto med = [](const std::vector<PerRecord> &p, double PerRecord::*field) {
+        std::vector<double> v;
+        for (const PerRecord &r : p)
+            v.push_back(r.*field);
+        return median(v);
+    };
+    std::printf("\n%-14s %10s %8s %6s  goal\n", "per record, ns", "model F", "model U", "ratio");
+    const struct {
+        const char *name;
+        double PerRecord::*field;
+    } rows[] = {{"save (image)", &PerRecord::save},
+                {"restore walk", &PerRecord::replay},
+                {"defaults pass", &PerRecord::defaults}};
+    for (const auto &row : rows) {
+        const double f = med(fs, row.field);
+        const double u = med(us, row.field);
+        const double ratio = u / f;
+        std::printf("%-14s %10.1f %8.1f %6.2f  at most 1.10: %s\n", row.name, f, u, ratio,
+                    ratio <= 1.1 ? "met" : "NOT met");
+    }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--per-record") == 0) {
+        printPerRecord(measurePerRecord());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (TPROP_MODEL_IS_U)
+        compareWithModelF(argv[0]);
+    return 0;
+}

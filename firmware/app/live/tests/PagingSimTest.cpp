@@ -273,11 +273,13 @@ TEST_F(PagingSim, UnattendedRequestsAndPagingsFallBack) {
     ASSERT_EQ(paging_handleRequest(kRequestA, &b), 0u);
     prop_paging_t keep = request(ePaging_keptAlive, {12});
     for (uint32_t t = 1; t <= 400; ++t) {
-        if (t % 45 == 0)
+        if (t % 45 == 0) {
             ASSERT_EQ(paging_handleRequest(kRequestA, &keep), 0u);
+        }
         paging_tick();
-        if (t == PAGING_START_TICKS - 1)
+        if (t == PAGING_START_TICKS - 1) {
             EXPECT_EQ(pagingWord(11), 1);
+        }
     }
     EXPECT_EQ(mode(11), ePaging_stopped);
     EXPECT_EQ(pagingWord(11), 0);

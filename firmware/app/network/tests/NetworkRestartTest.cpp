@@ -30,7 +30,7 @@ TEST_F(Network, ReleaseDhcpRunsDhcpcdOnTheInterface) {
 }
 
 TEST_F(Network, BadInterfaceNamesAreRefused) {
-    for (const std::string name : std::vector<std::string>{"", "-k", "eth0 br0", "../x", "a-name-far-too-long", "e\n0"})
+    for (const std::string &name : std::vector<std::string>{"", "-k", "eth0 br0", "../x", "a-name-far-too-long", "e\n0"})
         EXPECT_EQ(network_releaseDhcp(name), 16) << name;
     EXPECT_TRUE(runner.calls().empty());
 }

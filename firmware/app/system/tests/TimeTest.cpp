@@ -250,7 +250,14 @@ TEST_F(TimeTest, ThreadReportsReachabilityAndReactsToAChange) {
         return false;
     };
     EXPECT_TRUE(waitReachable(1));
-    EXPECT_TRUE(m_log.contains("start loop checking ntp server"));
+    // The thread stores the status just before it logs the start of its loop.
+    bool looping = false;
+    for (int i = 0; i < 250 && !looping; ++i) {
+        looping = m_log.contains("start loop checking ntp server");
+        if (!looping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(looping);
 
     time_setProbeTarget(silent.port(), 200);
     time_setClockStateSource([] { return 5; }); // TIME_ERROR: not synchronised

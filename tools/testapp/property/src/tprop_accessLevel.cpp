@@ -31,7 +31,9 @@ constexpr Level kLevels[] = {
     L(SCREEN, 40),
     L(TIMESERVER, 40),
     L(UPDATE_REQUEST_DIRECT, 40),
+#if !TPROP_MODEL_IS_U
     L(GPIO_DIRECTION, 40),
+#endif
     L(GPI_VALUE, 40),
     L(TRIGGER_VOLTAGE, 40),
     L(GPO_TRIGGER, 40),
@@ -62,12 +64,23 @@ constexpr Level kLevels[] = {
 #undef L
 
 #define G(type) eCmd_channelType_##type
-// Groups whose every ENABLE is set at level 10.
-constexpr uint8_t kEnableGroups[] = {G(ZONE),           G(INPUT_LINE),      G(INPUT_FLEX),  G(INPUT_DANTE),
-                                     G(INPUT_OS),       G(INPUT_GENERATOR), G(OUTPUT_LINE), G(OUTPUT_FLEX),
-                                     G(OUTPUT_DANTE),   G(OUTPUT_OS),       G(ZONEMONO),    G(INPUTMONO_LINE),
-                                     G(INPUTMONO_FLEX), G(INPUTMONO_DANTE), G(INPUTMONO_OS)};
-constexpr uint8_t kOutputGroups[] = {G(OUTPUT_LINE), G(OUTPUT_FLEX), G(OUTPUT_DANTE), G(OUTPUT_OS)};
+// Groups whose every ENABLE is set at level 10 (model U lacks the Flex and
+// the mono Flex, Dante and OS groups).
+constexpr uint8_t kEnableGroups[] = {
+    G(ZONE),        G(INPUT_LINE),   G(INPUT_DANTE),    G(INPUT_OS),        G(INPUT_GENERATOR),
+    G(OUTPUT_LINE), G(OUTPUT_DANTE), G(OUTPUT_OS),      G(ZONEMONO),        G(INPUTMONO_LINE),
+#if !TPROP_MODEL_IS_U
+    G(INPUT_FLEX),  G(OUTPUT_FLEX),  G(INPUTMONO_FLEX), G(INPUTMONO_DANTE), G(INPUTMONO_OS),
+#endif
+};
+constexpr uint8_t kOutputGroups[] = {
+    G(OUTPUT_LINE),
+    G(OUTPUT_DANTE),
+    G(OUTPUT_OS),
+#if !TPROP_MODEL_IS_U
+    G(OUTPUT_FLEX),
+#endif
+};
 
 template <size_t N> bool contains(const uint8_t (&set)[N], uint8_t v) {
     return std::find(std::begin(set), std::end(set), v) != std::end(set);
@@ -77,7 +90,7 @@ uint16_t enableLevel(uint32_t address) {
     const uint8_t group = prop_addressGroup(address);
     if (contains(kEnableGroups, group))
         return 10;
-    if (group == G(GPIO)) {
+    if (group == TPROP_GPO_GROUP) {
         switch (prop_addressMember(address)) {
         case eCmd_memberType_GPO_TRIGGER:
             return 10;

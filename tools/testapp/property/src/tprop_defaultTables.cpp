@@ -20,6 +20,32 @@ constexpr uint32_t kNotKnown = eErr_flag_invalid;
 
 using prop::NameRule;
 using prop::NameStyle;
+#if TPROP_MODEL_IS_U
+// The first 32 Dante channels each way carry the device's model-U names
+// ("Dante In1".., "DI1"..); the test firmware's further 32 are not supported.
+constexpr const char *kDanteSharedName = "Not Supported";
+constexpr const char *kDanteSharedShort = "\xF0\x9F\x9A\xAB"; // U+1F6AB
+constexpr uint8_t kDanteNamed = 32;
+constexpr NameRule kNameRules[] = {
+    {G(NONE), 1, "VORN-U", NameStyle::Fixed, "V", NameStyle::Fixed, true},
+    {G(GPI), 12, "GPI", NameStyle::Numbered, "G", NameStyle::Fixed, false},
+    {G(GPO), 12, "GPO", NameStyle::Numbered, "G", NameStyle::Fixed, false},
+    {G(ZONE), 32, "Zone ", NameStyle::Numbered, "Z", NameStyle::Numbered, false},
+    {G(INPUT_LINE), 12, "Line In", NameStyle::Numbered, "LI", NameStyle::Numbered, false},
+    {G(INPUT_DANTE), kDanteNamed, "Dante In", NameStyle::Numbered, "DI", NameStyle::Numbered, false},
+    {G(INPUT_DANTE), 64 - kDanteNamed, kDanteSharedName, NameStyle::Fixed, kDanteSharedShort, NameStyle::Fixed, false,
+     kDanteNamed, true},
+    {G(INPUT_OS), 2, "Os In", NameStyle::Numbered, "OI", NameStyle::Numbered, false},
+    {G(INPUT_GENERATOR), 1, "TEST  1", NameStyle::Fixed, "T1", NameStyle::Fixed, true},
+    {G(OUTPUT_LINE), 8, "Line Out", NameStyle::Numbered, "LO", NameStyle::Numbered, false},
+    {G(OUTPUT_DANTE), kDanteNamed, "Dante Out", NameStyle::Numbered, "DO", NameStyle::Numbered, false},
+    {G(OUTPUT_DANTE), 64 - kDanteNamed, kDanteSharedName, NameStyle::Fixed, kDanteSharedShort, NameStyle::Fixed, false,
+     kDanteNamed, true},
+    {G(OUTPUT_OS), 2, "Os Out", NameStyle::Numbered, "OO", NameStyle::Numbered, false},
+    {G(ZONEMONO), 16, "Mono ZONE ", NameStyle::Pair, "Z", NameStyle::Pair, false},
+    {G(INPUTMONO_LINE), 6, "Mono LINE ", NameStyle::Pair, "L", NameStyle::Pair, false},
+};
+#else
 // The name of the Dante channels beyond the first sixteen, inputs and outputs alike.
 constexpr const char *kDanteSharedName = "Dante";
 constexpr const char *kDanteSharedShort = "D";
@@ -44,6 +70,7 @@ constexpr NameRule kNameRules[] = {
     {G(INPUTMONO_DANTE), 32, "Mono DANTE ", NameStyle::Pair, "D", NameStyle::Pair, false},
     {G(INPUTMONO_OS), 1, "Mono OS 1+2", NameStyle::Fixed, "O1+2", NameStyle::Fixed, true},
 };
+#endif
 constexpr auto kNameRows = prop::makeNameRows<tcmd_name_t, prop::nameRowCount(kNameRules)>(kNameRules);
 
 // ---- SOURCEMAP ----

@@ -40,7 +40,7 @@ uint32_t apply(uint16_t code, prop_address_t address, void *value, void *store, 
     return tprop_setAt(code, address, value, image, level, answer, cfg.pRequest);
 }
 
-constexpr prop::DefaultModel kDefaults{&tprop_modelF, begin, factoryDefault, apply};
+constexpr prop::DefaultModel kDefaults{&tprop_model, begin, factoryDefault, apply};
 
 } // namespace
 

@@ -105,8 +105,9 @@ constexpr cmd_limitNumber_t kU16 = cmd_limitRangeUnsigned(0, 65535, 1);
 constexpr cmd_limitNumber_t kOneTo65535 = cmd_limitRangeUnsigned(1, 65535, 1);
 constexpr cmd_limitNumber_t kFive = range(5, 5);
 constexpr cmd_limitNumber_t kLevel = range(-9000, 0, 100);
-constexpr uint32_t kVornF[] = {eCmd_deviceType_VORN_F};
-constexpr cmd_limitNumber_t kDeviceTypeF = cmd_limitSelectionUnsigned(kVornF, 1);
+// An ADDRESS keeps the device type of the build's own board.
+constexpr uint32_t kOwnType[] = {TPROP_DEVICE_TYPE};
+constexpr cmd_limitNumber_t kOwnDeviceType = cmd_limitSelectionUnsigned(kOwnType, 1);
 constexpr cmd_limitNumber_t kDeviceTypes = cmd_limitSelectionUnsigned(tcmd_deviceTypeCodes, tcmd_deviceTypeCount);
 constexpr cmd_limitNumber_t kZeroToOne = range(0, 1);
 constexpr cmd_limitNumber_t kZeroToTwo = range(0, 2);
@@ -127,7 +128,7 @@ constexpr cmd_limitString_t kTimeZone = cmd_limitStringSelection(kZoneNames, 8);
 
 constexpr FieldLimit kVersion[] = {text(kVersionText), number(kU16), number(kFive), kFree};
 constexpr FieldLimit kIp[] = {kBool};
-constexpr FieldLimit kAddress[] = {number(kOneTo65535), number(kDeviceTypeF)};
+constexpr FieldLimit kAddress[] = {number(kOneTo65535), number(kOwnDeviceType)};
 constexpr FieldLimit kDeviceNameFields[] = {text(kDeviceName), text(kShortName)};
 constexpr FieldLimit kObjectNameFields[] = {text(kObjectName), text(kShortName)};
 constexpr cmd_limitNumber_t kBrightness = range(0, 100, 10);
@@ -151,7 +152,29 @@ constexpr FieldLimit kMixer[] = {array(&kLevel, 16, 16)};
 constexpr cmd_limitNumber_t kRoute = range(-1, 24);
 constexpr FieldLimit kRouteFields[] = {number(kRoute)};
 constexpr cmd_limitNumber_t kMapSource = selection(kMapSources);
-constexpr FieldLimit kZoneMap[] = {array(&kMapSource, 0, 16)};
+// A zone never plays itself: zone z chooses from the sources without zone z.
+constexpr auto kZoneMapSources = [] {
+    std::array<std::array<uint32_t, kMapSources.size() - 1>, 32> out{};
+    for (uint8_t z = 0; z < out.size(); ++z) {
+        size_t n = 0;
+        for (const uint32_t source : kMapSources)
+            if (source != addr(G(ZONE), z))
+                out[z][n++] = source;
+    }
+    return out;
+}();
+constexpr auto kZoneMapSource = [] {
+    std::array<cmd_limitNumber_t, kZoneMapSources.size()> out{};
+    for (size_t z = 0; z < out.size(); ++z)
+        out[z] = selection(kZoneMapSources[z]);
+    return out;
+}();
+constexpr auto kZoneMaps = [] {
+    std::array<FieldLimit, kZoneMapSource.size()> out{};
+    for (size_t z = 0; z < out.size(); ++z)
+        out[z] = array(&kZoneMapSource[z], 0, 16);
+    return out;
+}();
 constexpr FieldLimit kOutputMap[] = {array(&kMapSource, 0, 1)};
 constexpr FieldLimit kLevelField[] = {number(kLevel)};
 constexpr cmd_limitNumber_t kAgcTarget = range(-2000, 600, 100);
@@ -262,7 +285,11 @@ prop::Limits tprop_fieldLimits(uint16_t code, uint32_t address) {
     case eCmd_code_ROUTE:
         return limits(kRouteFields);
     case eCmd_code_SOURCEMAP:
-        return group == G(ZONE) ? limits(kZoneMap) : isOutput(group) ? limits(kOutputMap) : kNone;
+        if (group == G(ZONE))
+            return prop_addressChannel(address) < kZoneMaps.size()
+                       ? prop::Limits{&kZoneMaps[prop_addressChannel(address)], 1}
+                       : kNone;
+        return isOutput(group) ? limits(kOutputMap) : kNone;
     case eCmd_code_GAIN:
         return tprop_gainFieldLimits(address);
     case eCmd_code_VOLUME:

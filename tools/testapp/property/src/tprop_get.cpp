@@ -20,7 +20,7 @@ namespace {
 std::atomic<const tprop_live_t *> gLive{nullptr};
 
 template <uint16_t Code> uint32_t stored(cmd_sendData_t *, cmd_record_t *record, void *store) {
-    return prop::getStored(tprop_modelF, Code, record, store);
+    return prop::getStored(tprop_model, Code, record, store);
 }
 
 template <typename T> uint32_t answer(cmd_record_t *record, const prop::ValueType &vt, const T &value) {
@@ -155,7 +155,9 @@ constexpr prop::GetEntry kGetTable[] = {
     S(TIMESERVER),
     {eCmd_code_UPDATE_REQUEST_DIRECT, updateRequest},
     {eCmd_code_UPDATE_STATUS, updateStatus},
+#if !TPROP_MODEL_IS_U
     S(GPIO_DIRECTION),
+#endif
     S(GPI_VALUE),
     S(TRIGGER_VOLTAGE),
     S(GPO_TRIGGER),

@@ -101,9 +101,17 @@ struct RangeRow {
     uint8_t channels;
     uint8_t first;
 };
+// Records 0-11 belong to the line inputs (model F has 8 and leaves 8-11
+// unused), 12-19 to the Flex inputs of model F (unused in model U).
 constexpr RangeRow kRangeRows[] = {
-    {G(INPUT_LINE), 8, 0}, {G(INPUT_FLEX), 8, 12},      {G(INPUT_DANTE), 64, 20},
-    {G(INPUT_OS), 2, 84},  {G(INPUT_GENERATOR), 1, 86}, {G(ZONE), 32, 87},
+    {G(INPUT_LINE), TPROP_INPUT_LINE_COUNT, 0},
+#if !TPROP_MODEL_IS_U
+    {G(INPUT_FLEX), TPROP_INPUT_FLEX_COUNT, 12},
+#endif
+    {G(INPUT_DANTE), 64, 20},
+    {G(INPUT_OS), 2, 84},
+    {G(INPUT_GENERATOR), 1, 86},
+    {G(ZONE), 32, 87},
 };
 constexpr int32_t kVolumeStep = 100;
 

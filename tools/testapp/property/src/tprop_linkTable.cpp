@@ -71,13 +71,17 @@ constexpr GroupBlocks groupBlocks(uint8_t group, uint8_t channels, const Block *
     return {group, channels, blocks, uint8_t(N)};
 }
 constexpr GroupBlocks kGroups[] = {
-    groupBlocks(G(INPUT_LINE), 8, kAnalogInput),
-    groupBlocks(G(INPUT_FLEX), 8, kAnalogInput),
+    groupBlocks(G(INPUT_LINE), TPROP_INPUT_LINE_COUNT, kAnalogInput),
+#if !TPROP_MODEL_IS_U
+    groupBlocks(G(INPUT_FLEX), TPROP_INPUT_FLEX_COUNT, kAnalogInput),
+#endif
     groupBlocks(G(INPUT_DANTE), 64, kDigitalInput),
     groupBlocks(G(INPUT_OS), 2, kDigitalInput),
     groupBlocks(G(ZONE), 32, kZone),
     groupBlocks(G(OUTPUT_LINE), 8, kOutput),
-    groupBlocks(G(OUTPUT_FLEX), 8, kOutput),
+#if !TPROP_MODEL_IS_U
+    groupBlocks(G(OUTPUT_FLEX), TPROP_OUTPUT_FLEX_COUNT, kOutput),
+#endif
     groupBlocks(G(OUTPUT_DANTE), 64, kOutput),
     groupBlocks(G(OUTPUT_OS), 2, kOutput),
 };

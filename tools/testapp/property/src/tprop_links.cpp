@@ -62,7 +62,7 @@ void convertForPartner(uint16_t code, uint32_t target, void *value) {
     default:
         break;
     }
-    if (const prop::ValueType *vt = prop::findValueType(tprop_modelF, code))
+    if (const prop::ValueType *vt = prop::findValueType(tprop_model, code))
         prop::clampFields(*vt, tprop_fieldLimits(code, target), target, value);
 }
 
@@ -106,7 +106,7 @@ uint32_t runLink(void *value, void *store, cmd_record_t *record, uint32_t level,
     tprop_link_t *stored = nullptr;
     if (tprop_linkRecordPtr(record->address, static_cast<tprop_store_t *>(store), &stored) != 0)
         return eErr_flag_error;
-    const prop::ValueType *vt = prop::findValueType(tprop_modelF, eCmd_code_LINK);
+    const prop::ValueType *vt = prop::findValueType(tprop_model, eCmd_code_LINK);
     (void)prop::announceValue(tprop_setModel(), *vt, record, stored, sendData);
     return 0;
 }
@@ -151,7 +151,7 @@ uint32_t tprop_handleLink(cmd_record_t *record, void *store, uint32_t clamp, uin
     tprop_link_t *stored = nullptr;
     if (tprop_linkRecordPtr(record->address, static_cast<tprop_store_t *>(store), &stored) != 0)
         return eErr_flag_error;
-    const prop::ValueType *vt = prop::findValueType(tprop_modelF, eCmd_code_LINK);
+    const prop::ValueType *vt = prop::findValueType(tprop_model, eCmd_code_LINK);
     return prop::readOver(*vt, stored, nullptr, record,
                           [&](void *value) { return runLink(value, store, record, level, sendData, clamp); });
 }
@@ -169,7 +169,7 @@ uint32_t tprop_setLinkAt(uint32_t address, const tprop_link_t *pValue, tprop_sto
 
 uint32_t tprop_linkStep(uint16_t code, uint32_t address, const void *value, void *store, uint32_t level,
                         cmd_sendData_t *sendData) {
-    const prop::ValueType *vt = prop::findValueType(tprop_modelF, code);
+    const prop::ValueType *vt = prop::findValueType(tprop_model, code);
     if (vt == nullptr)
         return 0;
     return prop::copyToPartners(kLinkModel, code, vt->size, address, value, store, level, sendData);

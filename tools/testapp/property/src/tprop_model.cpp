@@ -89,6 +89,23 @@ constexpr Home kOutputHomes[] = {
     H(tprop_output_t, VU_VALUE, ANY, M(VU), Channel, 0, vuValue),
 };
 
+#if TPROP_MODEL_IS_U
+// The contact inputs and outputs: every code of a contact takes the whole low
+// half of the address as its channel; the two enables of an output are told
+// apart by their member.
+constexpr Home kGpiHomes[] = {
+    H(tprop_gpi_t, NAME, ANY, M(NONE), Channel16, 0, name),
+    H(tprop_gpi_t, TRIGGER_VOLTAGE, ANY, M(GPI), Channel16, 0, triggerVoltage),
+    H(tprop_gpi_t, GPI_VALUE, ANY, M(GPI), Channel16, 0, gpiValue),
+};
+constexpr Home kGpoHomes[] = {
+    H(tprop_gpo_t, NAME, ANY, M(NONE), Channel16, 0, name),
+    H(tprop_gpo_t, ENABLE, M(GPO_TRIGGER), M(GPO_TRIGGER), Channel, 0, triggerEnable),
+    H(tprop_gpo_t, GPO_TRIGGER, ANY, M(GPO_TRIGGER), Channel16, 0, gpoTrigger),
+    H(tprop_gpo_t, GPO_TYPE, ANY, M(GPO_CONTACT), Channel16, 0, gpoType),
+    H(tprop_gpo_t, ENABLE, M(GPO_CONTACT), M(GPO_CONTACT), Channel, 0, contactEnable),
+};
+#else
 constexpr Home kGpioHomes[] = {
     H(tprop_gpio_t, GPIO_DIRECTION, ANY, M(NONE), Channel16, 0, direction),
     H(tprop_gpio_t, NAME, ANY, M(NONE), Channel16, 0, name),
@@ -99,6 +116,7 @@ constexpr Home kGpioHomes[] = {
     H(tprop_gpio_t, GPO_TYPE, ANY, M(GPO_CONTACT), Channel, 0, gpoType),
     H(tprop_gpio_t, ENABLE, M(GPO_CONTACT), M(GPO_CONTACT), Channel, 0, contactEnable),
 };
+#endif
 
 // Group 0: the device record; every address of the group reaches its single
 // values, the subscription settings and the range limits take the low 16 bits
@@ -136,7 +154,12 @@ constexpr prop::RecordLayout kGeneratorLayout =
 constexpr prop::RecordLayout kZoneLayout = layout("tprop_zone_t", kZoneHomes, sizeof(tprop_zone_t));
 constexpr prop::RecordLayout kMonoLayout = layout("tprop_monoChannel_t", kMonoHomes, sizeof(tprop_monoChannel_t));
 constexpr prop::RecordLayout kOutputLayout = layout("tprop_output_t", kOutputHomes, sizeof(tprop_output_t));
+#if TPROP_MODEL_IS_U
+constexpr prop::RecordLayout kGpiLayout = layout("tprop_gpi_t", kGpiHomes, sizeof(tprop_gpi_t));
+constexpr prop::RecordLayout kGpoLayout = layout("tprop_gpo_t", kGpoHomes, sizeof(tprop_gpo_t));
+#else
 constexpr prop::RecordLayout kGpioLayout = layout("tprop_gpio_t", kGpioHomes, sizeof(tprop_gpio_t));
+#endif
 constexpr prop::RecordLayout kDeviceLayout = layout("tprop_device_t", kDeviceHomes, sizeof(tprop_device_t));
 constexpr prop::RecordLayout kLoadLayout = layout("load", kLoadHomes, sizeof(tprop_device_t::load[0]));
 
@@ -147,26 +170,39 @@ constexpr prop::RecordLayout kLoadLayout = layout("load", kLoadHomes, sizeof(tpr
             static_cast<uint16_t>(sizeof(tprop_store_t::member) / sizeof(tprop_store_t::member[0])),                   \
             offsetof(tprop_store_t, member), &layoutName                                                               \
     }
+// Model U has no Flex, GPIO or mono Flex, Dante and OS groups; its contacts
+// are the GPI and GPO groups.
 constexpr prop::Group kGroups[] = {
     GROUP(INPUT_LINE, inputLine, kLineInputLayout),
+#if !TPROP_MODEL_IS_U
     GROUP(INPUT_FLEX, inputFlex, kLineInputLayout),
+#endif
     GROUP(INPUT_DANTE, inputDante, kDanteInputLayout),
     GROUP(INPUT_OS, inputOs, kDanteInputLayout),
     GROUP(INPUT_GENERATOR, generator, kGeneratorLayout),
     GROUP(ZONE, zone, kZoneLayout),
     GROUP(ZONEMONO, zoneMono, kMonoLayout),
     GROUP(OUTPUT_LINE, outputLine, kOutputLayout),
+#if !TPROP_MODEL_IS_U
     GROUP(OUTPUT_FLEX, outputFlex, kOutputLayout),
+#endif
     GROUP(OUTPUT_DANTE, outputDante, kOutputLayout),
     GROUP(OUTPUT_OS, outputOs, kOutputLayout),
+#if TPROP_MODEL_IS_U
+    GROUP(GPI, gpi, kGpiLayout),
+    GROUP(GPO, gpo, kGpoLayout),
+#else
     GROUP(GPIO, gpio, kGpioLayout),
+#endif
     prop::Group{eCmd_channelType_NONE, 1, offsetof(tprop_store_t, device), &kDeviceLayout},
     prop::Group{eCmd_channelType_DEVICE, TPROP_LOAD_COUNT,
                 offsetof(tprop_store_t, device) + offsetof(tprop_device_t, load), &kLoadLayout},
     GROUP(INPUTMONO_LINE, inputMonoLine, kMonoLayout),
+#if !TPROP_MODEL_IS_U
     GROUP(INPUTMONO_FLEX, inputMonoFlex, kMonoLayout),
     GROUP(INPUTMONO_DANTE, inputMonoDante, kMonoLayout),
     GROUP(INPUTMONO_OS, inputMonoOs, kMonoLayout),
+#endif
 };
 #undef GROUP
 
@@ -183,7 +219,9 @@ constexpr prop::ValueType kTypes[] = {
     t::kScreen,
     SCALAR(LOAD, kU8Fields, uint8_t),
     t::kTimeserver,
+#if !TPROP_MODEL_IS_U
     SCALAR(GPIO_DIRECTION, kU8Fields, uint8_t),
+#endif
     t::kGpiValue,
     t::kTriggerVoltage,
     t::kGpoTrigger,
@@ -218,20 +256,31 @@ constexpr prop::ValueType kTypes[] = {
 // NAME and ENABLE walk the groups in an order of their own.
 constexpr uint8_t kNameOrder[] = {
     eCmd_channelType_NONE,
+#if TPROP_MODEL_IS_U
+    eCmd_channelType_GPI,
+    eCmd_channelType_GPO,
+#else
     eCmd_channelType_GPIO,
+#endif
     eCmd_channelType_INPUT_LINE,
+#if !TPROP_MODEL_IS_U
     eCmd_channelType_INPUT_FLEX,
+#endif
     eCmd_channelType_INPUT_DANTE,
     eCmd_channelType_INPUT_OS,
     eCmd_channelType_INPUT_GENERATOR,
     eCmd_channelType_INPUTMONO_LINE,
+#if !TPROP_MODEL_IS_U
     eCmd_channelType_INPUTMONO_FLEX,
     eCmd_channelType_INPUTMONO_DANTE,
     eCmd_channelType_INPUTMONO_OS,
+#endif
     eCmd_channelType_ZONE,
     eCmd_channelType_ZONEMONO,
     eCmd_channelType_OUTPUT_LINE,
+#if !TPROP_MODEL_IS_U
     eCmd_channelType_OUTPUT_FLEX,
+#endif
     eCmd_channelType_OUTPUT_DANTE,
     eCmd_channelType_OUTPUT_OS,
 };
@@ -241,16 +290,26 @@ constexpr prop::WalkOrder kWalkOrders[] = {
     {eCmd_code_ENABLE, kEnableOrder, static_cast<uint8_t>(std::size(kNameOrder) - 1)},
 };
 
+#if TPROP_MODEL_IS_U
+constexpr const char *kModelName = "hwtest U";
+#else
+constexpr const char *kModelName = "hwtest F";
+#endif
+
 constexpr prop::ModelDescription makeModel() {
-    return prop::makeDescription("hwtest F", kGroups, static_cast<uint16_t>(std::size(kGroups)), kTypes,
+    return prop::makeDescription(kModelName, kGroups, static_cast<uint16_t>(std::size(kGroups)), kTypes,
                                  static_cast<uint16_t>(std::size(kTypes)), sizeof(tprop_store_t), kWalkOrders,
                                  static_cast<uint16_t>(std::size(kWalkOrders)));
 }
 
 } // namespace
 
+#if TPROP_MODEL_IS_U
+constinit const prop::ModelDescription tprop_modelU = makeModel();
+#else
 constinit const prop::ModelDescription tprop_modelF = makeModel();
+#endif
 
 uint32_t tprop_propertyCount() {
-    return prop::propertyCount(tprop_modelF);
+    return prop::propertyCount(tprop_model);
 }

@@ -20,17 +20,18 @@ namespace {
 
 constexpr unsigned kLocalSlot = TPROP_REMOTE_SLOTS;
 
-constexpr std::array<tprop_meterRow_t, vornf::kMeterRows> buildTable() {
-    std::array<tprop_meterRow_t, vornf::kMeterRows> table{};
+constexpr std::array<tprop_meterRow_t, TPROP_METER_ROWS> buildTable() {
+    std::array<tprop_meterRow_t, TPROP_METER_ROWS> table{};
     unsigned at = 0;
-    for (const vornf::MeterRun &r : vornf::kMeterRuns)
+    for (const vornf::MeterRun &r : TPROP_METER_RUNS)
         for (unsigned i = 0; i < r.count; ++i)
             table[at++] = {vornf::meterAddress(r.group, r.first + i), r.meterClass, uint8_t(r.firstPosition + i)};
     return table;
 }
 
 // The level word of a meter row's channel: inputs and outputs count their
-// groups one after the other (line, flex, Dante, OS).
+// groups one after the other (line, flex, Dante, OS); model U's line inputs
+// 9-12 take the words of model F's first Flex inputs.
 uint32_t levelWord(uint32_t address) {
     using namespace sharc::hwtest;
     const uint8_t group = prop_addressGroup(address);
@@ -73,7 +74,7 @@ std::array<uint8_t, 72> requesterOf(const ipc_msg_t &request) {
 
 } // namespace
 
-const std::array<tprop_meterRow_t, vornf::kMeterRows> tprop_meterTable = buildTable();
+const std::array<tprop_meterRow_t, TPROP_METER_ROWS> tprop_meterTable = buildTable();
 
 namespace tprop {
 

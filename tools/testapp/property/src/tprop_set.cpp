@@ -48,7 +48,7 @@ uint32_t accessLevelOf(uint16_t code, prop_address_t address) {
     return tprop_accessLevel(code, address);
 }
 
-const prop::SetModel kSetModel{&tprop_modelF, tprop_fieldLimits, accessLevelOf, scheduleSave, announce, true};
+const prop::SetModel kSetModel{&tprop_model, tprop_fieldLimits, accessLevelOf, scheduleSave, announce, true};
 
 // ---- The rows of the stored codes ----
 
@@ -58,7 +58,7 @@ template <uint16_t Code, bool Save>
 uint32_t applyHardware(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData) {
     if (const prop::ApplyFn apply = installedApply(Code))
         return apply(address, stored, value, sendData);
-    const prop::ValueType *vt = prop::findValueType(tprop_modelF, Code);
+    const prop::ValueType *vt = prop::findValueType(tprop_model, Code);
     std::memmove(stored, value, vt->size);
     if (Save)
         scheduleSave();
@@ -124,7 +124,9 @@ constexpr prop::SetType kRows[] = {
     SAVED(SCREEN),
     LIVE(LOAD),
     SAVED(TIMESERVER),
+#if !TPROP_MODEL_IS_U
     SAVED(GPIO_DIRECTION),
+#endif
     LIVE(GPI_VALUE),
     SAVED(TRIGGER_VOLTAGE),
     SAVED(GPO_TRIGGER),

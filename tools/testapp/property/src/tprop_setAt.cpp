@@ -17,7 +17,7 @@ constexpr uint16_t kSetAtFlags = 0x8000; // SET_REQ, sequence 0
 uint32_t tprop_setAt(uint16_t code, uint32_t address, const void *pValue, tprop_store_t *pStore, uint32_t level,
                      int answer, const ipc_msg_t *pRequest) {
     const prop::SetType *type = tprop_setTypeOf(code);
-    const prop::ValueType *vt = prop::findValueType(tprop_modelF, code);
+    const prop::ValueType *vt = prop::findValueType(tprop_model, code);
     if (type == nullptr || vt == nullptr || pValue == nullptr || pStore == nullptr)
         return eErr_flag_error;
     const tprop_ownAddress_t own{pStore->device.address.index, pStore->device.address.deviceType};

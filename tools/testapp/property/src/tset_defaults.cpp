@@ -100,7 +100,7 @@ constexpr tcmd_limitsRangeSigned_t kRange = {0, 0, -9000, 100};
 constexpr tcmd_version_t kVersion = {"0.3.14", 0, 5, 0};
 constexpr tcmd_mac_t kMac = {};
 constexpr tcmd_ip_t kIp = {1, {ipv4(127, 0, 0, 1), ipv4(255, 255, 255, 0), 0, ipv4(8, 8, 8, 8), ipv4(1, 1, 1, 1)}};
-constexpr tcmd_address_t kAddress = {1, eCmd_deviceType_VORN_F};
+constexpr tcmd_address_t kAddress = {1, TPROP_DEVICE_TYPE};
 constexpr tcmd_screen_t kScreen = {80, 300, ""};
 constexpr tcmd_timeserver_t kTimeserver = {0, "pool.ntp.org", "GMT+0"};
 constexpr uint8_t kZeroU8 = 0;
@@ -244,7 +244,7 @@ uint32_t tset_defaultVolume(uint32_t address, const int16_t **pOut) {
 
 uint32_t tprop_factoryValue(uint16_t code, uint32_t address, const void **pOut) {
     // Only addresses the image holds have a factory value.
-    const prop::Group *group = prop::findGroup(tprop_modelF, prop_addressGroup(address));
+    const prop::Group *group = prop::findGroup(tprop_model, prop_addressGroup(address));
     uint32_t offset = 0;
     if (group == nullptr || prop::resolveInRecord(*group->layout, code, address, group->count, &offset) == nullptr)
         return kNotKnown;
@@ -327,7 +327,7 @@ uint32_t tprop_factoryValue(uint16_t code, uint32_t address, const void **pOut) 
 uint32_t tprop_fillDefaults(tprop_store_t *pStore) {
     uint32_t result = 0;
     prop::forEachProperty(
-        tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &home, const prop::Group &) {
+        tprop_model, [&](uint16_t code, prop_address_t address, const prop::Home &home, const prop::Group &) {
             void *place = nullptr;
             const void *value = nullptr;
             const uint32_t r = tprop_locate(code, address, pStore, &place) | tprop_factoryValue(code, address, &value);

@@ -42,7 +42,7 @@ std::atomic<const tset_env_t *> g_env{nullptr};
 
 uint8_t boardType() {
     const tset_env_t *env = g_env.load();
-    return env != nullptr && env->boardType != nullptr ? env->boardType() : 1;
+    return env != nullptr && env->boardType != nullptr ? env->boardType() : TPROP_IO_BOARD_TYPE;
 }
 
 void print(const char *line) {
@@ -121,7 +121,7 @@ uint32_t reapply() {
     cmd_sendData_t sendData = tprop_sendContext(kStrictFlags, 0, nullptr, nullptr);
     uint32_t result = 0;
     prop::forEachProperty(
-        tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
+        tprop_model, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
             if (code == eCmd_code_LOAD || code == eCmd_code_GPI_VALUE || code == eCmd_code_VU_VALUE)
                 return;
             void *stored = nullptr;
@@ -160,15 +160,17 @@ uint32_t tset_restore(const char *path) {
     const std::string file = path != nullptr ? std::string(path) : paths.saved;
     tprop_settings.ready.store(0);
 
+    // The other model's I/O board is named; any other type only refused.
     const uint8_t board = boardType();
-    if (board == 2) {
+    constexpr uint8_t kOtherBoard = TPROP_IO_BOARD_TYPE == 1 ? 2 : 1;
+    if (board == kOtherBoard) {
         char line[128];
         std::snprintf(line, sizeof line, "[app]: IO_board %s does not match %s firmware\n",
-                      tcmd_deviceTypeName(0x1160402), tcmd_deviceTypeName(0x1160401));
+                      tcmd_deviceTypeName(TPROP_OTHER_DEVICE_TYPE), tcmd_deviceTypeName(TPROP_DEVICE_TYPE));
         print(line);
         return eErr_flag_failed;
     }
-    if (board != 1)
+    if (board != TPROP_IO_BOARD_TYPE)
         return eErr_flag_failed;
 
     uint32_t pass = 0;

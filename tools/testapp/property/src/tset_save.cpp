@@ -43,7 +43,7 @@ uint64_t buildImage(std::string &out) {
     std::lock_guard lock(tprop_settings.mutex);
     const auto t0 = Clock::now();
     out.clear();
-    prop::writeSettings(tprop_modelF, &tprop_settings.store, append, &out);
+    prop::writeSettings(tprop_model, &tprop_settings.store, append, &out);
     const uint64_t generation = ++g_order.built;
     g_heldUs.store(uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count()));
     return generation;

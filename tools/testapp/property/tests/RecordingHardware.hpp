@@ -21,7 +21,7 @@ namespace tproptest {
 using prop::testing::CallRecorder;
 
 template <uint16_t Code> uint32_t recordingApply(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
-    return CallRecorder::call(Code, address, stored, value, prop::findValueType(tprop_modelF, Code)->size);
+    return CallRecorder::call(Code, address, stored, value, prop::findValueType(tprop_model, Code)->size);
 }
 #define TPROP_X(Name, code, T) tprop_applyEntry_t{eCmd_code_##code, recordingApply<eCmd_code_##code>},
 inline const tprop_applyEntry_t kEveryWriter[] = {TPROP_SET_AT_TABLE(TPROP_X) TPROP_X(, SCREEN, )

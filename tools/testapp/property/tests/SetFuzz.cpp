@@ -47,11 +47,11 @@ uint32_t ignore(void *, const tcmd_record_t *record, uint16_t) {
 
 void checkInvariants(tprop_store_t &s) {
     prop::forEachProperty(
-        tprop_modelF, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
+        tprop_model, [&](uint16_t code, prop_address_t address, const prop::Home &, const prop::Group &) {
             void *p = nullptr;
             if (tprop_locate(code, address, &s, &p) != 0)
                 std::abort();
-            const prop::ValueType *vt = prop::findValueType(tprop_modelF, code);
+            const prop::ValueType *vt = prop::findValueType(tprop_model, code);
             const auto *base = static_cast<const uint8_t *>(p);
             for (uint8_t i = 0; i < vt->fieldCount; ++i) {
                 const prop::Field &f = vt->fields[i];

@@ -45,7 +45,7 @@ namespace {
 
 template <uint16_t Code> uint32_t recordCall(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
     std::printf("hardware: %s 0x%08X\n", cmdstr_commandName(Code), address);
-    std::memmove(stored, value, prop::findValueType(tprop_modelF, Code)->size);
+    std::memmove(stored, value, prop::findValueType(tprop_model, Code)->size);
     return 0;
 }
 
@@ -61,7 +61,7 @@ const tprop_hardware_t kHardware{kRecorders, std::size(kRecorders), nullptr};
 std::size_t g_calls = 0;
 template <uint16_t Code> uint32_t countCall(prop_address_t, void *stored, void *value, cmd_sendData_t *) {
     ++g_calls;
-    std::memmove(stored, value, prop::findValueType(tprop_modelF, Code)->size);
+    std::memmove(stored, value, prop::findValueType(tprop_model, Code)->size);
     return 0;
 }
 #define TPROP_X(Name, code, T) tprop_applyEntry_t{eCmd_code_##code, countCall<eCmd_code_##code>},
@@ -108,7 +108,7 @@ uint32_t printStored(uint32_t address, uint16_t code, tprop_store_t *store) {
         std::fprintf(stderr, "GET %s 0x%08X failed: %u\n", cmdstr_commandName(code), address, r);
         return r;
     }
-    prop::text::printFields(stdout, prop::findValueType(tprop_modelF, code), *record);
+    prop::text::printFields(stdout, prop::findValueType(tprop_model, code), *record);
     return 0;
 }
 

@@ -35,6 +35,23 @@ struct Update {
 
 void noSave() {}
 
+// The writers of the program but ENABLE's, which the model then only stores:
+// the GPIO outputs "Prio" switches sit on the I/O board, which this
+// in-process fixture has none of (the simulated board's tests drive them).
+std::vector<tprop_applyEntry_t> g_entries;
+tprop_hardware_t g_hardware{};
+void installWritersWithoutBoard() {
+    taudio_installWriters(noSave);
+    g_entries.clear();
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const prop::ApplyFn apply = tprop_installedApply(static_cast<uint16_t>(code));
+        if (apply != nullptr && code != eCmd_code_ENABLE)
+            g_entries.push_back({static_cast<uint16_t>(code), apply});
+    }
+    g_hardware = {g_entries.data(), g_entries.size(), noSave};
+    tprop_installHardware(&g_hardware);
+}
+
 class TthreadsDsp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,7 +65,7 @@ protected:
             }
         });
         tsharc_attach(window_, sharc::systemClock());
-        taudio_installWriters(noSave);
+        installWritersWithoutBoard();
         ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
         tprop_settings.ready.store(1);
         tprop_setUpdateSink(sink, this);

@@ -5,14 +5,9 @@
 #include "taudio_board.hpp"
 
 #include "audioports/aumain.hpp"
+#include "testapp/taudio_converters.hpp"
 
 namespace taudio {
-
-namespace {
-
-constexpr uint8_t kAnalogInputs = 16;
-
-} // namespace
 
 int analogPort(uint32_t base, uint32_t index) {
     if (base == kLineInputBase && index < 8)
@@ -23,13 +18,7 @@ int analogPort(uint32_t base, uint32_t index) {
 }
 
 uint32_t setPortVolume(uint8_t port, int32_t dB) {
-    const AUMAIN_PortTable_t *table = AUMAIN_Handler.table;
-    if (table == nullptr || port >= kAnalogInputs)
-        return 16;
-    const AUMAIN_VolEntry_t &v = table->vol[port];
-    if (v.chip > 3 || table->volPresent[v.chip] == 0)
-        return 16;
-    return AUVOL_SetVolume_dB(&AUMAIN_Handler.vol[v.chip], v.chan, static_cast<float>(dB)) == 0 ? 0 : 16;
+    return taudio_setPortVolume(&AUMAIN_Handler, port, static_cast<float>(dB)) == 0 ? 0 : 16;
 }
 
 uint32_t setMicGain(uint8_t port, bool on) {

@@ -22,7 +22,11 @@ struct ipc_msg_t;
 /// Most properties one link carries (an anti-feedback block: 24).
 inline constexpr std::size_t TPROP_LINK_SLOTS = 24;
 /// One row per link key of the image.
+#if TPROP_MODEL_IS_U
+inline constexpr std::size_t TPROP_LINK_ROWS = 1098;
+#else
 inline constexpr std::size_t TPROP_LINK_ROWS = 1158;
+#endif
 
 using tprop_linkRow_t = prop::FixedLinkRow<TPROP_LINK_SLOTS>;
 

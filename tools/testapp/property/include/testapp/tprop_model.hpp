@@ -1,6 +1,6 @@
 #pragma once
-// The description of the test application's settings image (model F) for the
-// property engine, and the image accessors over it. An accessor gives 0 and a
+// The description of the test application's settings image for the property
+// engine, and the image accessors over it. An accessor gives 0 and a
 // pointer to the addressed value, or 1 (the address names no such value) and
 // leaves the out pointer alone; it reads no value and takes no lock.
 
@@ -12,15 +12,22 @@
 
 /// Groups, record layouts with their homes, value types and walk order of the
 /// settings image; prop::forEachProperty over it visits every stored property
-/// in the order of the settings file.
+/// in the order of the settings file. A build holds one of the two
+/// descriptions; `tprop_model` is the build's own, which the shared code walks.
+#if TPROP_MODEL_IS_U
+extern const prop::ModelDescription tprop_modelU;
+inline constexpr const prop::ModelDescription &tprop_model = tprop_modelU;
+#else
 extern const prop::ModelDescription tprop_modelF;
+inline constexpr const prop::ModelDescription &tprop_model = tprop_modelF;
+#endif
 
 /// The number of (code, address) pairs the walk visits.
 uint32_t tprop_propertyCount();
 
 /// (code, address) in an image: 0 with *pOut set, or 1.
 inline uint32_t tprop_locate(uint16_t code, uint32_t address, tprop_store_t *pStore, void **pOut) {
-    return prop::locate(tprop_modelF, code, address, pStore, pOut);
+    return prop::locate(tprop_model, code, address, pStore, pOut);
 }
 
 /// The accessor family: X(accessor name, code, value type).

@@ -28,7 +28,29 @@ struct tprop_meterRow_t {
     uint32_t meterClass;
     uint8_t position;
 };
-extern const std::array<tprop_meterRow_t, vornf::kMeterRows> tprop_meterTable;
+
+/// The meter runs of the build in table order: model F's are the device's
+/// (`vornf::kMeterRuns`); model U has no Flex meters, 12 line inputs and
+/// nothing in class 3 (its OS meters and generator sit in class 0).
+#if TPROP_MODEL_IS_U
+inline constexpr vornf::MeterRun TPROP_METER_RUNS[] = {
+    {eCmd_channelType_INPUT_LINE, 0, 12, 0, 32},     {eCmd_channelType_INPUT_DANTE, 0, 32, 1, 0},
+    {eCmd_channelType_INPUT_DANTE, 32, 32, 2, 0},    {eCmd_channelType_INPUT_OS, 0, 2, 0, 44},
+    {eCmd_channelType_INPUT_GENERATOR, 0, 1, 0, 56}, {eCmd_channelType_ZONE, 0, 32, 0, 0},
+    {eCmd_channelType_OUTPUT_LINE, 0, 8, 0, 48},     {eCmd_channelType_OUTPUT_DANTE, 0, 32, 1, 32},
+    {eCmd_channelType_OUTPUT_DANTE, 32, 32, 2, 32},  {eCmd_channelType_OUTPUT_OS, 0, 2, 0, 46},
+};
+#else
+inline constexpr const auto &TPROP_METER_RUNS = vornf::kMeterRuns;
+#endif
+inline constexpr unsigned TPROP_METER_ROWS = [] {
+    unsigned n = 0;
+    for (const vornf::MeterRun &r : TPROP_METER_RUNS)
+        n += r.count;
+    return n;
+}();
+static_assert(TPROP_METER_ROWS == (TPROP_MODEL_IS_U ? 185u : 197u), "one meter row per VU property of the image");
+extern const std::array<tprop_meterRow_t, TPROP_METER_ROWS> tprop_meterTable;
 
 /// The lowest level published (0.01 dB).
 inline constexpr int32_t TPROP_LEVEL_FLOOR = -8500;

@@ -23,9 +23,6 @@ struct tprop_ownAddress_t {
     uint32_t deviceType;
 };
 
-/// The device type an ADDRESS SET must carry.
-inline constexpr uint32_t TPROP_DEVICE_TYPE = eCmd_deviceType_VORN_F;
-
 /// One entry of the hardware-apply table: the writer of a code (of the
 /// prop::ApplyFn shape: address, stored value, new value; it writes the
 /// hardware and on success stores the value and schedules the save).

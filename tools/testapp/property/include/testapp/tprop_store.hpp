@@ -1,39 +1,52 @@
 #pragma once
-// The settings image of the hardware test application (model F) and the
-// settings block around it. Every value record is the codec's
-// (testapp/tcmd_values.hpp); the image holds one record per channel object in
-// the order below. Where a value lives is said once, by the description
-// (tprop_modelF, tprop_model.hpp), which the property engine walks.
+// The settings image of the hardware test application and the settings block
+// around it: model F (hwtest_f) or, built with TPROP_MODEL_U, model U
+// (hwtest_u: 12 line inputs, 12 GPIs and 12 GPOs, no Flex, no GPIO group).
+// Every value record is the codec's (testapp/tcmd_values.hpp); the image holds
+// one record per channel object in the order below. Where a value lives is
+// said once, by the build's description (tprop_model, tprop_model.hpp), which
+// the property engine walks.
 
 #include "testapp/tcmd_values.hpp"
+#include "testapp/tprop_build.hpp"
 #include "testapp/tprop_mutex.hpp"
 
 #include <atomic>
 #include <cstdint>
 
 /// Objects per group of the image.
+#if TPROP_MODEL_IS_U
+inline constexpr uint16_t TPROP_INPUT_LINE_COUNT = 12;
+inline constexpr uint16_t TPROP_GPI_COUNT = 12;
+inline constexpr uint16_t TPROP_GPO_COUNT = 12;
+#else
 inline constexpr uint16_t TPROP_INPUT_LINE_COUNT = 8;
 inline constexpr uint16_t TPROP_INPUT_FLEX_COUNT = 8;
+inline constexpr uint16_t TPROP_OUTPUT_FLEX_COUNT = 8;
+inline constexpr uint16_t TPROP_GPIO_COUNT = 24;
+inline constexpr uint16_t TPROP_INPUTMONO_FLEX_COUNT = 4;
+inline constexpr uint16_t TPROP_INPUTMONO_DANTE_COUNT = 32;
+inline constexpr uint16_t TPROP_INPUTMONO_OS_COUNT = 1;
+#endif
 inline constexpr uint16_t TPROP_INPUT_DANTE_COUNT = 64;
 inline constexpr uint16_t TPROP_INPUT_OS_COUNT = 2;
 inline constexpr uint16_t TPROP_GENERATOR_COUNT = 1;
 inline constexpr uint16_t TPROP_ZONE_COUNT = 32;
 inline constexpr uint16_t TPROP_ZONEMONO_COUNT = 16;
 inline constexpr uint16_t TPROP_OUTPUT_LINE_COUNT = 8;
-inline constexpr uint16_t TPROP_OUTPUT_FLEX_COUNT = 8;
 inline constexpr uint16_t TPROP_OUTPUT_DANTE_COUNT = 64;
 inline constexpr uint16_t TPROP_OUTPUT_OS_COUNT = 2;
-inline constexpr uint16_t TPROP_GPIO_COUNT = 24;
 inline constexpr uint16_t TPROP_INPUTMONO_LINE_COUNT = 6;
-inline constexpr uint16_t TPROP_INPUTMONO_FLEX_COUNT = 4;
-inline constexpr uint16_t TPROP_INPUTMONO_DANTE_COUNT = 32;
-inline constexpr uint16_t TPROP_INPUTMONO_OS_COUNT = 1;
 inline constexpr uint16_t TPROP_LIMITS_RANGE_COUNT = 119;
 inline constexpr uint16_t TPROP_SUBSCRIPTION_CLASSES = 4;
 inline constexpr uint16_t TPROP_LOAD_COUNT = 3;
 
 /// The settings layout constant: the size of the settings block as built.
+#if TPROP_MODEL_IS_U
+inline constexpr uint32_t TPROP_SETTINGS_LAYOUT = 105128;
+#else
 inline constexpr uint32_t TPROP_SETTINGS_LAYOUT = 111572;
+#endif
 
 using tprop_link_t = tcmd_link_t;
 
@@ -136,6 +149,23 @@ struct tprop_output_t {
     int8_t vuValue;
 };
 
+#if TPROP_MODEL_IS_U
+/// A contact input (I/O-board pins 0-11).
+struct tprop_gpi_t {
+    tcmd_name_t name;
+    tcmd_triggerVoltage_t triggerVoltage;
+    tcmd_u8U32_t gpiValue;
+};
+
+/// A contact output (I/O-board pins 12-23).
+struct tprop_gpo_t {
+    tcmd_name_t name;
+    uint8_t triggerEnable;
+    tcmd_gpoTrigger_t gpoTrigger;
+    tcmd_u8U32U32_t gpoType;
+    uint8_t contactEnable;
+};
+#else
 struct tprop_gpio_t {
     uint8_t direction;
     tcmd_name_t name;
@@ -146,6 +176,7 @@ struct tprop_gpio_t {
     tcmd_u8U32U32_t gpoType;
     uint8_t contactEnable;
 };
+#endif
 
 struct tprop_device_t {
     tcmd_name_t name;
@@ -162,22 +193,33 @@ struct tprop_device_t {
 /// The settings image, groups in image order.
 struct tprop_store_t {
     tprop_input_t inputLine[TPROP_INPUT_LINE_COUNT];
+#if !TPROP_MODEL_IS_U
     tprop_input_t inputFlex[TPROP_INPUT_FLEX_COUNT];
+#endif
     tprop_input_t inputDante[TPROP_INPUT_DANTE_COUNT];
     tprop_input_t inputOs[TPROP_INPUT_OS_COUNT];
     tprop_generatorInput_t generator[TPROP_GENERATOR_COUNT];
     tprop_zone_t zone[TPROP_ZONE_COUNT];
     tprop_monoChannel_t zoneMono[TPROP_ZONEMONO_COUNT];
     tprop_output_t outputLine[TPROP_OUTPUT_LINE_COUNT];
+#if !TPROP_MODEL_IS_U
     tprop_output_t outputFlex[TPROP_OUTPUT_FLEX_COUNT];
+#endif
     tprop_output_t outputDante[TPROP_OUTPUT_DANTE_COUNT];
     tprop_output_t outputOs[TPROP_OUTPUT_OS_COUNT];
+#if TPROP_MODEL_IS_U
+    tprop_gpi_t gpi[TPROP_GPI_COUNT];
+    tprop_gpo_t gpo[TPROP_GPO_COUNT];
+#else
     tprop_gpio_t gpio[TPROP_GPIO_COUNT];
+#endif
     tprop_device_t device;
     tprop_monoChannel_t inputMonoLine[TPROP_INPUTMONO_LINE_COUNT];
+#if !TPROP_MODEL_IS_U
     tprop_monoChannel_t inputMonoFlex[TPROP_INPUTMONO_FLEX_COUNT];
     tprop_monoChannel_t inputMonoDante[TPROP_INPUTMONO_DANTE_COUNT];
     tprop_monoChannel_t inputMonoOs[TPROP_INPUTMONO_OS_COUNT];
+#endif
     tcmd_limitsRangeSigned_t limitsRange[TPROP_LIMITS_RANGE_COUNT];
 };
 

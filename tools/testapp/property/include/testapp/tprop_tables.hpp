@@ -37,8 +37,8 @@ prop::Limits tprop_fieldLimits(uint16_t code, uint32_t address);
 int32_t tprop_volumeRangeIndex(uint32_t address);
 
 /// The VOLUME address a range record index stands for: 0 and the address, or
-/// 1 for an index without one (8 to 11 name line inputs the image lacks;
-/// above 118 nothing).
+/// 1 for an index without one (model F: 8 to 11, line inputs it lacks;
+/// model U: 12 to 19, the Flex inputs; above 118 nothing).
 uint32_t tprop_volumeAddressOfRange(uint32_t index, uint32_t *pAddress);
 
 /// The strict check of a volume against its address's range record (an
