@@ -55,7 +55,10 @@ uint32_t DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(uint8_t gpio, const tcmd_u8U
 
 /// Switches the GPIO's output on or off: 0; 128 for a type-2 GPIO above 11,
 /// or for a pin that is not an output while the settings are ready (0 while
-/// they are not); 1024 on a failed command or a refused word. A type-1 output
-/// switched off whose stored GPO_TYPE is mode 2 gets its configuration sent
-/// with mode 0, the output word again, then its configuration with mode 2.
+/// they are not); 1024 on a failed command, a refused word or a board of
+/// neither type (its output word is not touched). Switching off on the board
+/// this build drives (model F: type 1, model U: type 2; index = contact
+/// output) re-arms an output whose stored GPO_TYPE is mode 2: its
+/// configuration sent with mode 0, the output word again, then its
+/// configuration with mode 2. Switching off on the other board gives 1.
 uint32_t tio_setGpoOutput(uint8_t gpio, int on);
