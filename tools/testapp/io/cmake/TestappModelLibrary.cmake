@@ -10,15 +10,18 @@
 # their model-F target or alias (orvex_testapp_property, orvex::testapp_io,
 # ...); the model-U build links their _u builds in their place. Every other
 # library is linked by both builds as given.
-set(TESTAPP_MODEL_BOUND_LIBRARIES
+# (The list lives in a global property: the folders that call these
+# functions have their own variable scopes.)
+set_property(GLOBAL PROPERTY TESTAPP_MODEL_BOUND_LIBRARIES
   orvex_testapp_property orvex_testapp_dante
   orvex_testapp_io orvex_testapp_writers orvex_testapp_threads orvex_testapp_net orvex_testapp_monitor
   orvex::testapp_io orvex::testapp_writers orvex::testapp_threads orvex::testapp_net orvex::testapp_monitor)
 
 function(testapp_model_libraries out suffix)
+  get_property(bound GLOBAL PROPERTY TESTAPP_MODEL_BOUND_LIBRARIES)
   set(libs "")
   foreach(lib ${ARGN})
-    if(lib IN_LIST TESTAPP_MODEL_BOUND_LIBRARIES)
+    if(lib IN_LIST bound)
       list(APPEND libs ${lib}${suffix})
     else()
       list(APPEND libs ${lib})
@@ -38,6 +41,10 @@ function(testapp_model_library name)
     testapp_model_libraries(private "${suffix}" ${L_PRIVATE})
     target_link_libraries(${target} PUBLIC ${public} PRIVATE ${private})
   endforeach()
+  # The model-U build must never reach the model-F property model.
+  if(NOT TARGET orvex_testapp_property_u)
+    message(FATAL_ERROR "testapp_model_library(${name}): orvex_testapp_property_u is not defined")
+  endif()
 endfunction()
 
 # The Dante link binding has one build, over model F; hwtest_u's writers need
