@@ -9,6 +9,7 @@
 #include "testapp/tio_gpio.hpp"
 #include "testapp/tprop_model.hpp"
 #include "testapp/tset_defaults.hpp"
+#include "testapp/tset_file.hpp"
 
 #include "audioports/aumain.hpp"
 #include "bsp/bsp_spi.hpp"
@@ -18,6 +19,7 @@
 
 #include <climits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,7 @@ protected:
         AUMAIN_Handler = AUMAIN_Handler_t{};
         AUMAIN_Handler.daiBrd.hwBrdVersion = {2, 1};
         AUMAIN_SelectTable(&AUMAIN_Handler, 2);
+        ASSERT_EQ(AUINPGPIO_Init(&AUMAIN_Handler), 0);
         tio_setBoardType(2);
         ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
         tprop_settings.ready.store(1);
@@ -178,6 +181,52 @@ TEST_F(TaudioBoardWritersModelU, GpoWritersDriveTheUpperPins) {
         EXPECT_EQ(tio_applyGpoTrigger(address, &kept, &next, nullptr), 1024u) << std::hex << address;
         EXPECT_EQ(kept.f3, 0) << std::hex << address;
     }
+}
+
+// The apply-all of a restore (defaults: no file) where model U differs from
+// model F. The I/O board sees the 12 GPIs' analog configurations (command
+// 37, channels 0..11), then the 12 GPOs' output configurations (35, pins
+// 12..23), then one direction read per GPO enable (not yet outputs, and the
+// settings not yet ready: nothing else); the DSP's input-stage volume blocks
+// go to the 12 line inputs (93..104), never to channels 105..108 (model F's
+// Flex inputs 5..8), then the Dante, OS and generator inputs.
+TEST_F(TaudioBoardWritersModelU, ApplyAllOrderOnTheModelUBoard) {
+    ASSERT_EQ(ctl("io log clear"), "ok");
+    dsp_.cores().markLog();
+    const std::string missing = sim->root() + "/no-such-saved.bin";
+    EXPECT_EQ(tset_restore(missing.c_str()), 0u);
+    EXPECT_EQ(tprop_settings.ready.load(), 1u);
+
+    std::vector<std::string> expected;
+    for (int n = 0; n < 12; ++n)
+        expected.push_back("37 " + std::to_string(n) + " w");
+    for (int n = 0; n < 12; ++n)
+        expected.push_back("35 " + std::to_string(12 + n) + " w");
+    for (int n = 0; n < 12; ++n)
+        expected.push_back("30 9 r");
+    std::vector<std::string> frames;
+    std::istringstream log(val("io log"));
+    for (std::string entry; std::getline(log, entry, ';');) {
+        std::istringstream in(entry);
+        std::string us, cmd, code, second, dir;
+        in >> us >> cmd >> code >> second >> dir;
+        frames.push_back(code + " " + second + " " + dir);
+    }
+    EXPECT_EQ(frames, expected);
+
+    std::vector<uint32_t> channels;
+    for (const auto &w : dsp_.cores().logSinceMark())
+        if (w.type == 12 && w.stage == 0 && (channels.empty() || channels.back() != w.channel))
+            channels.push_back(w.channel);
+    std::vector<uint32_t> inputs;
+    for (uint32_t c = 93; c <= 104; ++c)
+        inputs.push_back(c);
+    for (uint32_t c = 109; c <= 174; ++c)
+        inputs.push_back(c);
+    inputs.push_back(181);
+    std::vector<uint32_t> twice = inputs; // VOLUME, then MUTE
+    twice.insert(twice.end(), inputs.begin(), inputs.end());
+    EXPECT_EQ(channels, twice);
 }
 
 } // namespace
