@@ -156,6 +156,16 @@ int tio_setInterruptEnable(int set, uint16_t mask) {
     return BSPSPI_DAIBRD_Transmit(eDaiCmd_IntMaskSet, 2 + 2, raw, sizeof raw) == 1 ? 0 : kFailed;
 }
 
+uint32_t DAICMD_GPIO_SetPortDirection(uint32_t word) {
+    if (word > kAllPins || !wordAllowed(word))
+        return kFailed;
+    std::lock_guard lock(g_gpioMutex);
+    pace();
+    const bool ok = writeWord(eDaiCmd_DirectionSet, word);
+    stamp();
+    return ok ? 0 : kFailed;
+}
+
 int tio_setGpioDirection(uint8_t gpio, int output) {
     const int pin = pinOf(gpio);
     if (pin < 0)

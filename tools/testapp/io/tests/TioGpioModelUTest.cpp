@@ -75,6 +75,32 @@ TEST_F(TioGpioModelU, AGpoPastElevenIsRefusedWithoutACommand) {
     EXPECT_EQ(val("io get output"), "0");
 }
 
+// The start-up's direction word: pins 12..23 outputs; a word with a lower
+// pin (or past the 24) is refused before any command.
+TEST_F(TioGpioModelU, TheDirectionWordTakesOnlyTheOutputPins) {
+    struct Case {
+        uint32_t word;
+        uint32_t result;
+        const char *direction; // what the board holds afterwards
+    };
+    const Case cases[] = {
+        {0x00FFF000, 0, "16773120"},
+        {0x00FFF001, 1024, "0"},
+        {0x01FFF000, 1024, "0"},
+        {0x00000000, 0, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word);
+        ASSERT_EQ(ctl("io set direction 0"), "ok");
+        ASSERT_EQ(ctl("io log clear"), "ok");
+        EXPECT_EQ(DAICMD_GPIO_SetPortDirection(c.word), c.result);
+        EXPECT_EQ(val("io get direction"), c.direction);
+        EXPECT_EQ(frames().size(), c.result == 0 ? 1u : 0u);
+    }
+    ASSERT_EQ(ctl("io fault fail 1"), "ok");
+    EXPECT_EQ(DAICMD_GPIO_SetPortDirection(0x00FFF000), 1024u);
+}
+
 TEST_F(TioGpioModelU, GpoElevenDrivesTheTopPin) {
     ASSERT_EQ(ctl("io set direction " + std::to_string(1u << 23)), "ok");
     ASSERT_EQ(tio_setGpoOutput(11, 1), 0u);

@@ -38,6 +38,12 @@ uint32_t DAICMD_GPIO_EnableGPIO_Pins(uint32_t pins);
 /// 0, or 1024 when the word could not be read (nothing written) or written.
 int tio_setInterruptEnable(int set, uint16_t mask);
 
+/// Writes the whole direction word (command 31), paced: 0; 1024 for a word
+/// the board does not take (type 2: bits outside pins 12..23; any type: bits
+/// above the 24 pins; nothing is sent) or a failed command. hwtest_u sends
+/// 0x00FFF000 once at start-up: pins 12..23 its 12 outputs, 0..11 its inputs.
+uint32_t DAICMD_GPIO_SetPortDirection(uint32_t word);
+
 /// Makes the GPIO an output (1) or an input (0): 0, or 1024 for a GPIO
 /// outside the board, a failed command or a refused word.
 int tio_setGpioDirection(uint8_t gpio, int output);
