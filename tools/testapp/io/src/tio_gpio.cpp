@@ -88,6 +88,15 @@ bool changeBit(uint8_t readCommand, uint8_t writeCommand, int pin, bool set) {
     return writeWord(writeCommand, word);
 }
 
+// One whole word written on its own, paced, under the GPIO mutex: 0 or 1024.
+uint32_t writeWordPaced(uint8_t command, uint32_t word) {
+    std::lock_guard lock(g_gpioMutex);
+    pace();
+    const bool ok = writeWord(command, word);
+    stamp();
+    return ok ? 0 : kFailed;
+}
+
 uint32_t sendPacedLocked(uint8_t command, uint8_t second, const void *data, uint32_t length) {
     pace();
     const bool ok = BSPSPI_DAIBRD_Transmit(command, second, data, length) == 1;
@@ -137,11 +146,7 @@ uint32_t DAICMD_GPIO_GetEnabledGPIO_Pins(uint32_t *pins) {
 uint32_t DAICMD_GPIO_EnableGPIO_Pins(uint32_t pins) {
     if (pins > kAllPins)
         return kFailed;
-    std::lock_guard lock(g_gpioMutex);
-    pace();
-    const bool ok = writeWord(eDaiCmd_EnableSet, pins);
-    stamp();
-    return ok ? 0 : kFailed;
+    return writeWordPaced(eDaiCmd_EnableSet, pins);
 }
 
 int tio_setInterruptEnable(int set, uint16_t mask) {
@@ -159,11 +164,7 @@ int tio_setInterruptEnable(int set, uint16_t mask) {
 uint32_t DAICMD_GPIO_SetPortDirection(uint32_t word) {
     if (word > kAllPins || !wordAllowed(word))
         return kFailed;
-    std::lock_guard lock(g_gpioMutex);
-    pace();
-    const bool ok = writeWord(eDaiCmd_DirectionSet, word);
-    stamp();
-    return ok ? 0 : kFailed;
+    return writeWordPaced(eDaiCmd_DirectionSet, word);
 }
 
 int tio_setGpioDirection(uint8_t gpio, int output) {
