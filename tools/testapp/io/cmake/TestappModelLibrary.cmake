@@ -9,9 +9,11 @@
 # In PUBLIC and PRIVATE the libraries bound to a property model are named by
 # their model-F target or alias (orvex_testapp_property, orvex::testapp_io,
 # ...); the model-U build links their _u builds in their place. Every other
-# library is linked by both builds as given.
-# (The list lives in a global property: the folders that call these
-# functions have their own variable scopes.)
+# library is linked by both builds as given. The list below names them ahead
+# (a folder may link one configured after it); a library made here is added
+# as well, so a later folder (the panel, the programs) can build its own pair
+# over it the same way. (The list lives in a global property: the folders
+# that call these functions have their own variable scopes.)
 set_property(GLOBAL PROPERTY TESTAPP_MODEL_BOUND_LIBRARIES
   orvex_testapp_property orvex_testapp_dante
   orvex_testapp_io orvex_testapp_writers orvex_testapp_threads orvex_testapp_net orvex_testapp_monitor
@@ -32,6 +34,7 @@ endfunction()
 
 function(testapp_model_library name)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC;PRIVATE;PRIVATE_INCLUDE" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TESTAPP_MODEL_BOUND_LIBRARIES orvex_${name} orvex::${name})
   foreach(suffix "" "_u")
     set(target orvex_${name}${suffix})
     add_library(${target} STATIC ${L_SOURCES})
