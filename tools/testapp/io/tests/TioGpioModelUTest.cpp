@@ -124,7 +124,7 @@ TEST_F(TioGpioModelU, GpoThreeOffInModeTwoIsReArmedWithPacedCommands) {
     // configuration with mode 0, the output word again, the configuration
     // with mode 2 (pin 15, inversion bit 1).
     const std::vector<std::string> expected{
-        "30 9 r 00800000", "50 9 r 00800000", "51 6 w 00000000",   "35 15 w 0205000100",
+        "30 9 r 00800000", "50 9 r 00800000", "51 6 w 00000000",    "35 15 w 0205000100",
         "50 9 r 00000000", "51 6 w 00000000", "35 15 w 5205000100",
     };
     ASSERT_EQ(texts, expected);

@@ -128,8 +128,7 @@ TEST_F(TthreadsModelU, AGpiSetsTheTriggerOfEveryPriorityNamingIt) {
         const char *closed, *opened;
     };
     const Slot slots[] = {
-        {0, 0, 1, 0x08000003, "1", "0"}, {31, 3, 2, 0x08000003, "1", "0"},
-        {5, 1, 0, 0x08000003, "0", "0"}, // mode 0
+        {0, 0, 1, 0x08000003, "1", "0"}, {31, 3, 2, 0x08000003, "1", "0"}, {5, 1, 0, 0x08000003, "0", "0"}, // mode 0
         {6, 2, 1, 0x06000003, "7", "7"}, // model F's GPIO 3 is no contact here
         {7, 0, 1, 0x08000004, "7", "7"}, // another GPI
     };

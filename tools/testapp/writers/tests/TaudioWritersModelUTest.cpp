@@ -46,8 +46,8 @@ TEST_F(TaudioWritersModelU, APriorityTriggeredByAGpiHasNoDspTrigger) {
         int32_t word2, word7;
     };
     const Case cases[] = {
-        {0x08000005, 0, 0}, // GPI 5
-        {0x08000000, 0, 0}, // GPI 0
+        {0x08000005, 0, 0},   // GPI 5
+        {0x08000000, 0, 0},   // GPI 0
         {0x440C000B, 1, 104}, // line input 12's DSP channel
         {0x06000005, 1, 5},   // not a contact in model U
     };
@@ -70,12 +70,12 @@ TEST_F(TaudioWritersModelU, AntiFeedbackFiltersOfTheTwelveLineInputs) {
         uint32_t channel;
     };
     const Case cases[] = {
-        {0x44170B0B, 0, 104},  // line input 11, filter 11
-        {0x44170008, 0, 101},  // line input 8, filter 0
-        {0x4A170501, 0, 174},  // OS input 1
-        {0x4417000C, 2, 0},    // line input 12
-        {0x47170000, 2, 0},    // a Flex input
-        {0x44170C00, 2, 0},    // filter 12
+        {0x44170B0B, 0, 104}, // line input 11, filter 11
+        {0x44170008, 0, 101}, // line input 8, filter 0
+        {0x4A170501, 0, 174}, // OS input 1
+        {0x4417000C, 2, 0},   // line input 12
+        {0x47170000, 2, 0},   // a Flex input
+        {0x44170C00, 2, 0},   // filter 12
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address);

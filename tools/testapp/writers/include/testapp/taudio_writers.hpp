@@ -80,8 +80,8 @@ uint32_t taudio_applyAntiPhase(prop_address_t address, void *stored, void *value
 uint32_t taudio_applyTriggerLevel(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 /// PRIORITY (6602): member 1, sub-index 0..3 (block 23, 22, 21, 20) on
 /// mailbox B; a trigger address of the contact inputs' group (model F the
-/// GPIOs 0x06, model U the GPIs 0x08) gives block words 2 and 7 = 0. TALK_OVER (6601): member 35, block 17 on mailbox B. GENERATOR
-/// (8200): read-modify-write of block 14 of the generator (181).
+/// GPIOs 0x06, model U the GPIs 0x08) gives block words 2 and 7 = 0. TALK_OVER (6601): member 35, block 17 on mailbox
+/// B. GENERATOR (8200): read-modify-write of block 14 of the generator (181).
 uint32_t taudio_applyPriority(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyTalkOver(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_setGenerator(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
