@@ -10,13 +10,24 @@
 // prints its save, restore walk and defaults pass per record (median of
 // several runs); the model-U build runs the model-F one that way after its
 // own benchmarks and prints both figures with the goal beside them (model U
-// within 1.1 times model F per record).
+// within 1.1 times model F per record). With --per-record-sim the same
+// operations run with the build's writers installed against vorn-sim (its own
+// board: model U a model-U main board with a type-2 I/O board), the cores
+// running the test firmware, and the whole restore (walk and apply-all) beside
+// them; the model-U build prints those figures beside model F's as well.
+#include <testapp/taudio_writers.hpp>
+#include <testapp/tio_gpio.hpp>
 #include <testapp/tprop_links.hpp>
 #include <testapp/tprop_model.hpp>
 #include <testapp/tprop_setAt.hpp>
 #include <testapp/tset_defaults.hpp>
 #include <testapp/tset_file.hpp>
+#include <testapp/tsharc_window.hpp>
 
+#include <audioports/aumain.hpp>
+#include <bsp/bsp_spi.hpp>
+#include <sharc/SharcCore.hpp>
+#include <simtest/SimProcess.hpp>
 #include <utilities/CommandRunner.hpp>
 
 #include <benchmark/benchmark.h>
@@ -27,10 +38,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -147,10 +160,13 @@ struct PerRecord {
     double save = 0;
     double replay = 0;
     double defaults = 0;
+    double restore = 0; // against the simulator only: the walk and the apply-all
 };
 
 // The median of runs of one operation, in nanoseconds per record.
 double medianPerRecordNs(int runs, const std::function<void()> &operation) {
+    if (runs <= 0)
+        return 0;
     using Clock = std::chrono::steady_clock;
     std::vector<double> ns;
     for (int r = 0; r < runs; ++r) {
@@ -177,30 +193,101 @@ PerRecord measurePerRecord() {
     return p;
 }
 
-void printPerRecord(const PerRecord &p) {
-    std::printf("save %.1f\nreplay %.1f\ndefaults %.1f\n", p.save, p.replay, p.defaults);
+// The board this build runs on, simulated: vorn-sim with its main board and
+// I/O board, the cores started with the test firmware and the window mapped,
+// the board's audio ports and the build's writers installed (no save
+// scheduled). ok() once everything answered.
+class SimulatedBoard {
+public:
+    SimulatedBoard()
+        : sim_(TPROP_MODEL_IS_U ? std::vector<std::string>{"--board-type", "U", "--io-board-type", "2"}
+                                : std::vector<std::string>{}) {
+        const char *binDir = std::getenv("ORVEX_BIN_DIR");
+        if (!sim_.ready() || binDir == nullptr || BSPSPI_Init() != 1 || tsharc_mapWindow() != 0)
+            return;
+        for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
+            auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
+            if (sharc_startCore(&core) != 0)
+                return;
+        }
+        for (int i = 0; i < 300 && sim_.control("sharc-layout") != "ok test"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (sim_.control("sharc-layout") != "ok test")
+            return;
+        AUMAIN_Handler = AUMAIN_Handler_t{};
+        AUMAIN_Handler.daiBrd.hwBrdVersion = {TPROP_IO_BOARD_TYPE, 1};
+        AUMAIN_SelectTable(&AUMAIN_Handler, TPROP_IO_BOARD_TYPE);
+        if (AUINPGPIO_Init(&AUMAIN_Handler) != 0)
+            return;
+        tio_setBoardType(TPROP_IO_BOARD_TYPE);
+        tprop_fillDefaults(&tprop_settings.store);
+        taudio_installWriters(nullptr);
+        ok_ = true;
+    }
+    ~SimulatedBoard() {
+        tprop_installHardware(nullptr);
+        tsharc_detach();
+        BSPSPI_DeInit();
+    }
+    SimulatedBoard(const SimulatedBoard &) = delete;
+    SimulatedBoard &operator=(const SimulatedBoard &) = delete;
+    bool ok() const { return ok_; }
+    const std::string &root() const { return sim_.root(); }
+
+private:
+    simtest::SimProcess sim_;
+    bool ok_ = false;
+};
+
+// The replay and the defaults pass with the writers reaching the simulated
+// board, and a whole restore of the default settings file; the save writes
+// no hardware and is the null-hardware figure. 0 when the board did not come up.
+PerRecord measurePerRecordOnSimulator() {
+    PerRecord p;
+    SimulatedBoard board;
+    if (!board.ok())
+        return p;
+    const std::string image = tset_image();
+    const std::string file = board.root() + "/saved-defaults.bin";
+    std::ofstream(file, std::ios::binary).write(image.data(), std::streamsize(image.size()));
+    // A restore that does not reach every writer cleanly has no figure.
+    if (tset_restore(file.c_str()) != 0)
+        return p;
+    constexpr int kRuns = 3;
+    p.save = medianPerRecordNs(kRuns, [] { benchmark::DoNotOptimize(tset_image()); });
+    p.replay = medianPerRecordNs(kRuns, [&] {
+        std::lock_guard lock(tprop_settings.mutex);
+        (void)tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size());
+    });
+    p.defaults = medianPerRecordNs(kRuns, [] { (void)tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr); });
+    p.restore = medianPerRecordNs(kRuns, [&] { (void)tset_restore(file.c_str()); });
+    return p;
 }
 
-// The figures of a build's --per-record run.
-bool perRecordOf(const std::string &program, PerRecord &out) {
-    const orvex::CommandResult r = orvex::CommandRunner().run({program, "--per-record"});
+void printPerRecord(const PerRecord &p) {
+    std::printf("save %.1f\nreplay %.1f\ndefaults %.1f\nrestore %.1f\n", p.save, p.replay, p.defaults, p.restore);
+}
+
+// The figures of a build's per-record run (option --per-record or
+// --per-record-sim); false when the run failed or gave a figure of 0.
+bool perRecordOf(const std::string &program, const char *option, PerRecord &out) {
+    const orvex::CommandResult r = orvex::CommandRunner().run({program, option});
     if (r.status != 0)
         return false;
     std::istringstream in(r.output);
     std::string name;
     double value = 0;
-    int found = 0;
     while (in >> name >> value) {
         double *slot = name == "save"       ? &out.save
                        : name == "replay"   ? &out.replay
                        : name == "defaults" ? &out.defaults
+                       : name == "restore"  ? &out.restore
                                             : nullptr;
-        if (slot != nullptr) {
+        if (slot != nullptr)
             *slot = value;
-            ++found;
-        }
     }
-    return found == 3;
+    const bool simulated = std::strcmp(option, "--per-record-sim") == 0;
+    return out.save > 0 && out.replay > 0 && out.defaults > 0 && (!simulated || out.restore > 0);
 }
 
 double median(std::vector<double> v) {
@@ -208,19 +295,22 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Five rounds of the model-F build then this one, each a process of its own
+// Rounds of the model-F build then this one, each a process of its own
 // taken in turn (a shared machine's load moves between rounds); each figure
-// the median of its five.
-void compareWithModelF(const char *self) {
+// the median of its rounds. Five rounds without hardware, three against the
+// simulator (a restore there takes seconds).
+void compareWithModelF(const char *self, const char *option) {
+    const bool simulated = std::strcmp(option, "--per-record-sim") == 0;
     std::string dir(self);
     dir = dir.find('/') == std::string::npos ? std::string(".") : dir.substr(0, dir.rfind('/'));
-    constexpr int kRounds = 5;
+    const int kRounds = simulated ? 3 : 5;
     std::vector<PerRecord> fs(kRounds);
     std::vector<PerRecord> us(kRounds);
     for (int round = 0; round < kRounds; ++round) {
-        if (!perRecordOf(dir + "/properties_hwtest_replay_bench", fs[round]) ||
-            !perRecordOf("/proc/self/exe", us[round])) {
-            std::printf("model U beside model F: the per-record figures could not be taken\n");
+        if (!perRecordOf(dir + "/properties_hwtest_replay_bench", option, fs[round]) ||
+            !perRecordOf("/proc/self/exe", option, us[round])) {
+            std::printf("model U beside model F%s: the per-record figures could not be taken\n",
+                        simulated ? " against the simulator" : "");
             return;
         }
     }
@@ -230,14 +320,18 @@ void compareWithModelF(const char *self) {
             v.push_back(r.*field);
         return median(v);
     };
-    std::printf("\n%-14s %10s %8s %6s  goal\n", "per record, ns", "model F", "model U", "ratio");
+    std::printf("\n%-14s %10s %8s %6s  goal%s\n", "per record, ns", "model F", "model U", "ratio",
+                simulated ? " (writers against the simulator)" : " (no hardware)");
     const struct {
         const char *name;
         double PerRecord::*field;
     } rows[] = {{"save (image)", &PerRecord::save},
                 {"restore walk", &PerRecord::replay},
-                {"defaults pass", &PerRecord::defaults}};
+                {"defaults pass", &PerRecord::defaults},
+                {"whole restore", &PerRecord::restore}};
     for (const auto &row : rows) {
+        if (!simulated && row.field == &PerRecord::restore)
+            continue;
         const double f = med(fs, row.field);
         const double u = med(us, row.field);
         const double ratio = u / f;
@@ -253,12 +347,18 @@ int main(int argc, char **argv) {
         printPerRecord(measurePerRecord());
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--per-record-sim") == 0) {
+        printPerRecord(measurePerRecordOnSimulator());
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (TPROP_MODEL_IS_U)
-        compareWithModelF(argv[0]);
+    if (TPROP_MODEL_IS_U) {
+        compareWithModelF(argv[0], "--per-record");
+        compareWithModelF(argv[0], "--per-record-sim");
+    }
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "testapp/tio_gpio.hpp"
 
 #include "daibrd/dai_cmd.hpp"
-#include "testapp/tprop_store.hpp"
+#include "testapp/tio_contacts.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 #include <atomic>
@@ -44,6 +44,13 @@ bool typeU() {
     return g_boardType.load() == 2;
 }
 
+// The boards whose output word is driven: type 1 (any word) and type 2
+// (pins 12..23 only). Another board's word is neither read nor written.
+bool knownBoard() {
+    const uint8_t type = g_boardType.load();
+    return type == 1 || type == 2;
+}
+
 // The board pin of a GPIO index, or -1 outside the board.
 int pinOf(uint8_t gpio) {
     if (typeU())
@@ -79,6 +86,15 @@ bool changeBit(uint8_t readCommand, uint8_t writeCommand, int pin, bool set) {
     if (!wordAllowed(word))
         return false;
     return writeWord(writeCommand, word);
+}
+
+// One whole word written on its own, paced, under the GPIO mutex: 0 or 1024.
+uint32_t writeWordPaced(uint8_t command, uint32_t word) {
+    std::lock_guard lock(g_gpioMutex);
+    pace();
+    const bool ok = writeWord(command, word);
+    stamp();
+    return ok ? 0 : kFailed;
 }
 
 uint32_t sendPacedLocked(uint8_t command, uint8_t second, const void *data, uint32_t length) {
@@ -130,11 +146,7 @@ uint32_t DAICMD_GPIO_GetEnabledGPIO_Pins(uint32_t *pins) {
 uint32_t DAICMD_GPIO_EnableGPIO_Pins(uint32_t pins) {
     if (pins > kAllPins)
         return kFailed;
-    std::lock_guard lock(g_gpioMutex);
-    pace();
-    const bool ok = writeWord(eDaiCmd_EnableSet, pins);
-    stamp();
-    return ok ? 0 : kFailed;
+    return writeWordPaced(eDaiCmd_EnableSet, pins);
 }
 
 int tio_setInterruptEnable(int set, uint16_t mask) {
@@ -147,6 +159,12 @@ int tio_setInterruptEnable(int set, uint16_t mask) {
     raw[0] = static_cast<uint8_t>(word);
     raw[1] = static_cast<uint8_t>(word >> 8);
     return BSPSPI_DAIBRD_Transmit(eDaiCmd_IntMaskSet, 2 + 2, raw, sizeof raw) == 1 ? 0 : kFailed;
+}
+
+uint32_t DAICMD_GPIO_SetPortDirection(uint32_t word) {
+    if (word > kAllPins || !wordAllowed(word))
+        return kFailed;
+    return writeWordPaced(eDaiCmd_DirectionSet, word);
 }
 
 int tio_setGpioDirection(uint8_t gpio, int output) {
@@ -200,23 +218,29 @@ uint32_t tio_setGpoOutput(uint8_t gpio, int on) {
         stamp();
         return tprop_settings.ready.load() != 0 ? kRefused : 0;
     }
-    ok = ok && changeBit(eDaiCmd_OutputGet, eDaiCmd_OutputSet, pin, on != 0);
+    ok = ok && knownBoard() && changeBit(eDaiCmd_OutputGet, eDaiCmd_OutputSet, pin, on != 0);
     stamp();
     if (!ok)
         return kFailed;
+    if (on != 0)
+        return 0;
+    // Outputs are re-armed only on the board this build drives (model F:
+    // type 1, model U: type 2); switching one off on the other board gives 1.
+    tio_outputRecord_t stored{};
+    if (g_boardType.load() != TPROP_IO_BOARD_TYPE || !tio_outputRecord(gpio, stored))
+        return 1;
     // A toggling output (mode 2) keeps toggling after its bit is cleared
     // unless its configuration is taken away and given back around the write.
-    const tprop_gpio_t &stored = tprop_settings.store.gpio[gpio];
-    if (typeU() || on != 0 || stored.gpoType.f1 != 2)
+    if (stored.type->f1 != 2)
         return 0;
-    tcmd_u8U32U32_t still = stored.gpoType;
+    tcmd_u8U32U32_t still = *stored.type;
     still.f1 = 0;
-    if (sendOutputConfig(pin, still, stored.gpoTrigger) != 0)
+    if (sendOutputConfig(pin, still, *stored.trigger) != 0)
         return kFailed;
     pace();
     ok = changeBit(eDaiCmd_OutputGet, eDaiCmd_OutputSet, pin, false);
     stamp();
     if (!ok)
         return kFailed;
-    return sendOutputConfig(pin, stored.gpoType, stored.gpoTrigger);
+    return sendOutputConfig(pin, *stored.type, *stored.trigger);
 }

@@ -31,9 +31,12 @@ struct InputGroup {
     unsigned count;
 };
 
+// Model U has no Flex inputs and 12 line inputs.
 const InputGroup kGroups[] = {
     {0x44, 93, tprop_settings.store.inputLine, TPROP_INPUT_LINE_COUNT},
+#if !TPROP_MODEL_IS_U
     {0x47, 101, tprop_settings.store.inputFlex, TPROP_INPUT_FLEX_COUNT},
+#endif
     {0x48, 109, tprop_settings.store.inputDante, TPROP_INPUT_DANTE_COUNT},
     {0x4A, 173, tprop_settings.store.inputOs, TPROP_INPUT_OS_COUNT},
 };

@@ -2,6 +2,7 @@
 #include "testapp/tthreads.hpp"
 
 #include "daibrd/dai_cmd.hpp"
+#include "testapp/tio_contacts.hpp"
 #include "testapp/tio_gpio.hpp"
 #include "testapp/tprop_setAt.hpp"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr uint32_t kFailed = 1024;
 constexpr uint32_t kGpiValueMember = 0x96;
 constexpr uint32_t kOnValue = 1000;
-constexpr uint32_t kInputs = 24;
+// Model F: 24 GPIOs; model U: 12 GPIs (bits 12 and above are not inputs).
+constexpr uint32_t kInputs = TIO_CONTACT_INPUTS;
 
 // The word of the last poll; one poll at a time (start-up and "Usrdai").
 struct Inputs {

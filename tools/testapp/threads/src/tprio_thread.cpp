@@ -4,6 +4,7 @@
 #include "testapp/tthreads.hpp"
 
 #include "sharc/TestWindowLayout.hpp"
+#include "testapp/tio_contacts.hpp"
 #include "testapp/tprop_setAt.hpp"
 #include "testapp/tsharc_window.hpp"
 #include "tthreads_loop.hpp"
@@ -16,7 +17,6 @@ namespace tf = sharc::testfw;
 
 constexpr uint32_t kPeriodUs = 100000;
 constexpr uint32_t kOutputEnableMember = 0x97;
-constexpr uint32_t kContactGroup = 0x06000000;
 
 // Step 1: a priority word the DSP changed switches the output its record names.
 void followPriorityStates(const sharc::Window &window, tprio_state_t &state) {
@@ -44,14 +44,15 @@ void followPriorityStates(const sharc::Window &window, tprio_state_t &state) {
 void followContacts(const sharc::Window &window, tprio_state_t &state) {
     std::lock_guard image(tprop_settings.mutex);
     const tprop_store_t &store = tprop_settings.store;
-    for (uint32_t i = 0; i < state.contact.size(); ++i) {
-        const uint8_t contact = store.gpio[i].gpiValue.f1;
+    for (uint32_t i = 0; i < TIO_CONTACT_INPUTS; ++i) {
+        const tcmd_u8U32_t *value = tio_inputValue(i);
+        const uint8_t contact = value != nullptr ? value->f1 : 0;
         if (contact == state.contact[i])
             continue;
         for (unsigned z = 0; z < tf::zone::kZones; ++z) {
             for (unsigned k = 0; k < tf::zone::kTriggers; ++k) {
                 const tcmd_priority_t &record = store.zone[z].priority[k];
-                if (record.f2 != kContactGroup + i)
+                if (record.f2 != tio_contactInputAddress(i))
                     continue;
                 const uint32_t trigger = contact != 0 && record.f1 != 0 ? 1 : 0;
                 window.store(tf::zoneOffset(z) + tf::zone::kTrigger + 4 * k, trigger);

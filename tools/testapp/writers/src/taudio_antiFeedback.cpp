@@ -26,23 +26,31 @@ std::size_t entryWord(uint32_t filter) {
     return kFirstEntry + kEntryWords * filter;
 }
 
-// The objects with anti-feedback filters: line and Flex inputs 0..7, Dante
-// inputs 0..63, OS inputs 0..1; filter 0..11.
+// The inputs with anti-feedback filters and their counts: model F line and
+// Flex inputs 0..7, model U line inputs 0..11; Dante inputs 0..63 and OS
+// inputs 0..1 in both.
+struct FilterGroup {
+    uint8_t group;
+    uint32_t count;
+};
+constexpr FilterGroup kFilterGroups[] = {
+    {eCmd_channelType_INPUT_LINE, TPROP_INPUT_LINE_COUNT},
+#if !TPROP_MODEL_IS_U
+    {eCmd_channelType_INPUT_FLEX, TPROP_INPUT_FLEX_COUNT},
+#endif
+    {eCmd_channelType_INPUT_DANTE, TPROP_INPUT_DANTE_COUNT},
+    {eCmd_channelType_INPUT_OS, TPROP_INPUT_OS_COUNT},
+};
+
+// An address outside those inputs, or a filter beyond 11, has no filter.
 bool hasFilters(prop_address_t address) {
     const uint32_t index = address & 0xFFu;
     if (subIndexOf(address) >= kFilters)
         return false;
-    switch (groupOf(address)) {
-    case 0x44:
-    case 0x47:
-        return index < 8;
-    case 0x48:
-        return index < 64;
-    case 0x4A:
-        return index < 2;
-    default:
-        return false;
-    }
+    for (const FilterGroup &g : kFilterGroups)
+        if (g.group == groupOf(address))
+            return index < g.count;
+    return false;
 }
 
 // The last filter values written or read per DSP channel and filter.

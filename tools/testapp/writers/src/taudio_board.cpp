@@ -10,9 +10,9 @@
 namespace taudio {
 
 int analogPort(uint32_t base, uint32_t index) {
-    if (base == kLineInputBase && index < 8)
+    if (base == kLineInputBase && index < kLineInputs)
         return static_cast<int>(index);
-    if (base == kFlexInputBase && index < 8)
+    if (base == kFlexInputBase && index < kFlexInputs)
         return static_cast<int>(index + 8);
     return -1;
 }

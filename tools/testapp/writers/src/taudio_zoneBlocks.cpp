@@ -11,12 +11,14 @@ constexpr uint32_t kTalkOverBlock = 17;
 constexpr uint32_t kGeneratorBlock = 14;
 constexpr uint32_t kGeneratorChannel = 181;
 constexpr uint32_t kZoneStage = 1;
-constexpr uint8_t kGroupGpio = 0x06;
+// The group of the contact inputs a priority can be triggered by: the GPIOs
+// in model F, the GPIs in model U.
+constexpr uint8_t kGroupContacts = TPROP_GPI_GROUP;
 constexpr uint32_t kMemberPriority = 1;
 constexpr uint32_t kMemberTalkOver = 35;
 
 bool isContact(uint32_t address) {
-    return (address >> 24) == kGroupGpio;
+    return (address >> 24) == kGroupContacts;
 }
 
 template <class T>

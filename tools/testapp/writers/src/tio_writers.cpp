@@ -2,6 +2,7 @@
 // output pin configuration's inversion (GPO_TRIGGER).
 #include "taudio_save.hpp"
 #include "testapp/taudio_writers.hpp"
+#include "testapp/tio_contacts.hpp"
 #include "testapp/tio_gpio.hpp"
 #include "testapp/tprop_setAt.hpp"
 
@@ -14,6 +15,8 @@ namespace {
 constexpr uint32_t kFailed = 1024;
 constexpr uint8_t kGroupGpio = 0x06;
 constexpr uint8_t kGroupGpi = 0x08;
+// The group of the contact outputs: the GPIOs in model F, the GPOs in model U.
+constexpr uint8_t kGroupOutputs = TPROP_GPO_GROUP;
 constexpr uint32_t kGpioCount = 24;
 
 uint8_t groupOf(prop_address_t address) {
@@ -64,18 +67,18 @@ uint32_t tio_applyTriggerVoltage(prop_address_t address, void *stored, void *val
 // configuration and the output take its stored GPO_TYPE and ENABLE.
 uint32_t tio_applyGpoTrigger(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
     const uint32_t gpio = gpioOf(address);
-    if (groupOf(address) != kGroupGpio || gpio >= kGpioCount)
+    tio_outputRecord_t record{};
+    if (groupOf(address) != kGroupOutputs || !tio_outputRecord(gpio, record))
         return kFailed;
     tcmd_gpoTrigger_t v;
     std::memcpy(&v, value, sizeof v);
-    const tprop_gpio_t &record = tprop_settings.store.gpio[gpio];
-    if (const uint32_t r = DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(static_cast<uint8_t>(gpio), &record.gpoType, &v);
+    if (const uint32_t r = DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(static_cast<uint8_t>(gpio), record.type, &v);
         r != 0)
         return r;
     std::memcpy(stored, &v, sizeof v);
     uint32_t result = 0;
     if (tprop_settings.ready.load() != 0)
-        result = tio_setGpoOutput(static_cast<uint8_t>(gpio), record.triggerEnable);
+        result = tio_setGpoOutput(static_cast<uint8_t>(gpio), *record.enable);
     taudio_scheduleSave();
     return result;
 }
@@ -85,18 +88,18 @@ uint32_t tio_applyGpoTrigger(prop_address_t address, void *stored, void *value, 
 // value is only stored.
 uint32_t tio_applyGpoType(prop_address_t address, void *stored, void *value, cmd_sendData_t *) {
     const uint32_t gpio = gpioOf(address);
-    if (groupOf(address) != kGroupGpio || gpio >= kGpioCount)
+    tio_outputRecord_t record{};
+    if (groupOf(address) != kGroupOutputs || !tio_outputRecord(gpio, record))
         return kFailed;
     tcmd_u8U32U32_t v;
     std::memcpy(&v, value, sizeof v);
     if (tprop_settings.ready.load() != 0) {
         const uint8_t off = 0;
-        const uint32_t output =
-            tprop_setEnableAt(prop_addressMake(kGroupGpio, eCmd_memberType_GPO_TRIGGER, 0, static_cast<uint8_t>(gpio)),
-                              &off, &tprop_settings.store, 50, 1, nullptr);
-        const tprop_gpio_t &record = tprop_settings.store.gpio[gpio];
+        const uint32_t output = tprop_setEnableAt(
+            prop_addressMake(kGroupOutputs, eCmd_memberType_GPO_TRIGGER, 0, static_cast<uint8_t>(gpio)), &off,
+            &tprop_settings.store, 50, 1, nullptr);
         if (output != 0 ||
-            DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(static_cast<uint8_t>(gpio), &v, &record.gpoTrigger) != 0)
+            DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(static_cast<uint8_t>(gpio), &v, record.trigger) != 0)
             return kFailed;
     }
     std::memcpy(stored, &v, sizeof v);

@@ -38,6 +38,12 @@ uint32_t DAICMD_GPIO_EnableGPIO_Pins(uint32_t pins);
 /// 0, or 1024 when the word could not be read (nothing written) or written.
 int tio_setInterruptEnable(int set, uint16_t mask);
 
+/// Writes the whole direction word (command 31), paced: 0; 1024 for a word
+/// the board does not take (type 2: bits outside pins 12..23; any type: bits
+/// above the 24 pins; nothing is sent) or a failed command. hwtest_u sends
+/// 0x00FFF000 once at start-up: pins 12..23 its 12 outputs, 0..11 its inputs.
+uint32_t DAICMD_GPIO_SetPortDirection(uint32_t word);
+
 /// Makes the GPIO an output (1) or an input (0): 0, or 1024 for a GPIO
 /// outside the board, a failed command or a refused word.
 int tio_setGpioDirection(uint8_t gpio, int output);
@@ -55,7 +61,10 @@ uint32_t DAICMD_GPIO_SetGPIO_DigitalOutputPinConfig(uint8_t gpio, const tcmd_u8U
 
 /// Switches the GPIO's output on or off: 0; 128 for a type-2 GPIO above 11,
 /// or for a pin that is not an output while the settings are ready (0 while
-/// they are not); 1024 on a failed command or a refused word. A type-1 output
-/// switched off whose stored GPO_TYPE is mode 2 gets its configuration sent
-/// with mode 0, the output word again, then its configuration with mode 2.
+/// they are not); 1024 on a failed command, a refused word or a board of
+/// neither type (its output word is not touched). Switching off on the board
+/// this build drives (model F: type 1, model U: type 2; index = contact
+/// output) re-arms an output whose stored GPO_TYPE is mode 2: its
+/// configuration sent with mode 0, the output word again, then its
+/// configuration with mode 2. Switching off on the other board gives 1.
 uint32_t tio_setGpoOutput(uint8_t gpio, int on);

@@ -107,7 +107,7 @@ void tpage_pass(tprop::PagingEngine &engine);
 /// states last seen.
 struct tprio_state_t {
     std::array<std::array<uint32_t, 4>, 32> priority{};
-    std::array<uint8_t, 24> contact{};
+    std::array<uint8_t, 24> contact{}; // the build's contact inputs (24 model F, 12 model U)
 };
 
 /// One pass of "Prio": a changed priority word of a zone switches the ENABLE

@@ -79,8 +79,9 @@ uint32_t taudio_applyDelay(prop_address_t address, void *stored, void *value, cm
 uint32_t taudio_applyAntiPhase(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyTriggerLevel(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 /// PRIORITY (6602): member 1, sub-index 0..3 (block 23, 22, 21, 20) on
-/// mailbox B. TALK_OVER (6601): member 35, block 17 on mailbox B. GENERATOR
-/// (8200): read-modify-write of block 14 of the generator (181).
+/// mailbox B; a trigger address of the contact inputs' group (model F the
+/// GPIOs 0x06, model U the GPIs 0x08) gives block words 2 and 7 = 0. TALK_OVER (6601): member 35, block 17 on mailbox
+/// B. GENERATOR (8200): read-modify-write of block 14 of the generator (181).
 uint32_t taudio_applyPriority(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyTalkOver(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_setGenerator(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
@@ -91,12 +92,13 @@ uint32_t taudio_applySourceMap(prop_address_t address, void *stored, void *value
 /// TRIGGER_VOLTAGE (3002): groups 6 and 8, GPIO 0..23; the 15-byte analog
 /// input pin configuration, paced, with I/O-board command 37.
 uint32_t tio_applyTriggerVoltage(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
-/// GPO_TRIGGER (3003): group 6, GPIO 0..23; the output pin configuration from
+/// GPO_TRIGGER (3003): a contact output (model F group 6, GPIO 0..23; model U
+/// group 9, GPO 0..11; else 1024); the output pin configuration from
 /// the stored GPO_TYPE with the new inversion flag, then (settings ready) the
 /// output driven from the stored ENABLE of the GPO trigger.
 uint32_t tio_applyGpoTrigger(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 
-/// GPO_TYPE (3004): group 6, GPIO 0..23 (else 1024). While the settings are
+/// GPO_TYPE (3004): a contact output as for GPO_TRIGGER. While the settings are
 /// ready the GPIO's output ENABLE (member 151) is first set to 0, then the
 /// output pin configuration goes out with the stored GPO_TRIGGER's inversion;
 /// 1024 when either failed. Before that the value is only stored.
@@ -117,7 +119,8 @@ uint32_t audio_getAntiFeedbackProperties(uint32_t base, uint32_t index, uint8_t 
 uint32_t taudio_antiFeedbackTable(uint32_t channel, uint32_t filter, tcmd_antiFeedbackProperties_t *out);
 
 /// GAIN (6000): the value scaled by the address's GAIN limit; member 10 the
-/// input stage's volume chip (line and Flex inputs with the AGC off) or the
+/// input stage's volume chip (the build's analog inputs: model F line and
+/// Flex inputs 0..7, model U line inputs 0..11; each with its AGC off) or the
 /// output gain (block 13); member 11 the +40 dB and pad switches of a line or
 /// Flex input with the AGC off (0, 3400, 4000, -600; others 2); members 21 and
 /// 22 the wave-tune and wave-preset gains. Every other case is only stored.
@@ -133,8 +136,8 @@ uint32_t taudio_applyCompressor(prop_address_t address, void *stored, void *valu
 /// the DSP does not take (13..15, 19..21) 2.
 uint32_t taudio_applyFilter(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 /// ANTI_FEEDBACK (6201) and ANTI_FEEDBACK_PROPERTIES (6202) of line and Flex
-/// inputs 0..7, Dante inputs 0..63 and OS inputs 0..1, filter 0..11 (others
-/// 2). A filter switched off gets its values set to 0; values reach the DSP
+/// inputs 0..7 (model U: line inputs 0..11), Dante inputs 0..63 and OS inputs
+/// 0..1, filter 0..11 (others 2). A filter switched off gets its values set to 0; values reach the DSP
 /// only while the filter's mode is 2.
 uint32_t taudio_applyAntiFeedback(prop_address_t address, void *stored, void *value, cmd_sendData_t *sendData);
 uint32_t taudio_applyAntiFeedbackProperties(prop_address_t address, void *stored, void *value,
