@@ -191,8 +191,8 @@ TEST(ServiceProperties, OnlyTheServicesOwnAddressesReachNameAddressAndVersion) {
     ASSERT_TRUE(sys.start()) << sys.serviceLog();
     Client client;
     ASSERT_TRUE(client.ok());
-    Service services[] = {{"orvex-eventhandler", eCmd_deviceType_EVENT_HANDLER},
-                          {"orvex-voicefileplayer", eCmd_deviceType_VOICE_FILE_PLAYER}};
+    Service services[] = {{"orvex-eventhandler", eCmd_deviceType_EVENT_HANDLER, 1, {}, {}, {}},
+                          {"orvex-voicefileplayer", eCmd_deviceType_VOICE_FILE_PLAYER, 1, {}, {}, {}}};
     for (Service &s : services) {
         std::optional<Values> v;
         for (auto deadline = Clock::now() + 60s; !v && Clock::now() < deadline;)
