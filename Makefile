@@ -28,7 +28,7 @@ test: deps
 	@$(MAKE) --no-print-directory test-run
 
 test-configure:
-	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
+	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 
 test-build:
 	@cmake --build $(TESTDIR) -j $(JOBS)
