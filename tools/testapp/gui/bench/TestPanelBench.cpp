@@ -27,16 +27,17 @@ struct BenchPage {
     int channel;
 };
 #if TPROP_MODEL_IS_U
-const BenchPage kPages[] = {
-    {TGUI_HOME_ENTER, "u home", 3},         {TGUI_MENU_ENTER, "u menu", 3},      {TGUI_INPUT_ENTER, "u input", 3},
-    {TGUI_INPUT_HIGH_ENTER, "u input 9-12", 9}, {TGUI_OUTPUT_ENTER, "u output", 3}, {TGUI_GPIO_ENTER, "u gpio", 3},
-    {TGUI_VERSIONS_ENTER, "u versions", 3}, {TGUI_UPDATE_ENTER, "u update", 3},  {TGUI_NETWORK_ENTER, "u network", 3},
-    {TGUI_DEFAULT_ENTER, "u default", 3},   {TGUI_UPDATING_ENTER, "u updating", 3}};
+const BenchPage kPages[] = {{TGUI_HOME_ENTER, "u home", 3},         {TGUI_MENU_ENTER, "u menu", 3},
+                            {TGUI_INPUT_ENTER, "u input", 3},       {TGUI_INPUT_HIGH_ENTER, "u input 9-12", 9},
+                            {TGUI_OUTPUT_ENTER, "u output", 3},     {TGUI_GPIO_ENTER, "u gpio", 3},
+                            {TGUI_VERSIONS_ENTER, "u versions", 3}, {TGUI_UPDATE_ENTER, "u update", 3},
+                            {TGUI_NETWORK_ENTER, "u network", 3},   {TGUI_DEFAULT_ENTER, "u default", 3},
+                            {TGUI_UPDATING_ENTER, "u updating", 3}};
 #else
 const BenchPage kPages[] = {
-    {TGUI_HOME_ENTER, "home", 3},         {TGUI_MENU_ENTER, "menu", 3},     {TGUI_INPUT_ENTER, "input", 3},
-    {TGUI_FLEX_ENTER, "flex", 3},         {TGUI_OUTPUT_ENTER, "output", 3}, {TGUI_GPIO_ENTER, "gpio", 3},
-    {TGUI_VERSIONS_ENTER, "versions", 3}, {TGUI_UPDATE_ENTER, "update", 3}, {TGUI_NETWORK_ENTER, "network", 3},
+    {TGUI_HOME_ENTER, "home", 3},         {TGUI_MENU_ENTER, "menu", 3},        {TGUI_INPUT_ENTER, "input", 3},
+    {TGUI_FLEX_ENTER, "flex", 3},         {TGUI_OUTPUT_ENTER, "output", 3},    {TGUI_GPIO_ENTER, "gpio", 3},
+    {TGUI_VERSIONS_ENTER, "versions", 3}, {TGUI_UPDATE_ENTER, "update", 3},    {TGUI_NETWORK_ENTER, "network", 3},
     {TGUI_DEFAULT_ENTER, "default", 3},   {TGUI_UPDATING_ENTER, "updating", 3}};
 #endif
 

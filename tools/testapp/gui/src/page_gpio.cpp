@@ -52,7 +52,6 @@ void shown() {
     pthread_mutex_unlock(&g_thread.mutex);
 }
 
-
 // The stored ENABLE of an output (0 when the lookup fails).
 int outputEnable(uint32_t address) {
     uint8_t *enable = nullptr;

@@ -95,8 +95,8 @@ TguiPage *build(InputPage &g, TguiState *state, TFTLCD *lcd) {
     box(&g.page, L_BACK, g.legendPanel, 5, 170, 390, 66, true, kPanelFill);
     for (int k = 0; k < g.count; ++k) {
         const int x = 31 + 44 * k;
-        label(&g.page, L_TEXT, g.numbers[k], x - 6, 86, 41, 16, kPanelFill, kNumbers[g.first + k],
-              &TFTLCD_FontArial12, H_CENTRE);
+        label(&g.page, L_TEXT, g.numbers[k], x - 6, 86, 41, 16, kPanelFill, kNumbers[g.first + k], &TFTLCD_FontArial12,
+              H_CENTRE);
         // The icon with its label 35 pixels below the icon's top.
         box(&g.page, L_MARKS, g.marks[k], x, 106, 29, 52, false, kPanelFill);
         g.marks[k].picture = tgui_inputIcon(0);
@@ -131,11 +131,13 @@ int tgui_updateInputHighIndicators(int force) {
 }
 
 void tgui_stepInputPage() {
-    step(&g_low.page, g_low.enterState, g_low.shownState, [] { enter(g_low); }, [] { shown(g_low); });
+    step(
+        &g_low.page, g_low.enterState, g_low.shownState, [] { enter(g_low); }, [] { shown(g_low); });
 }
 
 void tgui_stepInputHighPage() {
-    step(&g_high.page, g_high.enterState, g_high.shownState, [] { enter(g_high); }, [] { shown(g_high); });
+    step(
+        &g_high.page, g_high.enterState, g_high.shownState, [] { enter(g_high); }, [] { shown(g_high); });
 }
 
 TguiPage *tgui_buildInputPage(TguiState *state, TFTLCD *lcd) {

@@ -53,7 +53,7 @@ public:
                                              : std::vector<std::string>{}};
     bool up = false;
     const TFTLCD_Font *fontAfterInit = nullptr; // the display's font when front_init returned
-    bool levels = false; // the test firmware answers "sharc-level"
+    bool levels = false;                        // the test firmware answers "sharc-level"
     uint64_t lastDial = 0;
 
     // All pages built for an I/O board of type, the home page shown and drawn.
