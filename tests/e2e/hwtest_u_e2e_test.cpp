@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +224,25 @@ TEST(HwtestUE2E, TheModelUStartUpOnItsBoard) {
     EXPECT_GT(firstDirection, lastEnable);
     EXPECT_GT(firstPoll, firstDirection) << "the direction word before the first poll";
     EXPECT_EQ(directions, 1) << sys.simValue("io log");
+
+    // The apply-all's I/O-board part after the poll, in its order: the 12
+    // GPIs' analog configurations (TRIGGER_VOLTAGE), the 12 GPOs' output
+    // configurations on pins 12..23 (GPO_TRIGGER, GPO_TYPE), then one
+    // direction read per GPO enable (ENABLE).
+    std::string order;
+    for (size_t i = size_t(std::max(firstPoll, 0)); i < frames.size(); ++i) {
+        const IoFrame &f = frames[i];
+        const char step = f.command == 37 && f.write   ? 'T'
+                          : f.command == 35 && f.write ? 'O'
+                          : f.command == 30            ? 'E'
+                                                       : 0;
+        if (step != 0 && (order.empty() || order.back() != step))
+            order += step;
+    }
+    EXPECT_EQ(order, "TOE") << sys.simValue("io log");
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const IoFrame &f) { return f.command == 37 && f.write; }),
+              12);
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const IoFrame &f) { return f.command == 30; }), 12);
 
     const std::string name =
         e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x4400000B", "NAME"});
