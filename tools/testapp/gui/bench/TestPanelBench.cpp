@@ -3,6 +3,8 @@
 // a 100 ms refresh with nothing changed (0), a class change of one indicator
 // (at most 8,000: that object only), and the CPU time of the shown page's
 // thread over 10 s of the stepped clock (at most 100 ms, 1 % of a core).
+// Built twice: testpanel_bench (model F) and testpanel_u_bench (model U, on
+// a simulated model-U board), the same goals for both.
 #include "PanelFixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -17,13 +19,26 @@ namespace {
 
 using tguitest::Panel;
 
-const struct {
+// The pages by index; channel: the input whose level the class-change
+// figure moves (on an input page, one the page shows).
+struct BenchPage {
     int enter;
     const char *name;
-} kPages[] = {{TGUI_HOME_ENTER, "home"},         {TGUI_MENU_ENTER, "menu"},        {TGUI_INPUT_ENTER, "input"},
-              {TGUI_FLEX_ENTER, "flex"},         {TGUI_OUTPUT_ENTER, "output"},    {TGUI_GPIO_ENTER, "gpio"},
-              {TGUI_VERSIONS_ENTER, "versions"}, {TGUI_UPDATE_ENTER, "update"},    {TGUI_NETWORK_ENTER, "network"},
-              {TGUI_DEFAULT_ENTER, "default"},   {TGUI_UPDATING_ENTER, "updating"}};
+    int channel;
+};
+#if TPROP_MODEL_IS_U
+const BenchPage kPages[] = {
+    {TGUI_HOME_ENTER, "u home", 3},         {TGUI_MENU_ENTER, "u menu", 3},      {TGUI_INPUT_ENTER, "u input", 3},
+    {TGUI_INPUT_HIGH_ENTER, "u input 9-12", 9}, {TGUI_OUTPUT_ENTER, "u output", 3}, {TGUI_GPIO_ENTER, "u gpio", 3},
+    {TGUI_VERSIONS_ENTER, "u versions", 3}, {TGUI_UPDATE_ENTER, "u update", 3},  {TGUI_NETWORK_ENTER, "u network", 3},
+    {TGUI_DEFAULT_ENTER, "u default", 3},   {TGUI_UPDATING_ENTER, "u updating", 3}};
+#else
+const BenchPage kPages[] = {
+    {TGUI_HOME_ENTER, "home", 3},         {TGUI_MENU_ENTER, "menu", 3},     {TGUI_INPUT_ENTER, "input", 3},
+    {TGUI_FLEX_ENTER, "flex", 3},         {TGUI_OUTPUT_ENTER, "output", 3}, {TGUI_GPIO_ENTER, "gpio", 3},
+    {TGUI_VERSIONS_ENTER, "versions", 3}, {TGUI_UPDATE_ENTER, "update", 3}, {TGUI_NETWORK_ENTER, "network", 3},
+    {TGUI_DEFAULT_ENTER, "default", 3},   {TGUI_UPDATING_ENTER, "updating", 3}};
+#endif
 
 bool ready() {
     static bool started = false;
@@ -107,7 +122,7 @@ void ClassChange(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         Panel::get().resetLcd();
-        Panel::get().setLevel(page.enter == TGUI_OUTPUT_ENTER, 3, loud ? 1500 : -8500);
+        Panel::get().setLevel(page.enter == TGUI_OUTPUT_ENTER, page.channel, loud ? 1500 : -8500);
         state.ResumeTiming();
         Panel::get().stepPage(100);
         state.PauseTiming();
@@ -115,11 +130,14 @@ void ClassChange(benchmark::State &state) {
         loud = !loud;
         state.ResumeTiming();
     }
-    Panel::get().setLevel(page.enter == TGUI_OUTPUT_ENTER, 3, -8500);
+    Panel::get().setLevel(page.enter == TGUI_OUTPUT_ENTER, page.channel, -8500);
     goal(state, std::string(page.name) + " class change", double(worst), 8000);
     go(TGUI_HOME_ENTER);
 }
 BENCHMARK(ClassChange)->Arg(0)->Arg(2)->Arg(4)->Iterations(10)->UseRealTime();
+#if TPROP_MODEL_IS_U
+BENCHMARK(ClassChange)->Arg(3)->Iterations(10)->UseRealTime(); // Input 9-12
+#endif
 
 // CPU time of the shown page's thread over 10 s of project time.
 void ThreadCpu10s(benchmark::State &state) {

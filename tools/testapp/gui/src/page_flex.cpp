@@ -1,6 +1,11 @@
 // The Flex page: each flex channel as an input (level and label) or an
 // output (level, output icon, no label) by the flex direction rule. Its
 // channel objects exist only on an I/O board of type 1.
+#include "testapp/tprop_build.hpp"
+
+// Model U has no flex channels: its build has no Flex page.
+#if !TPROP_MODEL_IS_U
+
 #include "src/tgui_common.hpp"
 #include "src/tgui_levels.hpp"
 #include "src/tgui_pages.hpp"
@@ -113,3 +118,5 @@ TguiPage *tgui_buildFlexPage(TguiState *state, TFTLCD *lcd, bool withChannels) {
     }
     return &g_page;
 }
+
+#endif // !TPROP_MODEL_IS_U

@@ -1,4 +1,5 @@
-// The GPIO page: one icon per GPIO, input active or idle, output on or off.
+// The GPIO page: 24 icons, input active or idle, output on or off. Model F:
+// one per GPIO, by its direction; model U: GPIs 1-12, then GPOs 1-12.
 #include "src/tgui_common.hpp"
 #include "src/tgui_pages.hpp"
 #include "testgui/tgui_pages.hpp"
@@ -51,21 +52,39 @@ void shown() {
     pthread_mutex_unlock(&g_thread.mutex);
 }
 
+
+// The stored ENABLE of an output (0 when the lookup fails).
+int outputEnable(uint32_t address) {
+    uint8_t *enable = nullptr;
+    if (tprop_enablePtr(address, &tprop_settings.store, &enable) == 0 && enable != nullptr)
+        return *enable;
+    return 0;
+}
+
+// Icon i: direction (0 input, else output) and state.
+void iconState(int i, int &direction, int &value) {
+#if TPROP_MODEL_IS_U
+    if (i < 12) {
+        direction = 0;
+        value = tprop_settings.store.gpi[i].gpiValue.f1 == 1 ? 1 : 0;
+    } else {
+        direction = 1;
+        value = outputEnable(0x09970000u + uint32_t(i - 12));
+    }
+#else
+    const tprop_gpio_t &gpio = tprop_settings.store.gpio[i];
+    direction = gpio.direction;
+    value = direction == 0 ? (gpio.gpiValue.f1 == 1 ? 1 : 0) : outputEnable(0x06970000u + uint32_t(i));
+#endif
+}
+
 } // namespace
 
 int tgui_updateGpioIcons(int force) {
     bool any = false;
     for (int i = 0; i < 24; ++i) {
-        const tprop_gpio_t &gpio = tprop_settings.store.gpio[i];
-        const int direction = gpio.direction;
-        int value = 0;
-        if (direction == 0) {
-            value = gpio.gpiValue.f1 == 1 ? 1 : 0;
-        } else {
-            uint8_t *enable = nullptr;
-            if (tprop_enablePtr(0x06970000u + uint32_t(i), &tprop_settings.store, &enable) == 0 && enable != nullptr)
-                value = *enable;
-        }
+        int direction = 0, value = 0;
+        iconState(i, direction, value);
         if (!force && value == g.value[i] && direction == g.direction[i])
             continue;
         g.value[i] = value;

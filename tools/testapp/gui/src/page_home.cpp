@@ -1,7 +1,9 @@
-// The home page: clock, date and one signal indicator per line input, flex
-// channel and output.
+// The home page: clock, date and three rows of signal indicators, by the
+// build's model: line inputs, flex channels (model F) or line inputs 9-12
+// (model U), outputs.
 #include "src/tgui_common.hpp"
 #include "src/tgui_levels.hpp"
+#include "src/tgui_model.hpp"
 #include "src/tgui_pages.hpp"
 #include "testgui/tgui_pages.hpp"
 
@@ -77,14 +79,27 @@ void enter() {
 
 } // namespace
 
+// The level word of channel k of a home row (a flex channel: its input's or
+// its output's, by the flex direction rule).
+static uint32_t homeLevel(const HomeRowSpec &row, int k) {
+    switch (row.kind) {
+    case HomeRow::LineInputs:
+        return lineInputLevel(row.first + k);
+    case HomeRow::Flex:
+        g.flexOut[k] = flexIsOutput(k, g.flexOut[k]);
+        return g.flexOut[k] ? flexOutputLevel(k) : flexInputLevel(k);
+    case HomeRow::Outputs:
+        break;
+    }
+    return outputLevel(row.first + k);
+}
+
 int tgui_updateHomeIndicators(int force) {
     bool any = false;
-    for (int k = 0; k < 8; ++k) {
-        any |= setClass(g.marks[0][k], g.cls[0][k], levelClass(readLevel(lineInputLevel(k))), force);
-        g.flexOut[k] = flexIsOutput(k, g.flexOut[k]);
-        const uint32_t flex = g.flexOut[k] ? flexOutputLevel(k) : flexInputLevel(k);
-        any |= setClass(g.marks[1][k], g.cls[1][k], levelClass(readLevel(flex)), force);
-        any |= setClass(g.marks[2][k], g.cls[2][k], levelClass(readLevel(outputLevel(k))), force);
+    for (int r = 0; r < 3; ++r) {
+        const HomeRowSpec &row = kHomeRows[r];
+        for (int k = 0; k < row.count; ++k)
+            any |= setClass(g.marks[r][k], g.cls[r][k], levelClass(readLevel(homeLevel(row, k))), force);
     }
     return any ? 1 : 0;
 }
@@ -108,10 +123,11 @@ TguiPage *tgui_buildHomePage(TguiState *state, TFTLCD *lcd) {
     // The clock texts change alone: their area is filled before the text.
     g.time.textState |= GUI_TEXT_FILL;
     g.date.textState |= GUI_TEXT_FILL;
-    static const char *const kRows[3] = {"Input", "Flex", "Output"};
     for (int r = 0; r < 3; ++r) {
-        label(&g_page, L_TEXT, g.rows[r], 37, 111 + 30 * r, 50, 13, kPanelFill, kRows[r], &TFTLCD_FontArial10);
-        for (int k = 0; k < 8; ++k) {
+        if (kHomeRows[r].label != nullptr)
+            label(&g_page, L_TEXT, g.rows[r], 37, 111 + 30 * r, 50, 13, kPanelFill, kHomeRows[r].label,
+                  &TFTLCD_FontArial10);
+        for (int k = 0; k < kHomeRows[r].count; ++k) {
             icon(&g_page, L_MARKS, g.marks[r][k], 136 + 30 * k, 111 + 30 * r, "lvl12_none");
             g.cls[r][k] = -1;
         }

@@ -1,21 +1,69 @@
-// The page builder: every page built once, in the order of the steps, and the
-// home page shown.
+// The page builder: every page of the build's page list built once, in the
+// order of the steps, and the home page shown.
 #include "src/tgui_common.hpp"
 #include "src/tgui_pages.hpp"
 
 #include "testapp/tapp_context.hpp"
+#include "testapp/tprop_build.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-TguiPageEntry g_entries[11];
-bool g_flexExists = false;
+// One page of the build's list: its builder, states, step and the condition
+// under which it takes part (null: always).
+struct PageRow {
+    TguiPage *(*build)(TguiState *, TFTLCD *);
+    int enter, shown;
+    void (*step)();
+    bool (*active)();
+};
 
+#if TPROP_MODEL_IS_U
+// Model U: home, menu, Output, Input 9-12, Input 1-8, GPIO, Versions, Update,
+// Updating, Network, Default Settings; no condition on the board.
+constexpr PageRow kPages[] = {
+    {tgui_buildHomePage, TGUI_HOME_ENTER, TGUI_HOME, tgui_stepHomePage, nullptr},
+    {tgui_buildMenuPage, TGUI_MENU_ENTER, TGUI_MENU, tgui_stepMenuPage, nullptr},
+    {tgui_buildOutputPage, TGUI_OUTPUT_ENTER, TGUI_OUTPUT, tgui_stepOutputPage, nullptr},
+    {tgui_buildInputHighPage, TGUI_INPUT_HIGH_ENTER, TGUI_INPUT_HIGH, tgui_stepInputHighPage, nullptr},
+    {tgui_buildInputPage, TGUI_INPUT_ENTER, TGUI_INPUT, tgui_stepInputPage, nullptr},
+    {tgui_buildGpioPage, TGUI_GPIO_ENTER, TGUI_GPIO, tgui_stepGpioPage, nullptr},
+    {tgui_buildVersionsPage, TGUI_VERSIONS_ENTER, TGUI_VERSIONS, tgui_stepVersionsPage, nullptr},
+    {tgui_buildUpdatePage, TGUI_UPDATE_ENTER, TGUI_UPDATE, tgui_stepUpdatePage, nullptr},
+    {tgui_buildUpdatingPage, TGUI_UPDATING_ENTER, TGUI_UPDATING, tgui_stepUpdatingPage, nullptr},
+    {tgui_buildNetworkPage, TGUI_NETWORK_ENTER, TGUI_NETWORK, tgui_stepNetworkPage, nullptr},
+    {tgui_buildDefaultSettingsPage, TGUI_DEFAULT_ENTER, TGUI_DEFAULT, tgui_stepDefaultSettingsPage, nullptr},
+};
+#else
 bool flexTakesPart() {
-    return g_flexExists && !tgui_ioBoardType2();
+    return !tgui_ioBoardType2();
 }
+
+// The Flex page's channel objects exist only on an I/O board of type 1.
+TguiPage *buildFlex(TguiState *state, TFTLCD *lcd) {
+    return tgui_buildFlexPage(state, lcd, tapp_context().ioBoardType == 1);
+}
+
+// Model F: Flex steps only when it takes part (not on a type-2 board).
+constexpr PageRow kPages[] = {
+    {tgui_buildHomePage, TGUI_HOME_ENTER, TGUI_HOME, tgui_stepHomePage, nullptr},
+    {tgui_buildMenuPage, TGUI_MENU_ENTER, TGUI_MENU, tgui_stepMenuPage, nullptr},
+    {tgui_buildOutputPage, TGUI_OUTPUT_ENTER, TGUI_OUTPUT, tgui_stepOutputPage, nullptr},
+    {buildFlex, TGUI_FLEX_ENTER, TGUI_FLEX, tgui_stepFlexPage, flexTakesPart},
+    {tgui_buildInputPage, TGUI_INPUT_ENTER, TGUI_INPUT, tgui_stepInputPage, nullptr},
+    {tgui_buildGpioPage, TGUI_GPIO_ENTER, TGUI_GPIO, tgui_stepGpioPage, nullptr},
+    {tgui_buildVersionsPage, TGUI_VERSIONS_ENTER, TGUI_VERSIONS, tgui_stepVersionsPage, nullptr},
+    {tgui_buildUpdatePage, TGUI_UPDATE_ENTER, TGUI_UPDATE, tgui_stepUpdatePage, nullptr},
+    {tgui_buildUpdatingPage, TGUI_UPDATING_ENTER, TGUI_UPDATING, tgui_stepUpdatingPage, nullptr},
+    {tgui_buildNetworkPage, TGUI_NETWORK_ENTER, TGUI_NETWORK, tgui_stepNetworkPage, nullptr},
+    {tgui_buildDefaultSettingsPage, TGUI_DEFAULT_ENTER, TGUI_DEFAULT, tgui_stepDefaultSettingsPage, nullptr},
+};
+#endif
+
+constexpr std::size_t kPageCount = sizeof kPages / sizeof kPages[0];
+TguiPageEntry g_entries[kPageCount];
 
 } // namespace
 
@@ -43,24 +91,11 @@ void tgui_buildPages() {
     TguiState &st = tgui_state();
     st.rotary = front_rotary();
     st.lcd = front_lcd();
-    TFTLCD *lcd = st.lcd;
-    const bool type1 = tapp_context().ioBoardType == 1;
-    g_flexExists = true;
-    g_entries[0] = {tgui_buildHomePage(&st, lcd), TGUI_HOME_ENTER, TGUI_HOME, tgui_stepHomePage, nullptr};
-    g_entries[1] = {tgui_buildMenuPage(&st, lcd), TGUI_MENU_ENTER, TGUI_MENU, tgui_stepMenuPage, nullptr};
-    g_entries[2] = {tgui_buildOutputPage(&st, lcd), TGUI_OUTPUT_ENTER, TGUI_OUTPUT, tgui_stepOutputPage, nullptr};
-    g_entries[3] = {tgui_buildFlexPage(&st, lcd, type1), TGUI_FLEX_ENTER, TGUI_FLEX, tgui_stepFlexPage, flexTakesPart};
-    g_entries[4] = {tgui_buildInputPage(&st, lcd), TGUI_INPUT_ENTER, TGUI_INPUT, tgui_stepInputPage, nullptr};
-    g_entries[5] = {tgui_buildGpioPage(&st, lcd), TGUI_GPIO_ENTER, TGUI_GPIO, tgui_stepGpioPage, nullptr};
-    g_entries[6] = {tgui_buildVersionsPage(&st, lcd), TGUI_VERSIONS_ENTER, TGUI_VERSIONS, tgui_stepVersionsPage,
-                    nullptr};
-    g_entries[7] = {tgui_buildUpdatePage(&st, lcd), TGUI_UPDATE_ENTER, TGUI_UPDATE, tgui_stepUpdatePage, nullptr};
-    g_entries[8] = {tgui_buildUpdatingPage(&st, lcd), TGUI_UPDATING_ENTER, TGUI_UPDATING, tgui_stepUpdatingPage,
-                    nullptr};
-    g_entries[9] = {tgui_buildNetworkPage(&st, lcd), TGUI_NETWORK_ENTER, TGUI_NETWORK, tgui_stepNetworkPage, nullptr};
-    g_entries[10] = {tgui_buildDefaultSettingsPage(&st, lcd), TGUI_DEFAULT_ENTER, TGUI_DEFAULT,
-                     tgui_stepDefaultSettingsPage, nullptr};
-    tgui_setPageEntries(g_entries, 11);
+    for (std::size_t i = 0; i < kPageCount; ++i) {
+        const PageRow &r = kPages[i];
+        g_entries[i] = {r.build(&st, st.lcd), r.enter, r.shown, r.step, r.active};
+    }
+    tgui_setPageEntries(g_entries, kPageCount);
     st.state.store(TGUI_HOME_ENTER);
     tgui_runPageSteps();
 }

@@ -3,6 +3,8 @@
 #include "testgui/tgui.hpp"
 #include "testgui/tgui_dial.hpp"
 
+#include "src/tgui_model.hpp"
+
 namespace {
 
 using A = TguiAction;
@@ -14,12 +16,7 @@ TguiDialOutcome go(int state) {
     return {A::Goto, state, 0, 0};
 }
 
-// A carousel page: cursor from left to right; past the left end leftState,
-// past the right end rightState.
-struct Carousel {
-    int left, right, leftState, rightState;
-    bool hold;
-};
+using Carousel = tgui::CarouselRow;
 
 TguiDialOutcome carousel(const Carousel &c, int cursor, uint8_t event, bool holdAllowed) {
     switch (event) {
@@ -100,9 +97,17 @@ TguiDialOutcome octetEdit(uint8_t event) {
 } // namespace
 
 TguiDialOutcome tgui_dialOutcome(int state, uint8_t cursor, uint8_t event, const TguiDialContext &c) {
-    // On a type-2 board the Flex page is left out: Input and Output meet.
-    const int afterInput = c.ioBoardType2 ? TGUI_OUTPUT_ENTER : TGUI_FLEX_ENTER;
-    const int beforeOutput = c.ioBoardType2 ? TGUI_INPUT_ENTER : TGUI_FLEX_ENTER;
+    for (const Carousel &row : tgui::kConnections) {
+        if (row.state != state)
+            continue;
+        if (state == TGUI_FLEX && c.ioBoardType2)
+            return {};
+        TguiDialOutcome o = carousel(row, cursor, event, false);
+        // On a type-2 board the Flex page is left out: its neighbours meet.
+        if (o.action == A::Goto && o.state == TGUI_FLEX_ENTER && c.ioBoardType2)
+            o.state = state == TGUI_INPUT ? TGUI_OUTPUT_ENTER : TGUI_INPUT_ENTER;
+        return o;
+    }
     switch (state) {
     case TGUI_HOME:
         if (event == TGUI_EVENT_LEFT)
@@ -123,22 +128,12 @@ TguiDialOutcome tgui_dialOutcome(int state, uint8_t cursor, uint8_t event, const
             return go(kItems[cursor > 3 ? 3 : cursor]);
         }
         return {};
-    case TGUI_INPUT:
-        return carousel({8, 10, TGUI_MENU_ENTER, afterInput, false}, cursor, event, false);
-    case TGUI_FLEX:
-        if (c.ioBoardType2)
-            return {};
-        return carousel({8, 10, TGUI_INPUT_ENTER, TGUI_OUTPUT_ENTER, false}, cursor, event, false);
-    case TGUI_OUTPUT:
-        return carousel({8, 10, beforeOutput, TGUI_GPIO_ENTER, false}, cursor, event, false);
-    case TGUI_GPIO:
-        return carousel({24, 26, TGUI_OUTPUT_ENTER, TGUI_MENU_ENTER, false}, cursor, event, false);
     case TGUI_VERSIONS:
-        return carousel({0, 2, TGUI_MENU_ENTER, TGUI_UPDATE_ENTER, false}, cursor, event, false);
+        return carousel({state, 0, 2, TGUI_MENU_ENTER, TGUI_UPDATE_ENTER, false}, cursor, event, false);
     case TGUI_UPDATE:
-        return carousel({1, 3, TGUI_VERSIONS_ENTER, TGUI_MENU_ENTER, true}, cursor, event, c.holdAllowed);
+        return carousel({state, 1, 3, TGUI_VERSIONS_ENTER, TGUI_MENU_ENTER, true}, cursor, event, c.holdAllowed);
     case TGUI_DEFAULT:
-        return carousel({1, 3, TGUI_NETWORK_ENTER, TGUI_MENU_ENTER, true}, cursor, event, true);
+        return carousel({state, 1, 3, TGUI_NETWORK_ENTER, TGUI_MENU_ENTER, true}, cursor, event, true);
     case TGUI_NETWORK:
         return network(cursor, event, c.dhcp);
     case TGUI_OCTET_SELECT:

@@ -1,6 +1,9 @@
 #include "testgui/tgui_front.hpp"
 
+#include "front/fonts.hpp"
 #include "front/front.hpp"
+#include "front/lcd.hpp"
+#include "testapp/tprop_build.hpp"
 #include "testgui/tgui.hpp"
 
 namespace {
@@ -22,6 +25,10 @@ int front_init() {
     // The dispatcher is in place before the dial thread can deliver anything.
     GUI_context().handleDial.store(tgui_handleDial);
     front_initWith(kExpander, sizeof kExpander / sizeof kExpander[0]);
+    // The model-U build leaves the display with "ARIAL 16" (model F: the
+    // display's own "ARIAL 12").
+    if (TPROP_MODEL_IS_U && front_lcd() != nullptr)
+        front_lcd()->pFont = &TFTLCD_FontArial16;
     return 0;
 }
 

@@ -28,14 +28,18 @@ int levelClass(int32_t level) {
 
 const char *inputLabel(int k) {
     const tprop_store_t &s = tprop_settings.store;
+#if TPROP_MODEL_IS_U
+    const tprop_input_t &in = s.inputLine[k];
+#else
     const tprop_input_t &in = k < 8 ? s.inputLine[k] : s.inputFlex[k - 8];
+#endif
     if (in.phantom != 0)
         return " P ";
     return in.gain >= 3400 ? " M " : " L ";
 }
 
 bool flexIsOutput(int channel, bool last) {
-    if (tgui_ioBoardType2())
+    if (TPROP_MODEL_IS_U || tgui_ioBoardType2())
         return last;
     uint8_t *in = nullptr, *out = nullptr;
     if (tprop_enablePtr(0x47020000u + uint32_t(channel), &tprop_settings.store, &in) != 0 || in == nullptr)

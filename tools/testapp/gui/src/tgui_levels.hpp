@@ -6,8 +6,9 @@
 namespace tgui {
 
 // Byte offsets of the level words in the DSP window.
+// Line inputs 1-8 (i 0..7); on model U inputs 9-12 (i 8..11) follow at 444.
 constexpr uint32_t lineInputLevel(int i) {
-    return 252 + 24 * uint32_t(i);
+    return i < 8 ? 252 + 24 * uint32_t(i) : 444 + 24 * uint32_t(i - 8);
 }
 constexpr uint32_t flexInputLevel(int i) {
     return 444 + 24 * uint32_t(i);
@@ -25,7 +26,8 @@ int32_t readLevel(uint32_t offset);
 // raised to at least -85 dB first.
 int levelClass(int32_t level);
 
-// The label of input object k (0-7 line, 8-15 flex): " P " with phantom
+// The label of input object k (model F: 0-7 line, 8-15 flex; model U: 0-11
+// line): " P " with phantom
 // power, " M " from 34 dB gain on, " L " otherwise.
 const char *inputLabel(int k);
 

@@ -27,6 +27,7 @@ void tgui_stepMenuPage();
 void tgui_stepOutputPage();
 void tgui_stepFlexPage();
 void tgui_stepInputPage();
+void tgui_stepInputHighPage(); // model U: inputs 9-12
 void tgui_stepGpioPage();
 void tgui_stepVersionsPage();
 void tgui_stepUpdatePage();
@@ -75,6 +76,7 @@ void tgui_pageInit(TguiPage *page, TguiThread *thread, TguiState *state, TFTLCD 
 TguiPage *tgui_buildHomePage(TguiState *state, TFTLCD *lcd);
 TguiPage *tgui_buildMenuPage(TguiState *state, TFTLCD *lcd);
 TguiPage *tgui_buildInputPage(TguiState *state, TFTLCD *lcd);
+TguiPage *tgui_buildInputHighPage(TguiState *state, TFTLCD *lcd);
 TguiPage *tgui_buildFlexPage(TguiState *state, TFTLCD *lcd, bool withChannels);
 TguiPage *tgui_buildOutputPage(TguiState *state, TFTLCD *lcd);
 TguiPage *tgui_buildGpioPage(TguiState *state, TFTLCD *lcd);

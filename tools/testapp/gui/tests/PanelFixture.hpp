@@ -11,6 +11,7 @@
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
 #include "testapp/tapp_context.hpp"
+#include "testapp/tprop_build.hpp"
 #include "testapp/tsharc_window.hpp"
 #include "utilities/ThreadUtils.hpp"
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tguitest {
 
@@ -45,13 +47,17 @@ public:
         return panel;
     }
 
-    simtest::SimProcess sim;
+    // The build's own board: a model-U main board with its type-2 I/O board
+    // for the model-U panel.
+    simtest::SimProcess sim{TPROP_MODEL_IS_U ? std::vector<std::string>{"--board-type", "U", "--io-board-type", "2"}
+                                             : std::vector<std::string>{}};
     bool up = false;
+    const TFTLCD_Font *fontAfterInit = nullptr; // the display's font when front_init returned
     bool levels = false; // the test firmware answers "sharc-level"
     uint64_t lastDial = 0;
 
     // All pages built for an I/O board of type, the home page shown and drawn.
-    void start(int ioBoardType = 1) {
+    void start(int ioBoardType = TPROP_IO_BOARD_TYPE) {
         tgui_stopPages();
         tapp_context().ioBoardType = uint8_t(ioBoardType);
         tgui_buildPages();
@@ -109,7 +115,8 @@ public:
         dial("release");
     }
 
-    // An input's (0-7 line, 8-15 flex) or output's level word, 0.01 dB.
+    // An input's (0-7 line, 8-15 flex; model U: 0-11 line) or output's level
+    // word, 0.01 dB.
     bool setLevel(bool output, int channel, int level) {
         const int offset = output ? 2368 + 4 * channel : 252 + 24 * channel;
         return sim.control("sharc-word " + std::to_string(offset) + " " + std::to_string(level)).rfind("ok", 0) == 0;
@@ -148,6 +155,7 @@ private:
             gpio_initPinEvent(FRONT_DIAL_CHIP, FRONT_DIAL_LINE, 2) < 0)
             return;
         up = tgui::front_init() == 0 && front_lcd()->fd >= 0;
+        fontAfterInit = front_lcd()->pFont;
         levels = mapWindow();
     }
 

@@ -3,6 +3,7 @@
 // clock, the level classes from the simulated DSP.
 #include "PanelFixture.hpp"
 
+#include "front/fonts.hpp"
 #include "gui/testing/GoldenImage.hpp"
 #include "testapp/tprop_store.hpp"
 #include "testgui/tgui_icons.hpp"
@@ -107,6 +108,7 @@ TEST_F(PanelTest, FrontInitProgramsTheTestExpanderTable) {
     for (const auto &r : rows)
         EXPECT_EQ(panel.sim.value("panel-io reg " + std::to_string(r.reg)), r.value) << "register " << r.reg;
     EXPECT_EQ(GUI_context().handleDial.load(), &tgui_handleDial);
+    EXPECT_EQ(panel.fontAfterInit, &TFTLCD_FontArial12) << "model F keeps the display's own font";
 }
 
 TEST_F(PanelTest, StartingAPageThreadThatRunsCreatesNothing) {

@@ -38,6 +38,8 @@ enum : int {
     TGUI_OUTPUT = 8,
     TGUI_INPUT_ENTER = 9,
     TGUI_INPUT = 10,
+    TGUI_INPUT_HIGH_ENTER = 11, // model U: the Input page of inputs 9 to 12
+    TGUI_INPUT_HIGH = 12,
     TGUI_FLEX_ENTER = 13,
     TGUI_FLEX = 14,
     TGUI_GPIO_ENTER = 15,

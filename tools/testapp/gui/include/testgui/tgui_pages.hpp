@@ -6,6 +6,7 @@
 // changed, all of them with force; 1 when it marked any.
 int tgui_updateHomeIndicators(int force);
 int tgui_updateInputIndicators(int force);
+int tgui_updateInputHighIndicators(int force); // model U: inputs 9-12
 int tgui_updateFlexIndicators(int force);
 int tgui_updateGpioIcons(int force);
 
