@@ -18,10 +18,8 @@
 #include "testapp/tprop_publisher.hpp"
 #include "testapp/tprop_store.hpp"
 #include "testapp/tthreads.hpp"
-#if HWTEST_PANEL
 #include "testgui/tgui.hpp"
 #include "testgui/tgui_front.hpp"
-#endif
 
 namespace {
 
@@ -49,9 +47,7 @@ void prepareMonitor(tcmd_context_t *messages) {
 }
 
 void stopPanel() {
-#if HWTEST_PANEL
     tgui_stopPages();
-#endif
     front_stopDial();
 }
 
@@ -69,10 +65,9 @@ void hwtest_fillParts(tapp_parts_t &parts) {
     parts.prepareMonitor = prepareMonitor;
     parts.startDante = dante_start;
     parts.stopDante = dante_stop;
-    parts.frontInit = front_init;
-#if HWTEST_PANEL
+    // The test panel's start-up: the test expander table, and the dial to the test pages.
+    parts.frontInit = tgui::front_init;
     parts.buildPages = tgui_buildPages;
-#endif
     parts.updateRecord = tmon_prepareUpdate;
     parts.stopPanel = stopPanel;
 
