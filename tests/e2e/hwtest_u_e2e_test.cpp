@@ -199,8 +199,8 @@ std::vector<IoFrame> ioFrames(const std::string &log) {
 }
 
 // The running model-U start-up: the direction word once, after the pins are
-// enabled and before the first input poll; the model-U property set over
-// the hub.
+// enabled and before the first input poll; the apply-all's order on the I/O
+// board and the DSP; the model-U property set over the hub.
 TEST(HwtestUE2E, TheModelUStartUpOnItsBoard) {
     CommSystem sys(hwtestUOptions());
     ASSERT_TRUE(sys.start()) << sys.appLog();
@@ -243,6 +243,36 @@ TEST(HwtestUE2E, TheModelUStartUpOnItsBoard) {
     EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const IoFrame &f) { return f.command == 37 && f.write; }),
               12);
     EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const IoFrame &f) { return f.command == 30; }), 12);
+
+    // The apply-all's DSP part in its order (`sharc-log since`): the first
+    // block of each step comes after the first of the step before it, and the
+    // generator is written last (after the default pass's own generator block).
+    std::vector<int> types;
+    {
+        const std::string since = sys.simValue("sharc-log since 1 1");
+        std::istringstream blocks(since.substr(std::min(since.find(' '), since.size())));
+        for (std::string block; std::getline(blocks, block, ';');) {
+            std::istringstream words(block);
+            int type = 0;
+            if (words >> type)
+                types.push_back(type);
+        }
+    }
+    auto firstOf = [&](int type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
+    const struct {
+        int block;
+        const char *step;
+    } steps[] = {{29, "ENABLE (source)"}, {31, "SOURCEMAP (zone reset)"},
+                 {12, "VOLUME"},          {6, "COMPRESSOR"},
+                 {9, "ANTI_FEEDBACK"},    {10, "DELAY"},
+                 {25, "ANTI_PHASE"},      {17, "TALK_OVER"}};
+    for (size_t i = 1; i < std::size(steps); ++i) {
+        EXPECT_LT(firstOf(steps[i].block), std::ptrdiff_t(types.size())) << steps[i].step << " was written";
+        EXPECT_LT(firstOf(steps[i - 1].block), firstOf(steps[i].block))
+            << steps[i - 1].step << " before " << steps[i].step;
+    }
+    ASSERT_FALSE(types.empty());
+    EXPECT_NE(std::find(types.begin() + firstOf(17), types.end(), 14), types.end()) << "GENERATOR after TALK_OVER";
 
     const std::string name =
         e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x4400000B", "NAME"});
