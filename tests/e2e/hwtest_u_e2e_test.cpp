@@ -129,6 +129,22 @@ TEST(HwtestUE2E, AnUnreadableBoardMcuEndsWithStatus1AndLeavesTheFileAlone) {
     }
 }
 
+// A folder planted at the file's name cannot be replaced: status 1, the
+// folder and its content stay, and no temporary file is left behind.
+TEST(HwtestUE2E, AFileThatCannotBeWrittenEndsWithStatus1) {
+    CommSystem sys(hwtestUOptions({}, false));
+    sys.setPrepare([](const std::string &root) {
+        fs::create_directories(devTypePath(root));
+        std::ofstream(devTypePath(root) + "/kept") << kOldContent;
+    });
+    ASSERT_TRUE(sys.start());
+    EXPECT_EQ(waitExit(sys, 30s), 1) << sys.appLog();
+    EXPECT_NE(sys.appLog().find("ERROR opening file dev_type"), std::string::npos) << sys.appLog();
+    EXPECT_EQ(e2e::readFile(devTypePath(sys.root()) + "/kept"), kOldContent);
+    for (const auto &entry : fs::directory_iterator(sys.root() + "/tmp"))
+        EXPECT_EQ(entry.path().filename().string().rfind("dev_type.", 0), std::string::npos) << entry.path();
+}
+
 // Both builds started on one board: exactly one drives the hardware.
 TEST(HwtestUE2E, OnAModelFBoardHwtestUParksAndHwtestFRuns) {
     CommSystem sys(hwtestUOptions({"--board-type", "F", "--io-board-type", "1", "--dante-channels", "64"}, false));
