@@ -36,9 +36,10 @@ test-build:
 test-run:
 	@cd $(TESTDIR) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS)
 
-# make run MODEL=U: a simulated Vorn U (default F). make run APP=hwtest_f:
-# the hardware test application in place of the device applications.
-MODEL ?= F
+# make run MODEL=U: a simulated Vorn U (default F; APP=hwtest_u: U). make run
+# APP=hwtest_f (or hwtest_u): the hardware test application in place of the
+# device applications.
+MODEL ?= $(if $(filter hwtest_u,$(APP)),U,F)
 APP ?=
 run: build
 	@scripts/run-system $(RELDIR) $(MODEL) $(APP)

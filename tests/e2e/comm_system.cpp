@@ -326,6 +326,14 @@ int CommSystem::stopApp(int signal, std::chrono::milliseconds timeout) {
     return -1;
 }
 
+pid_t CommSystem::startSecondProgram(const std::string &program, const std::string &log) {
+    const std::string path = program.find('/') != std::string::npos ? program : env("ORVEX_BIN_DIR") + "/" + program;
+    const pid_t pid = spawn({path}, m_root + "/" + log, false, m_appEnvironment);
+    if (pid > 0)
+        m_second.push_back(pid);
+    return pid;
+}
+
 std::string CommSystem::appLog() const {
     return e2e::readFile(m_root + "/app.log");
 }
@@ -373,6 +381,8 @@ CommSystem::~CommSystem() {
     // The application first, while the board is there for its exit handler.
     if (m_app > 0 && stopApp(SIGTERM, 20s) < 0)
         stopApp(SIGKILL, 5s);
+    for (pid_t &pid : m_second)
+        stop(pid);
     stop(m_comm);
     for (pid_t &pid : m_services)
         stop(pid);

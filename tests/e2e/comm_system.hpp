@@ -124,6 +124,11 @@ public:
     // (128 + signal when killed), or -1 when it did not end in time.
     int stopApp(int signal, std::chrono::milliseconds timeout);
     std::string appLog() const;
+    // With device: a second program beside the application (the other build
+    // of the test application on the same board), from the programs' folder
+    // or a path, with the application's environment; its output in
+    // <root>/<log>. Stopped (SIGTERM, then SIGKILL) with the system.
+    pid_t startSecondProgram(const std::string &program, const std::string &log);
     bool waitForAppLog(const std::string &text, std::chrono::milliseconds timeout) const;
     // Waits until a text GET over TCP is answered (the application runs).
     bool waitAnswering(std::chrono::milliseconds timeout);
@@ -151,6 +156,7 @@ private:
     int m_originalNs = -1;
     pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1, m_app = -1;
     std::vector<pid_t> m_services; // in the order of Options::services
+    std::vector<pid_t> m_second;   // startSecondProgram
     bool m_ok = false;
 };
 

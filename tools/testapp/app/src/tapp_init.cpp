@@ -287,6 +287,8 @@ void stepIoEvents(tapp_context_t &ctx, const tapp_parts_t &parts) {
         (void)DAICMD_GPIO_GetEnabledGPIO_Pins(&enabled);
         (void)DAICMD_GPIO_EnableGPIO_Pins(kAllPins);
     }
+    if (parts.gpioDirection != 0)
+        (void)DAICMD_GPIO_SetPortDirection(parts.gpioDirection);
     if (parts.pollInputs != nullptr)
         (void)parts.pollInputs(1);
     sleepMs(1000);

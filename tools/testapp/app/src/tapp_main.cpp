@@ -1,5 +1,7 @@
-// The program entry: the board-type hand-off with the model-U build, the
-// board MCU's word on the board, the banner, the start-up and the main loop.
+// The program entry: the board-type hand-off between the two builds (the
+// model-U build asks the board MCU and writes the board-type file, the
+// model-F build waits for it and asks the MCU again), the banner, the
+// start-up and the main loop.
 #include "testapp/tapp_app.hpp"
 
 #include "tapp_state.hpp"
@@ -52,7 +54,9 @@ void waitForBoardType(const tapp_parts_t &parts) {
         sleepForEver(parts);
 }
 
-void checkMcuBoard(const tapp_parts_t &parts) {
+// The board MCU's board type (register 8); a bus that cannot be opened or
+// read ends the process with status 1 before anything is written.
+uint8_t readMcuBoardType() {
     VORNMCU_Handler_t mcu{};
     VORNMCU_setupHandle(&mcu);
     mcu.pFnc_init = BSPI2C_Init;
@@ -61,16 +65,34 @@ void checkMcuBoard(const tapp_parts_t &parts) {
         std::exit(1);
     }
     VORNMCU_HWinfo_t info{};
-    if (!mcu.pFnc_read(mcu.id, mcu.slaveAddr, eVORNMCU_REG_HwInfo, 0, reinterpret_cast<uint8_t *>(&info),
-                       sizeof info)) {
+    if (mcu.pFnc_read == nullptr || !mcu.pFnc_read(mcu.id, mcu.slaveAddr, eVORNMCU_REG_HwInfo, 0,
+                                                   reinterpret_cast<uint8_t *>(&info), sizeof info)) {
         tapp_say("VORNMCU get_board_info failed");
         std::exit(1);
     }
-    mcu.pFnc_deinit();
-    if (info.boardType != parts.mcuBoardType) {
+    if (mcu.pFnc_deinit != nullptr)
+        mcu.pFnc_deinit();
+    return info.boardType;
+}
+
+void checkMcuBoard(const tapp_parts_t &parts) {
+    if (readMcuBoardType() != parts.mcuBoardType) {
         std::printf("ERROR boardtype is not a %s\n", parts.boardDisplay);
         sleepForEver(parts);
     }
+}
+
+// The build that knows the board: the board MCU's board type, published in
+// the board-type file for the other build; on any other board it parks.
+void detectBoard(const tapp_parts_t &parts) {
+    const uint8_t boardType = readMcuBoardType();
+    if (app_writeBoardType(app_boardTypeText(boardType)) != 0) {
+        std::printf("ERROR opening file %s\n", "dev_type");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    if (boardType != parts.mcuBoardType)
+        sleepForEver(parts);
 }
 
 void writeText(const char *text) {
@@ -198,8 +220,12 @@ bool tapp_mainLoopPass() {
 }
 
 void tapp_main(int, char **argv, const tapp_parts_t &parts) {
-    waitForBoardType(parts);
-    checkMcuBoard(parts);
+    if (parts.detectsBoard) {
+        detectBoard(parts);
+    } else {
+        waitForBoardType(parts);
+        checkMcuBoard(parts);
+    }
     std::printf("%s detected\n", parts.modelName);
     std::fflush(stdout);
     installHandlers();

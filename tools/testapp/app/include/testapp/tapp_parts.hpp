@@ -18,11 +18,15 @@ struct tapp_parts_t {
     const char *boardDisplay;  // "Vorn F": "ERROR boardtype is not a Vorn F"
     const char *boardTypeText; // the board-type file's whole text: "eVORNMCU_Type_F"
     uint8_t mcuBoardType;      // the board MCU's board type (3 for Vorn F)
+    bool detectsBoard;         // asks the board MCU and writes the board-type file (Vorn U)
+                               // in place of waiting for it (Vorn F)
     uint32_t settingsLayout;   // the layout constant the settings block must have (111572)
     uint8_t ioBoardType;       // this model's I/O board (1)
     uint8_t otherIoBoardType;  // the other model's I/O board (2): "does not match"
     uint32_t deviceType;       // this model's device type (VORN_F)
     uint32_t otherDeviceType;  // the other model's (VORN_U)
+    uint32_t gpioDirection;    // the I/O board's direction word, sent once after the pins
+                               // are enabled and before the first poll (0: not sent)
 
     // ---- steps of other parts ----
     int (*gpioInit)();                                // board lines: 1 when every line was set up
