@@ -103,8 +103,9 @@ TEST(HwtestUE2E, TheBoardTypeFileForEveryBoardTypeByte) {
         const std::string path = devTypePath(sys.root());
         EXPECT_EQ(e2e::readFile(path), c.text);
         EXPECT_FALSE(fs::is_symlink(path));
-        if (c.plantLink)
+        if (c.plantLink) {
             EXPECT_EQ(e2e::readFile(target), kOldContent) << "the link's target is untouched";
+        }
         if (!runs) {
             std::this_thread::sleep_for(500ms);
             EXPECT_EQ(::kill(sys.appPid(), 0), 0) << "it sleeps";
