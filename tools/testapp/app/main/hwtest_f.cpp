@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
     parts.prepareMonitor = prepareMonitor;
     parts.startDante = dante_start;
     parts.stopDante = dante_stop;
-    parts.frontInit = front_init;
+    parts.frontInit = tgui::front_init; // the test expander table and the test dial dispatcher
     parts.buildPages = tgui_buildPages;
     parts.updateRecord = tmon_prepareUpdate;
     parts.stopPanel = stopPanel;
