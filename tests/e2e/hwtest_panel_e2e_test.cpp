@@ -301,6 +301,21 @@ TEST_F(HwtestPanelE2E, TheDialWalksEveryPage) {
 // of input 0 takes the colours of the reviewed page's clipping (input 0),
 // signal (input 1) or silent (input 2) indicator.
 TEST_F(HwtestPanelE2E, TheInputPageShowsTheSimulatorsLevels) {
+    // The home page's input marks: clipping, signal, none, as reviewed.
+    const Picture home = golden("home");
+    auto mark = [](int k) { return std::pair{unsigned(142 + 30 * k), 117u}; };
+    ASSERT_NE(home.at(mark(0).first, mark(0).second), home.at(mark(1).first, mark(1).second));
+    ASSERT_NE(home.at(mark(1).first, mark(1).second), home.at(mark(2).first, mark(2).second));
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            const Picture now = shot();
+            for (int k = 0; k < 3; ++k)
+                if (now.at(mark(k).first, mark(k).second) != home.at(mark(k).first, mark(k).second))
+                    return false;
+            return true;
+        },
+        5s));
+
     press();
     press();
     ASSERT_TRUE(reaches("input"));
