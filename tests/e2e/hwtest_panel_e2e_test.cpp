@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -93,16 +94,13 @@ constexpr uint32_t kDanteTx = 0x68000000;
 class HwtestDanteE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sys = new CommSystem(hwtest({"--dante-channels", "8"}));
+        sys = std::make_unique<CommSystem>(hwtest({"--dante-channels", "8"}));
         ASSERT_TRUE(sys->start()) << sys->appLog();
         // The start-up's name exchange is through once the module's names are the model's.
         ASSERT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 7), moduleName("rx", 8)); }, 30s))
             << getName(kDanteRx + 7) << sys->appLog();
     }
-    static void TearDownTestSuite() {
-        delete sys;
-        sys = nullptr;
-    }
+    static void TearDownTestSuite() { sys.reset(); }
     void SetUp() override { ASSERT_NE(sys, nullptr); }
 
     static std::string moduleName(const std::string &side, int channel) {
@@ -116,9 +114,9 @@ protected:
         return "";
     }
 
-    static CommSystem *sys;
+    static std::unique_ptr<CommSystem> sys;
 };
-CommSystem *HwtestDanteE2E::sys = nullptr;
+std::unique_ptr<CommSystem> HwtestDanteE2E::sys;
 
 TEST_F(HwtestDanteE2E, TheModulesNamesReachTheModelAndTheModelsTheModule) {
     // The network renames receive channel 3: the NAME of Dante input 3.
@@ -291,8 +289,9 @@ TEST_F(HwtestPanelE2E, TheDialWalksEveryPage) {
     for (const auto &step : walk) {
         for (int i = 0; i < step.times; ++i)
             std::string(step.action) == "press" ? press() : panel.dial(step.action);
-        if (step.page != nullptr)
+        if (step.page != nullptr) {
             EXPECT_TRUE(reaches(step.page)) << step.action << " x" << step.times;
+        }
     }
     EXPECT_EQ(::kill(sys.appPid(), 0), 0);
 }
