@@ -36,6 +36,9 @@ int tsharc_startCore(unsigned index) {
     sharc::SharcCore *core = tsharc_core(index);
     if (core == nullptr)
         return -1;
+    // A started core keeps none of the blocks it was given before.
+    if (tsharc::TestMailboxes *boxes = tsharc_mailboxes())
+        boxes->forgetHeld();
     return sharc_startCore(core) == 0 ? 0 : -1;
 }
 

@@ -34,6 +34,38 @@ int TestMailboxes::await(std::size_t mb, unsigned timeoutMs) {
     }
 }
 
+TestMailboxes::HeldKey TestMailboxes::heldKey(std::uint32_t channel, std::uint32_t stage, std::uint32_t type) {
+    return HeldKey{channel} << 32 | HeldKey{stage & 0xFFu} << 24 | (type & 0xFFFFFFu);
+}
+
+bool TestMailboxes::held(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, Block &out) {
+    std::lock_guard lock(heldMutex_);
+    const auto it = held_.find(heldKey(channel, stage, type));
+    if (it == held_.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+void TestMailboxes::hold(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, const std::uint8_t *block) {
+    Block copy;
+    std::memcpy(copy.data(), block, copy.size());
+    // The DSP keeps the block with its type as word 0, as post sends it.
+    sharc::setBlockWord(copy.data(), 0, type);
+    std::lock_guard lock(heldMutex_);
+    held_[heldKey(channel, stage, type)] = copy;
+}
+
+void TestMailboxes::drop(std::uint32_t channel, std::uint32_t stage, std::uint32_t type) {
+    std::lock_guard lock(heldMutex_);
+    held_.erase(heldKey(channel, stage, type));
+}
+
+void TestMailboxes::forgetHeld() {
+    std::lock_guard lock(heldMutex_);
+    held_.clear();
+}
+
 int TestMailboxes::writeLocked(std::uint32_t channel, std::uint32_t stage, std::uint32_t type,
                                const std::uint8_t *block, unsigned timeoutMs, bool resetOnTimeout) {
     const std::size_t mb = tf::mailboxOf(stage);
@@ -41,6 +73,10 @@ int TestMailboxes::writeLocked(std::uint32_t channel, std::uint32_t stage, std::
     const int r = await(mb, timeoutMs);
     if (r == kTimeout && resetOnTimeout)
         window_.store(mb + tf::mbox::kStatus, tf::kIdle);
+    if (r == kOk && block != nullptr)
+        hold(channel, stage, type, block);
+    else
+        drop(channel, stage, type);
     return r;
 }
 
@@ -51,10 +87,13 @@ int TestMailboxes::readLocked(std::uint32_t channel, std::uint32_t stage, std::u
         return kBusy;
     post(mb, channel, stage, tf::kDirRead, type, nullptr);
     const int r = await(mb, timeoutMs);
-    if (r != kOk)
+    if (r != kOk) {
+        drop(channel, stage, type);
         return r;
+    }
     window_.copyOut(mb + tf::mbox::kBlock, out, sharc::kBlockSize);
     window_.store(mb + tf::mbox::kStatus, tf::kIdle);
+    hold(channel, stage, type, out);
     return kOk;
 }
 

@@ -214,6 +214,67 @@ TEST_F(TestMailboxesTest, ModifyChangesOnlyTheNamedWords) {
     EXPECT_EQ(dsp.requests().size(), before);
 }
 
+// With reuse, a block the DSP confirmed is changed as held: one read for a
+// run of changes, every change still written. A failed exchange or forgetHeld
+// sends the next change back to the DSP for the block.
+TEST_F(TestMailboxesTest, ModifyReusingHeldBlocksReadsOnceAndForgetsOnFailure) {
+    Responder dsp(window_);
+    auto stored = blockWith(1);
+    setBlockWord(stored.data(), 0, 12);
+    dsp.store(3, 1, 12, stored);
+    auto setWord = [](std::size_t word, std::uint32_t value) {
+        return [=](tsharc::Block &b) { setBlockWord(b.data(), 4 * word, value); };
+    };
+    auto reads = [&dsp] {
+        std::size_t n = 0;
+        for (const Request &r : dsp.requests())
+            n += r.direction == tf::kDirRead ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(boxes_.modify(3, 1, 12, 50, setWord(2, 20), false, true), tsharc::kOk);
+    ASSERT_EQ(boxes_.modify(3, 1, 12, 50, setWord(3, 30), false, true), tsharc::kOk);
+    ASSERT_EQ(boxes_.modify(3, 1, 12, 50, setWord(4, 40), false, true), tsharc::kOk);
+    EXPECT_EQ(reads(), 1u) << "one read for the run";
+    EXPECT_EQ(dsp.requests().size(), 4u) << "every change written";
+    tsharc::Block out{};
+    ASSERT_EQ(boxes_.read(3, 1, 12, out.data(), 50), tsharc::kOk);
+    EXPECT_EQ(blockWord(out.data(), 4), 1u) << "the DSP's own word kept";
+    EXPECT_EQ(blockWord(out.data(), 8), 20u);
+    EXPECT_EQ(blockWord(out.data(), 12), 30u);
+    EXPECT_EQ(blockWord(out.data(), 16), 40u);
+
+    // Without reuse the DSP is asked every time.
+    const auto before = reads();
+    ASSERT_EQ(boxes_.modify(3, 1, 12, 50, setWord(2, 21)), tsharc::kOk);
+    EXPECT_EQ(reads(), before + 1);
+
+    // A write the DSP refused leaves its copy unknown: the next change reads.
+    dsp.answer(Answer::Error);
+    EXPECT_EQ(boxes_.modify(3, 1, 12, 50, setWord(2, 22), false, true), tsharc::kDspError);
+    dsp.answer(Answer::Done);
+    auto changed = stored;
+    setBlockWord(changed.data(), 4, 77);
+    dsp.store(3, 1, 12, changed);
+    const auto afterError = reads();
+    ASSERT_EQ(boxes_.modify(3, 1, 12, 50, setWord(2, 23), false, true), tsharc::kOk);
+    EXPECT_EQ(reads(), afterError + 1);
+    ASSERT_EQ(boxes_.read(3, 1, 12, out.data(), 50), tsharc::kOk);
+    EXPECT_EQ(blockWord(out.data(), 4), 77u) << "built on the DSP's block, not the refused one";
+
+    // After forgetHeld a block changed behind this side's back is read again.
+    setBlockWord(changed.data(), 4, 88);
+    dsp.store(3, 1, 12, changed);
+    boxes_.forgetHeld();
+    ASSERT_EQ(boxes_.modify(3, 1, 12, 50, setWord(2, 24), false, true), tsharc::kOk);
+    ASSERT_EQ(boxes_.read(3, 1, 12, out.data(), 50), tsharc::kOk);
+    EXPECT_EQ(blockWord(out.data(), 4), 88u);
+    EXPECT_EQ(blockWord(out.data(), 8), 24u);
+
+    // A held block is no excuse to skip the DSP: silence is still a time-out.
+    dsp.answer(Answer::Silent);
+    EXPECT_EQ(boxes_.modify(3, 1, 12, 20, setWord(2, 25), true, true), tsharc::kTimeout);
+}
+
 TEST_F(TestMailboxesTest, TwoThreadsOnMailboxAEachLandOnTheirChannel) {
     Responder dsp(window_);
     constexpr int kPerThread = 200;

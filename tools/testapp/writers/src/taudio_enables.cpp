@@ -34,7 +34,7 @@ uint32_t audio_setPaging(uint32_t zone, uint32_t source, bool on, uint32_t prior
     if (window == nullptr)
         return taudio::kFailed;
     const std::size_t pagingWord = tf::zoneOffset(zone) + tf::zone::kPagingActive;
-    return taudio::modifyBlock(zone + 1, tf::kZoneStage, kPagingBlock, [&](tsharc::Block &b) {
+    return taudio::modifyBlockAsRead(zone + 1, tf::kZoneStage, kPagingBlock, [&](tsharc::Block &b) {
         sharc::setBlockWord(b.data(), 4, 1);
         sharc::setBlockWord(b.data(), 8, 0);
         if (on) {

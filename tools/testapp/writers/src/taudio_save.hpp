@@ -24,6 +24,14 @@ inline uint32_t writeBlock(uint32_t channel, uint32_t stage, uint32_t type, cons
     return boxes->write(channel, stage, type, block.data(), kStepMs) == tsharc::kOk ? 0 : kFailed;
 }
 
+// Whether a block change may start from the block as this side last
+// exchanged it: only while the settings are not ready, that is while the
+// restore pushes every stored value (the bands of one filter block, the
+// words of one dynamics block, one after another). The first such change
+// after the settings were ready forgets what was held, so a restore never
+// starts from blocks of an earlier run of the DSP.
+bool reuseHeldBlocks(tsharc::TestMailboxes &boxes);
+
 // Read, change, write back a block under one hold of its mailbox: 0 or 1024.
 // With resetOnTimeout a step that times out returns the mailbox to idle.
 template <class Change>
@@ -31,7 +39,17 @@ uint32_t modifyBlock(uint32_t channel, uint32_t stage, uint32_t type, Change &&c
     tsharc::TestMailboxes *boxes = tsharc_mailboxes();
     if (boxes == nullptr)
         return kFailed;
-    return boxes->modify(channel, stage, type, kStepMs, change, resetOnTimeout) == tsharc::kOk ? 0 : kFailed;
+    const bool reuse = reuseHeldBlocks(*boxes);
+    return boxes->modify(channel, stage, type, kStepMs, change, resetOnTimeout, reuse) == tsharc::kOk ? 0 : kFailed;
+}
+
+// As modifyBlock, but always from a fresh read: for a change whose step also
+// acts outside the block and must happen only once the DSP answered.
+template <class Change> uint32_t modifyBlockAsRead(uint32_t channel, uint32_t stage, uint32_t type, Change &&change) {
+    tsharc::TestMailboxes *boxes = tsharc_mailboxes();
+    if (boxes == nullptr)
+        return kFailed;
+    return boxes->modify(channel, stage, type, kStepMs, change) == tsharc::kOk ? 0 : kFailed;
 }
 
 // The parts of a property address.

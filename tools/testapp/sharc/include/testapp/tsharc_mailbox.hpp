@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 
 namespace tsharc {
 
@@ -48,22 +49,30 @@ public:
     // Read, change, write back under one hold of the mailbox, so no other
     // request lands between the read and the write: 0, or the failed step's
     // result (nothing is written after a failed read). With resetOnTimeout a
-    // step that times out returns the mailbox to idle.
+    // step that times out returns the mailbox to idle. With reuseHeld a block
+    // this side already holds (see held below) is changed as held, without
+    // asking the DSP for it again: a burst of changes to the bands of one
+    // block costs one read, not one per band. The write still goes out, so a
+    // DSP that stopped answering is still reported.
     template <class Change>
     int modify(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, unsigned timeoutMs, Change &&change,
-               bool resetOnTimeout = false) {
+               bool resetOnTimeout = false, bool reuseHeld = false) {
         if (stage > sharc::testfw::kMaxStage)
             return kBadStage;
         std::lock_guard lock(mutexOf(stage));
         Block block{};
-        int r = readLocked(channel, stage, type, block.data(), timeoutMs);
-        if (r == kTimeout && resetOnTimeout)
-            resetLocked(stage);
-        if (r != kOk)
-            return r;
+        if (!reuseHeld || !held(channel, stage, type, block)) {
+            const int r = readLocked(channel, stage, type, block.data(), timeoutMs);
+            if (r == kTimeout && resetOnTimeout)
+                resetLocked(stage);
+            if (r != kOk)
+                return r;
+        }
         change(block);
         return writeLocked(channel, stage, type, block.data(), timeoutMs, resetOnTimeout);
     }
+    // Drops every held block. The caller's next reuse starts from the DSP.
+    void forgetHeld();
     // The echo canceller's set-up request: writes block on stage 3 waiting at
     // most 3 ms (a time-out returns the mailbox to idle), then reads the type
     // back, again at most 3 ms. The result of the write.
@@ -75,6 +84,15 @@ public:
     void reset(std::uint32_t stage);
 
 private:
+    // The blocks as the DSP last confirmed them to this side: the answer of a
+    // read, or a block whose write the DSP acknowledged. A failed or timed-out
+    // exchange drops its block, since the DSP's copy is then unknown.
+    using HeldKey = std::uint64_t;
+    static HeldKey heldKey(std::uint32_t channel, std::uint32_t stage, std::uint32_t type);
+    bool held(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, Block &out);
+    void hold(std::uint32_t channel, std::uint32_t stage, std::uint32_t type, const std::uint8_t *block);
+    void drop(std::uint32_t channel, std::uint32_t stage, std::uint32_t type);
+
     void resetLocked(std::uint32_t stage);
     std::mutex &mutexOf(std::uint32_t stage) { return stage == sharc::testfw::kZoneStage ? mutexB_ : mutexA_; }
     void post(std::size_t mb, std::uint32_t channel, std::uint32_t stage, std::uint32_t direction, std::uint32_t type,
@@ -89,6 +107,8 @@ private:
     sharc::Clock &clock_;
     std::mutex mutexA_;
     std::mutex mutexB_;
+    std::mutex heldMutex_; // the two mailboxes' requests both keep blocks here
+    std::unordered_map<HeldKey, Block> held_;
 };
 
 } // namespace tsharc
