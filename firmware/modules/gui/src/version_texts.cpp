@@ -58,30 +58,6 @@ void GUI_formatVersion(char *buf, const Version &version) {
         std::snprintf(buf, GUI_VERSION_FIELD, "%.*s", static_cast<int>(cut.size()), cut.data());
 }
 
-const char *GUI_ioHardwareText(uint8_t version) {
-    switch (version) {
-    case 0:
-        return "Not defined";
-    case 1:
-        return "V1.0.0";
-    case 2:
-        return "V2.0.0";
-    default:
-        return "Incorr. Version";
-    }
-}
-
-const char *GUI_mainHardwareText(uint8_t version) {
-    switch (version) {
-    case 2:
-        return "V1.0.0";
-    case 3:
-        return "V0.3.0";
-    default:
-        return "Not Defined";
-    }
-}
-
 const std::string &GUI_fileSystemText() {
     std::lock_guard lock(g_onceMutex);
     if (!g_fileSystem) {

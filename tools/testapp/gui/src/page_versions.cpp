@@ -3,6 +3,7 @@
 #include "src/tgui_pages.hpp"
 #include "testgui/tgui_versions.hpp"
 
+#include "gui/hardware_texts.hpp"
 #include "testapp/tapp_context.hpp"
 #include "testapp/tprop_store.hpp"
 
@@ -51,27 +52,11 @@ void shown() {
 } // namespace
 
 const char *tgui_ioHardwareText(unsigned version) {
-    switch (version) {
-    case 0:
-        return "Not defined";
-    case 1:
-        return "V1.0.0";
-    case 2:
-        return "V2.0.0";
-    default:
-        return "Incorr. Version";
-    }
+    return GUI_ioHardwareText(version);
 }
 
 const char *tgui_mainHardwareText(unsigned version) {
-    switch (version) {
-    case 2:
-        return "V1.0.0";
-    case 3:
-        return "V0.3.0";
-    default:
-        return "Not Defined";
-    }
+    return GUI_mainHardwareText(version);
 }
 
 const char *tgui_versionsValue(int row) {

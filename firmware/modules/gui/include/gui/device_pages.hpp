@@ -2,6 +2,7 @@
 // What the device and settings pages compute, apart from drawing: version
 // texts, the network record with its address edit, and the rows of the
 // network and Dante pages.
+#include "gui/hardware_texts.hpp"
 #include "properties/PropertyValues.hpp"
 #include "utilities/Version.hpp"
 
@@ -19,9 +20,7 @@ constexpr size_t GUI_VERSION_FIELD = 25;
 // An unparsed (all zero) version gives "".
 void GUI_formatVersion(char *buf, const Version &version);
 
-// "Hardware IO" and "Hardware MAIN" texts of the versions page.
-const char *GUI_ioHardwareText(uint8_t version);
-const char *GUI_mainHardwareText(uint8_t version);
+// "Hardware IO" and "Hardware MAIN" texts of the versions page: gui/hardware_texts.hpp.
 
 // /etc/fs-release parsed once per process ("" when unreadable or without a
 // version); the "release" entry of the monitor's exchange folder read once
