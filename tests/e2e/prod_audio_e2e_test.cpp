@@ -2,27 +2,15 @@
 // seen by the test start script, the stop loop over the namespace's own
 // process list, the lock, and Ctrl-C.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "prod_audio_texts.hpp"
 #include "prod_run.hpp"
 
+using namespace prodaudio;
+using prode2e::exists;
 using prode2e::ProdRun;
 using prode2e::slurp;
 using prode2e::spit;
-
-namespace {
-
-const char *const kProgram = "Vorn_prod_audio";
-const char *const kBoardMenu = "** [b] Vorn U                     **\n";
-const char *const kTestMenu = "** [h] brooklyn test              **\n";
-const char *const kPressQ = "\n***   Press Q   ***\n";
-
-bool exists(const std::string &path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
-
-} // namespace
 
 TEST(ProdAudio, TestFilesSwapInAndTheOperatorsSettingsComeBack) {
     ProdRun run("audio-swap", kProgram);

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +45,15 @@ fi
 const char *const kStartTestApp = R"sh(if [ "$1" = start ]; then
     if [ -f "$ORVEX_ROOT/mnt/settings/saved.bin" ]; then cat "$ORVEX_ROOT/mnt/settings/saved.bin"; else printf '<none>'; fi >> "$ORVEX_ROOT/tmp/starts.log"
     printf '\n---\n' >> "$ORVEX_ROOT/tmp/starts.log"
-    "$ORVEX_ROOT/bin/hwtest_f" 1000 </dev/null >/dev/null 2>&1 &
+    # The hub first: the application registers with it at start-up.
+    if [ "$(readlink "$ORVEX_ROOT/bin/orvex-ipc")" != /bin/sleep ]; then
+        rm -f "$ORVEX_ROOT/var/run/ipc.pid"
+        (cd "$ORVEX_ROOT/bin" && exec ./orvex-ipc </dev/null >>"$ORVEX_ROOT/tmp/orvex-ipc.log" 2>&1) &
+        echo $! >> "$ORVEX_ROOT/tmp/children.pids"
+        tries=0
+        while [ ! -f "$ORVEX_ROOT/var/run/ipc.pid" ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
+    fi
+    (cd "$ORVEX_ROOT/bin" && exec ./hwtest_f 1000 </dev/null >>"$ORVEX_ROOT/tmp/hwtest_f.log" 2>&1) &
     echo $! >> "$ORVEX_ROOT/tmp/children.pids"
 fi
 )sh";
@@ -66,6 +75,11 @@ void spit(const std::string &path, const std::string &content) {
     if (!parent.empty())
         fs::create_directories(parent);
     std::ofstream(path, std::ios::binary) << content;
+}
+
+bool exists(const std::string &path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
 }
 
 ProdRun::ProdRun(const std::string &name, const std::string &program, const std::string &root)
@@ -127,6 +141,12 @@ void ProdRun::addUsbSticks(const std::vector<std::pair<std::string, std::string>
     fs::copy_file(m_root + "/prog/" + m_program, m_root + "/work/" + m_program, fs::copy_options::overwrite_existing);
 }
 
+void ProdRun::useRealProgram(const std::string &program) {
+    const std::string link = m_root + "/bin/" + program;
+    fs::remove(link);
+    fs::create_symlink(env("ORVEX_BIN_DIR") + "/" + program, link);
+}
+
 void ProdRun::setStopRounds(const std::string &rounds) {
     spit(m_root + "/tmp/stop-rounds", rounds + "\n");
 }
@@ -136,15 +156,26 @@ bool ProdRun::start(const std::vector<std::string> &arguments, const std::vector
     if (openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
         return false;
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    std::string setup = "set -e; mount -t proc proc \"$ORVEX_ROOT/proc\"\n";
+    // unshare mounts the namespace's /proc itself: mount(8) refuses a caller
+    // that is not user 0 even with the capability (a HUB test's pool user).
+    std::string setup = "set -e\n";
     for (const std::string &child : m_children)
         setup += "\"$ORVEX_ROOT/bin/" + child +
                  "\" 1000 </dev/null >/dev/null 2>&1 &\necho $! >> \"$ORVEX_ROOT/tmp/children.pids\"\n";
     // The shell stays as the namespace's first process: it reaps the
     // children that the stand-ins leave behind once they are ended.
     setup += "\"$0\" \"$@\"";
-    std::vector<std::string> argv = {"/usr/bin/unshare", "-p",      "-f", "-m",  "--propagation",
-                                     "private",          "/bin/sh", "-c", setup, m_root + "/prog/" + m_program};
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "-p",
+                                     "-f",
+                                     "-m",
+                                     "--propagation",
+                                     "private",
+                                     "--mount-proc=" + m_root + "/proc",
+                                     "/bin/sh",
+                                     "-c",
+                                     setup,
+                                     m_root + "/prog/" + m_program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     m_pid = fork();
     if (m_pid < 0)

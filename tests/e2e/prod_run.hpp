@@ -8,7 +8,9 @@
 // processes. Waits run stepped (ORVEX_PROD_STEPPED_WAITS).
 //
 // The stand-ins of the two service scripts: "start" of the test start
-// script starts a child named hwtest_f and logs the content of saved.bin;
+// script logs the content of saved.bin and starts bin/hwtest_f (a long
+// sleep unless the test links the real program there; when bin/orvex-ipc
+// is the real hub, it starts that first and waits for its pid file);
 // "stop" of either script ends the children the run started (their pids
 // are in /tmp/children.pids), after as many stop calls as /tmp/stop-rounds
 // says ("never": not at all).
@@ -21,6 +23,8 @@ namespace prode2e {
 std::string env(const char *name);
 std::string slurp(const std::string &path);
 void spit(const std::string &path, const std::string &content);
+// Whether path names anything (a dangling link included).
+bool exists(const std::string &path);
 
 class ProdRun {
 public:
@@ -44,6 +48,9 @@ public:
     void addChild(const std::string &name) { m_children.push_back(name); }
     // How many stop calls the children survive ("never" for all).
     void setStopRounds(const std::string &rounds);
+    // Puts the real program of ORVEX_BIN_DIR at bin/<program> in place of
+    // the sleeping stand-in, for the start script to run.
+    void useRealProgram(const std::string &program);
 
     bool start(const std::vector<std::string> &arguments = {}, const std::vector<std::string> &environment = {});
     // Another instance in the same root (not in a namespace), run to its end:
