@@ -6,6 +6,7 @@
 #include "gui/gui.hpp"
 #include "gui/pages.hpp"
 #include "gui/testing/FakeDevice.hpp"
+#include "gui/testing/SimDial.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -74,34 +75,12 @@ public:
 
     // Waits (generously) until pred holds; false on time-out.
     static bool waitFor(const std::function<bool()> &pred, int seconds = 10) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return guitest::waitFor(pred, seconds);
     }
 
     // One dial action through the simulated expander and the dial thread;
     // the clock moves past the dial's settle time first.
-    void dial(const std::string &action) {
-        // The dial drops a turn within 50 ms of a button change.
-        const uint64_t since = g_now.load() - lastDial;
-        if (since < 60)
-            g_now.fetch_add(60 - since);
-        sim.control("dial " + action);
-        waitFor([this] { return sim.value("dial line") == "high"; });
-        // The dial thread has read the expander; wait until it delivered.
-        waitFor([] {
-            Rotary *r = front_rotary();
-            if (pthread_mutex_trylock(&r->mutex) != 0)
-                return false;
-            pthread_mutex_unlock(&r->mutex);
-            return true;
-        });
-        lastDial = g_now.load();
-    }
+    void dial(const std::string &action) { guitest::simDial(sim, g_now, lastDial, action); }
 
     Lcd lcd() const {
         Lcd s;

@@ -8,6 +8,7 @@
 #include "testgui/tgui_front.hpp"
 #include "testgui/tgui_pages.hpp"
 
+#include "gui/testing/SimDial.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
 #include "testapp/tapp_context.hpp"
@@ -84,32 +85,12 @@ public:
     static int state() { return tgui_state().state.load(); }
 
     static bool waitFor(const std::function<bool()> &pred, int seconds = 10) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return guitest::waitFor(pred, seconds);
     }
 
     // One dial action through the simulated expander and the "Rotary"
     // thread; the clock moves past the dial's 50 ms rule first.
-    void dial(const std::string &action) {
-        const uint64_t since = g_now.load() - lastDial;
-        if (since < 60)
-            g_now.fetch_add(60 - since);
-        sim.control("dial " + action);
-        waitFor([this] { return sim.value("dial line") == "high"; });
-        waitFor([] {
-            Rotary *r = front_rotary();
-            if (pthread_mutex_trylock(&r->mutex) != 0)
-                return false;
-            pthread_mutex_unlock(&r->mutex);
-            return true;
-        });
-        lastDial = g_now.load();
-    }
+    void dial(const std::string &action) { guitest::simDial(sim, g_now, lastDial, action); }
     void press() {
         dial("press");
         dial("release");
