@@ -13,6 +13,11 @@
 #
 #   Both link the capturing logger of the tests (log/testing/LogCapture.hpp).
 #
+#   Each CTest test of a GoogleTest program writes GoogleTest's XML report to
+#   test-reports/ of the build (orvex_gtest_report); test-reports.list names
+#   the report of each, and scripts/test-summary reads them after a run: the
+#   skipped tests, which CTest alone cannot see.
+#
 #   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...] [HUB])
 #     A bounded fuzz target: the sources define LLVMFuzzerTestOneInput; the
 #     shared driver feeds it seeds and seeded random mutations. HUB: the
@@ -23,6 +28,17 @@
 #     A Google Benchmark (or own driver) program run by `make bench`.
 
 set(ORVEX_IPC_NS_RUN ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run)
+
+# The CTest test `test` (of a GoogleTest program) writes its XML report to
+# test-reports/, one file per CTest test, so tests running side by side never
+# share one; the list is rebuilt on each configure.
+function(orvex_gtest_report test)
+  string(REPLACE "/" "--" file "${test}")
+  set(report ${CMAKE_BINARY_DIR}/test-reports/${file}.xml)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_OUTPUT=xml:${report}")
+  file(APPEND ${CMAKE_BINARY_DIR}/test-reports.list "${test}\t${report}\n")
+endfunction()
+file(REMOVE ${CMAKE_BINARY_DIR}/test-reports.list)
 
 function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
@@ -68,6 +84,7 @@ function(orvex_add_gtest)
       math(EXPR shard "${shard} + 1")
     endif()
     set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${test_env}")
+    orvex_gtest_report(${test})
     if(labels)
       set_tests_properties(${test} PROPERTIES LABELS "${labels}")
     endif()
