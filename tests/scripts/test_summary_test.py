@@ -2,13 +2,17 @@
 """scripts/test-summary on the reports of made-up runs: what it counts, what
 it names, and when it fails the run, with and without --strict."""
 
+import importlib.machinery
+import importlib.util
+import io
 import os
-import subprocess
-import sys
 import tempfile
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "test-summary")
+_loader = importlib.machinery.SourceFileLoader("test_summary", SCRIPT)
+summary = importlib.util.module_from_spec(importlib.util.spec_from_loader("test_summary", _loader))
+_loader.exec_module(summary)
 
 README = """# Project
 
@@ -55,9 +59,9 @@ class TestSummary(unittest.TestCase):
             readme = os.path.join(build, "README.md")
             with open(readme, "w") as f:
                 f.write(README)
-            args = [sys.executable, SCRIPT, build, "--readme", readme] + (["--strict"] if strict else [])
-            done = subprocess.run(args, capture_output=True, text=True)
-            return done.returncode, done.stdout.splitlines()
+            out = io.StringIO()
+            status = summary.summarize(build, readme, strict, out)
+            return status, out.getvalue().splitlines()
 
     def test_runs(self):
         passing = report(case("Mixer", "Gain"), case("Mixer", "Mute"))
