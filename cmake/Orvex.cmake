@@ -39,6 +39,11 @@ function(orvex_gtest_report test)
   file(APPEND ${CMAKE_BINARY_DIR}/test-reports.list "${test}\t${report}\n")
 endfunction()
 file(REMOVE ${CMAKE_BINARY_DIR}/test-reports.list)
+if(ORVEX_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # scripts/test-summary on a table of made-up runs.
+  add_test(NAME test_summary_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
+endif()
 
 function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
