@@ -333,8 +333,9 @@ TEST_F(EventHandlerService, ATimeTriggerFiresOnTimeOnlyWhileTimeIsValid) {
     startFaked("UTC", kNoon - 3600);
     EXPECT_FALSE(fs::exists(load())); // used and deleted
     // The loaded schedule reaches the .sav file; the clock moves on to noon
-    // once that save is over (a save in the second of a trigger delays the
-    // table's update past it).
+    // once that save is over: the table is computed again after each save,
+    // from the second before, so a save that ends in a trigger's second
+    // passes over that trigger.
     ASSERT_TRUE(eventually([&] { return log().find("<<end save settings>>") != std::string::npos; }, 15000)) << log();
     EXPECT_NE(tool({"dump", sav().string()}).find("ADD_RULESET"), std::string::npos);
     setFakeTime(kNoon);
