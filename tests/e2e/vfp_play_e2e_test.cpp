@@ -151,17 +151,19 @@ protected:
     }
     // Event i plays path (beneath the media folder) at priority with extra fields ("14:u8=1" ...).
     void define(int i, const std::string &path, int priority, const std::string &extra = "") {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%08X", 0x04000000 + i);
-        const std::string out = send("SET_REQ", std::string(address) + " VOICE_FILE_EVENT 3:text=media/" + path +
+        const std::string out = send("SET_REQ", eventAddress(i) + " VOICE_FILE_EVENT 3:text=media/" + path +
                                                     " 5:u8=" + std::to_string(priority) + " " + extra);
         ASSERT_TRUE(contains(out, "SET_ACK")) << out;
     }
-    void trigger(int i) {
+    // VOICE_FILE_TRIGGER of event i: 1 plays it, 0 stops it.
+    void trigger(int i, int value = 1) {
+        const std::string out = send("SET_REQ", eventAddress(i) + " VOICE_FILE_TRIGGER 1:u8=" + std::to_string(value));
+        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
+    }
+    static std::string eventAddress(int i) {
         char address[16];
         std::snprintf(address, sizeof address, "0x%08X", 0x04000000 + i);
-        const std::string out = send("SET_REQ", std::string(address) + " VOICE_FILE_TRIGGER 1:u8=1");
-        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
+        return address;
     }
     // The responder's SET_UPD lines so far.
     std::vector<std::string> updates(int waitMs = 300) {
@@ -299,19 +301,12 @@ protected:
                                 " 2:u8=" + std::to_string(periods));
         ASSERT_TRUE(contains(out, "SET_ACK")) << out;
     }
-    void stop(int i) {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%08X", 0x04000000 + i);
-        const std::string out = send("SET_REQ", std::string(address) + " VOICE_FILE_TRIGGER 1:u8=0");
-        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
-    }
     // STOP statuses published at event i's address so far.
     size_t stopsOf(int i, int waitMs = 50) {
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, " 0x%08X MEDIA_PLAYBACK_STATUS 1:hex=00", 0x04000000 + i);
+        const std::string status = " " + eventAddress(i) + " MEDIA_PLAYBACK_STATUS 1:hex=00";
         size_t n = 0;
         for (const std::string &l : updates(waitMs))
-            n += contains(l, prefix) && l.size() == l.find(prefix) + std::strlen(prefix) ? 1 : 0;
+            n += l.size() >= status.size() && l.compare(l.size() - status.size(), status.size(), status) == 0;
         return n;
     }
     // The process runs and answers a GET.
@@ -336,7 +331,7 @@ TEST_F(VfpTimeOutE2E, TimeOutRemovesAWaitingEventAndThePlayerAnswers) {
     EXPECT_LT(text.find("FINISHED PLAYING: 2 "), text.find("EVENT REMOVED: 2 ")) << text;
     EXPECT_TRUE(eventually([&] { return stopsOf(2) == 1; })) << "no STOP published for event 2";
     // The next event plays once the endless one is stopped; the timed-out one never did.
-    stop(1);
+    trigger(1, 0);
     ASSERT_TRUE(eventually([&] { return contains(log(), "STARTED PLAYING: 3 "); }, 60000)) << log();
     EXPECT_FALSE(contains(log(), "STARTED PLAYING: 2 ")) << log();
     expectAnswering();
@@ -388,7 +383,7 @@ TEST_F(VfpTimeOutE2E, RandomTimeOutsAndStopsLeaveThePlayerAnswering) {
         for (int e : stopped) {
             // Somewhere before, at or after its time-out.
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
-            stop(e);
+            trigger(e, 0);
             ++stops;
             if (chance(40)) { // a new trigger at once: its timer is armed anew
                 settings(1, 1);
