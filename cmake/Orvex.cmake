@@ -26,6 +26,13 @@
 #
 #   orvex_add_bench(NAME n SOURCES ... LIBS ... [HUB])
 #     A Google Benchmark (or own driver) program run by `make bench`.
+#
+#   orvex_add_tsan_test(NAME n SOURCES ... COPY_LIBS ... [INCLUDE_LIBS ...] [INCLUDES dirs...] [LINK ...] [TIMEOUT s])
+#     A GoogleTest program once more under ThreadSanitizer, for lock-order and
+#     lifetime tests. The rest of the build carries AddressSanitizer, which
+#     cannot share a program with it, so the program compiles its own copies
+#     of the sources of COPY_LIBS (their include folders come along);
+#     INCLUDE_LIBS lend only their include folders (header-only libraries).
 
 set(ORVEX_IPC_NS_RUN ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run)
 
@@ -138,6 +145,45 @@ function(orvex_add_bench)
     set(flags "${flags} netns")
   endif()
   file(APPEND ${CMAKE_BINARY_DIR}/bench/benchmarks.list "${B_NAME} ${flags}\n")
+endfunction()
+
+function(orvex_add_tsan_test)
+  if(NOT ORVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;COPY_LIBS;INCLUDE_LIBS;INCLUDES;LINK" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(copies "")
+  foreach(lib ${T_COPY_LIBS})
+    get_target_property(lib_sources ${lib} SOURCES)
+    get_target_property(lib_dir ${lib} SOURCE_DIR)
+    foreach(source ${lib_sources})
+      if(IS_ABSOLUTE "${source}")
+        list(APPEND copies "${source}")
+      else()
+        list(APPEND copies "${lib_dir}/${source}")
+      endif()
+    endforeach()
+  endforeach()
+  add_executable(${T_NAME} ${T_SOURCES} ${copies})
+  foreach(lib ${T_COPY_LIBS} ${T_INCLUDE_LIBS})
+    target_include_directories(${T_NAME} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  if(T_INCLUDES)
+    target_include_directories(${T_NAME} PRIVATE ${T_INCLUDES})
+  endif()
+  # In place of the folder's options, which carry AddressSanitizer.
+  set_target_properties(${T_NAME} PROPERTIES
+    COMPILE_OPTIONS "-Wall;-Wextra;-fsanitize=thread;-fno-omit-frame-pointer"
+    LINK_OPTIONS "-fsanitize=thread"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${T_LINK})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  orvex_gtest_report(${T_NAME})
 endfunction()
 
 # The bench list is rebuilt on each configure.
