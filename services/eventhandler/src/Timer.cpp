@@ -2,12 +2,17 @@
 // contact triggers (the input-request state machine of the main thread and
 // the evaluation of input reports).
 //
-// The timer follows the local wall clock: a jump of more than 2 s or the
-// passing of the day mark recomputes the trigger table from the new local
-// time, so after a daylight-saving change a time in the skipped hour does not
-// fire that day and one in the repeated hour fires again. Otherwise the table
-// is computed at the reference time, the second processed last; an event
-// fires once its trigger time lies before that reference time.
+// The timer follows the local wall clock: a jump of more than 2 s recomputes
+// the trigger table from the new local time, so after a daylight-saving
+// change a time in the skipped hour does not fire that day and one in the
+// repeated hour fires again. An event fires once its trigger time lies before
+// the reference time, the second processed last.
+//
+// Every trigger time before m_handledBefore has fired (or was passed over by
+// a clock change), and the table holds the times at or after it. The other
+// recomputes (after a save, at the day mark) start there rather than at the
+// reference time: the round that notices a save fires nothing, and a time
+// that fell due around it would otherwise be skipped, not merely late.
 
 #include "eventhandler/Service.hpp"
 
@@ -15,6 +20,7 @@
 #include <log/Log.hpp>
 #include <utilities/ThreadUtils.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +51,7 @@ InputEntry EventHandler::input(uint16_t i) {
 void EventHandler::timerStart() {
     m_prev = localOf(m_clock.now());
     m_reference = localSecondsOf(m_prev);
+    m_handledBefore = m_reference;
     m_nextDay = m_reference + cal::kDay;
     logDate(6, "modtime_enter_callBack called", m_reference);
     m_triggerState = 0;
@@ -81,10 +88,29 @@ void EventHandler::recomputeTable() {
     }
     for (uint16_t e = 0; e < kEvents; ++e) {
         if (m_store.eventDefined(e)) {
-            m_store.timetrig_create_single_time_trigger(e, m_reference, &m_table[e].time, &m_table[e].ruleset);
+            m_store.timetrig_create_single_time_trigger(e, m_handledBefore, &m_table[e].time, &m_table[e].ruleset);
         }
     }
     printTable();
+}
+
+void EventHandler::fireDue() {
+    const int64_t reference = m_reference.load();
+    for (uint16_t e = 0; e < kEvents; ++e) {
+        // Each due time of the event once: the next one is searched from the
+        // second after the one that fired, so two times of one event that
+        // fall due in the same round both fire.
+        while (m_table[e].time != 0 && int64_t(m_table[e].time) < reference && m_store.eventDefined(e)) {
+            const int64_t fired = m_table[e].time;
+            logDate(6, "TIME ACTION FIRED", fired);
+            if (m_timeValid.load() && m_runner.action_execute_actions(e) != 0) {
+                log_error("action_execute_actions failed");
+            }
+            m_store.timetrig_create_single_time_trigger(e, fired + 1, &m_table[e].time, &m_table[e].ruleset);
+            printTable();
+        }
+    }
+    m_handledBefore = std::max(m_handledBefore, reference);
 }
 
 void EventHandler::timerTick() {
@@ -117,13 +143,13 @@ void EventHandler::timerTick() {
         m_nextDay += cal::kDay;
         logDate(6, "modtime_progress_update_callBack called", local);
         m_triggerState = 0;
-        fromNow = true;
     }
     if (jump != 0 && !m_store.eventListBusy.load()) {
         {
             std::lock_guard lock(m_store.mutex());
             if (fromNow) {
                 m_reference = local;
+                m_handledBefore = local;
             }
             switch (m_triggerState) {
             case 0:
@@ -136,17 +162,7 @@ void EventHandler::timerTick() {
                     m_triggerState = 0;
                     break;
                 }
-                for (uint16_t e = 0; e < kEvents; ++e) {
-                    if (m_table[e].time == 0 || int64_t(m_table[e].time) >= m_reference || !m_store.eventDefined(e)) {
-                        continue;
-                    }
-                    logDate(6, "TIME ACTION FIRED", m_table[e].time);
-                    if (m_timeValid.load() && m_runner.action_execute_actions(e) != 0) {
-                        log_error("action_execute_actions failed");
-                    }
-                    m_store.timetrig_create_single_time_trigger(e, m_reference, &m_table[e].time, &m_table[e].ruleset);
-                    printTable();
-                }
+                fireDue();
                 break;
             default:
                 log_error("timetrig_progress: Unknown state");
