@@ -116,10 +116,10 @@ void EventHandler::fireDue() {
 void EventHandler::timerTick() {
     const struct tm now = localOf(m_clock.now());
     const int64_t local = localSecondsOf(now);
-    const int64_t jump =
-        std::llabs(int64_t(now.tm_year - m_prev.tm_year) * 32140800 + int64_t(now.tm_mon - m_prev.tm_mon) * 2678400 +
-                   int64_t(now.tm_mday - m_prev.tm_mday) * 86400 + int64_t(now.tm_hour - m_prev.tm_hour) * 3600 +
-                   int64_t(now.tm_min - m_prev.tm_min) * 60 + int64_t(now.tm_sec - m_prev.tm_sec));
+    // The seconds between the two local calendar times as they are: a month
+    // counted as 31 days would make the midnight after a shorter month look
+    // like a change of the clock and pass over the month's last second.
+    const int64_t jump = std::llabs(local - localSecondsOf(m_prev));
     if (now.tm_year + 1900 <= 2022) {
         if (!m_timeIncorrect) {
             m_timeIncorrect = true;

@@ -321,6 +321,35 @@ TEST_F(ServiceTest, TheDailyRecomputeLosesNoTrigger) {
     }
 }
 
+// Midnight at the end of a month is one second like any other: a trigger
+// in its last second fires, whatever the month's length.
+TEST_F(ServiceTest, AMonthsLastSecondFiresWhateverTheMonthsLength) {
+    const time_t midnights[] = {
+        1746057600, // 2025-05-01, after April's 30 days
+        1740787200, // 2025-03-01, after February's 28
+        1709251200, // 2024-03-01, after February's 29
+        1738368000, // 2025-02-01, after January's 31
+        1767225600, // 2026-01-01, after December
+    };
+    for (time_t midnight : midnights) {
+        SCOPED_TRACE(::testing::Message() << "midnight " << midnight);
+        ServiceTest::TearDown();
+        ServiceTest::SetUp();
+        commands.sent.clear();
+        handler->setNtpOption(2);
+        timeStatus(0);
+        program({86399}); // 23:59:59
+        start(midnight - 20);
+        const std::vector<time_t> fired = firedAt(clock.t, midnight + 10);
+        EXPECT_EQ(fired.size(), 1u);
+        if (!fired.empty()) {
+            EXPECT_GT(fired[0], midnight - 1);
+            EXPECT_LE(fired[0], midnight + 3);
+        }
+        EXPECT_EQ(handler->triggerTime(0), uint32_t(midnight - 1 + 86400));
+    }
+}
+
 TEST_F(ServiceTest, UnansweredCommandsExpireAfterThreeSecondsWhereverTheySit) {
     for (uint32_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(handler->pending().add(0x100 + i, eCmd_code_GPO_ENABLE, 1));
