@@ -2,8 +2,9 @@
 // contact triggers (the input-request state machine of the main thread and
 // the evaluation of input reports).
 //
-// The timer follows the local wall clock: a jump of more than 2 s recomputes
-// the trigger table from the new local time, so after a daylight-saving
+// The timer follows the local wall clock: a jump of more than 2 s that the
+// monotonic clock did not see pass recomputes the trigger table from the
+// new local time, so after a daylight-saving
 // change a time in the skipped hour does not fire that day and one in the
 // repeated hour fires again. An event fires once its trigger time lies before
 // the reference time, the second processed last.
@@ -50,6 +51,7 @@ InputEntry EventHandler::input(uint16_t i) {
 
 void EventHandler::timerStart() {
     m_prev = localOf(m_clock.now());
+    m_prevMono = thrd_getMonotonicMs();
     m_reference = localSecondsOf(m_prev);
     m_handledBefore = m_reference;
     m_nextDay = m_reference + cal::kDay;
@@ -116,10 +118,16 @@ void EventHandler::fireDue() {
 void EventHandler::timerTick() {
     const struct tm now = localOf(m_clock.now());
     const int64_t local = localSecondsOf(now);
+    const uint64_t mono = thrd_getMonotonicMs();
     // The seconds between the two local calendar times as they are: a month
     // counted as 31 days would make the midnight after a shorter month look
     // like a change of the clock and pass over the month's last second.
-    const int64_t jump = std::llabs(local - localSecondsOf(m_prev));
+    const int64_t delta = local - localSecondsOf(m_prev);
+    const int64_t jump = std::llabs(delta);
+    // A step forward that the monotonic clock saw pass as well is this
+    // thread held up (a slow save, a loaded machine), not a change of the
+    // clock: its seconds are processed late instead of passed over.
+    const bool heldUp = delta > 0 && delta * 1000 - int64_t(mono - m_prevMono) <= 2000;
     if (now.tm_year + 1900 <= 2022) {
         if (!m_timeIncorrect) {
             m_timeIncorrect = true;
@@ -131,7 +139,7 @@ void EventHandler::timerTick() {
     }
     // From the new time on, not from the second processed before the change.
     bool fromNow = false;
-    if (jump > 2) {
+    if (jump > 2 && !heldUp) {
         log_debug("Time was %d sec changed", int(jump));
         log_warning("the local time was changed");
         logDate(6, "modtime_changed_time_callBack called", local);
@@ -172,6 +180,7 @@ void EventHandler::timerTick() {
         }
         countDown();
         m_prev = now;
+        m_prevMono = mono;
         m_reference = local;
     }
     std::lock_guard lock(m_store.mutex());

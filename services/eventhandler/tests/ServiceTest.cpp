@@ -241,6 +241,7 @@ TEST_F(ServiceTest, TriggersDueAroundASaveFireOnceWhateverSecondTheSaveEndsIn) {
         {0, {-1}},    {0, {0}}, {0, {1}}, // the save ends in the second it started in
         {1, {-1}},    {1, {0}}, {1, {1}}, // it ends in the next second
         {2, {-1}},    {2, {0}}, {2, {1}}, // it outlasts a whole second
+        {5, {-1}},    {5, {0}}, {5, {1}}, // it holds the timer up for seconds
         {0, {-1, 0}},                     // two times of one event due in the same round
     };
     const time_t change = kDay0 + 12 * 3600; // NAME changes at 12:00:00
@@ -279,6 +280,7 @@ TEST_F(ServiceTest, TriggersDueAroundASaveFireOnceWhateverSecondTheSaveEndsIn) {
         ASSERT_EQ(clock.t, saved);
         EXPECT_TRUE(commands.sent.empty());
         clock.t += c.saveLasts;
+        g_mono += uint64_t(c.saveLasts) * 1000;
 
         const std::vector<time_t> fired = firedAt(clock.t, first + 20);
         EXPECT_EQ(commands.sent.size(), times.size());

@@ -211,6 +211,7 @@ private:
     TableEntry m_table[kEvents];
     int m_triggerState = 0;
     struct tm m_prev {};
+    uint64_t m_prevMono = 0; // monotonic ms when m_prev was read
     std::atomic<int64_t> m_reference{0};
     // Trigger times before this second have fired or were passed over by a
     // clock change; a recompute of the table starts here.
