@@ -1,6 +1,7 @@
 // The running service's logic with stepped clocks: the event timer (firing
 // after the reference second, the time-valid gate, daylight-saving changes,
-// the save countdown, the expiry of unanswered commands), the contact
+// the save countdown, no trigger lost around a save, the daily recompute or
+// a month's end, the expiry of unanswered commands), the contact
 // request loop, and the restore of damaged settings files.
 
 #include "eventhandler/Service.hpp"
