@@ -3,11 +3,11 @@
 // the evaluation of input reports).
 //
 // The timer follows the local wall clock: a jump of more than 2 s that the
-// monotonic clock did not see pass recomputes the trigger table from the
-// new local time, so after a daylight-saving
-// change a time in the skipped hour does not fire that day and one in the
-// repeated hour fires again. An event fires once its trigger time lies before
-// the reference time, the second processed last.
+// monotonic clock did not see pass recomputes the trigger table from the new
+// local time, so after a daylight-saving change a time in the skipped hour
+// does not fire that day and one in the repeated hour fires again. An event
+// fires once its trigger time lies before the reference time, the second
+// processed last.
 //
 // Every trigger time before m_handledBefore has fired (or was passed over by
 // a clock change), and the table holds the times at or after it. The other
