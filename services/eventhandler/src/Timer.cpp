@@ -2,12 +2,18 @@
 // contact triggers (the input-request state machine of the main thread and
 // the evaluation of input reports).
 //
-// The timer follows the local wall clock: a jump of more than 2 s or the
-// passing of the day mark recomputes the trigger table from the new local
-// time, so after a daylight-saving change a time in the skipped hour does not
-// fire that day and one in the repeated hour fires again. Otherwise the table
-// is computed at the reference time, the second processed last; an event
-// fires once its trigger time lies before that reference time.
+// The timer follows the local wall clock: a jump of more than 2 s that the
+// monotonic clock did not see pass recomputes the trigger table from the new
+// local time, so after a daylight-saving change a time in the skipped hour
+// does not fire that day and one in the repeated hour fires again. An event
+// fires once its trigger time lies before the reference time, the second
+// processed last.
+//
+// Every trigger time before m_handledBefore has fired (or was passed over by
+// a clock change), and the table holds the times at or after it. The other
+// recomputes (after a save, at the day mark) start there rather than at the
+// reference time: the round that notices a save fires nothing, and a time
+// that fell due around it would otherwise be skipped, not merely late.
 
 #include "eventhandler/Service.hpp"
 
@@ -15,6 +21,7 @@
 #include <log/Log.hpp>
 #include <utilities/ThreadUtils.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,7 +51,9 @@ InputEntry EventHandler::input(uint16_t i) {
 
 void EventHandler::timerStart() {
     m_prev = localOf(m_clock.now());
+    m_prevMono = thrd_getMonotonicMs();
     m_reference = localSecondsOf(m_prev);
+    m_handledBefore = m_reference;
     m_nextDay = m_reference + cal::kDay;
     logDate(6, "modtime_enter_callBack called", m_reference);
     m_triggerState = 0;
@@ -81,19 +90,44 @@ void EventHandler::recomputeTable() {
     }
     for (uint16_t e = 0; e < kEvents; ++e) {
         if (m_store.eventDefined(e)) {
-            m_store.timetrig_create_single_time_trigger(e, m_reference, &m_table[e].time, &m_table[e].ruleset);
+            m_store.timetrig_create_single_time_trigger(e, m_handledBefore, &m_table[e].time, &m_table[e].ruleset);
         }
     }
     printTable();
 }
 
+void EventHandler::fireDue() {
+    const int64_t reference = m_reference.load();
+    for (uint16_t e = 0; e < kEvents; ++e) {
+        // Each due time of the event once: the next one is searched from the
+        // second after the one that fired, so two times of one event that
+        // fall due in the same round both fire.
+        while (m_table[e].time != 0 && int64_t(m_table[e].time) < reference && m_store.eventDefined(e)) {
+            const int64_t fired = m_table[e].time;
+            logDate(6, "TIME ACTION FIRED", fired);
+            if (m_timeValid.load() && m_runner.action_execute_actions(e) != 0) {
+                log_error("action_execute_actions failed");
+            }
+            m_store.timetrig_create_single_time_trigger(e, fired + 1, &m_table[e].time, &m_table[e].ruleset);
+            printTable();
+        }
+    }
+    m_handledBefore = std::max(m_handledBefore, reference);
+}
+
 void EventHandler::timerTick() {
     const struct tm now = localOf(m_clock.now());
     const int64_t local = localSecondsOf(now);
-    const int64_t jump =
-        std::llabs(int64_t(now.tm_year - m_prev.tm_year) * 32140800 + int64_t(now.tm_mon - m_prev.tm_mon) * 2678400 +
-                   int64_t(now.tm_mday - m_prev.tm_mday) * 86400 + int64_t(now.tm_hour - m_prev.tm_hour) * 3600 +
-                   int64_t(now.tm_min - m_prev.tm_min) * 60 + int64_t(now.tm_sec - m_prev.tm_sec));
+    const uint64_t mono = thrd_getMonotonicMs();
+    // The seconds between the two local calendar times as they are: a month
+    // counted as 31 days would make the midnight after a shorter month look
+    // like a change of the clock and pass over the month's last second.
+    const int64_t delta = local - localSecondsOf(m_prev);
+    const int64_t jump = std::llabs(delta);
+    // A step forward that the monotonic clock saw pass as well is this
+    // thread held up (a slow save, a loaded machine), not a change of the
+    // clock: its seconds are processed late instead of passed over.
+    const bool heldUp = delta > 0 && delta * 1000 - int64_t(mono - m_prevMono) <= 2000;
     if (now.tm_year + 1900 <= 2022) {
         if (!m_timeIncorrect) {
             m_timeIncorrect = true;
@@ -105,7 +139,7 @@ void EventHandler::timerTick() {
     }
     // From the new time on, not from the second processed before the change.
     bool fromNow = false;
-    if (jump > 2) {
+    if (jump > 2 && !heldUp) {
         log_debug("Time was %d sec changed", int(jump));
         log_warning("the local time was changed");
         logDate(6, "modtime_changed_time_callBack called", local);
@@ -117,13 +151,13 @@ void EventHandler::timerTick() {
         m_nextDay += cal::kDay;
         logDate(6, "modtime_progress_update_callBack called", local);
         m_triggerState = 0;
-        fromNow = true;
     }
     if (jump != 0 && !m_store.eventListBusy.load()) {
         {
             std::lock_guard lock(m_store.mutex());
             if (fromNow) {
                 m_reference = local;
+                m_handledBefore = local;
             }
             switch (m_triggerState) {
             case 0:
@@ -136,17 +170,7 @@ void EventHandler::timerTick() {
                     m_triggerState = 0;
                     break;
                 }
-                for (uint16_t e = 0; e < kEvents; ++e) {
-                    if (m_table[e].time == 0 || int64_t(m_table[e].time) >= m_reference || !m_store.eventDefined(e)) {
-                        continue;
-                    }
-                    logDate(6, "TIME ACTION FIRED", m_table[e].time);
-                    if (m_timeValid.load() && m_runner.action_execute_actions(e) != 0) {
-                        log_error("action_execute_actions failed");
-                    }
-                    m_store.timetrig_create_single_time_trigger(e, m_reference, &m_table[e].time, &m_table[e].ruleset);
-                    printTable();
-                }
+                fireDue();
                 break;
             default:
                 log_error("timetrig_progress: Unknown state");
@@ -156,6 +180,7 @@ void EventHandler::timerTick() {
         }
         countDown();
         m_prev = now;
+        m_prevMono = mono;
         m_reference = local;
     }
     std::lock_guard lock(m_store.mutex());

@@ -45,6 +45,9 @@ public:
         return raw(tag, d, op);
     }
     template <typename T> Rec &array(uint8_t tag, std::initializer_list<T> values, uint8_t op = 0) {
+        return array<T>(tag, std::vector<T>(values), op);
+    }
+    template <typename T> Rec &array(uint8_t tag, const std::vector<T> &values, uint8_t op = 0) {
         std::vector<uint8_t> d;
         for (T v : values) {
             for (int s = int(sizeof(T) - 1) * 8; s >= 0; s -= 8) {

@@ -1,6 +1,7 @@
 // The running service's logic with stepped clocks: the event timer (firing
 // after the reference second, the time-valid gate, daylight-saving changes,
-// the save countdown, the expiry of unanswered commands), the contact
+// the save countdown, no trigger lost around a save, the daily recompute or
+// a month's end, the expiry of unanswered commands), the contact
 // request loop, and the restore of damaged settings files.
 
 #include "eventhandler/Service.hpp"
@@ -83,7 +84,7 @@ protected:
 
     // One event on device VORN_F>1 switching GPO 3 on, by the given times of
     // day or by a rising edge of input 3.
-    void program(std::initializer_list<uint32_t> times, bool contact = false) {
+    void program(const std::vector<uint32_t> &times, bool contact = false) {
         ASSERT_EQ(set(Rec(kRootAddress, eCmd_code_EVENT_HANDLER)
                           .refs(1, {{kNewAddress, eCmd_code_BUNDLED_EXTERNAL_DEVICE}})
                           .refs(2, {{kNewAddress, eCmd_code_EVENT_DEFINITION}})),
@@ -227,6 +228,129 @@ TEST_F(ServiceTest, ANewRuleWaitsForTheSaveAndThreeChangesGiveOneSave) {
     runTo(clock.t + 2);
     EXPECT_TRUE(fs::exists(sav));
     EXPECT_FALSE(handler->unsaved());
+}
+
+// A save makes the timer compute its table again. Whatever second the save
+// ends in, a trigger that falls due around it fires once, a few seconds
+// late at most, and its next time is the next day's.
+TEST_F(ServiceTest, TriggersDueAroundASaveFireOnceWhateverSecondTheSaveEndsIn) {
+    struct Case {
+        int saveLasts;               // seconds the clock moves on during the save
+        std::vector<int> dueFromEnd; // the event's times, from the second the save ends in
+    };
+    const Case cases[] = {
+        {0, {-1}},    {0, {0}}, {0, {1}}, // the save ends in the second it started in
+        {1, {-1}},    {1, {0}}, {1, {1}}, // it ends in the next second
+        {2, {-1}},    {2, {0}}, {2, {1}}, // it outlasts a whole second
+        {5, {-1}},    {5, {0}}, {5, {1}}, // it holds the timer up for seconds
+        {0, {-1, 0}},                     // two times of one event due in the same round
+    };
+    const time_t change = kDay0 + 12 * 3600; // NAME changes at 12:00:00
+    const time_t saved = change + 10;        // the countdown saves it in the tenth second after
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "save lasts " << c.saveLasts << " s, first due at end " << c.dueFromEnd.front());
+        ServiceTest::TearDown();
+        ServiceTest::SetUp();
+        commands.sent.clear();
+        std::vector<uint32_t> times;
+        for (int due : c.dueFromEnd) {
+            times.push_back(uint32_t(saved + c.saveLasts + due - kDay0));
+        }
+        const time_t first = kDay0 + times.front();
+        handler->setNtpOption(2);
+        timeStatus(0);
+        program(times);
+        start(change - 30);
+        runTo(change); // the schedule is saved and in the table
+        ASSERT_EQ(handler->triggerTime(0), uint32_t(first));
+
+        const fs::path sav = folder / "eventhandler.sav";
+        fs::remove(sav);
+        Rec name(0, eCmd_code_NAME);
+        name.text(1, "Hall");
+        ASSERT_EQ(set(name), 0u);
+        // Round by round up to the one that saves.
+        for (int round = 0; !fs::exists(sav); ++round) {
+            ASSERT_LT(clock.t, change + 20);
+            handler->timerTick();
+            if (round % 10 == 9 && !fs::exists(sav)) {
+                ++clock.t;
+            }
+        }
+        ASSERT_EQ(clock.t, saved);
+        EXPECT_TRUE(commands.sent.empty());
+        clock.t += c.saveLasts;
+        g_mono += uint64_t(c.saveLasts) * 1000;
+
+        const std::vector<time_t> fired = firedAt(clock.t, first + 20);
+        EXPECT_EQ(commands.sent.size(), times.size());
+        if (!fired.empty()) {
+            EXPECT_GT(fired.front(), first);
+            EXPECT_LE(fired.back(), kDay0 + time_t(times.back()) + 4);
+        }
+        EXPECT_EQ(handler->triggerTime(0), uint32_t(first + 86400));
+    }
+}
+
+// The table is computed again once a day; that round, too, passes over no
+// time that fell due just before it.
+TEST_F(ServiceTest, TheDailyRecomputeLosesNoTrigger) {
+    const time_t started = kDay0 + 6 * 3600;
+    for (int due : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "due " << due << " s after the day mark");
+        ServiceTest::TearDown();
+        ServiceTest::SetUp();
+        commands.sent.clear();
+        handler->setNtpOption(2);
+        timeStatus(0);
+        const time_t at = started + 86400 + due;
+        program({uint32_t(at - kDay0 - 86400)});
+        start(started);
+        // One round a second up to shortly before the day mark.
+        while (clock.t < at - 10) {
+            handler->timerTick();
+            ++clock.t;
+        }
+        const size_t before = commands.sent.size();
+        const std::vector<time_t> fired = firedAt(clock.t, at + 20);
+        EXPECT_EQ(commands.sent.size() - before, 1u);
+        EXPECT_EQ(fired.size(), 1u);
+        if (!fired.empty()) {
+            EXPECT_GT(fired[0], at);
+            EXPECT_LE(fired[0], at + 4);
+        }
+        EXPECT_EQ(handler->triggerTime(0), uint32_t(at + 86400));
+    }
+}
+
+// Midnight at the end of a month is one second like any other: a trigger
+// in its last second fires, whatever the month's length.
+TEST_F(ServiceTest, AMonthsLastSecondFiresWhateverTheMonthsLength) {
+    const time_t midnights[] = {
+        1746057600, // 2025-05-01, after April's 30 days
+        1740787200, // 2025-03-01, after February's 28
+        1709251200, // 2024-03-01, after February's 29
+        1738368000, // 2025-02-01, after January's 31
+        1767225600, // 2026-01-01, after December
+    };
+    for (time_t midnight : midnights) {
+        SCOPED_TRACE(::testing::Message() << "midnight " << midnight);
+        ServiceTest::TearDown();
+        ServiceTest::SetUp();
+        commands.sent.clear();
+        handler->setNtpOption(2);
+        timeStatus(0);
+        program({86399}); // 23:59:59
+        start(midnight - 20);
+        const std::vector<time_t> fired = firedAt(clock.t, midnight + 10);
+        EXPECT_EQ(fired.size(), 1u);
+        if (!fired.empty()) {
+            EXPECT_GT(fired[0], midnight - 1);
+            EXPECT_LE(fired[0], midnight + 3);
+        }
+        EXPECT_EQ(handler->triggerTime(0), uint32_t(midnight - 1 + 86400));
+    }
 }
 
 TEST_F(ServiceTest, UnansweredCommandsExpireAfterThreeSecondsWhereverTheySit) {

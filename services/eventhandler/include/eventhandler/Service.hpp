@@ -162,6 +162,7 @@ private:
     void evaluateContacts(uint32_t address, uint8_t oldValue, uint8_t newValue);
     void sendInputRequest(uint16_t i, bool retry);
     void recomputeTable();
+    void fireDue();
     void printTable();
     void countDown();
 
@@ -210,7 +211,11 @@ private:
     TableEntry m_table[kEvents];
     int m_triggerState = 0;
     struct tm m_prev {};
+    uint64_t m_prevMono = 0; // monotonic ms when m_prev was read
     std::atomic<int64_t> m_reference{0};
+    // Trigger times before this second have fired or were passed over by a
+    // clock change; a recompute of the table starts here.
+    int64_t m_handledBefore = 0;
     int64_t m_nextDay = 0;
     bool m_timeIncorrect = false;
     int m_saveCounter = 11;
