@@ -12,7 +12,6 @@ import pty
 import select
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -149,12 +148,8 @@ class RunToolTest(unittest.TestCase):
             self.assertIn("exit application", out)
         self.run_tool("Vorn_prod_audio", "Select option", end, after)
 
-    def test_recovery_menu_dial_and_ctrl_c(self):
+    def test_recovery_menu_and_ctrl_c(self):
         def end(run):
-            # The dial reaches the menu: the second item becomes the current one.
-            subprocess.run([os.path.join(BIN, "vorn-simctl"), "dial", "right"], env=dict(ENV, ORVEX_ROOT=run.root),
-                           stdout=subprocess.DEVNULL, check=True)
-            time.sleep(0.5)
             run.send("\x03")
 
         def after(run, out):

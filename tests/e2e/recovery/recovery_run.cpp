@@ -243,6 +243,12 @@ bool RecoveryRun::start() {
                                            "-m",
                                            "--propagation",
                                            "private",
+                                           // The root becomes a mount of its own there: the
+                                           // mount stand-in mounts only below such a root.
+                                           "/bin/sh",
+                                           "-c",
+                                           "mount --bind \"$0\" \"$0\" && exec \"$1\"",
+                                           m_root,
                                            binDir() + "/vorn-recovery"};
     return m_process.start(argv, m_root + "/recovery.log", [root] {
         setenv("ORVEX_ROOT", root.c_str(), 1);

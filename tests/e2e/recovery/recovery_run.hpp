@@ -5,7 +5,8 @@
 // (/media/sda, /media/sda1, /media/mmcblk0p4), the boot environment as
 // /etc/fw_env.txt, and every system program a stand-in of the command
 // folder. The tool runs in a network namespace of its own (eth0 with
-// 10.77.43.2) and a private mount namespace.
+// 10.77.43.2) and a private mount namespace, in which the root is bound onto
+// itself.
 //
 // Nothing runs unless the root is a fresh temporary folder; at the end every
 // path in every logged command must lie inside it.

@@ -1,9 +1,10 @@
 // mount -o <options> <device> <folder> and umount <folder>: the "devices"
 // are prepared folders below the root (/media/<device name>), bind-mounted
-// with the options given. Only inside a mount namespace of the run's own
-// whose mounts do not propagate: a mount there vanishes with the run and
-// never reaches the machine's mount table. In the machine's namespace (that
-// of process 1), or below a shared mount, the stand-in refuses.
+// with the options given. Only inside a mount namespace of the run's own, in
+// which the run has bound the root onto itself without propagation: a mount
+// there vanishes with the run and never reaches the machine's mount table.
+// Anywhere else (the machine's namespace, a root that is no mount point, a
+// shared one) the stand-in refuses.
 #include "StandinSupport.hpp"
 
 #include <cstdlib>
@@ -21,38 +22,33 @@ namespace standin {
 
 namespace {
 
-// The mount that holds path: the mountinfo line with the longest mount
-// point that is path or one of its parents.
-std::string mountOf(const std::string &path) {
+// The mountinfo line whose mount point is exactly point; empty when none.
+std::string mountAt(const std::string &point) {
     std::ifstream in("/proc/self/mountinfo");
-    std::string best, bestPoint;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
-        std::string id, parent, device, rootOfMount, point;
-        if (!(fields >> id >> parent >> device >> rootOfMount >> point))
-            continue;
-        const bool covers = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
-        if (covers && point.size() >= bestPoint.size()) {
-            best = line;
-            bestPoint = point;
-        }
+        std::string id, parent, device, rootOfMount, mountPoint;
+        if (fields >> id >> parent >> device >> rootOfMount >> mountPoint && mountPoint == point)
+            return line;
     }
-    return best;
+    return {};
 }
 
-// Whether mounts below path stay in this namespace: it is not the machine's
-// (process 1's) and the mount holding path propagates to no peer.
-bool privateNamespace(const std::string &path) {
+// Whether mounts below the root stay in this namespace and go with it: the
+// namespace is not the machine's (process 1's), and the run has given the
+// root a mount of its own here (bound onto itself) that propagates to no
+// peer. In any other namespace the root is no mount point.
+bool privateNamespace() {
     struct stat mine {}, machine {};
     if (::stat("/proc/self/ns/mnt", &mine) != 0)
         return false;
     if (::stat("/proc/1/ns/mnt", &machine) == 0 && machine.st_ino == mine.st_ino && machine.st_dev == mine.st_dev)
         return false;
     std::error_code ec;
-    const std::string real = fs::weakly_canonical(path, ec).string();
+    const std::string real = fs::canonical(root(), ec).string();
     if (ec)
         return false;
-    const std::string line = mountOf(real);
+    const std::string line = mountAt(real);
     // The optional fields (between the mount options and "-") name the
     // peer group of a shared mount as "shared:N".
     const size_t dash = line.find(" - ");
@@ -91,8 +87,8 @@ int mount(const std::vector<std::string> &args) {
     }
     if (rest.size() != 2 || !pathsInsideRoot("mount", rest))
         return rest.size() != 2 ? 1 : kRefused;
-    if (!privateNamespace(rest[1])) {
-        std::cerr << "mount (stand-in): refused outside a private mount namespace\n";
+    if (!privateNamespace()) {
+        std::cerr << "mount (stand-in): refused outside a private mount namespace whose root is a mount of its own\n";
         return kRefused;
     }
     const std::string name = fs::path(rest[0]).filename().string();
@@ -111,7 +107,7 @@ int mount(const std::vector<std::string> &args) {
 }
 
 int umount(const std::vector<std::string> &args) {
-    if (args.size() != 1 || !pathsInsideRoot("umount", args) || !privateNamespace(args[0]))
+    if (args.size() != 1 || !pathsInsideRoot("umount", args) || !privateNamespace())
         return kRefused;
     return ::umount2(args[0].c_str(), 0) == 0 ? 0 : 32;
 }
