@@ -33,8 +33,14 @@ test-configure:
 test-build:
 	@cmake --build $(TESTDIR) -j $(JOBS)
 
+# After the run, scripts/test-summary counts and names the tests that skipped
+# (the last line). SKIPS=fail (CI, .ci/run): a skip the README does not list
+# under "Skips CI allows" fails the run.
+SKIPS ?= report
 test-run:
-	@cd $(TESTDIR) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS)
+	@rm -rf $(TESTDIR)/test-reports && mkdir -p $(TESTDIR)/test-reports
+	@ctest --test-dir $(TESTDIR) --output-on-failure --no-tests=error -j $(TEST_JOBS); rc=$$?; \
+	 scripts/test-summary $(if $(filter fail,$(SKIPS)),--strict) $(TESTDIR) || rc=1; exit $$rc
 
 # make run MODEL=U: a simulated Vorn U (default F; APP=hwtest_u: U). make run
 # APP=hwtest_f (or hwtest_u): the hardware test application in place of the

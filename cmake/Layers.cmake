@@ -1,13 +1,13 @@
 # The layering check: every include and every link points down.
-# firmware/hal, bsp, components and modules never include the application;
-# sim/ and services/ never include the device firmware (scripts/check-layers).
-# No target below firmware/app links the application state, directly or
-# through another library: the walk below runs once every folder has been
-# read and writes the offending links to layering-links.txt in the build tree,
-# which the same test reads.
-
-set(ORVEX_LOWER_FLOORS firmware/hal firmware/bsp firmware/components firmware/modules)
-set(ORVEX_LAYER_FORBIDDEN orvex_app_state)
+# The floors and the directions they may reach are a table at the top of
+# scripts/check-layers, which CTest runs as layering_check over the source
+# tree and over the target graph written below; layering_check_test plants
+# each kind of offence in a scratch copy and sees the check fail.
+#
+# Once every folder has been read, the walk below writes every target of the
+# tree to layering-links.txt in the build tree:
+#   target NAME FOLDER SOURCE...   (folder and sources relative to the source dir)
+#   link NAME OTHER                (a direct or interface link to another target)
 
 function(_orvex_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -19,73 +19,77 @@ function(_orvex_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# The real name of a link item, or empty when it is not a target.
+# The real name of a link item, or empty when it is not a target of the tree.
 function(_orvex_link_target item out)
   set(name "")
-  if(item MATCHES "^\\$<LINK_ONLY:(.+)>$")
-    set(item ${CMAKE_MATCH_1})
+  if(item MATCHES "^\\$<(LINK_ONLY|TARGET_NAME_IF_EXISTS):([^$<>]+)>$")
+    set(item ${CMAKE_MATCH_2})
   endif()
   if(NOT item MATCHES "^\\$<" AND TARGET ${item})
     get_target_property(aliased ${item} ALIASED_TARGET)
     if(aliased)
-      set(name ${aliased})
-    else()
+      set(item ${aliased})
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(NOT imported)
       set(name ${item})
     endif()
   endif()
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-function(_orvex_check_layer_links)
+function(_orvex_write_layer_links)
+  _orvex_targets_below(${CMAKE_SOURCE_DIR} targets)
   set(lines "")
-  foreach(floor ${ORVEX_LOWER_FLOORS})
-    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${floor}/CMakeLists.txt)
-      continue()
+  foreach(target ${targets})
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+    if(folder STREQUAL "")
+      set(folder .)
     endif()
-    _orvex_targets_below(${CMAKE_SOURCE_DIR}/${floor} targets)
-    foreach(start ${targets})
-      # Breadth-first over direct and interface links.
-      set(queue ${start})
-      set(seen "")
-      while(queue)
-        list(POP_FRONT queue current)
-        if(current IN_LIST seen)
-          continue()
-        endif()
-        list(APPEND seen ${current})
-        if(current IN_LIST ORVEX_LAYER_FORBIDDEN)
-          string(APPEND lines "${floor}: ${start} links ${current}\n")
-          break()
-        endif()
-        get_target_property(type ${current} TYPE)
-        set(items "")
-        if(NOT type STREQUAL "INTERFACE_LIBRARY")
-          get_target_property(direct ${current} LINK_LIBRARIES)
-          if(direct)
-            list(APPEND items ${direct})
+    get_target_property(type ${target} TYPE)
+    set(sources "")
+    set(items "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(all_sources ${target} SOURCES)
+      foreach(source ${all_sources})
+        if(NOT source MATCHES "^\\$<" AND NOT source MATCHES "^${CMAKE_BINARY_DIR}/")
+          if(IS_ABSOLUTE ${source})
+            file(RELATIVE_PATH source ${dir} ${source})
           endif()
+          string(APPEND sources " ${source}")
         endif()
-        get_target_property(iface ${current} INTERFACE_LINK_LIBRARIES)
-        if(iface)
-          list(APPEND items ${iface})
-        endif()
-        foreach(item ${items})
-          _orvex_link_target("${item}" name)
-          if(name)
-            list(APPEND queue ${name})
-          endif()
-        endforeach()
-      endwhile()
+      endforeach()
+      get_target_property(direct ${target} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND items ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND items ${iface})
+    endif()
+    string(APPEND lines "target ${target} ${folder}${sources}\n")
+    set(linked "")
+    foreach(item ${items})
+      _orvex_link_target("${item}" name)
+      if(name AND NOT name IN_LIST linked)
+        list(APPEND linked ${name})
+        string(APPEND lines "link ${target} ${name}\n")
+      endif()
     endforeach()
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/layering-links.txt "${lines}")
 endfunction()
 
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _orvex_check_layer_links)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _orvex_write_layer_links)
 
 if(ORVEX_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME layering_check
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}
-            --outside --links ${CMAKE_BINARY_DIR}/layering-links.txt
-            firmware/hal firmware/bsp firmware/components firmware/modules)
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}
+            --links ${CMAKE_BINARY_DIR}/layering-links.txt)
+  add_test(NAME layering_check_test
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-layers-test ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/layering-links.txt ${CMAKE_COMMAND})
 endif()

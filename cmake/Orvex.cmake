@@ -13,6 +13,11 @@
 #
 #   Both link the capturing logger of the tests (log/testing/LogCapture.hpp).
 #
+#   Each CTest test of a GoogleTest program writes GoogleTest's XML report to
+#   test-reports/ of the build (orvex_gtest_report); test-reports.list names
+#   the report of each, and scripts/test-summary reads them after a run: the
+#   skipped tests, which CTest alone cannot see.
+#
 #   orvex_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [MAX_LEN n] [SEEDS files...] [HUB])
 #     A bounded fuzz target: the sources define LLVMFuzzerTestOneInput; the
 #     shared driver feeds it seeds and seeded random mutations. HUB: the
@@ -21,8 +26,31 @@
 #
 #   orvex_add_bench(NAME n SOURCES ... LIBS ... [HUB])
 #     A Google Benchmark (or own driver) program run by `make bench`.
+#
+#   orvex_add_tsan_test(NAME n SOURCES ... COPY_LIBS ... [INCLUDE_LIBS ...] [INCLUDES dirs...] [LINK ...] [TIMEOUT s])
+#     A GoogleTest program once more under ThreadSanitizer, for lock-order and
+#     lifetime tests. The rest of the build carries AddressSanitizer, which
+#     cannot share a program with it, so the program compiles its own copies
+#     of the sources of COPY_LIBS (their include folders come along);
+#     INCLUDE_LIBS lend only their include folders (header-only libraries).
 
 set(ORVEX_IPC_NS_RUN ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run)
+
+# The CTest test `test` (of a GoogleTest program) writes its XML report to
+# test-reports/, one file per CTest test, so tests running side by side never
+# share one; the list is rebuilt on each configure.
+function(orvex_gtest_report test)
+  string(REPLACE "/" "--" file "${test}")
+  set(report ${CMAKE_BINARY_DIR}/test-reports/${file}.xml)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_OUTPUT=xml:${report}")
+  file(APPEND ${CMAKE_BINARY_DIR}/test-reports.list "${test}\t${report}\n")
+endfunction()
+file(REMOVE ${CMAKE_BINARY_DIR}/test-reports.list)
+if(ORVEX_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # scripts/test-summary on a table of made-up runs.
+  add_test(NAME test_summary_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
+endif()
 
 function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
@@ -68,6 +96,7 @@ function(orvex_add_gtest)
       math(EXPR shard "${shard} + 1")
     endif()
     set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${test_env}")
+    orvex_gtest_report(${test})
     if(labels)
       set_tests_properties(${test} PROPERTIES LABELS "${labels}")
     endif()
@@ -116,6 +145,45 @@ function(orvex_add_bench)
     set(flags "${flags} netns")
   endif()
   file(APPEND ${CMAKE_BINARY_DIR}/bench/benchmarks.list "${B_NAME} ${flags}\n")
+endfunction()
+
+function(orvex_add_tsan_test)
+  if(NOT ORVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;COPY_LIBS;INCLUDE_LIBS;INCLUDES;LINK" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(copies "")
+  foreach(lib ${T_COPY_LIBS})
+    get_target_property(lib_sources ${lib} SOURCES)
+    get_target_property(lib_dir ${lib} SOURCE_DIR)
+    foreach(source ${lib_sources})
+      if(IS_ABSOLUTE "${source}")
+        list(APPEND copies "${source}")
+      else()
+        list(APPEND copies "${lib_dir}/${source}")
+      endif()
+    endforeach()
+  endforeach()
+  add_executable(${T_NAME} ${T_SOURCES} ${copies})
+  foreach(lib ${T_COPY_LIBS} ${T_INCLUDE_LIBS})
+    target_include_directories(${T_NAME} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  if(T_INCLUDES)
+    target_include_directories(${T_NAME} PRIVATE ${T_INCLUDES})
+  endif()
+  # In place of the folder's options, which carry AddressSanitizer.
+  set_target_properties(${T_NAME} PROPERTIES
+    COMPILE_OPTIONS "-Wall;-Wextra;-fsanitize=thread;-fno-omit-frame-pointer"
+    LINK_OPTIONS "-fsanitize=thread"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${T_LINK})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  orvex_gtest_report(${T_NAME})
 endfunction()
 
 # The bench list is rebuilt on each configure.

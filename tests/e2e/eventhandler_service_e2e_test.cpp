@@ -35,6 +35,7 @@ bool eventually(const std::function<bool()> &condition, int limitMs = 5000) {
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+const char *const kNoFakeTime = "libfaketime is missing (the Debian package libfaketime, scripts/packages.txt)";
 
 // A schedule of one event on device VORN_F>1 whose action switches GPO 3 on.
 std::vector<std::string> schedule(const std::vector<std::string> &eventExtra, const std::vector<std::string> &tail) {
@@ -320,42 +321,39 @@ TEST_F(EventHandlerService, AnswersRequestsAsTheDeviceProtocolWants) {
     EXPECT_NE(name.find("1:hex=4576656E742048616E646C657200"), std::string::npos) << name; // "Event Handler"
 }
 
+// The time triggers run on the service's clock faked to a fixed day, so the
+// trigger's time of day never meets midnight, whatever the hour of the run.
+constexpr time_t kNoon = 1736942400; // 2025-01-15 12:00:00 UTC
+
 TEST_F(EventHandlerService, ATimeTriggerFiresOnTimeOnlyWhileTimeIsValid) {
-    const time_t start = time(nullptr);
-    const uint32_t at = uint32_t((start + 8) % 86400);
-    if (at < 10 || at > 86390) {
-        GTEST_SKIP() << "too close to midnight";
-    }
+    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
     writeRecords(load(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
-                                  {";", "0x00500000", "ADD_RULESET", "10:u32[]=" + std::to_string(at)}));
-    startService({"--ntp", "2"});
-    responder.writeLine("time 0 1 0"); // the device says: not valid
-    EXPECT_FALSE(fs::exists(load()));  // used and deleted
-    const std::string line = responder.readLine("record SET_REQ", 16000);
-    const time_t firedAt = time(nullptr);
-    EXPECT_EQ(line, "record SET_REQ level 40 0x06970003 GPO_ENABLE 1:hex=01");
-    EXPECT_GE(firedAt % 86400, time_t(at)) << "fired before its time";
-    EXPECT_EQ(responder.readLine("record SET_REQ", 1500), "");
-    // The loaded schedule reaches the .sav file.
-    ASSERT_TRUE(eventually(
-        [&] {
-            return fs::exists(sav()) && tool({"dump", sav().string()}).find("ADD_RULESET") != std::string::npos;
-        },
-        15000));
+                                  {";", "0x00500000", "ADD_RULESET", "10:u32[]=43208"})); // 12:00:08
+    // --ntp 2 takes the time as valid although the device says it is not.
+    startFaked("UTC", kNoon - 3600);
+    EXPECT_FALSE(fs::exists(load())); // used and deleted
+    // The loaded schedule reaches the .sav file; the clock moves on to noon
+    // once that save is over: the table is computed again after each save,
+    // from the second before, so a save that ends in a trigger's second
+    // passes over that trigger.
+    ASSERT_TRUE(eventually([&] { return log().find("<<end save settings>>") != std::string::npos; }, 15000)) << log();
+    EXPECT_NE(tool({"dump", sav().string()}).find("ADD_RULESET"), std::string::npos);
+    setFakeTime(kNoon);
+    const std::vector<time_t> at = firings(kNoon + 12);
+    ASSERT_EQ(at.size(), 1u) << log();
+    EXPECT_GE(at[0], kNoon + 8) << "fired before its time";
 }
 
 TEST_F(EventHandlerService, WithoutValidTimeATriggerIsConsumedAndNothingSent) {
-    const time_t start = time(nullptr);
-    const uint32_t at = uint32_t((start + 8) % 86400);
-    if (at < 10 || at > 86390) {
-        GTEST_SKIP() << "too close to midnight";
-    }
-    writeRecords(sav(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
-                                 {";", "0x00500000", "ADD_RULESET", "10:u32[]=" + std::to_string(at)}));
-    startService();
-    responder.writeLine("time 0 1 0");
-    ASSERT_TRUE(eventually([&] { return log().find("TIME ACTION FIRED") != std::string::npos; }, 12000)) << log();
-    EXPECT_EQ(responder.readLine("record SET_REQ", 1500), "");
+    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    timeSchedule("43208"); // 12:00:08
+    const auto env = fakeClock("UTC");
+    setFakeTime(kNoon - 3600);
+    startService({}, env);
+    responder.writeLine("time 0 1 0"); // the device says: not valid
+    setFakeTime(kNoon);
+    ASSERT_TRUE(eventually([&] { return log().find("TIME ACTION FIRED") != std::string::npos; }, 15000)) << log();
+    EXPECT_TRUE(firings(fakeNow() + 2).empty()) << log();
 }
 
 TEST_F(EventHandlerService, ContactEdgesFireTheirEvent) {
@@ -407,9 +405,7 @@ constexpr time_t kSpring = 1743296400; // 2025-03-30 01:00:00 UTC: 02:00 CET bec
 constexpr time_t kAutumn = 1761440400; // 2025-10-26 01:00:00 UTC: 03:00 CEST becomes 02:00 CET
 
 TEST_F(EventHandlerService, FakedClockTheSkippedHourFiresNothingThreeOClockFires) {
-    if (fakeLibrary().empty()) {
-        GTEST_SKIP() << "libfaketime is not installed";
-    }
+    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
     timeSchedule("9000,10805"); // 02:30:00 does not exist that day, 03:00:05 does
     startFaked("Europe/Berlin", kSpring - 2);
     const std::vector<time_t> at = firings(kSpring + 10);
@@ -419,9 +415,7 @@ TEST_F(EventHandlerService, FakedClockTheSkippedHourFiresNothingThreeOClockFires
 }
 
 TEST_F(EventHandlerService, FakedClockTheRepeatedHourFiresTwice) {
-    if (fakeLibrary().empty()) {
-        GTEST_SKIP() << "libfaketime is not installed";
-    }
+    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
     timeSchedule("7205"); // 02:00:05, once in summer time, once in winter time
     startFaked("Europe/Berlin", kAutumn - 3600 - 2);
     EXPECT_EQ(firings(kAutumn - 3600 + 9).size(), 1u) << "02:00:05 CEST";
@@ -433,9 +427,7 @@ TEST_F(EventHandlerService, FakedClockTheRepeatedHourFiresTwice) {
 }
 
 TEST_F(EventHandlerService, FakedClockAJumpBackOfOneHourRepeatsATrigger) {
-    if (fakeLibrary().empty()) {
-        GTEST_SKIP() << "libfaketime is not installed";
-    }
+    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
     constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
     timeSchedule("36010");             // 10:00:10
     startFaked("Europe/Berlin", ten + 5);
@@ -449,9 +441,7 @@ TEST_F(EventHandlerService, FakedClockAJumpBackOfOneHourRepeatsATrigger) {
 }
 
 TEST_F(EventHandlerService, FakedClockARuleSetAtTenForTenOFiveWaitsForTheSave) {
-    if (fakeLibrary().empty()) {
-        GTEST_SKIP() << "libfaketime is not installed";
-    }
+    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
     constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
     timeSchedule("43200");             // noon
     startFaked("Europe/Berlin", ten - 2);
@@ -466,9 +456,7 @@ TEST_F(EventHandlerService, FakedClockARuleSetAtTenForTenOFiveWaitsForTheSave) {
 // Saves interrupted by kill -9 at the moment they run: the settings file is
 // always one whole file, the one before the change or the one after.
 TEST_F(EventHandlerService, KillDuringASaveLeavesTheOldOrTheNewFileWhole) {
-    if (fakeLibrary().empty()) {
-        GTEST_SKIP() << "libfaketime is not installed";
-    }
+    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
     // A schedule large enough for a save to take a while: 60 events of five
     // rules with 69 times each.
     std::vector<std::string> records{

@@ -263,8 +263,8 @@ class RunSystem(unittest.TestCase):
         self.assertIn(make.wait(120), (0, -signal.SIGTERM))
         self.assert_stopped_in_order("vorn-u-app")
 
-    @unittest.skipUnless(os.path.exists(os.path.join(BIN, "hwtest_f")), "hwtest_f is not built")
     def test_5_app_hwtest_f_runs_in_place_of_the_device_applications(self):
+        self.assertTrue(os.path.exists(os.path.join(BIN, "hwtest_f")), "hwtest_f is not built")
         self.fresh_logs()
         make = subprocess.Popen(self.make() + ["APP=hwtest_f"], env=ENV, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -127,16 +130,20 @@ protected:
     std::string log() { return readFile(root / "vfp.log"); }
 
     std::string send(const std::string &kind, const std::string &record) {
-        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--wait", "400", "--kind", kind, "--level", "40", VFP};
+        // The tool ends at the answer; the wait only bounds a lost one.
+        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--replies", "1",  "--wait", "10000",
+                                      "--kind",         kind,   "--level",   "40", VFP};
         std::istringstream in(record);
         for (std::string w; in >> w;)
             argv.push_back(w);
         const fs::path out = root / "cmdtool.out";
         for (int attempt = 0;; ++attempt) {
+            if (service.wait(0) != -1)
+                return "the player has ended"; // nothing will answer
             Process tool;
             fs::remove(out);
             EXPECT_TRUE(tool.start(argv, out.string()));
-            const int status = tool.wait(10000);
+            const int status = tool.wait(20000);
             if (status == 0 || attempt == 5)
                 return readFile(out);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -144,17 +151,19 @@ protected:
     }
     // Event i plays path (beneath the media folder) at priority with extra fields ("14:u8=1" ...).
     void define(int i, const std::string &path, int priority, const std::string &extra = "") {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%08X", 0x04000000 + i);
-        const std::string out = send("SET_REQ", std::string(address) + " VOICE_FILE_EVENT 3:text=media/" + path +
+        const std::string out = send("SET_REQ", eventAddress(i) + " VOICE_FILE_EVENT 3:text=media/" + path +
                                                     " 5:u8=" + std::to_string(priority) + " " + extra);
         ASSERT_TRUE(contains(out, "SET_ACK")) << out;
     }
-    void trigger(int i) {
+    // VOICE_FILE_TRIGGER of event i: 1 plays it, 0 stops it.
+    void trigger(int i, int value = 1) {
+        const std::string out = send("SET_REQ", eventAddress(i) + " VOICE_FILE_TRIGGER 1:u8=" + std::to_string(value));
+        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
+    }
+    static std::string eventAddress(int i) {
         char address[16];
         std::snprintf(address, sizeof address, "0x%08X", 0x04000000 + i);
-        const std::string out = send("SET_REQ", std::string(address) + " VOICE_FILE_TRIGGER 1:u8=1");
-        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
+        return address;
     }
     // The responder's SET_UPD lines so far.
     std::vector<std::string> updates(int waitMs = 300) {
@@ -270,19 +279,133 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     EXPECT_TRUE(contains(*last, " 2:hex=00000000")) << *last;
 }
 
-TEST_F(VfpRealTimeE2E, TimeOutRemovesAWaitingEvent) {
-    tone("long.wav", 440, 5, "-c:a pcm_s16le");
-    tone("other.wav", 660, 0.5, "-c:a pcm_s16le");
-    startService(pacedDevice());
-    ASSERT_TRUE(contains(send("SET_REQ", "0x04000000 VOICE_FILE_TIME_OUT_SETTINGS 1:u32=1 2:u8=1"), "SET_ACK"));
-    define(1, "long.wav", 10);
-    define(2, "other.wav", 20, "11:u8=1"); // persistent by default, with a time-out
+// A waiting event's time-out, on the player as a client sees it. Event 1
+// repeats without end, so the waiting ones never reach the player whatever
+// the load: only a time-out or a stop takes them out.
+class VfpTimeOutE2E : public VfpRealTimeE2E {
+protected:
+    void SetUp() override {
+        VfpRealTimeE2E::SetUp();
+        if (HasFatalFailure())
+            return;
+        tone("long.wav", 440, 2, "-c:a pcm_s16le");
+        tone("other.wav", 660, 0.5, "-c:a pcm_s16le");
+        startService(pacedDevice());
+        ASSERT_FALSE(HasFatalFailure());
+        define(1, "long.wav", 10, "7:u8=0");
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    void timeOutSettings(unsigned seconds, unsigned periods) {
+        const std::string out =
+            send("SET_REQ", "0x04000000 VOICE_FILE_TIME_OUT_SETTINGS 1:u32=" + std::to_string(seconds) +
+                                " 2:u8=" + std::to_string(periods));
+        ASSERT_TRUE(contains(out, "SET_ACK")) << out;
+    }
+    // STOP statuses published at event i's address so far.
+    size_t stopsOf(int i, int waitMs = 50) {
+        const std::string status = " " + eventAddress(i) + " MEDIA_PLAYBACK_STATUS 1:hex=00";
+        size_t n = 0;
+        for (const std::string &l : updates(waitMs))
+            n += l.size() >= status.size() && l.compare(l.size() - status.size(), status.size(), status) == 0;
+        return n;
+    }
+    // The process runs and answers a GET.
+    void expectAnswering() {
+        const std::string out = send("GET_REQ", "0x00000000 NAME");
+        ASSERT_EQ(service.wait(0), -1) << "the player ended\n" << log();
+        ASSERT_TRUE(contains(out, "GET_RSP")) << out << "\n" << log();
+    }
+};
+
+TEST_F(VfpTimeOutE2E, TimeOutRemovesAWaitingEventAndThePlayerAnswers) {
+    timeOutSettings(1, 2);
+    define(2, "other.wav", 20, "11:u8=1"); // alone at its priority, with a time-out
+    define(3, "other.wav", 30);            // waits behind it, without one
     trigger(1);
-    ASSERT_TRUE(eventually([&] { return contains(log(), "STARTED PLAYING: 1 "); }));
+    ASSERT_TRUE(eventually([&] { return contains(log(), "STARTED PLAYING: 1 "); })) << log();
     trigger(2);
-    ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 2 "); }, 8000)) << log();
-    EXPECT_FALSE(contains(log(), "STARTED PLAYING: 2 "));
-    EXPECT_FALSE(contains(log(), "EVENT REMOVED: 1 ")); // still playing
+    trigger(3);
+    ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 2 "); }, 60000)) << log();
+    expectAnswering();
+    const std::string text = log();
+    EXPECT_LT(text.find("FINISHED PLAYING: 2 "), text.find("EVENT REMOVED: 2 ")) << text;
+    EXPECT_TRUE(eventually([&] { return stopsOf(2) == 1; })) << "no STOP published for event 2";
+    // The next event plays once the endless one is stopped; the timed-out one never did.
+    trigger(1, 0);
+    ASSERT_TRUE(eventually([&] { return contains(log(), "STARTED PLAYING: 3 "); }, 60000)) << log();
+    EXPECT_FALSE(contains(log(), "STARTED PLAYING: 2 ")) << log();
+    expectAnswering();
+}
+
+// Waiting events with time-outs, in rounds: random time-out settings for
+// each trigger, random stops racing the time-outs, a new trigger right
+// after some stops; after each round every event has published one STOP
+// per admission and the player answers. The service is stopped with timers
+// running (TearDown wants status 0). Rounds go on until VFP_TIMEOUT_COUNT
+// time-outs (default 5) have been carried out; VFP_TIMEOUT_SEED repeats a run.
+TEST_F(VfpTimeOutE2E, RandomTimeOutsAndStopsLeaveThePlayerAnswering) {
+    const char *countText = std::getenv("VFP_TIMEOUT_COUNT");
+    const int wanted = countText != nullptr ? std::atoi(countText) : 5;
+    const char *seedText = std::getenv("VFP_TIMEOUT_SEED");
+    const unsigned seed = seedText != nullptr ? unsigned(std::strtoul(seedText, nullptr, 0)) : std::random_device{}();
+    SCOPED_TRACE("VFP_TIMEOUT_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return int(random() % 100) < percent; };
+
+    // Events 2 to 9 wait at three priorities, some of them alone at theirs.
+    for (int e = 2; e <= 9; ++e)
+        define(e, "other.wav", 20 + 10 * (e % 3) + (e == 9 ? 5 : 0), "11:u8=1");
+    trigger(1);
+    ASSERT_TRUE(eventually([&] { return contains(log(), "STARTED PLAYING: 1 "); })) << log();
+
+    std::map<int, size_t> admitted;
+    int timeOuts = 0, stops = 0, rounds = 0;
+    unsigned seconds = 0, periods = 0; // as last set
+    auto settings = [&](unsigned s, unsigned p) {
+        if (s != seconds || p != periods)
+            timeOutSettings(s, p);
+        seconds = s;
+        periods = p;
+    };
+    for (; timeOuts < wanted; ++rounds) {
+        SCOPED_TRACE("round " + std::to_string(rounds));
+        std::vector<int> events{2, 3, 4, 5, 6, 7, 8, 9};
+        std::shuffle(events.begin(), events.end(), random);
+        events.resize(2 + random() % 5);
+        std::vector<int> stopped;
+        for (int e : events) {
+            settings(1 + random() % 2, 1 + random() % 2);
+            trigger(e);
+            ++admitted[e];
+            if (chance(30))
+                stopped.push_back(e);
+        }
+        for (int e : stopped) {
+            // Somewhere before, at or after its time-out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
+            trigger(e, 0);
+            ++stops;
+            if (chance(40)) { // a new trigger at once: its timer is armed anew
+                settings(1, 1);
+                trigger(e);
+                ++admitted[e];
+                ++timeOuts;
+            }
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        timeOuts += int(events.size()) - int(stopped.size());
+        for (int e : events)
+            ASSERT_TRUE(eventually([&] { return stopsOf(e) == admitted[e]; }, 60000))
+                << "event " << e << ": " << stopsOf(e) << " STOP, " << admitted[e] << " admitted\n"
+                << log();
+        expectAnswering();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_EQ(countOf(log(), "STARTED PLAYING: ") - countOf(log(), "STARTED PLAYING: 1 "), 0u) << log();
+    std::printf("%d rounds: %d time-outs, %d stops (seed %u)\n", rounds, timeOuts, stops, seed);
+    // Timers running while the service stops.
+    trigger(2);
+    trigger(3);
 }
 
 TEST_F(VfpPlayE2E, MissingAlsaDeviceEndsTheProcessWithStatus1) {

@@ -11,6 +11,7 @@
 
 #include <log/Log.hpp>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vfp {
@@ -29,10 +30,9 @@ std::string lastComponent(const std::string &path) {
 
 } // namespace
 
-QueueManager::QueueManager(VoiceFileAPI &api, std::unique_ptr<PlaybackInterface> player,
-                           std::chrono::milliseconds timerUnit)
+QueueManager::QueueManager(VoiceFileAPI &api, std::unique_ptr<PlaybackInterface> player, TimerClock &timerClock)
     : m_api(api), m_player(std::move(player)),
-      m_timers(std::make_unique<TimerManager>([this](int number) { remove(number); }, timerUnit)) {}
+      m_timers(std::make_unique<TimerManager>([this](int number) { remove(number); }, timerClock)) {}
 
 QueueManager::~QueueManager() {
     if (m_thread.started()) {
@@ -138,19 +138,19 @@ bool QueueManager::remove(int eventNumber) {
     std::unique_ptr<QueueEntryInterface> removed;
     {
         std::lock_guard lock(m_queueMutex);
-        for (auto level = m_queue.begin(); level != m_queue.end() && !removed; ++level) {
+        for (auto level = m_queue.begin(); level != m_queue.end(); ++level) {
             auto &entries = level->second;
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                if ((*it)->eventNumber() != eventNumber)
-                    continue;
-                (*it)->release(m_api);
-                removed = std::move(*it);
-                entries.erase(it);
-                if (entries.empty())
-                    m_queue.erase(level);
-                --m_pending;
-                break;
-            }
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [&](const auto &e) { return e->eventNumber() == eventNumber; });
+            if (it == entries.end())
+                continue;
+            (*it)->release(m_api);
+            removed = std::move(*it);
+            entries.erase(it);
+            if (entries.empty())
+                m_queue.erase(level); // the walk ends here: the iterator is gone
+            --m_pending;
+            break;
         }
     }
     if (!removed)

@@ -1,17 +1,41 @@
 // Event time-out timers.
 //
-// Lock rule: a timer thread takes its own mutex and, to hand over its
-// number, the manager mutex for a moment; nothing else. The manager thread
-// calls the time-out handler (which takes the queue's locks) without holding
-// the manager mutex, and every timer is joined outside the manager mutex. So
-// a killer holding the queue's locks can always join the timer it kills.
+// Ownership: a running timer is owned by the map, a run-out one by the
+// removal list, and one whose time-out is being carried out by the manager
+// thread alone; a killer or the stop takes the timer out under the manager
+// mutex and then owns it. Whoever owns a timer destroys it, which joins its
+// thread, always outside the manager mutex.
+//
+// Lock rule: a timer thread takes its own mutex and, to hand itself over,
+// the manager mutex for a moment; nothing else. The manager thread calls the
+// time-out handler (which takes the queue's locks) without holding the
+// manager mutex. So a killer holding the queue's locks can always join the
+// timer it kills.
 #include "voicefileplayer/TimerManager.hpp"
 
 #include <log/Log.hpp>
 
-#include <algorithm>
-
 namespace vfp {
+namespace {
+
+class SteadyTimerClock final : public TimerClock {
+public:
+    std::chrono::milliseconds now() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+    void waitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
+                   std::chrono::milliseconds deadline) override {
+        cv.wait_until(lock, std::chrono::steady_clock::time_point(deadline));
+    }
+};
+
+} // namespace
+
+TimerClock &steadyTimerClock() {
+    static SteadyTimerClock clock;
+    return clock;
+}
 
 EventTimeoutTimer::EventTimeoutTimer(int eventNumber, TimerManager &manager)
     : m_eventNumber(eventNumber), m_manager(manager), m_thread("EventTimer") {}
@@ -23,7 +47,9 @@ EventTimeoutTimer::~EventTimeoutTimer() {
 }
 
 bool EventTimeoutTimer::start(uint32_t seconds, uint8_t periods) {
-    return m_thread.start([this, seconds, periods] { run(seconds, periods); });
+    // Counted from the start, not from whenever the new thread first runs.
+    const auto begin = m_manager.clock().now();
+    return m_thread.start([this, begin, seconds, periods] { run(begin, seconds, periods); });
 }
 
 void EventTimeoutTimer::kill() {
@@ -35,12 +61,17 @@ void EventTimeoutTimer::kill() {
     log_debug("Trying to kill timer %i", m_eventNumber);
 }
 
-void EventTimeoutTimer::run(uint32_t seconds, uint8_t periods) {
+void EventTimeoutTimer::run(std::chrono::milliseconds begin, uint32_t seconds, uint8_t periods) {
+    TimerClock &clock = m_manager.clock();
     std::unique_lock lock(m_mutex);
-    int count = 0;
-    for (;;) {
-        const auto deadline = std::chrono::steady_clock::now() + seconds * m_manager.unit();
-        if (m_cv.wait_until(lock, deadline, [this] { return m_killed; })) {
+    auto deadline = begin;
+    for (int count = 0;;) {
+        // A wake-up before the deadline (a notification without a kill, or a
+        // spurious one) waits on for the same deadline.
+        deadline += std::chrono::seconds(seconds);
+        while (!m_killed && clock.now() < deadline)
+            clock.waitUntil(lock, m_cv, deadline);
+        if (m_killed) {
             log_debug("Timer %i was killed", m_eventNumber);
             return;
         }
@@ -54,8 +85,8 @@ void EventTimeoutTimer::run(uint32_t seconds, uint8_t periods) {
     m_manager.timedOut(this);
 }
 
-TimerManager::TimerManager(TimeoutHandler onTimeout, std::chrono::milliseconds unit)
-    : m_onTimeout(std::move(onTimeout)), m_unit(unit) {
+TimerManager::TimerManager(TimeoutHandler onTimeout, TimerClock &clock)
+    : m_onTimeout(std::move(onTimeout)), m_clock(clock) {
     if (!m_thread.start([this] { run(); }))
         log_error("TimerManager: the manager thread could not be started");
 }
@@ -68,18 +99,24 @@ TimerManager::~TimerManager() {
     m_cv.notify_all();
     log_debug("TimerManager destructor is attempting to join threads");
     m_thread.join();
-    std::unordered_map<int, std::unique_ptr<EventTimeoutTimer>> rest;
+    // The manager thread has taken every timer already; these remain only
+    // when it never ran.
+    std::unordered_map<int, std::unique_ptr<EventTimeoutTimer>> running;
+    std::deque<std::unique_ptr<EventTimeoutTimer>> runOut;
     {
         std::lock_guard lock(m_mutex);
-        rest.swap(m_timers);
+        running.swap(m_timers);
+        runOut.swap(m_removals);
     }
-    rest.clear();
 }
 
 void TimerManager::start(int eventNumber, uint32_t seconds, uint8_t periods) {
+    std::unique_ptr<EventTimeoutTimer> stale; // destroyed after the lock is released
     std::lock_guard lock(m_mutex);
     if (m_stop || m_timers.count(eventNumber) != 0)
         return; // the running timer stays
+    stale = takeRemoval(eventNumber);
+    // Started under the manager mutex: it cannot hand itself over before it is in the map.
     auto timer = std::make_unique<EventTimeoutTimer>(eventNumber, *this);
     if (!timer->start(seconds, periods)) {
         log_error("Timer %i could not be started", eventNumber);
@@ -89,18 +126,18 @@ void TimerManager::start(int eventNumber, uint32_t seconds, uint8_t periods) {
 }
 
 void TimerManager::kill(int eventNumber) {
-    std::unique_ptr<EventTimeoutTimer> timer;
+    std::unique_ptr<EventTimeoutTimer> running;
+    std::unique_ptr<EventTimeoutTimer> runOut;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_timers.find(eventNumber);
-        if (it == m_timers.end())
-            return;
-        timer = std::move(it->second);
-        m_timers.erase(it);
-        // A time-out handed over but not yet carried out is cancelled with its timer.
-        m_removals.erase(std::remove(m_removals.begin(), m_removals.end(), timer.get()), m_removals.end());
+        if (it != m_timers.end()) {
+            running = std::move(it->second);
+            m_timers.erase(it);
+        }
+        runOut = takeRemoval(eventNumber);
     }
-    timer.reset(); // kill and join, outside every lock of this manager
+    // Killed and joined here, outside every lock of this manager.
 }
 
 bool TimerManager::has(int eventNumber) {
@@ -108,15 +145,29 @@ bool TimerManager::has(int eventNumber) {
     return m_timers.count(eventNumber) != 0;
 }
 
+std::unique_ptr<EventTimeoutTimer> TimerManager::takeRemoval(int eventNumber) {
+    for (auto it = m_removals.begin(); it != m_removals.end(); ++it) {
+        if ((*it)->eventNumber() != eventNumber)
+            continue;
+        std::unique_ptr<EventTimeoutTimer> timer = std::move(*it);
+        m_removals.erase(it);
+        log_debug("Time-out of timer %i cancelled", eventNumber);
+        return timer;
+    }
+    return nullptr;
+}
+
 void TimerManager::timedOut(EventTimeoutTimer *timer) {
     const int eventNumber = timer->eventNumber();
     {
         std::lock_guard lock(m_mutex);
-        // A timer being killed has left the map already: its killer owns it now.
+        // Not in the map: it is being killed (or the manager stops), and
+        // whoever took it out owns and joins it.
         auto it = m_timers.find(eventNumber);
         if (it == m_timers.end() || it->second.get() != timer)
             return;
-        m_removals.push_back(timer);
+        m_removals.push_back(std::move(it->second));
+        m_timers.erase(it);
     }
     log_debug("Scheduled timer %i for removal", eventNumber);
     m_cv.notify_one();
@@ -128,36 +179,25 @@ void TimerManager::run() {
         m_cv.wait(lock, [this] { return m_stop || !m_removals.empty(); });
         if (m_stop)
             break;
-        while (!m_removals.empty()) {
-            EventTimeoutTimer *expired = m_removals.front();
-            const int number = expired->eventNumber();
-            // The time-out itself: the playing event is stopped, a queued one taken out.
-            lock.unlock();
-            if (m_onTimeout)
-                m_onTimeout(number);
-            lock.lock();
-            std::unique_ptr<EventTimeoutTimer> timer;
-            // A kill meanwhile has taken the timer (and its hand-over) away already.
-            auto pos = std::find(m_removals.begin(), m_removals.end(), expired);
-            if (pos != m_removals.end()) {
-                m_removals.erase(pos);
-                auto it = m_timers.find(number);
-                if (it != m_timers.end() && it->second.get() == expired) {
-                    timer = std::move(it->second);
-                    m_timers.erase(it);
-                }
-            }
-            lock.unlock();
-            timer.reset(); // its thread has ended: the join returns at once
-            log_debug("Scheduler removed Timer number %i", number);
-            lock.lock();
-        }
+        std::unique_ptr<EventTimeoutTimer> expired = std::move(m_removals.front());
+        m_removals.pop_front();
+        const int number = expired->eventNumber();
+        lock.unlock();
+        // The time-out itself: the playing event is stopped, a queued one taken out.
+        if (m_onTimeout)
+            m_onTimeout(number);
+        expired.reset(); // its thread has handed itself over: the join returns at once
+        log_debug("Scheduler removed Timer number %i", number);
+        lock.lock();
     }
     log_debug("Attempting to join timers");
-    std::unordered_map<int, std::unique_ptr<EventTimeoutTimer>> all;
-    all.swap(m_timers);
+    std::unordered_map<int, std::unique_ptr<EventTimeoutTimer>> running;
+    std::deque<std::unique_ptr<EventTimeoutTimer>> runOut;
+    running.swap(m_timers);
+    runOut.swap(m_removals);
     lock.unlock();
-    all.clear();
+    running.clear();
+    runOut.clear();
     log_debug("Joined timers");
 }
 

@@ -3,6 +3,7 @@
 // start failures, time-outs and the order of the published reports.
 #include "voicefileplayer/QueueManager.hpp"
 #include "FakePlayer.hpp"
+#include "SteppedTimerClock.hpp"
 #include "VfpFixture.hpp"
 #include "voicefileplayer/VoiceFileAPI.hpp"
 
@@ -34,7 +35,7 @@ protected:
         api = std::make_unique<VoicefileImplementation>(&state().store.timeOut);
         auto fake = std::make_unique<FakePlayer>();
         player = fake.get();
-        auto qm = std::make_unique<QueueManager>(*api, std::move(fake), std::chrono::milliseconds(20));
+        auto qm = std::make_unique<QueueManager>(*api, std::move(fake), clock);
         manager = qm.get();
         ASSERT_TRUE(api->attach(std::move(qm)));
         setEventQueue(std::make_shared<QueueLink>(*manager));
@@ -81,6 +82,16 @@ protected:
         return condition();
     }
 
+    // Playback status updates published at event number's address.
+    std::vector<uint8_t> statusesOf(int number) {
+        std::vector<uint8_t> out;
+        for (const auto &r : sender->of(eCmd_msgKind_SET_UPD))
+            if (r.address == kVoiceFileBase + uint32_t(number) && r.code == eCmd_code_MEDIA_PLAYBACK_STATUS)
+                out.push_back(r.list.back());
+        return out;
+    }
+
+    vfptest::SteppedTimerClock clock; // the time-outs' time; outlives the queue
     std::unique_ptr<VoicefileImplementation> api;
     FakePlayer *player = nullptr;
     QueueManager *manager = nullptr;
@@ -284,33 +295,89 @@ TEST_F(QueueManagerTest, StartFailures) {
     EXPECT_EQ(player->openedNow().size(), 7u);
 }
 
+// A waiting event is taken out wherever it waits: beside another of its
+// priority, alone between two priorities, alone at the last one.
+TEST_F(QueueManagerTest, StopOfAWaitingEventKeepsTheRestOfTheQueue) {
+    for (const char *n : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+        media(n);
+    define(1, {"a.wav", 10});
+    define(2, {"b.wav", 20});
+    define(3, {"c.wav", 20});
+    define(4, {"d.wav", 30});
+    define(5, {"e.wav", 40});
+    struct Row {
+        uint16_t stopped;
+        std::vector<std::string> plays; // after a.wav
+    };
+    const Row rows[] = {
+        {2, {"c.wav", "d.wav", "e.wav"}},
+        {4, {"b.wav", "c.wav", "e.wav"}},
+        {5, {"b.wav", "c.wav", "d.wav"}},
+    };
+    std::vector<std::string> opened;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.stopped);
+        const size_t from = opened.size();
+        trigger(1);
+        ASSERT_TRUE(player->waitPlaying(from, "a.wav"));
+        for (uint16_t i = 2; i <= 5; ++i)
+            trigger(i);
+        const size_t reports = statusesOf(row.stopped).size();
+        EXPECT_EQ(vfp_stopEvent(row.stopped), 0u);
+        // Its STOP is published (the log bounds lines that repeat this fast).
+        ASSERT_EQ(statusesOf(row.stopped).size(), reports + 1);
+        EXPECT_EQ(statusesOf(row.stopped).back(), 0);
+        EXPECT_EQ(manager->pending(), 3);
+        opened.push_back("a.wav");
+        opened.insert(opened.end(), row.plays.begin(), row.plays.end());
+        playInOrder(opened, from);
+        ASSERT_TRUE(idle());
+    }
+}
+
 TEST_F(QueueManagerTest, TimeOutRemovesAWaitingEventAndStopsAPlayingOne) {
-    media("a.wav");
-    media("b.wav");
+    for (const char *n : {"a.wav", "b.wav", "c.wav"})
+        media(n);
     auto timeOut = [](uint32_t seconds, uint8_t periods) {
         std::lock_guard lock(state().mutex);
         state().store.timeOut = {seconds, periods};
     };
     define(1, {"a.wav", 10, 1, 1, 0, 0, 1});
     define(2, {"b.wav", 20, 1, 1, 0, 0, 1});
-    // The settings are read when a timer starts: A gets 1 s, B two periods of 20 ms.
+    define(3, {"c.wav", 30});
+    // The settings are read when a timer starts: A gets 50 s, B two periods of 1 s.
     timeOut(50, 1);
     trigger(1);
     timeOut(1, 2);
     trigger(2);
+    trigger(3);
     ASSERT_TRUE(player->waitPlaying(0, "a.wav"));
-    // Both run out: the waiting one is taken out, the playing one stopped.
-    EXPECT_TRUE(eventually([&] { return logs.count("Scheduler removed Timer number") == 2; }));
-    EXPECT_TRUE(idle());
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(eventually([&] { return logs.count("Timer 2 missed wakeup") == 1; }));
+    EXPECT_TRUE(manager->timers().has(2));
+    clock.advance(std::chrono::seconds(1));
+    // B, waiting alone at its priority, is taken out; A plays on, C waits.
+    ASSERT_TRUE(eventually([&] { return logs.contains("Scheduler removed Timer number 2"); }));
     EXPECT_EQ(logs.count("Timer 2 missed wakeup"), 2u);
     EXPECT_EQ(logs.count("Timer 2 timed out"), 1u);
-    EXPECT_EQ(player->openedNow(), (std::vector<std::string>{"a.wav"}));
+    EXPECT_EQ(logs.count("FINISHED PLAYING: 2 "), 1u);
+    EXPECT_EQ(logs.count("EVENT REMOVED: 2 "), 1u);
+    EXPECT_EQ(statusesOf(2), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(api->getCurrentlyPlaying()->eventNumber, 1);
+    EXPECT_EQ(manager->pending(), 1);
+    // A's 50 s: the playing event is stopped and C, the next, plays.
+    clock.advance(std::chrono::seconds(48));
+    ASSERT_TRUE(player->waitPlaying(1, "c.wav"));
+    EXPECT_EQ(logs.count("EVENT REMOVED: 1 "), 1u);
     EXPECT_FALSE(manager->timers().has(1));
+    ASSERT_TRUE(player->endFile());
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(player->openedNow(), (std::vector<std::string>{"a.wav", "c.wav"}));
 
     // An event that ends in time has its timer killed.
     timeOut(10000, 1);
     trigger(1);
-    ASSERT_TRUE(player->waitPlaying(1, "a.wav"));
+    ASSERT_TRUE(player->waitPlaying(2, "a.wav"));
     EXPECT_TRUE(manager->timers().has(1));
     ASSERT_TRUE(player->endFile());
     EXPECT_TRUE(idle());

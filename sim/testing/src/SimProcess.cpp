@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -108,6 +110,24 @@ std::string SimProcess::control(const std::string &line) const {
     while (::read(fd.get(), &c, 1) == 1 && c != '\n')
         answer += c;
     return answer;
+}
+
+std::string SimProcess::logTail(int lines) const {
+    std::ifstream log(m_root + "/vorn-sim.log");
+    if (!log)
+        return "(no log at " + m_root + "/vorn-sim.log)";
+    std::deque<std::string> last;
+    for (std::string line; std::getline(log, line);) {
+        last.push_back(line);
+        if (static_cast<int>(last.size()) > lines)
+            last.pop_front();
+    }
+    if (last.empty())
+        return "(the log is empty)";
+    std::string text;
+    for (const std::string &line : last)
+        text += line + "\n";
+    return text;
 }
 
 std::string SimProcess::value(const std::string &line) const {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -48,8 +49,9 @@ protected:
                   run("ip route add default via 10.77.0.1 dev br0");
     }
     void SetUp() override {
-        if (!s_ready)
-            GTEST_SKIP() << "no private network namespace with a veth pair here";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "network namespaces need root";
+        ASSERT_TRUE(s_ready) << "no private network namespace with a veth pair (unshare or ip failed, see above)";
         properties_fillDefaults(&properties_settingsStore);
         settings_stateInit();
         orvex::setCommandRunner(&m_runner);

@@ -48,6 +48,8 @@ public:
         return table;
     }
     bool up = false;
+    // Why the panel is not up, with the simulator's last log lines.
+    std::string failure;
     uint64_t lastDial = 0;
 
     // Screens built from table (the model's pages without the lock unless a
@@ -95,13 +97,22 @@ private:
     Panel() {
         thrd_setMonotonicSource(steppedClock);
         GUI_setPollMs(2);
-        if (!sim.ready())
+        if (!sim.ready()) {
+            down("vorn-sim did not answer on its control socket (it ended or was not started)");
             return;
+        }
         gpio_closeAll();
         if (gpio_initPin(LCD_RS_CHIP, LCD_RS_LINE, 2) != 0 ||
-            gpio_initPinEvent(FRONT_DIAL_CHIP, FRONT_DIAL_LINE, 2) < 0)
+            gpio_initPinEvent(FRONT_DIAL_CHIP, FRONT_DIAL_LINE, 2) < 0) {
+            down("the LCD's RS line or the dial's event line did not open on vorn-sim");
             return;
+        }
         up = front_init() == 1 && front_lcd()->fd >= 0;
+        if (!up)
+            down("the front panel (front_init) did not come up on vorn-sim");
+    }
+    void down(const std::string &what) {
+        failure = "panel harness: " + what + "; vorn-sim's last log lines:\n" + sim.logTail();
     }
 };
 

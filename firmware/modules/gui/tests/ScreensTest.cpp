@@ -25,8 +25,7 @@ using guitest::Panel;
 class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!panel().up)
-            GTEST_SKIP() << "vorn-sim not available";
+        ASSERT_TRUE(panel().up) << panel().failure;
         panel().start();
     }
     void TearDown() override { GUI_destroyScreens(); }
@@ -152,8 +151,7 @@ const GuiLockHooks kLock = {
 class Hold : public Screens {
 protected:
     void SetUp() override {
-        if (!panel().up)
-            GTEST_SKIP() << "vorn-sim not available";
+        ASSERT_TRUE(panel().up) << panel().failure;
         GUI_destroyScreens();
         g_probe.done = 0;
         g_probe.overlays = 0;

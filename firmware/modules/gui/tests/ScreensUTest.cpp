@@ -35,8 +35,7 @@ void noWait(uint32_t) {}
 class ScreensU : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!panel().up)
-            GTEST_SKIP() << "vorn-sim not available";
+        ASSERT_TRUE(panel().up) << panel().failure;
         panel().start(pagesUWithoutLock());
     }
     void TearDown() override { GUI_destroyScreens(); }
@@ -308,8 +307,7 @@ TEST_F(ScreensU, GpioIndicatorsFollowGpiValuesAndGpoEnables) {
 class LockU : public ScreensU {
 protected:
     void SetUp() override {
-        if (!panel().up)
-            GTEST_SKIP() << "vorn-sim not available";
+        ASSERT_TRUE(panel().up) << panel().failure;
         ASSERT_EQ(pincode_init(), 0);
         pincode_lock();
         pincode_setWaitFunction(noWait);

@@ -9,7 +9,6 @@
 #include "voicefileplayer/WorkerThread.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,9 +21,9 @@ class VoiceFileAPI;
 
 class QueueManager {
 public:
-    /// timerUnit: the length of one time-out second (shorter in tests).
+    /// timerClock: what the event time-outs count (tests step their own).
     QueueManager(VoiceFileAPI &api, std::unique_ptr<PlaybackInterface> player,
-                 std::chrono::milliseconds timerUnit = std::chrono::milliseconds(1000));
+                 TimerClock &timerClock = steadyTimerClock());
     /// Stops the thread, then destroys what it has not destroyed already.
     ~QueueManager();
     QueueManager(const QueueManager &) = delete;

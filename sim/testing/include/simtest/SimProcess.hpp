@@ -30,6 +30,10 @@ public:
     // The text after "ok " of an answer, or "" when the answer is an error.
     std::string value(const std::string &line) const;
 
+    // The last `lines` lines of the simulator's console log (its stdout and
+    // stderr): what a test that could not use the simulator shows.
+    std::string logTail(int lines = 20) const;
+
     // Stops the simulator (SIGTERM, then waits). Safe to call twice.
     void stop();
 

@@ -23,7 +23,8 @@ static_assert(TPROP_MODEL_IS_U, "this test runs against the model-U build of the
 class ModelUPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(panel.up) << "the front panel did not come up on vorn-sim";
+        ASSERT_TRUE(panel.up) << "the front panel did not come up on vorn-sim; its last log lines:\n"
+                              << panel.sim.logTail();
         panel.start();
     }
     void TearDown() override { tgui_stopPages(); }

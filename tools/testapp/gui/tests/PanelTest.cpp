@@ -25,7 +25,8 @@ const char *const kGolden = "tools/testapp/gui/tests/golden";
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(panel.up) << "the front panel did not come up on vorn-sim";
+        ASSERT_TRUE(panel.up) << "the front panel did not come up on vorn-sim; its last log lines:\n"
+                              << panel.sim.logTail();
         panel.start();
     }
     void TearDown() override { tgui_stopPages(); }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -53,8 +54,9 @@ protected:
                   run("ip route add default via 10.77.0.1 dev br0");
     }
     void SetUp() override {
-        if (!s_ready)
-            GTEST_SKIP() << "no private network namespace with a veth pair here";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "network namespaces need root";
+        ASSERT_TRUE(s_ready) << "no private network namespace with a veth pair (unshare or ip failed, see above)";
         tprop_settings.ready.store(0);
         root_.write("/etc/resolv.conf", "nameserver 10.77.0.53\n");
         g_updates = 0;
