@@ -44,7 +44,8 @@ test-run:
 
 # make run MODEL=U: a simulated Vorn U (default F; APP=hwtest_u: U). make run
 # APP=hwtest_f (or hwtest_u): the hardware test application in place of the
-# device applications.
+# device applications. APP=Vorn_prod_tests, Vorn_prod_audio, vorn-recovery or
+# filebrowser-setup: that tool on this terminal (scripts/run-tool).
 MODEL ?= $(if $(filter hwtest_u,$(APP)),U,F)
 APP ?=
 run: build

@@ -109,7 +109,7 @@ public:
         if (ec)
             fs::copy_file(program, programFolder / "filebrowser-setup");
         const fs::path standIn =
-            fs::path(env("ORVEX_SOURCE_DIR")) / "tools/filebrowser-setup/tests/filebrowser_standin.py";
+            fs::path(env("ORVEX_SOURCE_DIR")) / "tools/filebrowser-setup/standin/filebrowser_standin.py";
         fs::copy_file(standIn, programFolder / "filebrowser.bin");
         fs::copy_file(standIn, commandFolder / "filebrowser.bin");
         writeText(programFolder / "default_cfg.json", defaultConfig());

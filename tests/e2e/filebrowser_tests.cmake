@@ -1,5 +1,5 @@
 # End-to-end tests of filebrowser-setup against the python3 stand-in browser
-# (tools/filebrowser-setup/tests/filebrowser_standin.py), each under a root
+# (tools/filebrowser-setup/standin/filebrowser_standin.py), each under a root
 # of its own; and its benchmark (start to browser running, SIGTERM to exit).
 if(TARGET filebrowser-setup)
   orvex_add_gtest(NAME filebrowser_e2e_test

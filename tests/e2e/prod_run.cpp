@@ -123,21 +123,14 @@ void ProdRun::setCommand(const std::string &program, const std::string &script) 
     fs::permissions(path, fs::perms::owner_all);
 }
 
-void ProdRun::addUsbSticks(const std::vector<std::pair<std::string, std::string>> &sticks) {
-    std::string lsblk = "cat <<'EOF'\nNAME MAJ:MIN RM SIZE RO TYPE MOUNTPOINT\n";
-    std::string udevadm = "case \"$5\" in\n";
-    for (const auto &[name, bus] : sticks) {
-        fs::create_directories(m_root + "/sticks/" + name);
-        lsblk += name + " 8:0 1 7.5G 0 disk\n";
-        udevadm += "/dev/" + name + ") echo /devices/platform/soc/" + bus + "/1-1/host0/block/" + name + " ;;\n";
+void ProdRun::addUsbSticks(const std::vector<std::string> &names) {
+    for (const std::string &name : names)
+        fs::create_directories(m_root + "/media/" + name);
+    for (const char *program : {"lsblk", "udevadm", "mount", "umount"}) {
+        const std::string path = m_root + "/cmd/" + program;
+        fs::remove(path);
+        fs::create_symlink(env("ORVEX_BIN_DIR") + "/prod-standin", path);
     }
-    setCommand("lsblk", lsblk + "EOF\n");
-    setCommand("udevadm", udevadm + "esac\n");
-    // mount -o <options> /dev/<name> <point>; without arguments: nothing mounted.
-    setCommand("mount", "[ $# -eq 5 ] || exit 0\nrm -rf \"$5\" && ln -s \"$ORVEX_ROOT/sticks/${4#/dev/}\" \"$5\"\n");
-    setCommand("umount",
-               "for point in \"$ORVEX_ROOT\"/var/volatile/usb_*; do [ -L \"$point\" ] && [ \"$(readlink \"$point\")\" "
-               "= \"$ORVEX_ROOT/sticks/${1#/dev/}\" ] && rm \"$point\" && mkdir \"$point\"; done\nexit 0\n");
     fs::copy_file(m_root + "/prog/" + m_program, m_root + "/work/" + m_program, fs::copy_options::overwrite_existing);
 }
 

@@ -56,10 +56,11 @@ public:
     // Another instance in the same root (not in a namespace), run to its end:
     // its status and output.
     int runSecond(const std::vector<std::string> &arguments, std::string &output);
-    // Sticks for the USB test's stand-ins: lsblk lists them, udevadm puts
-    // each on its bus ("usb1" OTG, "usb2" HS), mount links the mount point
-    // to the stick's folder; the program file is put in the working folder.
-    void addUsbSticks(const std::vector<std::pair<std::string, std::string>> &sticks);
+    // Sticks for the USB test: the folders <root>/media/<name>, which the
+    // shipped stand-in (prod-standin as lsblk, udevadm, mount, umount) lists,
+    // puts on their ports (sda* the rear HS port, the others the front OTG
+    // one) and mounts; the program file is put in the working folder.
+    void addUsbSticks(const std::vector<std::string> &names);
 
     void send(const std::string &keys);
     // Waits until the output holds text (counting from the start).

@@ -37,7 +37,7 @@ struct Bench {
         spit(run.path("/prog/orvexconfig.json"),
              "{\"common\":{\"update\":{\"baseUrl\":\"http://127.0.0.1/vorn\"}},"
              "\"productionEthernetTargets\":[\"127.0.0.2\",\"localhost\",\"127.0.0.3\"]}");
-        run.addUsbSticks({{"sda1", "usb2"}, {"sdb1", "usb1"}});
+        run.addUsbSticks({"sda1", "sdb1"});
         // The DSP download images beside the program.
         for (const auto &entry : std::filesystem::directory_iterator(prode2e::env("ORVEX_BIN_DIR")))
             if (entry.path().filename().string().rfind("adauProd_", 0) == 0)

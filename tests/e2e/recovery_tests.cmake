@@ -1,21 +1,6 @@
 # End-to-end tests of vorn-recovery: the tool on the simulated board, its
 # disks and flash as image files below a private root, every system program
-# a stand-in (recovery/), in network and mount namespaces of its own.
-if((ORVEX_TESTS OR ORVEX_BENCH) AND TARGET vorn-recovery)
-  add_executable(recovery-standin
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/standin_main.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/StandinSupport.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/Guard.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/Partprobe.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/Flashcp.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/FwEnv.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/I2cTools.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery/Mount.cpp)
-  target_link_libraries(recovery-standin PRIVATE orvex::devio)
-  set_target_properties(recovery-standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-
-endif()
-
+# a stand-in (recovery-standin, tools/recovery/standin), in network and mount namespaces of its own.
 if(ORVEX_TESTS AND TARGET vorn-recovery)
   orvex_add_gtest(NAME recovery_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/recovery/recovery_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/recovery/recovery_run.cpp

@@ -21,3 +21,17 @@ if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-monitor AND TARGET vorn-si
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin --run update)
   set_tests_properties(check_howtos_update PROPERTIES TIMEOUT 900 COST 200 LABELS "netns")
 endif()
+
+# The production and service tools, each started as `make run APP=<tool>`
+# starts it (scripts/run-tool): the how-tos of their READMEs, with their
+# input scripted, and a run of each on a terminal that must end cleanly.
+if(ORVEX_TESTS AND TARGET Vorn_prod_tests AND TARGET Vorn_prod_audio AND TARGET vorn-recovery
+   AND TARGET filebrowser-setup AND TARGET vorn-sim AND TARGET hwtest_f AND TARGET propget-hwtest)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME check_howtos_tools
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin --run tools)
+  set_tests_properties(check_howtos_tools PROPERTIES TIMEOUT 600 COST 100 LABELS "netns")
+  add_test(NAME run_tool_e2e_test COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/run_tool_e2e_test.py)
+  set_tests_properties(run_tool_e2e_test PROPERTIES TIMEOUT 600 COST 100 LABELS "netns"
+    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endif()

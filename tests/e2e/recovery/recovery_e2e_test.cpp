@@ -174,7 +174,7 @@ TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
     run.setStatus("e2fsck", 1);
     // While the stick is mounted, partprobe first tries to write to it.
     fs::create_directories(run.at("/real"));
-    fs::create_symlink(std::string(std::getenv("ORVEX_TEST_BIN_DIR")) + "/recovery-standin", run.at("/real/partprobe"));
+    fs::create_symlink(std::string(std::getenv("ORVEX_BIN_DIR")) + "/recovery-standin", run.at("/real/partprobe"));
     run.setScript("partprobe", "if touch \"$ORVEX_ROOT/mnt/usb/written\"; then : > \"$ORVEX_ROOT/stick-writable\"; "
                                "else : > \"$ORVEX_ROOT/stick-refused\"; fi\n"
                                "exec \"$ORVEX_ROOT/real/partprobe\" \"$@\"");

@@ -22,12 +22,6 @@ std::string binDir() {
     return dir ? dir : ".";
 }
 
-// The stand-ins: the tests' folder, beside the programs' one.
-std::string testBinDir() {
-    const char *dir = std::getenv("ORVEX_TEST_BIN_DIR");
-    return dir ? dir : binDir() + "/../tests";
-}
-
 std::string sourceDir() {
     const char *dir = std::getenv("ORVEX_SOURCE_DIR");
     return dir ? dir : ".";
@@ -82,7 +76,7 @@ RecoveryRun::RecoveryRun() : m_root(m_sim.root()) {
     for (const char *dir : {"/cmd", "/etc/init.d", "/media", "/mnt", "/proc", "/dev"})
         fs::create_directories(m_root + dir);
     for (const char *program : kStandIns)
-        link(program, testBinDir() + "/recovery-standin");
+        link(program, binDir() + "/recovery-standin");
     for (const char *program : kRecorded)
         link(program, sourceDir() + "/scripts/command-recorder");
     // Before anything runs: the guards refuse a path outside the root.
@@ -241,10 +235,6 @@ bool RecoveryRun::start() {
     if (!m_ready)
         return false;
     const std::string root = m_root;
-    struct stat ns {};
-    if (::stat("/proc/self/ns/mnt", &ns) != 0)
-        return false;
-    const std::string hostNamespace = std::to_string(ns.st_ino);
     const std::vector<std::string> argv = {"/usr/sbin/ip",
                                            "netns",
                                            "exec",
@@ -253,9 +243,14 @@ bool RecoveryRun::start() {
                                            "-m",
                                            "--propagation",
                                            "private",
+                                           // The root becomes a mount of its own there: the
+                                           // mount stand-in mounts only below such a root.
+                                           "/bin/sh",
+                                           "-c",
+                                           "mount --bind \"$0\" \"$0\" && exec \"$1\"",
+                                           m_root,
                                            binDir() + "/vorn-recovery"};
-    return m_process.start(argv, m_root + "/recovery.log", [root, hostNamespace] {
-        setenv("RECOVERY_TEST_HOST_MNTNS", hostNamespace.c_str(), 1);
+    return m_process.start(argv, m_root + "/recovery.log", [root] {
         setenv("ORVEX_ROOT", root.c_str(), 1);
         setenv("ORVEX_COMMAND_DIR", (root + "/cmd").c_str(), 1);
         setenv("ORVEX_COMMAND_LOG", (root + "/cmd/commands.log").c_str(), 1);

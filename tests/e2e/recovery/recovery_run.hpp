@@ -5,7 +5,8 @@
 // (/media/sda, /media/sda1, /media/mmcblk0p4), the boot environment as
 // /etc/fw_env.txt, and every system program a stand-in of the command
 // folder. The tool runs in a network namespace of its own (eth0 with
-// 10.77.43.2) and a private mount namespace.
+// 10.77.43.2) and a private mount namespace, in which the root is bound onto
+// itself.
 //
 // Nothing runs unless the root is a fresh temporary folder; at the end every
 // path in every logged command must lie inside it.
@@ -48,7 +49,7 @@ public:
     void makeMtd(const std::vector<std::pair<std::string, size_t>> &partitions);
 
     bool start();
-    bool waitFor(const std::string &text, int limitMs = 20000);
+    bool waitFor(const std::string &text, int limitMs = 60000);
     size_t count(const std::string &text) const { return e2e::countOf(output(), text); }
     std::string output() const;
     // Waits for the menu after the update steps.

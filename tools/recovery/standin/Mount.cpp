@@ -1,11 +1,15 @@
 // mount -o <options> <device> <folder> and umount <folder>: the "devices"
 // are prepared folders below the root (/media/<device name>), bind-mounted
-// with the options given. Only inside a private mount namespace: in the
-// test's own namespace (RECOVERY_TEST_HOST_MNTNS) the stand-in refuses.
+// with the options given. Only inside a mount namespace of the run's own, in
+// which the run has bound the root onto itself without propagation: a mount
+// there vanishes with the run and never reaches the machine's mount table.
+// Anywhere else (the machine's namespace, a root that is no mount point, a
+// shared one) the stand-in refuses.
 #include "StandinSupport.hpp"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <sys/mount.h>
@@ -18,14 +22,37 @@ namespace standin {
 
 namespace {
 
-// The test names the mount namespace it runs in (the host's); the tool runs
-// in one of its own, where bind mounts vanish with it.
+// The mountinfo line whose mount point is exactly point; empty when none.
+std::string mountAt(const std::string &point) {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, rootOfMount, mountPoint;
+        if (fields >> id >> parent >> device >> rootOfMount >> mountPoint && mountPoint == point)
+            return line;
+    }
+    return {};
+}
+
+// Whether mounts below the root stay in this namespace and go with it: the
+// namespace is not the machine's (process 1's), and the run has given the
+// root a mount of its own here (bound onto itself) that propagates to no
+// peer. In any other namespace the root is no mount point.
 bool privateNamespace() {
-    const char *host = std::getenv("RECOVERY_TEST_HOST_MNTNS");
-    struct stat mine {};
-    if (!host || !*host || ::stat("/proc/self/ns/mnt", &mine) != 0)
+    struct stat mine {}, machine {};
+    if (::stat("/proc/self/ns/mnt", &mine) != 0)
         return false;
-    return std::to_string(mine.st_ino) != host;
+    if (::stat("/proc/1/ns/mnt", &machine) == 0 && machine.st_ino == mine.st_ino && machine.st_dev == mine.st_dev)
+        return false;
+    std::error_code ec;
+    const std::string real = fs::canonical(root(), ec).string();
+    if (ec)
+        return false;
+    const std::string line = mountAt(real);
+    // The optional fields (between the mount options and "-") name the
+    // peer group of a shared mount as "shared:N".
+    const size_t dash = line.find(" - ");
+    return !line.empty() && line.substr(0, dash).find(" shared:") == std::string::npos;
 }
 
 bool parseOptions(const std::string &text, unsigned long &flags) {
@@ -48,10 +75,6 @@ bool parseOptions(const std::string &text, unsigned long &flags) {
 } // namespace
 
 int mount(const std::vector<std::string> &args) {
-    if (!privateNamespace()) {
-        std::cerr << "mount (stand-in): refused outside a private mount namespace\n";
-        return kRefused;
-    }
     std::vector<std::string> rest;
     unsigned long flags = 0;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -64,6 +87,10 @@ int mount(const std::vector<std::string> &args) {
     }
     if (rest.size() != 2 || !pathsInsideRoot("mount", rest))
         return rest.size() != 2 ? 1 : kRefused;
+    if (!privateNamespace()) {
+        std::cerr << "mount (stand-in): refused outside a private mount namespace whose root is a mount of its own\n";
+        return kRefused;
+    }
     const std::string name = fs::path(rest[0]).filename().string();
     const std::string source = root() + "/media/" + name;
     if (!fs::is_directory(source) || !fs::is_directory(rest[1])) {
@@ -80,9 +107,7 @@ int mount(const std::vector<std::string> &args) {
 }
 
 int umount(const std::vector<std::string> &args) {
-    if (!privateNamespace())
-        return kRefused;
-    if (args.size() != 1 || !pathsInsideRoot("umount", args))
+    if (args.size() != 1 || !pathsInsideRoot("umount", args) || !privateNamespace())
         return kRefused;
     return ::umount2(args[0].c_str(), 0) == 0 ? 0 : 32;
 }

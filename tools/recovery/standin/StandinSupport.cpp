@@ -1,5 +1,7 @@
 #include "StandinSupport.hpp"
 
+#include "utilities/DevicePath.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,11 +18,7 @@ namespace fs = std::filesystem;
 namespace standin {
 
 std::string root() {
-    const char *env = std::getenv("ORVEX_ROOT");
-    std::string r = env ? env : "";
-    while (!r.empty() && r.back() == '/')
-        r.pop_back();
-    return r;
+    return orvex::rootFolder();
 }
 
 bool insideRoot(const std::string &path) {

@@ -1,6 +1,7 @@
-// recovery-standin: the system programs vorn-recovery runs, for its
-// end-to-end tests. Linked into the command folder under each program's
-// name; every call is logged, and nothing outside ORVEX_ROOT is touched.
+// recovery-standin: the system programs vorn-recovery runs, for a run on a
+// PC (make run APP=vorn-recovery, the end-to-end tests). Linked into the
+// command folder under each program's name; every call is logged, and
+// nothing outside ORVEX_ROOT is touched.
 #include "StandinSupport.hpp"
 
 #include <filesystem>
