@@ -247,6 +247,19 @@ TEST(FileBrowserSetup, WithoutAUsableUsersFileTheBrowserIsNotStarted) {
     }
 }
 
+TEST(FileBrowserSetup, WithoutTheBrowserProgramOneLineNamesItAndItsFolder) {
+    FileBrowserRoot root;
+    fs::remove(root.programFolder / "filebrowser.bin");
+    root.start();
+    const std::string said = "no file browser program filebrowser.bin in " + root.programFolder.string();
+    ASSERT_TRUE(e2e::waitUntil([&] { return readText(root.output).find(said) != std::string::npos; }, kStartLimit))
+        << readText(root.output);
+    EXPECT_EQ(root.waitExit(300ms), -1); // still waiting for its stop
+    root.signal(SIGTERM);
+    EXPECT_EQ(root.waitExit(kExitLimit), 0);
+    EXPECT_EQ(e2e::countOf(readText(root.output), "filebrowser-setup:"), 1u) << readText(root.output);
+}
+
 TEST(FileBrowserSetup, TheBrowsersOwnOutputPassesButCommandOutputIsDropped) {
     FileBrowserRoot root;
     root.start({{"FB_STANDIN_GARBAGE", "1"}});

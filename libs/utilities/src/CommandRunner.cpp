@@ -30,6 +30,15 @@ std::string baseName(const std::string &program) {
     return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
+// The stand-in that replaces program under ORVEX_COMMAND_DIR (folder).
+std::string standInPath(const std::string &folder, const std::string &program) {
+    return folder + "/" + baseName(program);
+}
+
+bool standInRunnable(const std::string &path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // Writing into a pipe whose reader has gone raises SIGPIPE: the feeding
@@ -120,6 +129,17 @@ std::atomic<CommandRunnerInterface *> g_runner{nullptr};
 
 } // namespace
 
+std::vector<std::string> missingStandIns(const std::vector<std::string> &programs) {
+    std::vector<std::string> missing;
+    const char *standIns = std::getenv("ORVEX_COMMAND_DIR");
+    if (!standIns || !*standIns)
+        return missing;
+    for (const std::string &program : programs)
+        if (!standInRunnable(standInPath(standIns, program)))
+            missing.push_back(baseName(program));
+    return missing;
+}
+
 std::string commandText(const std::vector<std::string> &argv) {
     std::string text;
     for (const std::string &arg : argv) {
@@ -139,8 +159,8 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     std::string program = argv[0];
     const char *standIns = std::getenv("ORVEX_COMMAND_DIR");
     if (standIns && *standIns) {
-        program = std::string(standIns) + "/" + baseName(argv[0]);
-        if (::access(program.c_str(), X_OK) != 0) {
+        program = standInPath(standIns, argv[0]);
+        if (!standInRunnable(program)) {
             log_error("command runner: no stand-in %s", program.c_str());
             return result;
         }

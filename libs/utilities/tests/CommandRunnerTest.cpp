@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "TestSupport.hpp"
 #include "utilities/CommandRunner.hpp"
@@ -68,6 +69,19 @@ TEST(CommandRunnerTest, StandInFolderReplacesEveryProgram) {
     // No stand-in: refused, never the real program.
     EXPECT_EQ(runner.run({"reboot"}).status, 127);
     EXPECT_TRUE(capture.logger.contains("no stand-in"));
+    unsetenv("ORVEX_COMMAND_DIR");
+}
+
+TEST(CommandRunnerTest, MissingStandInsAreNamedByProgram) {
+    TempDir dir;
+    writeScript(dir / "ip", "exit 0\n");
+    writeScript(dir / "mount", "exit 0\n");
+    ::chmod((dir / "mount").c_str(), 0644); // there, but cannot run
+    EXPECT_TRUE(orvex::missingStandIns({"ip", "reboot"}).empty()) << "no folder set: nothing is a stand-in";
+    setenv("ORVEX_COMMAND_DIR", dir.path.c_str(), 1);
+    EXPECT_EQ(orvex::missingStandIns({"/sbin/ip", "mount", "/etc/init.d/flash.sh", "reboot"}),
+              (std::vector<std::string>{"mount", "flash.sh", "reboot"}));
+    EXPECT_TRUE(orvex::missingStandIns({"ip"}).empty());
     unsetenv("ORVEX_COMMAND_DIR");
 }
 

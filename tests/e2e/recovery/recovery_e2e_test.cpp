@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace rectest;
 using namespace std::chrono_literals;
@@ -193,6 +194,32 @@ TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
     EXPECT_FALSE(fs::exists(run.at("/media/sda/written")));
 }
 
+TEST(RecoveryMenuE2e, ARootImageWithIntactMagicButDamagedMetadataWritesNothing) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    prepareFlash(run, "sda");
+    // The group descriptors overwritten; the superblock and its magic stay.
+    {
+        std::fstream image(run.at("/media/sda/fs-orvex-vorn.ext4"), std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(2048);
+        const std::string garbage(6144, '\xFF');
+        image.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    std::vector<std::string> before;
+    for (int p = 0; p <= 4; ++p)
+        before.push_back(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForMenu());
+    run.control("dial press");
+    ASSERT_TRUE(run.waitFor("-- fs-orvex-vorn.ext4 is damaged --"));
+    const auto lines = run.commandLines();
+    EXPECT_GE(indexOf(lines, "e2fsck -fn /mnt/usb/fs-orvex-vorn.ext4"), 0);
+    EXPECT_EQ(indexOf(lines, "sfdisk /dev/mmcblk0"), -1);
+    EXPECT_EQ(indexOf(lines, "dd "), -1);
+    for (int p = 0; p <= 4; ++p)
+        EXPECT_EQ(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")), before[p]) << p;
+}
+
 TEST(RecoveryMenuE2e, CancelLeavesEveryImageAsItWasAndTheBusyFlagClear) {
     RecoveryRun run;
     ASSERT_TRUE(run.ready());
@@ -320,18 +347,49 @@ TEST(RecoveryWatcherE2e, APressDuringAFlashDoesNothing) {
     EXPECT_EQ(run.control("mcu line"), "ok 0"); // not even read
 }
 
-TEST(RecoveryStartE2e, ARootWithoutStandInsIsRefused) {
-    simtest::TempDir root;
-    ipctest::Process tool;
-    const std::string log = root.path() + "/out.log";
-    const char *bin = std::getenv("ORVEX_BIN_DIR");
-    ASSERT_TRUE(tool.start({std::string(bin ? bin : ".") + "/vorn-recovery"}, log, [&] {
-        setenv("ORVEX_ROOT", root.path().c_str(), 1);
-        unsetenv("ORVEX_COMMAND_DIR");
-    }));
-    EXPECT_EQ(tool.wait(10000), 1);
-    const std::string out = e2e::readFile(log);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+TEST(RecoveryStartE2e, ARootWithoutItsStandInsIsRefusedInOneLine) {
+    // Each case: the folder ORVEX_COMMAND_DIR names (none: unset) and the
+    // stand-ins in it; the line must name what is missing.
+    const struct {
+        const char *name;
+        bool folder;
+        std::vector<std::string> standIns;
+        const char *said;
+    } cases[] = {
+        {"no folder", false, {}, "ORVEX_COMMAND_DIR is not"},
+        {"empty folder", true, {}, "no stand-in for fw_printenv, fw_setenv, sfdisk"},
+        {"one missing", true, {"fw_printenv", "fw_setenv", "sfdisk", "partprobe", "dd", "e2fsck", "resize2fs", "mkfs",
+                               "tune2fs", "flashcp", "mount", "umount", "mkdir", "rm", "i2cget", "i2cset", "reboot",
+                               "poweroff"},
+         "no stand-in for flash-mcus-recovery.sh;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        simtest::TempDir root;
+        const std::string folder = root.path() + "/cmd";
+        fs::create_directories(folder);
+        for (const std::string &name : c.standIns) {
+            std::ofstream(folder + "/" + name) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+            fs::permissions(folder + "/" + name, fs::perms::owner_all);
+        }
+        ipctest::Process tool;
+        const std::string log = root.path() + "/out.log";
+        const char *bin = std::getenv("ORVEX_BIN_DIR");
+        ASSERT_TRUE(tool.start({std::string(bin ? bin : ".") + "/vorn-recovery"}, log, [&] {
+            setenv("ORVEX_ROOT", root.path().c_str(), 1);
+            if (c.folder)
+                setenv("ORVEX_COMMAND_DIR", folder.c_str(), 1);
+            else
+                unsetenv("ORVEX_COMMAND_DIR");
+        }));
+        EXPECT_EQ(tool.wait(10000), 1);
+        const std::string out = e2e::readFile(log);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        // Nothing ran: no stand-in was called, not even the device status.
+        for (const std::string &name : c.standIns)
+            EXPECT_FALSE(fs::exists(folder + "/" + name + ".ran")) << name;
+    }
 }
 
 namespace {

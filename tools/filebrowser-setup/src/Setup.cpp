@@ -9,8 +9,8 @@ namespace fbsetup {
 
 namespace {
 
-void say(const char *line) {
-    std::printf("filebrowser-setup: %s\n", line);
+void say(const std::string &line) {
+    std::printf("filebrowser-setup: %s\n", line.c_str());
     std::fflush(stdout);
 }
 
@@ -101,6 +101,15 @@ uint32_t Setup::rules() {
 }
 
 int Setup::run(const std::atomic<bool> &keepRunning) {
+    // Every step runs the browser program: without it nothing is imported,
+    // exported or served, and the one line says where it was looked for.
+    if (!m_paths.program.exists()) {
+        say("no file browser program " + m_paths.program.fileName() + " in " + m_paths.program.parent().str() +
+            "; the file browser is not started");
+        while (keepRunning.load())
+            std::this_thread::sleep_for(kLookInterval);
+        return 0;
+    }
     // The served folder is public; the settings folder inside the database
     // path is made private by the import.
     if (createFolder(m_paths.served, kPublicFolderMode, false) == eErr_flag_ok && stop() == eErr_flag_ok) {

@@ -35,6 +35,20 @@ bool Installer::checkRootImage(bool againstPartition) {
     }
     if (*size == 0 || !rec_hasMagic(image, ImageKind::ext4))
         return failed(std::string(kImageName) + " is not an ext4 image");
+    // Intact magic says little of the rest: a read-only check of the image
+    // file itself, before the eMMC is repartitioned or written.
+    if (!m_rootImageSound) {
+        const Command check{{"e2fsck", "-fn", m_source->rootImage}, {}};
+        const auto result = m_runner.capture(check);
+        if (!result)
+            return failed(std::string(kImageName) + " could not be checked");
+        // As for the partitions: 4 and above, errors left or no check at all.
+        if (result->status >= 4) {
+            rec_print("Error: %s => %d\n", commandLine(check).c_str(), result->status);
+            return failed(std::string(kImageName) + " is damaged");
+        }
+        m_rootImageSound = true;
+    }
     if (againstPartition) {
         const auto target = rec_targetSize(orvex::devicePath("/dev/mmcblk0p1"));
         if (!target)

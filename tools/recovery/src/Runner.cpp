@@ -3,9 +3,15 @@
 #include "recovery/Console.hpp"
 #include "utilities/DevicePath.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace recovery {
+
+const std::vector<std::string> kPrograms = {
+    "fw_printenv", "fw_setenv", "sfdisk", "partprobe", "dd",     "e2fsck",  "resize2fs", "mkfs",   "tune2fs",
+    "flashcp",     "mount",     "umount", "mkdir",     "rm", "i2cget", "i2cset", "reboot",    "poweroff",
+    "/etc/init.d/flash-mcus-recovery.sh"};
 
 namespace {
 
@@ -41,6 +47,10 @@ std::optional<orvex::CommandResult> Runner::execute(const Command &command, bool
     const std::string text = commandLine(command) + (quiet ? " >/dev/null" : "");
     if (command.argv.empty() || text.size() > kCommandTextMax) {
         rec_print("Error: command refused, longer than %zu characters: %.60s...\n", kCommandTextMax, text.c_str());
+        return std::nullopt;
+    }
+    if (std::find(kPrograms.begin(), kPrograms.end(), command.argv[0]) == kPrograms.end()) {
+        rec_print("Error: command refused, %s is not among the tool's programs\n", command.argv[0].c_str());
         return std::nullopt;
     }
     orvex::CommandOptions options = command.options;

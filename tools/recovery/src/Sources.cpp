@@ -13,6 +13,7 @@ constexpr const char *kDataOptions = "nosuid,nodev,noexec";
 int Installer::mountUsb() {
     m_source = &kUsbSource;
     m_verified.clear();
+    m_rootImageSound = false;
     if (m_runner.runQuiet({{"mkdir", "-p", kUsbSource.mountPoint}, {}}) != 0)
         return -1;
     if (m_runner.runQuiet({{"mount", "-o", kStickOptions, "/dev/sda", kUsbSource.mountPoint}, {}}) == 0 ||
@@ -25,6 +26,7 @@ int Installer::mountUsb() {
 int Installer::mountData(bool quiet) {
     m_source = &kDataSource;
     m_verified.clear();
+    m_rootImageSound = false;
     if (m_runner.runQuiet({{"mkdir", "-p", kDataSource.mountPoint}, {}}) == 0 &&
         m_runner.runQuiet({{"mount", "-o", kDataOptions, "/dev/mmcblk0p4", kDataSource.mountPoint}, {}}) == 0)
         return 0;
@@ -42,6 +44,7 @@ void Installer::releaseSource() {
         m_runner.runQuiet({{"rm", "-d", m_source->mountPoint}, {}});
     m_source = nullptr;
     m_verified.clear();
+    m_rootImageSound = false;
 }
 
 } // namespace recovery

@@ -52,6 +52,16 @@ int main() {
         rec_print("vorn-recovery: ORVEX_ROOT is set but ORVEX_COMMAND_DIR is not; refusing to run\n");
         return 1;
     }
+    // A folder of stand-ins lacking one would refuse that step's command
+    // only when the step runs: refuse the folder now, naming what it lacks.
+    if (const auto missing = orvex::missingStandIns(kPrograms); !missing.empty()) {
+        std::string names;
+        for (const std::string &name : missing)
+            names += (names.empty() ? "" : ", ") + name;
+        rec_print("vorn-recovery: ORVEX_COMMAND_DIR %s has no stand-in for %s; refusing to run\n",
+                  std::getenv("ORVEX_COMMAND_DIR"), names.c_str());
+        return 1;
+    }
     StopSignal stop;
     stop.installHandler();
     Runner runner(orvex::commandRunner());

@@ -70,3 +70,14 @@ TEST(RecoveryRunner, DeviceStatusIsAByteWriteOfRegister0x23) {
     EXPECT_EQ(stub.calls()[0], (std::vector<std::string>{"i2cset", "-y", "1", "0x62", "0x23", "0x05"}));
     EXPECT_EQ(stub.calls()[1].back(), "0x08");
 }
+
+TEST(RecoveryRunner, AProgramOutsideTheToolsListIsRefused) {
+    TempRoot root;
+    ConsoleCapture console;
+    orvex::CommandRunnerStub stub;
+    Runner runner(stub);
+    for (const char *program : {"sh", "/bin/dd", "flash-mcus-recovery.sh"})
+        EXPECT_EQ(runner.runCommand({{program, "-c", "true"}, {}}), -1) << program;
+    EXPECT_TRUE(stub.calls().empty());
+    EXPECT_NE(console.text().find("Error: command refused, sh is not among the tool's programs"), std::string::npos);
+}

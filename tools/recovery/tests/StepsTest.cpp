@@ -195,6 +195,45 @@ TEST(RecoverySteps, APartitionTheScriptCreatedIsFormattedWhateverItsKeepMark) {
     EXPECT_EQ(s.count("rm /mnt/usb"), 0u);
 }
 
+TEST(RecoverySteps, TheRootImageIsCheckedReadOnlyOnceBeforeAnythingIsWritten) {
+    // e2fsck -fn's status on the image file: 4 and above (errors left, or
+    // no check at all) stop the flash before the eMMC is touched.
+    for (const int status : {0, 1, 4, 8, 12}) {
+        SCOPED_TRACE(status);
+        Steps s;
+        s.root.image("/dev/mmcblk0", 4096);
+        for (const char *p : {"/dev/mmcblk0p1", "/dev/mmcblk0p2", "/dev/mmcblk0p3", "/dev/mmcblk0p4"})
+            s.root.image(p, 4096);
+        s.root.image("/mnt/usb/fs-orvex-vorn.ext4", 2048, {{1080, "\x53\xEF"}});
+        s.root.write("/mnt/usb/vorn-partitions.txt", "label: dos\n,1M\n,1M\n,1M\n,\n");
+        s.system.stub.setHandler([&s, status](const std::vector<std::string> &argv) {
+            orvex::CommandResult result{0, "", "", false};
+            if (argv[0] == "e2fsck" && argv[1] == "-fn")
+                result.status = status;
+            if (argv[0] == "sfdisk" && argv[1] == "--no-act")
+                result.output = dryRun(s.root.at("/dev/mmcblk0"), 8);
+            return result;
+        });
+        ASSERT_EQ(s.installer.mountUsb(), 0);
+        const bool sound = status < 4;
+        ASSERT_EQ(s.installer.checkFlashSet(), sound);
+        EXPECT_TRUE(contains(s.calls(), "e2fsck -fn /mnt/usb/fs-orvex-vorn.ext4"));
+        if (!sound) {
+            EXPECT_NE(s.console.text().find("Error: e2fsck -fn /mnt/usb/fs-orvex-vorn.ext4 => " + std::to_string(status)),
+                      std::string::npos);
+            // installFilesystem on its own refuses the image as well.
+            EXPECT_EQ(s.installer.installFilesystem(), -1);
+            EXPECT_EQ(s.count("dd"), 0u);
+            EXPECT_EQ(s.count("sfdisk /dev/mmcblk0"), 0u);
+            continue;
+        }
+        ASSERT_EQ(s.installer.installPartitions(), 0);
+        ASSERT_EQ(s.installer.installFilesystem(), 0);
+        EXPECT_EQ(s.count("e2fsck -fn"), 1u); // once for the whole flash
+        EXPECT_LT(indexOf(s.calls(), "e2fsck -fn"), indexOf(s.calls(), "sfdisk /dev/mmcblk0"));
+    }
+}
+
 TEST(RecoverySteps, AGarbagePartitionScriptWritesNothing) {
     for (const std::string &script :
          {std::string("garbage\n"), std::string(5000, '\n'), std::string("\x7f\x45LF", 4)}) {

@@ -82,6 +82,12 @@ private:
 CommandRunnerInterface &commandRunner();
 void setCommandRunner(CommandRunnerInterface *runner);
 
+// The programs (by name or path) that have no runnable stand-in in the
+// folder ORVEX_COMMAND_DIR names, by name; none when it is unset. A tool
+// that knows every program it calls checks them once at start, so a wrong
+// folder is refused there and not by one failing step after another.
+std::vector<std::string> missingStandIns(const std::vector<std::string> &programs);
+
 // Joins argv for log lines ("ip link set eth0 up").
 std::string commandText(const std::vector<std::string> &argv);
 

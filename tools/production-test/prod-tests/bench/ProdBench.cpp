@@ -119,9 +119,17 @@ orvex::CommandResult standIn(const std::vector<std::string> &argv) {
 
 void noWait(uint32_t) {}
 
-int shell(const std::string &command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The baseline: the same copies and digests by the system's programs,
+// started as the measured code starts its own (argument vectors, no shell).
+bool copyAndDigestWithTools() {
+    orvex::CommandRunner runner;
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{"cp", "Vorn_prod_tests", "../base/Vorn_prod_tests"},
+          std::vector<std::string>{"cp", "../base/Vorn_prod_tests", "test_base"},
+          std::vector<std::string>{"md5sum", "Vorn_prod_tests", "test_base"}})
+        if (!runner.run(argv).ok())
+            return false;
+    return true;
 }
 
 bool usbCopy() {
@@ -164,9 +172,7 @@ bool usbCopy() {
         }
         ours.push_back(since(start));
         const auto baseStart = Clock::now();
-        passed = shell("cp Vorn_prod_tests ../base/Vorn_prod_tests && cp ../base/Vorn_prod_tests test_base && "
-                       "md5sum Vorn_prod_tests test_base > /dev/null") == 0 &&
-                 passed;
+        passed = copyAndDigestWithTools() && passed;
         base.push_back(since(baseStart));
     }
     std::sort(ours.begin(), ours.end());

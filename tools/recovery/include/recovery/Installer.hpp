@@ -6,7 +6,8 @@
 //
 // Before a step writes anything it checks everything it will write: each
 // image present, readable, not larger than its target and carrying its
-// format's magic number; with "SHA256SUMS" beside the images every image
+// format's magic number, the root image's file system whole (a read-only
+// e2fsck of the image file); with "SHA256SUMS" beside the images every image
 // listed and matching; the partition script text of at most 4 KiB giving
 // four partitions.
 #include "recovery/ImageCheck.hpp"
@@ -106,6 +107,8 @@ private:
     const RecoveryImageSet *m_source = nullptr;
     // Files of the selected source verified during the current action.
     std::set<std::string> m_verified;
+    // The selected source's root image passed a read-only file-system check.
+    bool m_rootImageSound = false;
     // The partitions before the last repartitioning: any other is new.
     std::optional<std::set<std::string>> m_partitionsBefore;
 };

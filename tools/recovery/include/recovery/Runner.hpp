@@ -21,6 +21,10 @@ struct Command {
     orvex::CommandOptions options;
 };
 
+// Every system program the tool runs. The runners refuse any other, and a
+// folder of stand-ins (ORVEX_COMMAND_DIR) must hold one for each of these.
+extern const std::vector<std::string> kPrograms;
+
 // The longest command text the tool runs.
 constexpr size_t kCommandTextMax = 255;
 

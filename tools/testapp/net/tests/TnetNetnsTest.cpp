@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utilities/CommandRunner.hpp>
 #include <utilities/Thread.hpp>
 #include <utilities/ThreadUtils.hpp>
 
@@ -41,17 +42,19 @@ uint64_t steppedClock() {
     return g_nowMs.load();
 }
 
-bool run(const std::string &command) {
-    return std::system(command.c_str()) == 0;
+bool run(const std::vector<std::string> &argv) {
+    orvex::CommandRunner runner;
+    return runner.run(argv).ok();
 }
 
 class TnetNetns : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_ready = ::unshare(CLONE_NEWNET) == 0 && run("ip link set lo up") &&
-                  run("ip link add br0 type veth peer name peer0") && run("ip addr add 10.77.0.5/24 dev br0") &&
-                  run("ip link set peer0 up") && run("ip link set br0 up") &&
-                  run("ip route add default via 10.77.0.1 dev br0");
+        s_ready = ::unshare(CLONE_NEWNET) == 0 && run({"ip", "link", "set", "lo", "up"}) &&
+                  run({"ip", "link", "add", "br0", "type", "veth", "peer", "name", "peer0"}) &&
+                  run({"ip", "addr", "add", "10.77.0.5/24", "dev", "br0"}) && run({"ip", "link", "set", "peer0", "up"}) &&
+                  run({"ip", "link", "set", "br0", "up"}) &&
+                  run({"ip", "route", "add", "default", "via", "10.77.0.1", "dev", "br0"});
     }
     void SetUp() override {
         if (geteuid() != 0)

@@ -90,9 +90,18 @@ uint32_t applyLink(prop_address_t address, void *stored, void *value, cmd_sendDa
 
 uint32_t buildLink(prop_address_t address, void *value, void *store, uint32_t level, cmd_sendData_t *sendData);
 
+// The partner links back through the set-at operation, outside the request:
+// its own record (flags 0x8000), so its announcement carries sequence 0 as
+// the values copied to it do.
+uint32_t linkBack(prop_address_t address, void *value, void *store, uint32_t level, cmd_sendData_t *sendData) {
+    const cmd_sendCfg_t &cfg = sendData->updData.cfg;
+    return tprop_setLinkAt(address, static_cast<const tprop_link_t *>(value), static_cast<tprop_store_t *>(store),
+                           level, cfg.withUpdate ? 1 : 0, cfg.pRequest);
+}
+
 const prop::LinkSetModel &linkSetModel() {
     static const prop::LinkSetModel model{&tprop_setModel(), &kLinkModel, eCmd_code_LINK, kLayout,
-                                          applyLink,         buildLink,   tprop_setTypeOf};
+                                          applyLink,         linkBack,    tprop_setTypeOf};
     return model;
 }
 

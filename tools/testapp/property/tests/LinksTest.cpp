@@ -95,14 +95,14 @@ TEST(LinkTable, IndexFindsTheFirstMatchOfTheScan) {
 struct Links : tproptest::RecordingModel {
     tprop_ownAddress_t own{1, TPROP_DEVICE_TYPE};
 
-    uint32_t setLink(uint32_t owner, uint8_t on, uint32_t partner, uint16_t level = 40) {
+    uint32_t setLink(uint32_t owner, uint8_t on, uint32_t partner, uint16_t level = 40, uint16_t flags = 0x8000) {
         tcmd_record_t r{};
         r.address = owner;
         r.code = eCmd_code_LINK;
         const Params p = Params().u8(1, on).u32(2, partner);
         std::memcpy(r.paramList, p.bytes.data(), p.bytes.size());
         r.paramListLen = uint16_t(p.bytes.size());
-        return tprop_dispatchRequest(&r, &own, store.get(), 0x8000, level, 1, nullptr);
+        return tprop_dispatchRequest(&r, &own, store.get(), flags, level, 1, nullptr);
     }
     void link(uint8_t group, uint8_t member, uint8_t ch) {
         ASSERT_EQ(setLink(A(group, member, 0, ch), 1, A(group, member, 0, uint8_t(ch ^ 1))), 0u);
@@ -154,6 +154,22 @@ TEST_F(Links, SwitchingOnMirrorsAndCopiesTheOwnersBlock) {
     EXPECT_EQ(linkOf(A(kLine, 10, 0, 4)).enabled, 0);
     EXPECT_EQ(store->inputLine[4].gain, 1200);
     EXPECT_EQ(CallRecorder::count(eCmd_code_GAIN), 0);
+}
+
+TEST_F(Links, ThePartnersLinkBackIsAnnouncedOutsideTheRequest) {
+    store->inputLine[5].gain = 1200;
+    // A request of sequence 0x123: the owner answers with it; the partner's
+    // link-back and the values copied to it are set-at changes (sequence 0).
+    EXPECT_EQ(setLink(A(kLine, 10, 0, 5), 1, A(kLine, 10, 0, 4), 40, 0x8000 | 0x123), 0u);
+    ASSERT_EQ(updates.size(), updateFlags.size());
+    ASSERT_GE(updates.size(), 3u);
+    EXPECT_EQ(updates.front(), std::make_pair(A(kLine, 10, 0, 4), uint16_t(eCmd_code_LINK)));
+    for (size_t i = 0; i + 1 < updates.size(); ++i) {
+        EXPECT_EQ(updates[i].first & 0xFFu, 4u) << "update " << i << " is not the partner's";
+        EXPECT_EQ(updateFlags[i] & 0x0FFF, 0) << "update " << i << " of code " << updates[i].second;
+    }
+    EXPECT_EQ(updates.back(), std::make_pair(A(kLine, 10, 0, 5), uint16_t(eCmd_code_LINK)));
+    EXPECT_EQ(updateFlags.back() & 0x0FFF, 0x123);
 }
 
 TEST_F(Links, ForcedVolumeReachesThePartnerOnceEachWay) {

@@ -36,14 +36,17 @@ inline const tprop_hardware_t kHardware{kEveryWriter, std::size(kEveryWriter), c
 struct RecordingModel : ::testing::Test {
     std::unique_ptr<tprop_store_t> store = std::make_unique<tprop_store_t>();
     std::vector<std::pair<uint32_t, uint16_t>> updates;
+    std::vector<uint16_t> updateFlags; // the flags word of each of updates
 
-    static uint32_t sink(void *arg, const tcmd_record_t *r, uint16_t) {
+    static uint32_t sink(void *arg, const tcmd_record_t *r, uint16_t flags) {
         static_cast<RecordingModel *>(arg)->updates.push_back({r->address, r->code});
+        static_cast<RecordingModel *>(arg)->updateFlags.push_back(flags);
         return 0;
     }
     void SetUp() override {
         CallRecorder::reset();
         updates.clear();
+        updateFlags.clear();
         ASSERT_EQ(tprop_fillDefaults(store.get()), 0u);
         tprop_installHardware(&kHardware);
         tprop_setUpdateSink(sink, this);
