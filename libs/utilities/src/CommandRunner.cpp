@@ -1,4 +1,5 @@
 #include "utilities/CommandRunner.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/UniqueFd.hpp"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     const char *standIns = std::getenv("ORVEX_COMMAND_DIR");
     if (standIns && *standIns) {
         program = std::string(standIns) + "/" + baseName(argv[0]);
-        if (::access(program.c_str(), X_OK) != 0) {
+        if (!pathAllows(program, X_OK)) {
             log_error("command runner: no stand-in %s", program.c_str());
             return result;
         }
