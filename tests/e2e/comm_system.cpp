@@ -68,7 +68,17 @@ CommSystem::CommSystem(Options options) : m_options(options) {
     // Interface names are per namespace: the device's end is its "eth0".
     m_vethB = m_options.device ? "eth0" : "oc" + tag + "b";
     char dir[] = "/tmp/comm-e2e.XXXXXX";
-    m_root = mkdtemp(dir) ? dir : "";
+    if (!mkdtemp(dir))
+        return;
+    if (!m_options.closedParent) {
+        m_root = dir;
+        return;
+    }
+    // Made by this process (perhaps of a pool user): given to root.
+    m_closed = dir;
+    const std::string root = m_closed + "/root";
+    if (::chown(dir, 0, 0) == 0 && ::chmod(dir, 0700) == 0 && ::mkdir(root.c_str(), 0755) == 0)
+        m_root = root;
 }
 
 bool CommSystem::ip(const std::vector<std::string> &args, bool serviceSide) {
@@ -403,8 +413,11 @@ CommSystem::~CommSystem() {
     run.run({"ip", "netns", "del", m_ns});
     run.run({"ip", "netns", "del", m_peerNs});
     unsetenv("ORVEX_ROOT");
-    if (!m_root.empty() && m_ok && !env("COMM_E2E_KEEP").size())
+    if (!m_root.empty() && m_ok && !env("COMM_E2E_KEEP").size()) {
         fs::remove_all(m_root);
+        if (!m_closed.empty())
+            fs::remove(m_closed);
+    }
 }
 
 std::string CommSystem::simctl(const std::vector<std::string> &request) const {

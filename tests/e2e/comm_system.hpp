@@ -76,6 +76,11 @@ public:
         // With device and without communication: false makes start() return
         // once the application is spawned (a start-up that is to fail).
         bool waitForMainloop = true;
+        // The root below a folder only root may enter (owner root, mode
+        // 0700), as a run's root is in a clone below such a folder (root's
+        // home): the processes, which run under a user id of the hub pool
+        // with root's capabilities, reach it only through those capabilities.
+        bool closedParent = false;
     };
 
     explicit CommSystem(Options options);
@@ -153,6 +158,7 @@ private:
     std::function<bool()> m_beforeApp;
     std::string m_ns, m_peerNs, m_vethA, m_vethB;
     std::string m_root;
+    std::string m_closed; // Options::closedParent: the folder holding the root
     int m_originalNs = -1;
     pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1, m_app = -1;
     std::vector<pid_t> m_services; // in the order of Options::services

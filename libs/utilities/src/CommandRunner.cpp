@@ -1,4 +1,5 @@
 #include "utilities/CommandRunner.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/UniqueFd.hpp"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ std::string standInPath(const std::string &folder, const std::string &program) {
 }
 
 bool standInRunnable(const std::string &path) {
-    return ::access(path.c_str(), X_OK) == 0;
+    return pathAllows(path, X_OK);
 }
 
 using Clock = std::chrono::steady_clock;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "log/Log.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/Utils.hpp"
 
 namespace {
@@ -64,7 +65,7 @@ std::vector<uint8_t> utils_digest(digest_e kind, const void *data, size_t length
 
 bool utils_fileDigest(const std::string &path, digest_e kind, std::vector<uint8_t> &digest) {
     digest.clear();
-    if (path.empty() || ::access(path.c_str(), F_OK) != 0)
+    if (path.empty() || !orvex::pathAllows(path, F_OK))
         return false;
     FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat st {};

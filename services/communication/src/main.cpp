@@ -27,6 +27,7 @@
 #include "config/Config.hpp"
 #include "ipc/Service.hpp"
 #include "log/Log.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/DevicePath.hpp"
 #include "utilities/Path.hpp"
 
@@ -118,7 +119,7 @@ std::string readIdentity() {
     log_debug("Init communication");
     log_debug("Waiting on device id file");
     std::string path = orvex::devicePath(kIdentityFile);
-    for (int test = 0; access(path.c_str(), F_OK) != 0; ++test) {
+    for (int test = 0; !orvex::pathAllows(path, F_OK); ++test) {
         if (test + 1 >= 30) {
             log_error("ERROR waiting for creation of %s", kIdentityFile);
             std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "log/Log.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/DevicePath.hpp"
 
 namespace monitor {
@@ -60,7 +61,7 @@ RootfsWritable::RootfsWritable(const Path &path, orvex::CommandRunnerInterface &
         log_error("unkown file type: %s", path.c_str());
         return;
     }
-    if (::access(folder.c_str(), W_OK) != 0) {
+    if (!orvex::pathAllows(folder, W_OK)) {
         m_remounted = true;
         rootfs_remount(true, m_runner, m_sleep);
     }

@@ -7,6 +7,7 @@
 #include "RequestsInternal.hpp"
 
 #include <log/Log.hpp>
+#include <utilities/Access.hpp>
 #include <utilities/DevicePath.hpp>
 
 #include <dirent.h>
@@ -105,7 +106,7 @@ bool vfp_relocateUsbPath(uint16_t index) {
         if (volume == "." || volume == ".." || !isDir(usb + volume))
             continue;
         log_info("Volume name: %s", volume.c_str());
-        if (::access((usb + volume + "/" + name).c_str(), F_OK) != 0)
+        if (!orvex::pathAllows(usb + volume + "/" + name, F_OK))
             continue;
         log_info("We found the file!!");
         std::snprintf(event.filePath, sizeof event.filePath, "usb/%s/%s", volume.c_str(), name.c_str());

@@ -3,6 +3,7 @@
 #include "recovery/Installer.hpp"
 
 #include "recovery/Console.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/DevicePath.hpp"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::string yesLines() {
 bool Installer::checkRootImage(bool againstPartition) {
     const std::string image = orvex::devicePath(m_source->rootImage);
     const auto size = rec_fileSize(image);
-    if (!size || ::access(image.c_str(), R_OK) != 0) {
+    if (!size || !orvex::pathAllows(image, R_OK)) {
         rec_print("Error: %s not found\n", m_source->rootImage);
         return failed(std::string(kImageName) + " not found");
     }

@@ -3,6 +3,7 @@
 
 #include "recovery/Console.hpp"
 #include "recovery/SfdiskPlan.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/DevicePath.hpp"
 
 #include <fstream>
@@ -14,7 +15,7 @@ namespace recovery {
 bool Installer::checkScript() {
     const std::string path = orvex::devicePath(m_source->partitionScript);
     const auto size = rec_fileSize(path);
-    if (!size || ::access(path.c_str(), R_OK) != 0)
+    if (!size || !orvex::pathAllows(path, R_OK))
         return failed("vorn-partitions.txt not found");
     std::string text;
     if (*size <= kPartitionScriptMax) {

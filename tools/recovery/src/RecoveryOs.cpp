@@ -5,6 +5,7 @@
 
 #include "recovery/Console.hpp"
 #include "recovery/MtdTable.hpp"
+#include "utilities/Access.hpp"
 #include "utilities/DevicePath.hpp"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ int Installer::installRecoveryOs() {
     for (const Planned &p : plan) {
         const std::string file = orvex::devicePath(sourcePath(p.image->file));
         const auto size = rec_fileSize(file);
-        if (!size || ::access(file.c_str(), R_OK) != 0)
+        if (!size || !orvex::pathAllows(file, R_OK))
             return fail(std::string(p.image->file) + " not found");
         if (*size == 0 || *size > p.partition.size)
             return fail(std::string(p.image->file) + " does not fit");

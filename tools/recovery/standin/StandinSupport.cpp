@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "utilities/Access.hpp"
+
 extern char **environ;
 
 namespace fs = std::filesystem;
@@ -80,7 +82,7 @@ int runReal(const std::string &program, const std::vector<std::string> &args) {
     std::string found;
     for (const char *dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
         const std::string candidate = std::string(dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
+        if (orvex::pathAllows(candidate, X_OK)) {
             found = candidate;
             break;
         }

@@ -6,6 +6,7 @@
 
 #include <command/cmd_helpers.hpp>
 #include <log/Log.hpp>
+#include <utilities/Access.hpp>
 #include <utilities/DevicePath.hpp>
 #include <utilities/FdIo.hpp>
 #include <utilities/UniqueFd.hpp>
@@ -108,7 +109,7 @@ settings_choice_t settings_chooseFile() {
     removeStaleTemporaries();
     settings_choice_t choice;
     const std::string load = settings_loadPath();
-    if (::access(load.c_str(), F_OK) == 0) {
+    if (orvex::pathAllows(load, F_OK)) {
         const settings_fileCheck_t check = settings_checkFile(load);
         if (check.whole) {
             choice.source = eSettingsSrc_load;

@@ -7,6 +7,7 @@
 #include <properties/Defaults.hpp>
 #include <properties/PropertyStore.hpp>
 #include <properties/set/Callbacks.hpp>
+#include <utilities/Access.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const settings_choice_t choice = settings_chooseFile();
     if (choice.source == eSettingsSrc_load && !choice.check.whole)
         std::abort();
-    if (choice.source != eSettingsSrc_load && ::access(settings_loadPath().c_str(), F_OK) == 0)
+    if (choice.source != eSettingsSrc_load && orvex::pathAllows(settings_loadPath(), F_OK))
         std::abort(); // a refused override is set aside
     ::unlink(settings_loadPath().c_str());
     ::unlink((settings_loadPath() + ".bad").c_str());
