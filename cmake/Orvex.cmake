@@ -52,6 +52,39 @@ if(ORVEX_TESTS)
   add_test(NAME test_summary_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
 endif()
 
+# Build time of the test programs. Most of a sanitized build is the test
+# sources: each parses the GoogleTest and GoogleMock headers and optimizes
+# hundreds of expanded assertions. So:
+#  - ORVEX_TEST_OPT: the optimization level of the test programs' own sources
+#    (the libraries and programs under test keep the build type's flags).
+#    Without optimization a test source compiles in about half the time and
+#    keeps every sanitizer check.
+#  - ORVEX_GTEST_PCH: the GoogleTest and GoogleMock headers are precompiled
+#    once and every test program reuses that header. Off when a compiler
+#    launcher (ccache) is set: ccache does not cache sources built with a
+#    precompiled header unless told to be sloppy, and a cached build needs
+#    neither.
+set(ORVEX_TEST_OPT "-O0" CACHE STRING "Optimization flag of test sources (empty: the build type's)")
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(orvex_pch_default OFF)
+else()
+  set(orvex_pch_default ON)
+endif()
+option(ORVEX_GTEST_PCH "Precompile the GoogleTest and GoogleMock headers for the test programs" ${orvex_pch_default})
+
+if(ORVEX_TESTS AND ORVEX_GTEST_PCH)
+  # The owner of the precompiled header: an executable like every test
+  # program, so that its flags (-fPIE, sanitizers, optimization) match theirs.
+  file(WRITE ${CMAKE_BINARY_DIR}/orvex_gtest_pch.cpp "int main() { return 0; }\n")
+  add_executable(orvex_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/orvex_gtest_pch.cpp)
+  target_link_libraries(orvex_gtest_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(orvex_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(ORVEX_TEST_OPT)
+    target_compile_options(orvex_gtest_pch PRIVATE ${ORVEX_TEST_OPT})
+  endif()
+  set_target_properties(orvex_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
+endif()
+
 function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
     return()
@@ -60,6 +93,12 @@ function(orvex_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ORVEX_TEST_OPT)
+    target_compile_options(${T_NAME} PRIVATE ${ORVEX_TEST_OPT})
+  endif()
+  if(TARGET orvex_gtest_pch)
+    target_precompile_headers(${T_NAME} REUSE_FROM orvex_gtest_pch)
+  endif()
   if(T_HUB AND NOT T_COST)
     set(T_COST 60)
   endif()

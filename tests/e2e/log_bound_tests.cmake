@@ -2,8 +2,8 @@
 # bad input (comm_system with the device and the event handler).
 if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-eventhandler)
   orvex_add_gtest(NAME log_bound_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_bound_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
-    LIBS orvex::utilities
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_bound_e2e_test.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities
     HUB NETNS TIMEOUT 900)
   add_dependencies(log_bound_e2e_test orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl
     orvex-eventhandler)

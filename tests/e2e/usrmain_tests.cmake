@@ -3,8 +3,8 @@
 # figures and the board MCU's news, down to the power button's shutdown.
 if(TARGET vorn-f-app)
   orvex_add_gtest(NAME usrmain_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/usrmain_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
-    LIBS orvex::utilities orvex::command
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/usrmain_e2e_test.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities orvex::command
     HUB NETNS TIMEOUT 900)
   if(TARGET usrmain_e2e_test)
     add_dependencies(usrmain_e2e_test orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl)
