@@ -310,7 +310,8 @@ TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
     ASSERT_TRUE(sendAll(probe, getLine("GAIN", 7)));
     EXPECT_NE(readUntil(probe, "\n", 2s).find("ZONE>7"), std::string::npos);
     ASSERT_TRUE(sys->waitForLog("Close connection", 2s));
-    std::this_thread::sleep_for(1500ms);
+    // The closed connections' descriptors and threads are given back.
+    e2e::waitUntil([&] { return openFds(pid) == fds && threadCount(pid) == threads; }, 30s);
     EXPECT_EQ(openFds(pid), fds);
     EXPECT_EQ(threadCount(pid), threads);
 }
@@ -378,8 +379,8 @@ TEST_F(CommE2E, Rs485DataEnableLineRestsLowAroundReplies) {
     std::string line = getLine("GAIN", 8);
     ASSERT_EQ(write(sys->rs485.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     EXPECT_NE(readUntil(sys->rs485.master, "\n", 2s).find("GET_RSP^ZONE>8^GAIN"), std::string::npos);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(sys->simctl({"gpio", "get", "2", "5"}).rfind("ok 0 out", 0), 0u) << "back to receive after the reply";
+    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simctl({"gpio", "get", "2", "5"}).rfind("ok 0 out", 0) == 0; }, 30s))
+        << "back to receive after the reply";
 }
 
 } // namespace

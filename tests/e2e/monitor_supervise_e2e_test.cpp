@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <thread>
 
+#include "e2e_support.hpp"
 #include "monitor_system.hpp"
 
 using monitortest::MonitorRun;
 using monitortest::slurp;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -72,16 +73,22 @@ TEST(MonitorSupervision, StartsRestartsAndStopsItsPrograms) {
     EXPECT_TRUE(
         run.waitFor("Application mon-e2e-forever(PID:" + std::to_string(forever) + ") killed by signal 9 (Killed)"));
     EXPECT_TRUE(run.waitFor("Restarting application \"mon-e2e-forever\" after 5 s"));
-    const pid_t again = run.waitChildPid("mon-e2e-forever", forever, 8000);
+    const pid_t again = run.waitChildPid("mon-e2e-forever", forever);
     EXPECT_NE(again, 0);
-    // A program that just ended waits for the next pass; none stays.
-    const std::set<pid_t> before = zombiesOf(run.pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    for (pid_t zombie : zombiesOf(run.pid()))
-        EXPECT_EQ(before.count(zombie), 0u) << zombie;
+    // A program that just ended waits for the next pass; none stays. The
+    // programs that quit keep ending, so there is a moment with no zombie
+    // (one that stays would fill every moment).
+    std::set<pid_t> left;
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            left = zombiesOf(run.pid());
+            return left.empty();
+        },
+        30s))
+        << "a zombie stays: " << *left.begin();
 
     run.signal(SIGTERM);
-    EXPECT_EQ(run.wait(15000), 0);
+    EXPECT_EQ(run.wait(40000), 0);
     const std::string out = run.output();
     EXPECT_NE(out.find("terminating app mon-e2e-forever (" + std::to_string(again) + ")"), std::string::npos);
     EXPECT_NE(out.find("terminated all apps"), std::string::npos);
@@ -108,12 +115,12 @@ TEST(MonitorSupervision, AProgramIgnoringSigtermIsKilledAndASecondMonitorRefused
             setenv("ORVEX_ROOT", root.c_str(), 1);
             setenv("ORVEX_COMMAND_DIR", (root + "/cmd").c_str(), 1);
         });
-        EXPECT_EQ(second.wait(5000), 1);
+        EXPECT_EQ(second.wait(30000), 1);
         EXPECT_EQ(slurp(run.path("/var/run/orvexmonitor")), std::to_string(run.pid()));
     }
 
     run.signal(SIGTERM);
-    EXPECT_EQ(run.wait(15000), 0);
+    EXPECT_EQ(run.wait(40000), 0);
     const std::string out = run.output();
     EXPECT_NE(out.find("force stop app mon-e2e-stubborn (" + std::to_string(stubborn) + ")"), std::string::npos);
     EXPECT_NE(out.find("killed all apps"), std::string::npos);
@@ -152,9 +159,9 @@ TEST(MonitorSupervision, BadAppsFilesGetTheirAnswerAndOneLine) {
         if (row.status < 0) {
             EXPECT_TRUE(run.waitFor("Start checking for updates"));
             run.signal(SIGTERM);
-            EXPECT_EQ(run.wait(5000), 0);
+            EXPECT_EQ(run.wait(30000), 0);
         } else {
-            EXPECT_EQ(run.wait(5000), row.status);
+            EXPECT_EQ(run.wait(30000), row.status);
             EXPECT_EQ(run.commands(), ""); // nothing was started or killed
         }
         EXPECT_FALSE(std::filesystem::exists(run.path("/var/run/orvexmonitor")));

@@ -1,5 +1,7 @@
 #include "monitor_system.hpp"
 
+#include "e2e_support.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +22,7 @@ std::string env(const char *name) {
 }
 
 std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return e2e::readFile(path);
 }
 
 void spit(const std::string &path, const std::string &content) {

@@ -37,10 +37,11 @@ public:
     // Starts the monitor; with setup, in a private mount namespace after
     // that shell text has run there.
     bool start(const std::string &setup = "");
-    // Waits until the output holds text (at most limitMs); the output so far.
-    bool waitFor(const std::string &text, int limitMs = 5000);
+    // Waits until the output holds text (at most limitMs, which only bounds
+    // a run that went wrong); the output so far.
+    bool waitFor(const std::string &text, int limitMs = 30000);
     // Waits until the file below the root holds content.
-    bool waitForFile(const std::string &devicePath, const std::string &content, int limitMs = 3000);
+    bool waitForFile(const std::string &devicePath, const std::string &content, int limitMs = 30000);
     int count(const std::string &text) const;
     std::string output() const { return slurp(m_log); }
     std::string commands() const { return slurp(m_root + "/tmp/commands.log"); }
@@ -49,7 +50,7 @@ public:
     pid_t pid() const { return m_process.pid(); }
     // The pid a child wrote (0 when none yet).
     pid_t childPid(const std::string &name) const;
-    pid_t waitChildPid(const std::string &name, pid_t other = 0, int limitMs = 8000) const;
+    pid_t waitChildPid(const std::string &name, pid_t other = 0, int limitMs = 30000) const;
 
 private:
     std::string m_root;

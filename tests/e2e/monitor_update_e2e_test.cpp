@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "e2e_support.hpp"
 #include "monitor_system.hpp"
 #include "utilities/Digest.hpp"
 
@@ -112,7 +113,7 @@ void pointAt(MonitorRun &run, const std::string &url) {
 // Stops a run that should still be running: status 0.
 void stopRun(MonitorRun &run) {
     run.signal(SIGTERM);
-    EXPECT_EQ(run.wait(10000), 0);
+    EXPECT_EQ(run.wait(30000), 0);
 }
 
 std::vector<std::string> paths(std::initializer_list<std::string> list) {
@@ -162,7 +163,7 @@ TEST(MonitorUpdate, ASignedUpdateIsAnnouncedAndInstalledOnceConfirmed) {
 
     // The device application confirms by deleting the announcement.
     fs::remove(run.path("/var/volatile/orvex-monitor/auto/update"));
-    EXPECT_EQ(run.wait(20000), 0);
+    EXPECT_EQ(run.wait(30000), 0);
     EXPECT_EQ(slurp(run.path("/usr/bin/vorn-tool")), "tool version 2\n");
     EXPECT_EQ(fs::read_symlink(run.path("/usr/bin/vorn-tool-current")), run.path("/usr/bin/vorn-tool"));
     EXPECT_FALSE(fs::exists(run.path("/mnt/data/updates/auto/vorn-tool")));
@@ -274,7 +275,7 @@ TEST(MonitorUpdate, WithoutAKeyOnlyVerifiedHttpsIsUsed) {
                             keys() / (std::string(row.ca) + "-server.key"));
         pointAt(run, server.url(publish(server, "2.0", {FileSpec{}}, "")));
         ASSERT_TRUE(run.start(trustOnly(keys() / "ca.crt")));
-        EXPECT_TRUE(run.waitFor(row.line, 8000));
+        EXPECT_TRUE(run.waitFor(row.line));
         if (row.accepted)
             EXPECT_EQ(server.requests(), paths({"/2.0/update.json", "/2.0/files/vorn-tool"}));
         else
@@ -309,8 +310,8 @@ TEST(MonitorUpdate, AManualRequestInstallsThePublishedUpdate) {
     const pid_t service = run.waitChildPid("mon-e2e-kept");
     ASSERT_NE(service, 0);
     spit(manual.key, "2.0/update.json");
-    ASSERT_TRUE(run.waitFor("installation complete", 8000));
-    EXPECT_EQ(run.wait(10000), 0);
+    ASSERT_TRUE(run.waitFor("installation complete"));
+    EXPECT_EQ(run.wait(30000), 0);
     EXPECT_EQ(slurp(run.path("/usr/bin/vorn-tool")), "tool version 2\n");
     EXPECT_NE(kill(service, 0), 0);
 }
@@ -335,10 +336,8 @@ TEST(MonitorUpdate, AFailedOrRefusedManualRequestLeavesTheServicesRunning) {
         SCOPED_TRACE(row.request);
         const int before = run.count(row.line);
         spit(manual.key, row.request);
-        for (int i = 0; i < 400 && fs::exists(manual.key); ++i)
-            std::this_thread::sleep_for(20ms);
         // The request is used up, with its one line.
-        EXPECT_FALSE(fs::exists(manual.key));
+        EXPECT_TRUE(e2e::waitUntil([&] { return !fs::exists(manual.key); }, 30s));
         EXPECT_EQ(run.count(row.line), before + 1);
     }
     EXPECT_EQ(run.count("no update available"), 1);
@@ -384,7 +383,7 @@ TEST(MonitorUpdate, MisbehavingServersCostOneLineAndNothingElse) {
                   0);
         pointAt(run, server.url(path));
         ASSERT_TRUE(run.start());
-        EXPECT_TRUE(run.waitFor(row.line, 8000));
+        EXPECT_TRUE(run.waitFor(row.line));
         std::this_thread::sleep_for(300ms);
         EXPECT_FALSE(fs::exists(run.path("/mnt/data/updates/auto/vorn-tool")));
         EXPECT_EQ(run.count("announcing update"), 0);
@@ -400,14 +399,14 @@ TEST(MonitorUpdate, AStopDoesNotWaitForAStalledDownload) {
     pointAt(run, server.url(publish(server, "2.0", {tool})));
     useKey(run);
     ASSERT_TRUE(run.start());
-    for (int i = 0; i < 300 && server.requests().size() < 3; ++i)
-        std::this_thread::sleep_for(20ms);
+    e2e::waitUntil([&] { return server.requests().size() >= 3; }, 30s);
     ASSERT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(server.requests()[2], "/stall/2.0/files/vorn-tool");
     const auto begin = std::chrono::steady_clock::now();
     run.signal(SIGTERM);
-    EXPECT_EQ(run.wait(10000), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(run.wait(30000), 0);
+    // Well below the minute the stalled transfer would hold it.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
     EXPECT_FALSE(fs::exists(run.path("/mnt/data/updates/auto/vorn-tool")));
 }
 
@@ -432,7 +431,7 @@ TEST(MonitorUpdate, InstallsIntoAReadOnlyRootFromAnotherFileSystem) {
     ASSERT_TRUE(run.waitFor("announcing update: 2.0.0 -- auto"));
     ASSERT_TRUE(run.waitForFile("/var/volatile/orvex-monitor/auto/info", "auto"));
     fs::remove(run.path("/var/volatile/orvex-monitor/auto/update"));
-    EXPECT_EQ(run.wait(20000), 0);
+    EXPECT_EQ(run.wait(30000), 0);
     EXPECT_EQ(slurp(run.path("/usr/bin/vorn-tool")), "tool version 2\n");
     const std::string out = run.output();
     const size_t writable = out.find("remounting rootfs: writable", out.find("announcing update"));

@@ -322,10 +322,20 @@ TEST_F(RawHub, AnUnreachableHubIsReportedOnceThenOnceAMinute) {
         ~RealClock() { thrd_setMonotonicSource(nullptr); }
     } realClockAfterwards;
     start();
+    const auto logged = [&](size_t n) {
+        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+            if (log.count("couldn't open mq") >= n)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(logged(1));
+    // Further tries within the minute add no line.
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(log.count("couldn't open mq: /ipc_00_miso (No such file or directory)"), 1u);
     s_offsetMs = 61000;
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(logged(2));
     EXPECT_EQ(log.count("couldn't open mq"), 2u);
 
     // Once the hub is back the client connects as usual.

@@ -2,6 +2,7 @@
 
 #include "utilities/UniqueFd.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +62,10 @@ SimProcess::SimProcess(std::vector<std::string> arguments) : m_root(makeTempDir(
         m_pid = -1;
         return;
     }
-    // Up to 10 s: a loaded test machine starts processes slowly.
-    for (int i = 0; i < 1000 && !m_ready; ++i) {
+    // Up to a minute: a loaded test machine starts a sanitized process slowly
+    // (10 s were seen to run out on two busy cores).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!m_ready && std::chrono::steady_clock::now() < deadline) {
         if (control("help").rfind("ok", 0) == 0) {
             m_ready = true;
             break;

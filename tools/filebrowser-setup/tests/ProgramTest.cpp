@@ -5,6 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 #include "BrowserPaths.hpp"
 #include "Program.hpp"
@@ -26,20 +29,29 @@ TEST(Program, ItsThreadLeavesTheRunnersChildrenAlone) {
         EXPECT_EQ(runner.run({"/bin/true"}).status, 0);
     }
     const auto begin = Clock::now();
-    sleeper.stop(5s);
-    EXPECT_LT(Clock::now() - begin, 4s) << "sleep ends on SIGTERM at once";
+    // A grace far longer than the bound: only a stop by SIGTERM comes in under it.
+    sleeper.stop(60s);
+    EXPECT_LT(Clock::now() - begin, 30s) << "sleep ends on SIGTERM at once";
     EXPECT_FALSE(sleeper.running());
 }
 
 TEST(Program, AChildIgnoringSigtermIsKilledAfterTheGrace) {
-    os::Program stubborn("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, "fb test");
+    // The child says when its trap is set by creating the file named as $0.
+    const std::filesystem::path trapSet =
+        std::filesystem::temp_directory_path() / ("fb-trap-set-" + std::to_string(::getpid()));
+    std::filesystem::remove(trapSet);
+    os::Program stubborn("/bin/sh", {"-c", "trap '' TERM; : > \"$0\"; while :; do sleep 0.05; done", trapSet.string()},
+                         "fb test");
     ASSERT_TRUE(stubborn.start());
-    std::this_thread::sleep_for(200ms); // the trap is set
+    for (const auto end = Clock::now() + 30s; !std::filesystem::exists(trapSet) && Clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(trapSet));
     const auto begin = Clock::now();
     stubborn.stop(500ms);
     const auto took = Clock::now() - begin;
+    std::filesystem::remove(trapSet);
     EXPECT_GE(took, 450ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 20s) << "killed after the grace, not left running";
     EXPECT_FALSE(stubborn.running());
 }
 

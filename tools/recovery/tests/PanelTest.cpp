@@ -97,7 +97,7 @@ TEST(RecoveryPanel, ADialEventGivesTheTurnBeforeThePressAndOneActivatePerPress) 
     run.sim.control("dial press");
     run.sim.control("dial release");
     run.sim.control("dial left");
-    for (int waited = 0; waited < 5000; waited += 20) {
+    for (int waited = 0; waited < 30000; waited += 20) {
         {
             std::lock_guard lock(m);
             if (actions.size() >= 3)
@@ -105,6 +105,7 @@ TEST(RecoveryPanel, ADialEventGivesTheTurnBeforeThePressAndOneActivatePerPress) 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Time for a fourth action, which must not come.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
         std::lock_guard lock(m);

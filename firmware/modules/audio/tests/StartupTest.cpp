@@ -272,8 +272,7 @@ TEST(FirmwareMismatchTest, EndlessRestartRequests) {
     auto restarts = [&] { return std::stoi(board.sim.value("mcu restarts")); };
     EXPECT_TRUE(waitFor([&] { return restarts() >= 1; }, 90000));
     const int first = restarts();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
-    EXPECT_GE(restarts(), first + 1);
+    EXPECT_TRUE(waitFor([&] { return restarts() >= first + 1; }, 90000));
     // Still asking: the program never returned.
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);

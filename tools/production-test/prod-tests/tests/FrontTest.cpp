@@ -1,17 +1,19 @@
 // The front-panel test against the simulated panel: the operator's keys come
 // through a pipe, the dial and the power button through the simulator, each
-// at a chosen step of the test's (stepped) waits.
+// at a chosen step of the test's (stepped) waits. A dial action is complete
+// (read by the dial thread and delivered) before the test's next step, so
+// what the test sees never depends on how the threads were scheduled.
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <thread>
 #include <unistd.h>
 
 #include "ProdTestSupport.hpp"
 #include "bsp/bsp_i2c.hpp"
 #include "front/front.hpp"
+#include "gui/testing/SimDial.hpp"
 #include "hal/gpio.hpp"
 #include "prodlayers/board.hpp"
 #include "prodlayers/front.hpp"
@@ -31,8 +33,6 @@ void scriptedSleep(uint32_t ms) {
     const auto it = g_script.find(n);
     if (it != g_script.end())
         it->second();
-    // Lets the dial thread and the simulator act.
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
 }
 
 struct Panel {
@@ -70,26 +70,34 @@ struct Panel {
     }
     void key(char c) { (void)!write(keys[1], &c, 1); }
     void control(const std::string &request) { sim->control(request); }
+    void dial(const std::string &action, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            guitest::simDial(*sim, prodtest::g_nowMs, lastDial, action);
+    }
+    uint64_t lastDial = 0;
 };
 
 // Phase 1 ends with P after the screen cycle (1000 steps); phase 2 gets
-// the dial, the knob and the button, then P.
-void operatorScript(Panel &panel, char first, char second, bool turnLeft, int knobPresses, int buttonPresses) {
-    g_script[1100] = [&panel, first] { panel.key(first); };
-    int at = 1200;
-    g_script[at] = [&panel] { panel.control("dial right 3"); };
-    at += 60;
+// the dial, the knob and the button, a few steps apart (each step of phase
+// 2 redraws a line of the display), then P.
+void operatorScript(Panel &panel, char first, char second, bool turnLeft, int knobPresses, int buttonPresses,
+                    int firstAt = 1100) {
+    constexpr int kApart = 6;
+    g_script[firstAt] = [&panel, first] { panel.key(first); };
+    int at = firstAt + kApart;
+    g_script[at] = [&panel] { panel.dial("right", 3); };
+    at += kApart;
     if (turnLeft)
-        g_script[at] = [&panel] { panel.control("dial left 6"); };
+        g_script[at] = [&panel] { panel.dial("left", 6); };
     for (int i = 0; i < knobPresses; ++i) {
-        g_script[at += 30] = [&panel] { panel.control("dial press"); };
-        g_script[at += 30] = [&panel] { panel.control("dial release"); };
+        g_script[at += kApart] = [&panel] { panel.dial("press"); };
+        g_script[at += kApart] = [&panel] { panel.dial("release"); };
     }
     for (int i = 0; i < buttonPresses; ++i) {
-        g_script[at += 30] = [&panel] { panel.control("mcu button 1 0"); };
-        g_script[at += 30] = [&panel] { panel.control("mcu button 0 0"); };
+        g_script[at += kApart] = [&panel] { panel.control("mcu button 1 0"); };
+        g_script[at += kApart] = [&panel] { panel.control("mcu button 0 0"); };
     }
-    g_script[at + 60] = [&panel, second] { panel.key(second); };
+    g_script[at + kApart] = [&panel, second] { panel.key(second); };
 }
 
 bool runFront(Panel &panel) {
@@ -125,8 +133,6 @@ TEST(FrontPanel, OperatorAnswersAndWhatTheDeviceSaw) {
 
 TEST(FrontPanel, AnswerBeforeTheScreenCycleFails) {
     Panel panel;
-    operatorScript(panel, 'p', 'p', true, 3, 3);
-    g_script.erase(1100);
-    g_script[500] = [&panel] { panel.key('p'); };
+    operatorScript(panel, 'p', 'p', true, 3, 3, 500);
     EXPECT_FALSE(runFront(panel));
 }
