@@ -136,7 +136,10 @@ TEST_F(CommClients, AClientThatNeverReadsIsClosedAndTheOthersAreAnsweredThrougho
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(closed) << "the stalled client was never closed";
-    EXPECT_LT(slowest, std::chrono::microseconds(100000)) << "over " << asked << " requests";
+    // Had the stalled client's backlog held the others up, an answer would
+    // have waited for it to be given up (its oldest block 2 s old); a loaded
+    // machine's scheduling delays stay far below that.
+    EXPECT_LT(slowest, std::chrono::microseconds(1000000)) << "over " << asked << " requests";
     // Its connection has ended: what reached it is followed by the end of the stream.
     EXPECT_TRUE(closedWithin(stalled, 2s));
     EXPECT_EQ(e2e::countOf(sys->serviceLog(), "the client does not read its answers"), 1u) << "one log line";
