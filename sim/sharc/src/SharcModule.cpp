@@ -16,6 +16,8 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace simsharc {
 namespace {
@@ -29,6 +31,13 @@ constexpr long kIdlePollNs = 5000000;
 // also after a long quiet spell: under it the idle poll stays below 1 ms.
 constexpr long kTestIdlePollNs = 500000;
 constexpr std::uint64_t kActiveWindowMs = 200;
+
+// The pause between two passes when the cores last had work at lastActive.
+long pollPauseNs(Layout layout, std::uint64_t now, std::uint64_t lastActive) {
+    if (now - lastActive < kActiveWindowMs)
+        return kActivePollNs;
+    return layout == Layout::Test ? kTestIdlePollNs : kIdlePollNs;
+}
 
 class SharcModule final : public sim::Module {
 public:
@@ -47,6 +56,13 @@ public:
                 cores->setCoreRunning(static_cast<unsigned>(core), running);
         });
         registerSharcCommands(context.control, *cores_);
+        // The pauses the loop takes with the firmware the cores run now: a
+        // test compares them with its callers' waits without timing them.
+        context.control.registerCommand("sharc-poll", [cores](const std::vector<std::string> &) {
+            const Layout layout = cores->layout();
+            return "ok active " + std::to_string(pollPauseNs(layout, 0, 0)) + " idle " +
+                   std::to_string(pollPauseNs(layout, kActiveWindowMs, 0));
+        });
 
         thrd_setName(&thread_, "SharcSim");
         started_ = Thread::start(thread_, &SharcModule::body, this) == 0;
@@ -75,9 +91,7 @@ private:
             if (self->cores_->service(now))
                 lastActive = now;
             self->cores_->tick(now);
-            const long idle = self->cores_->layout() == Layout::Test ? kTestIdlePollNs : kIdlePollNs;
-            const long pause = now - lastActive < kActiveWindowMs ? kActivePollNs : idle;
-            timespec ts{0, pause};
+            timespec ts{0, pollPauseNs(self->cores_->layout(), now, lastActive)};
             nanosleep(&ts, nullptr);
         }
         thread->running = 0;
