@@ -56,12 +56,14 @@ public:
                 cores->setCoreRunning(static_cast<unsigned>(core), running);
         });
         registerSharcCommands(context.control, *cores_);
-        // The pauses the loop takes with the firmware the cores run now: a
-        // test compares them with its callers' waits without timing them.
-        context.control.registerCommand("sharc-poll", [cores](const std::vector<std::string> &) {
+        // The pauses the loop takes with the firmware the cores run now, and
+        // its passes so far: a test compares the pauses with its callers'
+        // waits and counts its own waits in passes, without timing anything.
+        context.control.registerCommand("sharc-poll", [cores, this](const std::vector<std::string> &) {
             const Layout layout = cores->layout();
             return "ok active " + std::to_string(pollPauseNs(layout, 0, 0)) + " idle " +
-                   std::to_string(pollPauseNs(layout, kActiveWindowMs, 0));
+                   std::to_string(pollPauseNs(layout, kActiveWindowMs, 0)) + " passes " +
+                   std::to_string(passes_.load());
         });
 
         thrd_setName(&thread_, "SharcSim");
@@ -91,6 +93,7 @@ private:
             if (self->cores_->service(now))
                 lastActive = now;
             self->cores_->tick(now);
+            self->passes_.fetch_add(1);
             timespec ts{0, pollPauseNs(self->cores_->layout(), now, lastActive)};
             nanosleep(&ts, nullptr);
         }
@@ -99,6 +102,7 @@ private:
     }
 
     std::unique_ptr<SharcCores> cores_;
+    std::atomic<std::uint64_t> passes_{0};
     Thread thread_;
     bool started_ = false;
 };

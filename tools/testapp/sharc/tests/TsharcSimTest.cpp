@@ -31,19 +31,23 @@ template <typename F> bool waitFor(F condition) {
     return true;
 }
 
+// The number after key in an answer, 0 without one.
 std::uint64_t number(const std::string &text, const std::string &key) {
     const std::size_t at = text.find(" " + key + " ");
-    return at == std::string::npos ? 0 : std::stoull(text.substr(at + key.size() + 2));
+    if (at == std::string::npos)
+        return 0;
+    const std::string rest = text.substr(at + key.size() + 2);
+    return rest.empty() || rest[0] < '0' || rest[0] > '9' ? 0 : std::stoull(rest);
 }
 
 TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());
-    // The mailbox waits run on a clock that advances only while they poll,
-    // each pause giving 100 us of real time away: the simulator's process
-    // gets its turn however loaded the machine is. How quickly it answers is
-    // checked below from the pauses it takes, not by timing it.
-    tsharctest::PollClock clock(std::chrono::microseconds(100));
+    // The mailbox waits run on a clock that advances only after the
+    // simulator's cores had their look at the mailboxes: however loaded the
+    // machine, a wait never runs out before they did. How quickly they
+    // answer is checked below from the pauses they take, not by timing.
+    tsharctest::TurnClock clock([&sim] { return number(sim.control("sharc-poll"), "passes"); });
     ASSERT_EQ(tsharc_mapWindow(clock), 0);
     EXPECT_EQ(sim.value("sharc-word 0"), "7548");
 
