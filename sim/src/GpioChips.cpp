@@ -52,8 +52,13 @@ void GpioChips::closeLines() {
 }
 
 void GpioChips::publish(int chip, int line) {
-    const Line &l = at(chip, line);
+    Line &l = at(chip, line);
     const int level = l.level();
+    if (l.changes.empty() || l.changes.back().second != level) {
+        l.changes.emplace_back(monotonicNs() / 1000000, level);
+        if (l.changes.size() > kKeptChanges)
+            l.changes.pop_front();
+    }
     m_page.store(size_t(chip * kLines + line), devio::wire::lineWord(l.activeLow ? !level : level, level, l.owner));
 }
 
@@ -304,9 +309,9 @@ void GpioChips::addListener(std::shared_ptr<GpioListener> listener) {
 
 void GpioChips::registerCommands(ControlServer &control) {
     control.registerCommand("gpio", [this](const std::vector<std::string> &a) -> std::string {
-        // gpio get <chip> <line> | gpio set <chip> <line> <0|1>
+        // gpio get <chip> <line> | gpio set <chip> <line> <0|1> | gpio changes <chip> <line>
         if (a.size() < 3)
-            return usage("gpio get|set <chip> <line> [value]");
+            return usage("gpio get|set|changes <chip> <line> [value]");
         auto chip = text::number(a[1], 0, kChips - 1);
         auto line = text::number(a[2], 0, kLines - 1);
         if (!chip || !line)
@@ -316,6 +321,13 @@ void GpioChips::registerCommands(ControlServer &control) {
             const Line &l = at(int(*chip), int(*line));
             return "ok " + std::to_string(l.level()) + (l.output ? " out" : " in");
         }
+        if (a[0] == "changes" && a.size() == 3) {
+            std::lock_guard lock(m_mutex);
+            std::string answer = "ok " + std::to_string(monotonicNs() / 1000000);
+            for (const auto &[ms, level] : at(int(*chip), int(*line)).changes)
+                answer += " " + std::to_string(ms) + ":" + std::to_string(level);
+            return answer;
+        }
         if (a[0] == "set" && a.size() == 4) {
             auto value = text::number(a[3], 0, 1);
             if (!value)
@@ -323,7 +335,7 @@ void GpioChips::registerCommands(ControlServer &control) {
             drive(int(*chip), int(*line), int(*value));
             return "ok";
         }
-        return usage("gpio get|set <chip> <line> [value]");
+        return usage("gpio get|set|changes <chip> <line> [value]");
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -68,8 +69,12 @@ private:
         uint64_t owner = 0;      // request id holding the line, 0 = free
         orvex::UniqueFd eventFd; // our end of the event stream of an edge-event line
         uint32_t eventFlags = 0;
+        // The latest level changes: (ms of the monotonic clock, level).
+        std::deque<std::pair<uint64_t, int>> changes;
         int level() const { return output ? outLevel : boardLevel; }
     };
+    // How many level changes each line keeps.
+    static constexpr size_t kKeptChanges = 64;
     // Line changes to tell the listeners once the lock is released.
     using Changes = std::vector<std::array<int, 3>>;
 

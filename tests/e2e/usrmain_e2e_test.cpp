@@ -73,20 +73,27 @@ std::string requestValue(const std::string &line) {
     return answerValue(answer);
 }
 
-// A status LED's line level over time: (ms since the first sample, level).
+// A status LED's level changes as the simulator recorded them when the
+// application wrote the line: (ms of the simulator's clock, level).
 using Trace = std::vector<std::pair<long, int>>;
 
-// The times (ms) between the level changes of a trace, the first change not
-// counted as an interval (the trace starts anywhere in a step).
+// The steps (ms) between the changes of a trace, the first two changes not
+// counted (the pattern before and the switch to this one).
 std::vector<long> intervals(const Trace &trace) {
-    std::vector<long> changes;
-    for (size_t i = 1; i < trace.size(); ++i)
-        if (trace[i].second != trace[i - 1].second)
-            changes.push_back(trace[i].first);
     std::vector<long> out;
-    for (size_t i = 1; i < changes.size(); ++i)
-        out.push_back(changes[i] - changes[i - 1]);
+    for (size_t i = 3; i < trace.size(); ++i)
+        out.push_back(trace[i].first - trace[i - 1].first);
     return out;
+}
+
+// The mean step: the LEDs run on a fixed schedule, so a pass the machine
+// made late delays one change but not the next, and the mean over several
+// steps keeps the pattern's time however loaded the machine is.
+long meanStep(const std::vector<long> &steps) {
+    long sum = 0;
+    for (long ms : steps)
+        sum += ms;
+    return steps.empty() ? 0 : sum / long(steps.size());
 }
 
 std::string shown(const std::vector<long> &values) {
@@ -119,23 +126,44 @@ std::map<int, std::vector<int>> loadUpdates(const std::string &bytes) {
 
 class UsrmainE2E : public DeviceSuite<UsrmainE2E> {
 protected:
-    int level(const Led &led) {
-        std::istringstream in(sys->simctl({"gpio", "get", std::to_string(led.chip), std::to_string(led.line)}));
+    // The simulator's clock (ms) and the LED's latest level changes.
+    Trace changes(const Led &led, long &now) {
+        std::istringstream in(sys->simctl({"gpio", "changes", std::to_string(led.chip), std::to_string(led.line)}));
         std::string ok;
-        int value = -1;
-        in >> ok >> value;
-        return ok == "ok" ? value : -1;
-    }
-
-    Trace sample(const Led &led, std::chrono::milliseconds time) {
         Trace trace;
-        const auto start = Clock::now();
-        while (Clock::now() - start < time) {
-            const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-            trace.emplace_back(ms, level(led));
-            std::this_thread::sleep_for(10ms);
+        now = -1;
+        if (!(in >> ok >> now) || ok != "ok")
+            return trace;
+        for (std::string item; in >> item;) {
+            const size_t colon = item.find(':');
+            if (colon != std::string::npos)
+                trace.emplace_back(std::stol(item.substr(0, colon)), std::stoi(item.substr(colon + 1)));
         }
         return trace;
+    }
+    long simNow() {
+        long now = -1;
+        changes(kLed0, now);
+        return now;
+    }
+
+    // Waits until the LED has changed count times after since (ms of the
+    // simulator's clock), with a generous deadline: the changes after since.
+    // The steps are read from the simulator's record, not sampled, so a
+    // loaded machine slows the wait but does not blur the steps.
+    Trace changesAfter(const Led &led, long since, size_t count) {
+        Trace after;
+        for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
+            long now = 0;
+            after.clear();
+            for (const auto &change : changes(led, now))
+                if (change.first > since)
+                    after.push_back(change);
+            if (after.size() >= count)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return after;
     }
 
     std::string mcu(const std::vector<std::string> &request) {
@@ -186,29 +214,44 @@ TEST_F(UsrmainE2E, RunningApplicationHasTheStartUpsThreads) {
 // LEDs 1 and 2 follow the LED words the cores write: 1 blinks with 1 s
 // steps, 4 with 500 ms steps, and 2 flashes once and stays dark.
 TEST_F(UsrmainE2E, StatusLedsFollowTheStartUpStageAndTheCores) {
-    const std::vector<long> led0 = intervals(sample(kLed0, 2600ms));
-    ASSERT_GE(led0.size(), 2u) << "LED 0 does not blink: " << shown(led0);
-    for (long ms : led0)
-        EXPECT_TRUE(ms >= 300 && ms <= 800) << shown(led0);
+    const long start = simNow();
+    ASSERT_GE(start, 0);
+    const std::vector<long> led0 = intervals(changesAfter(kLed0, start, 8));
+    ASSERT_GE(led0.size(), 5u) << "LED 0 does not blink: " << shown(led0);
+    EXPECT_TRUE(meanStep(led0) >= 300 && meanStep(led0) <= 800) << shown(led0);
 
+    const long written = simNow();
     ASSERT_NE(sys->simctl({"sharc-word", "44", "1"}).find("ok"), std::string::npos);
     ASSERT_NE(sys->simctl({"sharc-word", "5232", "4"}).find("ok"), std::string::npos);
-    std::this_thread::sleep_for(300ms);
-    const std::vector<long> led1 = intervals(sample(kLed1, 3600ms));
-    ASSERT_GE(led1.size(), 1u) << "LED 1 does not blink: " << shown(led1);
-    for (long ms : led1)
-        EXPECT_TRUE(ms >= 700 && ms <= 1400) << shown(led1);
-    const std::vector<long> led2 = intervals(sample(kLed2, 2600ms));
-    ASSERT_GE(led2.size(), 2u) << "LED 2 does not blink: " << shown(led2);
-    for (long ms : led2)
-        EXPECT_TRUE(ms >= 300 && ms <= 800) << shown(led2);
+    const std::vector<long> led1 = intervals(changesAfter(kLed1, written, 8));
+    ASSERT_GE(led1.size(), 5u) << "LED 1 does not blink: " << shown(led1);
+    EXPECT_TRUE(meanStep(led1) >= 700 && meanStep(led1) <= 1400) << shown(led1);
+    const std::vector<long> led2 = intervals(changesAfter(kLed2, written, 8));
+    ASSERT_GE(led2.size(), 5u) << "LED 2 does not blink: " << shown(led2);
+    EXPECT_TRUE(meanStep(led2) >= 300 && meanStep(led2) <= 800) << shown(led2);
 
-    // One flash, then dark (the lines are active low: dark is 1).
+    // One flash, then dark (the lines are active low: dark is 1): it goes
+    // dark and stays dark longer than any blink step. The word is read every
+    // 110 ms or so, so the blink may take another step first.
+    const long flash = simNow();
     ASSERT_NE(sys->simctl({"sharc-word", "44", "2"}).find("ok"), std::string::npos);
-    std::this_thread::sleep_for(600ms);
-    const Trace dark = sample(kLed1, 1200ms);
-    EXPECT_TRUE(std::all_of(dark.begin(), dark.end(), [](const auto &s) { return s.second == 1; }))
-        << shown(intervals(dark));
+    Trace after;
+    long now = 0;
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
+        after.clear();
+        long lastChange = flash;
+        for (const auto &change : changes(kLed1, now))
+            if (change.first > flash) {
+                after.push_back(change);
+                lastChange = change.first;
+            }
+        if (!after.empty() && after.back().second == 1 && now - lastChange >= 2500)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(after.empty()) << "LED 1 did not change";
+    EXPECT_EQ(after.back().second, 1) << "dark at the end";
+    EXPECT_GE(now - after.back().first, 2500) << "stays dark";
     sys->simctl({"sharc-word", "44", "0"});
     sys->simctl({"sharc-word", "5232", "0"});
 }

@@ -2,6 +2,7 @@
 #include "utilities/FdIo.hpp"
 #include "utilities/UniqueFd.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -150,19 +151,37 @@ uint32_t Path::write(std::string_view content, folders_e folders) const {
     if (fs::is_symlink(target, ec))
         target = fs::weakly_canonical(target, ec);
 
-    // Closing the lock file's descriptor releases the lock.
-    const orvex::UniqueFd lockFd(::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // Closing the lock's descriptor releases the lock. The lock is the old
+    // file's; a first write (no old file) locks the folder instead, so
+    // nothing of the file exists before the rename and a crash leaves no
+    // file rather than an empty one.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    orvex::UniqueFd lockFd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+    const bool fresh = !lockFd && errno == ENOENT;
+    if (fresh)
+        lockFd = orvex::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lockFd)
         return utils_errnoToFlag();
     while (::flock(lockFd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
 
-    std::string tempName = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    orvex::UniqueFd tempFd(::mkstemp(tempName.data()));
+    // The temporary file gets the mode a new file gets (0644 less the
+    // umask), an old file's mode when there is one.
+    static std::atomic<uint32_t> s_tempCount{0};
+    std::string tempName;
+    orvex::UniqueFd tempFd;
+    for (int attempt = 0; attempt < 100 && !tempFd; ++attempt) {
+        tempName = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                              std::to_string(s_tempCount.fetch_add(1))))
+                       .string();
+        tempFd = orvex::UniqueFd(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!tempFd && errno != EEXIST)
+            break;
+    }
     if (!tempFd)
         return utils_errnoToFlag();
     struct stat st;
-    if (::fstat(lockFd.get(), &st) == 0)
+    if (!fresh && ::fstat(lockFd.get(), &st) == 0)
         ::fchmod(tempFd.get(), st.st_mode & 07777);
 
     uint32_t result = eErr_flag_ok;

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace simsharc {
 namespace {
@@ -29,6 +31,13 @@ constexpr long kIdlePollNs = 5000000;
 // also after a long quiet spell: under it the idle poll stays below 1 ms.
 constexpr long kTestIdlePollNs = 500000;
 constexpr std::uint64_t kActiveWindowMs = 200;
+
+// The pause between two passes when the cores last had work at lastActive.
+long pollPauseNs(Layout layout, std::uint64_t now, std::uint64_t lastActive) {
+    if (now - lastActive < kActiveWindowMs)
+        return kActivePollNs;
+    return layout == Layout::Test ? kTestIdlePollNs : kIdlePollNs;
+}
 
 class SharcModule final : public sim::Module {
 public:
@@ -47,6 +56,15 @@ public:
                 cores->setCoreRunning(static_cast<unsigned>(core), running);
         });
         registerSharcCommands(context.control, *cores_);
+        // The pauses the loop takes with the firmware the cores run now, and
+        // its passes so far: a test compares the pauses with its callers'
+        // waits and counts its own waits in passes, without timing anything.
+        context.control.registerCommand("sharc-poll", [cores, this](const std::vector<std::string> &) {
+            const Layout layout = cores->layout();
+            return "ok active " + std::to_string(pollPauseNs(layout, 0, 0)) + " idle " +
+                   std::to_string(pollPauseNs(layout, kActiveWindowMs, 0)) + " passes " +
+                   std::to_string(passes_.load());
+        });
 
         thrd_setName(&thread_, "SharcSim");
         started_ = Thread::start(thread_, &SharcModule::body, this) == 0;
@@ -75,9 +93,8 @@ private:
             if (self->cores_->service(now))
                 lastActive = now;
             self->cores_->tick(now);
-            const long idle = self->cores_->layout() == Layout::Test ? kTestIdlePollNs : kIdlePollNs;
-            const long pause = now - lastActive < kActiveWindowMs ? kActivePollNs : idle;
-            timespec ts{0, pause};
+            self->passes_.fetch_add(1);
+            timespec ts{0, pollPauseNs(self->cores_->layout(), now, lastActive)};
             nanosleep(&ts, nullptr);
         }
         thread->running = 0;
@@ -85,6 +102,7 @@ private:
     }
 
     std::unique_ptr<SharcCores> cores_;
+    std::atomic<std::uint64_t> passes_{0};
     Thread thread_;
     bool started_ = false;
 };

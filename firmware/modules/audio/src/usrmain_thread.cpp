@@ -108,13 +108,23 @@ void *usrmain_thread(Thread *thread) {
     thread->stopRequest = 0;
     usrmain_links_t &links = *static_cast<usrmain_links_t *>(thread->arg);
     usrmain_state_t state;
+    // A pass every 10 ms of a fixed schedule: the LED steps and the
+    // once-a-second figures keep their time when a pass comes late. After a
+    // stall of over a second the schedule starts afresh.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = std::chrono::milliseconds(10);
+    auto next = Clock::now();
     while (thread->stopRequest == 0) {
         thread->running = 1;
         thrd_lockRobustMutex(&thread->mutex);
         pthread_cleanup_push(thrd_cleanupUsrmain, thread);
         usrmain_threadPass(&state, links);
         pthread_cleanup_pop(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        next += kPeriod;
+        const auto now = Clock::now();
+        if (now - next > std::chrono::seconds(1))
+            next = now;
+        std::this_thread::sleep_until(next);
     }
     thread->running = 0;
     return nullptr;

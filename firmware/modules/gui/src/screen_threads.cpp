@@ -90,10 +90,16 @@ void settleThreads(const GuiScreenThread *keep) {
 bool waitUntil(GuiScreenThread *t, uint64_t deadline) {
     for (uint64_t now = thrd_getMonotonicMs(); !thrd_reached(now, deadline); now = thrd_getMonotonicMs()) {
         if (t != nullptr && t->stop.load() != 0)
-            return false;
+            break;
+        if (t != nullptr)
+            t->sleepsUntil.store(deadline);
         const uint64_t left = deadline - now;
         usleep(uint32_t(std::min<uint64_t>(left, g_pollMs.load())) * 1000u);
     }
+    // Cleared before the caller's work: a clock reading past the deadline
+    // never finds the thread idle.
+    if (t != nullptr)
+        t->sleepsUntil.store(0);
     return t == nullptr || t->stop.load() == 0;
 }
 
@@ -101,6 +107,19 @@ bool waitUntil(GuiScreenThread *t, uint64_t deadline) {
 
 void GUI_setPollMs(uint32_t ms) {
     g_pollMs.store(ms == 0 ? 1 : ms);
+}
+
+bool GUI_threadsIdle() {
+    const uint64_t now = thrd_getMonotonicMs();
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    for (const auto &t : g_core.threads) {
+        if (!t.live || t.running.load() == 0)
+            continue;
+        const uint64_t until = t.sleepsUntil.load();
+        if (until == 0 || thrd_reached(now, until))
+            return false;
+    }
+    return true;
 }
 
 bool GUI_threadWait(GuiScreenThread *thread, uint32_t ms) {

@@ -6,10 +6,13 @@
 #include "gui/gui.hpp"
 #include "gui/pages.hpp"
 #include "gui/testing/FakeDevice.hpp"
+#include "gui/testing/ScreenClock.hpp"
 #include "gui/testing/SimDial.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
 #include "utilities/ThreadUtils.hpp"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,17 +65,12 @@ public:
         GUI_updateScreens();
     }
 
-    // Advances the project clock by ms in 100 ms steps, giving the screen
-    // thread a moment to take each step.
-    // With a screen thread running, each step waits for the pass it runs.
+    // Advances the project clock by ms in 100 ms steps; each step waits
+    // until the screen threads have done what the time before it made due.
     void step(uint32_t ms) {
-        for (uint32_t done = 0; done < ms; done += 100) {
-            const uint64_t passes = GUI_passCount();
-            g_now.fetch_add(100);
-            GuiScreenRec *s = GUI_shownScreen();
-            if (s != nullptr && s->thread != nullptr && s->thread->running.load() != 0)
-                waitFor([passes] { return GUI_passCount() > passes; });
-        }
+        for (uint32_t done = 0; done < ms; done += 100)
+            EXPECT_TRUE(guitest::stepClock(g_now, 100)) << "the screen threads never settled";
+        EXPECT_TRUE(guitest::settle()) << "the screen threads never settled";
     }
 
     // Waits (generously) until pred holds; false on time-out.

@@ -165,14 +165,11 @@ protected:
     }
     void TearDown() override { GUI_destroyScreens(); }
     static GuiScreenRec *page() { return GUI_screen(GUI_SCREEN_DEFAULTS); }
-    // Steps until the countdown shows want (about one step a second).
+    // Steps until the countdown shows want (one second is ten steps).
     static bool stepTo(int want) {
-        for (int i = 0; i < 30 && GUI_holdCountdown(page()) > want; ++i) {
-            const uint64_t before = guitest::g_now.load();
-            guitest::g_now.fetch_add(100);
-            (void)before;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        for (int i = 0; i < 30 && GUI_holdCountdown(page()) > want; ++i)
+            if (!guitest::stepClock(guitest::g_now, 100) || !guitest::settle())
+                return false;
         return GUI_holdCountdown(page()) == want;
     }
 };
@@ -198,11 +195,9 @@ TEST_F(Hold, HoldingFiveSecondsCompletes) {
         ASSERT_TRUE(stepTo(want)) << want;
         EXPECT_EQ(std::string(g_probe.line->text), "  Hold dial for " + std::to_string(want) + " s set default  ");
     }
-    ASSERT_TRUE(Panel::waitFor([] {
-        guitest::g_now.fetch_add(100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return g_probe.done.load() == 1;
-    }));
+    for (int i = 0; i < 30 && g_probe.done.load() == 0; ++i)
+        ASSERT_TRUE(guitest::stepClock(guitest::g_now, 100) && guitest::settle());
+    ASSERT_EQ(g_probe.done.load(), 1);
     ASSERT_TRUE(waitState(6));
     // The hold thread has handed over to the menu's and ended.
     EXPECT_TRUE(Panel::waitFor([] { return GUI_core().threads[GUI_SCREEN_DEFAULTS].running.load() == 0; }));

@@ -266,24 +266,43 @@ TEST_F(SettingsFile, PresetOrTheDefaultsPass) {
 
 TEST_F(SettingsFile, KilledSaverLeavesAWholeFile) {
     // A child saves in a loop, changing a volume each time, and is killed at
-    // random moments; whatever saved.bin is left replays whole.
+    // random moments; whatever saved.bin is left replays whole. The moment
+    // counts from the child's own progress (no save or one save done, as it
+    // reports them), so a loaded machine still kills it in its first save and
+    // in a later one.
     std::mt19937 random(4711);
     tprop_installHardware(nullptr);
     for (int round = 0; round < 40; ++round) {
+        std::filesystem::remove(paths.saved);
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(done[0]);
             for (int16_t v = -9000;; v = int16_t(v == 0 ? -9000 : v + 100)) {
                 tprop_settings.store.zone[1].volume = v;
                 (void)tset_save();
+                const char one = 1;
+                (void)!::write(done[1], &one, 1);
             }
         }
-        ::usleep(useconds_t(1000 + random() % 20000));
+        ::close(done[1]);
+        bool reported = true;
+        for (int saves = 0; reported && saves < round % 2; ++saves) {
+            char one = 0;
+            reported = ::read(done[0], &one, 1) == 1;
+        }
+        ::usleep(useconds_t(random() % 5000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+        ::close(done[0]);
+        ASSERT_TRUE(reported) << "the saver ended by itself in round " << round;
         const std::vector<uint8_t> file = saved();
-        if (file.empty() && !exists(paths.saved))
-            continue; // killed before its first save
+        if (!exists(paths.saved)) {
+            EXPECT_EQ(round % 2, 0) << "a whole save was lost";
+            continue; // killed in its first save
+        }
         std::vector<Head> h;
         ASSERT_TRUE(heads(file, h)) << round;
         ASSERT_EQ(h.size(), 8397u) << round;

@@ -57,7 +57,7 @@ Published *current() {
 
 } // namespace
 
-int tsharc_mapWindow() {
+int tsharc_mapWindow(sharc::Clock &clock) {
     const int fd = devio::devOpen("/dev/mem", O_RDWR | O_SYNC);
     if (fd < 0) {
         log_error("Cannot open /dev/mem for sharc");
@@ -74,7 +74,7 @@ int tsharc_mapWindow() {
     for (const std::size_t offset : tf::kClearedAtMapping)
         window.store(offset, 0);
     window.store(tf::off::kCheckParamSize, tf::kStructSize);
-    auto next = std::make_unique<Published>(window, sharc::systemClock());
+    auto next = std::make_unique<Published>(window, clock);
     next->mapping = std::make_unique<Mapping>(fd, memory);
     publish(std::move(next));
     return 0;

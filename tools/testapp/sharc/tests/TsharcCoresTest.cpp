@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,13 +53,15 @@ TEST(TsharcCores, StartLoadsTheImageThatSortsLastAndWaitsForBothCores) {
     EXPECT_EQ(tsharc_core(0)->firmwareFile, "Vorn_SHARC_core1_1.2.ldr");
     EXPECT_EQ(firstLine("/sys/class/remoteproc/remoteproc0/firmware"), "Vorn_SHARC_core1_1.2.ldr");
     EXPECT_EQ(firstLine("/sys/module/firmware_class/parameters/path"), dir.string());
-    EXPECT_TRUE(tsharc_waitCoresReady(3000, 10));
+    EXPECT_TRUE(tsharc_waitCoresReady(30000, 10));
     EXPECT_EQ(sim.control("sharc-layout"), "ok test");
 
     ASSERT_EQ(tsharc_stopCore(tsharc_core(1)), 0);
     EXPECT_FALSE(tsharc_core(1)->running);
-    for (int i = 0; i < 100 && sim.value("sharc-word 5120") != "0"; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sim.value("sharc-word 5120") != "0" && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sim.value("sharc-word 5120"), "0") << "core 2 leaves its ready state";
     EXPECT_FALSE(tsharc_waitCoresReady(100, 10)) << "core 2 stopped";
 
     fs::remove(dir / "Vorn_SHARC_core2_1.0.ldr");

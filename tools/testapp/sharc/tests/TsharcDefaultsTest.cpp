@@ -3,6 +3,7 @@
 #include "testapp/tsharc_defaults.hpp"
 #include "testapp/tsharc_window.hpp"
 
+#include "PollClock.hpp"
 #include "sharc/Clock.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simsharc/SharcCores.hpp"
@@ -22,24 +23,8 @@ namespace tf = sharc::testfw;
 
 // The pass reads each echo-canceller block back with a wait of 3 ms. On a
 // loaded machine the thread that plays the DSP can be off the core longer
-// than that, so the pass runs on a clock that advances only while it polls:
-// every pause is real time given away and counts 20 us, so the DSP always
-// gets its turn before a request can time out.
-class PollClock final : public sharc::Clock {
-public:
-    std::uint64_t nowMs() override { return us_.load() / 1000; }
-    void pollPause() override {
-        us_ += 20;
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    void sleepMs(unsigned ms) override {
-        us_ += 1000ull * ms;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-
-private:
-    std::atomic<std::uint64_t> us_{1000000};
-};
+// than that, so the pass runs on a clock that advances only while it polls.
+using tsharctest::PollClock;
 
 class TsharcDefaultsTest : public ::testing::Test {
 protected:

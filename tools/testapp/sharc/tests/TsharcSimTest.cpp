@@ -3,6 +3,7 @@
 // answer the short waits of the echo-canceller set-up even after a quiet spell.
 #include "testapp/tsharc_window.hpp"
 
+#include "PollClock.hpp"
 #include "sharc/SharcCore.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simtest/SimProcess.hpp"
@@ -10,26 +11,44 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
 
 namespace tf = sharc::testfw;
 
+// Waits (real time, generously) for a condition the simulator brings about.
 template <typename F> bool waitFor(F condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition())
-            return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
+}
+
+// The number after key in an answer, 0 without one.
+std::uint64_t number(const std::string &text, const std::string &key) {
+    const std::size_t at = text.find(" " + key + " ");
+    if (at == std::string::npos)
+        return 0;
+    const std::string rest = text.substr(at + key.size() + 2);
+    return rest.empty() || rest[0] < '0' || rest[0] > '9' ? 0 : std::stoull(rest);
 }
 
 TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());
-    ASSERT_EQ(tsharc_mapWindow(), 0);
+    // The mailbox waits run on a clock that advances only after the
+    // simulator's cores had their look at the mailboxes: however loaded the
+    // machine, a wait never runs out before they did. How quickly they
+    // answer is checked below from the pauses they take, not by timing.
+    tsharctest::TurnClock clock([&sim] { return number(sim.control("sharc-poll"), "passes"); });
+    ASSERT_EQ(tsharc_mapWindow(clock), 0);
     EXPECT_EQ(sim.value("sharc-word 0"), "7548");
 
     const char *binDir = std::getenv("ORVEX_BIN_DIR");
@@ -47,8 +66,16 @@ TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     EXPECT_EQ(sim.control("sharc-layout"), "ok test");
     ASSERT_EQ(sim.control("sharc-log mark"), "ok");
 
-    // After each quiet spell (beyond the simulator's 200 ms of fast polling)
-    // the 3 ms the echo-canceller set-up waits is enough.
+    // After a quiet spell (beyond the simulator's 200 ms of fast polling) the
+    // cores still look at the mailboxes well within the 3 ms the
+    // echo-canceller set-up waits.
+    const std::string poll = sim.control("sharc-poll");
+    ASSERT_EQ(poll.rfind("ok ", 0), 0u) << poll;
+    EXPECT_LE(number(poll, "active"), 20000u) << poll;
+    EXPECT_GT(number(poll, "idle"), 0u) << poll;
+    EXPECT_LE(number(poll, "idle"), 1000000u) << "a third of the 3 ms wait at most: " << poll;
+
+    // And they answer after each quiet spell.
     tsharc::Block block{};
     for (std::uint32_t k = 0; k < 4; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -97,6 +97,8 @@ struct GuiScreenThread {
     int wake = 10;                        // hold-to-confirm: wake-ups per countdown step
     void (*completion)(void *) = nullptr; // hold-to-confirm: called when it reaches 0
     void *completionArg = nullptr;
+    // The project-clock time the thread sleeps for, 0 while it works.
+    std::atomic<uint64_t> sleepsUntil{0};
 };
 
 // Rectangle of a panel (the background painter leaves them out).
@@ -292,3 +294,9 @@ uint64_t GUI_passCount();
 // Test seam: the longest real sleep between two looks at the project clock
 // and the stop flag (ms; 100 by default).
 void GUI_setPollMs(uint32_t ms);
+
+// Test seam: every screen thread sleeps for a later time of the project
+// clock (or has ended), so nothing is due. A test that steps the clock waits
+// for this before each step, so no thread misses a step however long it was
+// off the core.
+bool GUI_threadsIdle();

@@ -9,6 +9,7 @@
 #include "front/front.hpp"
 #include "gui/testing/FakeDevice.hpp"
 #include "gui/testing/GoldenImage.hpp"
+#include "gui/testing/ScreenClock.hpp"
 #include "hal/gpio.hpp"
 #include "log/testing/LogCapture.hpp"
 #include "simtest/SimProcess.hpp"
@@ -95,7 +96,7 @@ void setPincode(std::vector<uint8_t> digits) {
 }
 
 // Waits (real time, generous) for a condition a screen thread brings about.
-template <typename Fn> bool eventually(Fn fn, int seconds = 10) {
+template <typename Fn> bool eventually(Fn fn, int seconds = 30) {
     for (int i = 0; i < seconds * 200; ++i) {
         if (fn())
             return true;
@@ -104,15 +105,17 @@ template <typename Fn> bool eventually(Fn fn, int seconds = 10) {
     return fn();
 }
 
-// Steps the project clock in 100 ms steps until fn holds.
+// Steps the project clock in 100 ms steps until fn holds; each step waits
+// until the screen threads have done what the time before it made due.
 template <typename Fn> bool stepUntil(Fn fn, int maxSteps = 200) {
     for (int i = 0; i < maxSteps; ++i) {
+        if (!guitest::settle())
+            return false;
         if (fn())
             return true;
         g_now += 100;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    return fn();
+    return guitest::settle() && fn();
 }
 
 // Compares the display with tests/pages/golden/<name>.png pixel for pixel
