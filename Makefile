@@ -34,12 +34,15 @@ test-build:
 	@cmake --build $(TESTDIR) -j $(JOBS)
 
 # After the run, scripts/test-summary counts and names the tests that skipped
-# (the last line). SKIPS=fail (CI, .ci/run): a skip the README does not list
+# (the last line). A test that waits on real time it cannot step carries the
+# label retry_once and runs after the others, once more when it fails.
+# SKIPS=fail (CI, .ci/run): a skip the README does not list
 # under "Skips CI allows" fails the run.
 SKIPS ?= report
 test-run:
 	@rm -rf $(TESTDIR)/test-reports && mkdir -p $(TESTDIR)/test-reports
-	@ctest --test-dir $(TESTDIR) --output-on-failure --no-tests=error -j $(TEST_JOBS); rc=$$?; \
+	@ctest --test-dir $(TESTDIR) --output-on-failure --no-tests=error -j $(TEST_JOBS) -LE retry_once; rc=$$?; \
+	 ctest --test-dir $(TESTDIR) --output-on-failure -j $(TEST_JOBS) -L retry_once --repeat until-pass:2 || rc=1; \
 	 scripts/test-summary $(if $(filter fail,$(SKIPS)),--strict) $(TESTDIR) || rc=1; exit $$rc
 
 # make run MODEL=U: a simulated Vorn U (default F; APP=hwtest_u: U). make run

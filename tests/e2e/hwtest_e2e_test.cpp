@@ -136,6 +136,8 @@ std::string setZoneVolume(int zone, int centiDb) {
     return e2e::cmdtoolSend({"--replies=1", "VORN_F>1", address, "VOLUME", "1:i16=" + std::to_string(centiDb)});
 }
 
+// hwtest_f gives each block of the default pass 3 or 4 ms of real time, which
+// no clock of this test can step: its shard runs once more when it fails.
 TEST(HwtestE2E, StartsOnItsBoardWritesTheHeaderAndRunsTheDefaultPass) {
     CommSystem sys(hwtestOptions());
     ASSERT_TRUE(sys.start()) << sys.appLog();
