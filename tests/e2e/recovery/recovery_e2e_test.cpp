@@ -57,6 +57,14 @@ uint64_t ext4Bytes(RecoveryRun &run, const std::string &devicePath) {
     return blocks * size;
 }
 
+// The SHA-256 of the whole eMMC image and of each of its partitions.
+std::vector<std::string> emmcDigests(RecoveryRun &run) {
+    std::vector<std::string> digests;
+    for (int p = 0; p <= 4; ++p)
+        digests.push_back(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")));
+    return digests;
+}
+
 // The eMMC with four formatted partitions and the stick with a root image.
 void prepareFlash(RecoveryRun &run, const std::string &stick) {
     run.makeEmmc(kFourPartitions);
@@ -205,9 +213,7 @@ TEST(RecoveryMenuE2e, ARootImageWithIntactMagicButDamagedMetadataWritesNothing) 
         const std::string garbage(6144, '\xFF');
         image.write(garbage.data(), std::streamsize(garbage.size()));
     }
-    std::vector<std::string> before;
-    for (int p = 0; p <= 4; ++p)
-        before.push_back(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")));
+    const std::vector<std::string> before = emmcDigests(run);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
     run.control("dial press");
@@ -216,25 +222,21 @@ TEST(RecoveryMenuE2e, ARootImageWithIntactMagicButDamagedMetadataWritesNothing) 
     EXPECT_GE(indexOf(lines, "e2fsck -fn /mnt/usb/fs-orvex-vorn.ext4"), 0);
     EXPECT_EQ(indexOf(lines, "sfdisk /dev/mmcblk0"), -1);
     EXPECT_EQ(indexOf(lines, "dd "), -1);
-    for (int p = 0; p <= 4; ++p)
-        EXPECT_EQ(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")), before[p]) << p;
+    EXPECT_EQ(emmcDigests(run), before);
 }
 
 TEST(RecoveryMenuE2e, CancelLeavesEveryImageAsItWasAndTheBusyFlagClear) {
     RecoveryRun run;
     ASSERT_TRUE(run.ready());
     prepareFlash(run, "sda");
-    std::vector<std::string> before;
-    for (int p = 0; p <= 4; ++p)
-        before.push_back(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")));
+    const std::vector<std::string> before = emmcDigests(run);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
     run.control("dial press");
     run.control("dial right 4");
     run.control("dial press"); // "Cancel"
     std::this_thread::sleep_for(1500ms);
-    for (int p = 0; p <= 4; ++p)
-        EXPECT_EQ(RecoveryRun::sha256(run.at(p ? "/dev/mmcblk0p" + std::to_string(p) : "/dev/mmcblk0")), before[p]);
+    EXPECT_EQ(emmcDigests(run), before);
     EXPECT_EQ(indexOf(run.commandLines(), "mount -o ro"), -1);
     // Not busy: the power button is heard.
     run.control("mcu button 1 1");
