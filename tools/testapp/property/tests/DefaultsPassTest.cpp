@@ -78,8 +78,10 @@ TEST_F(Defaults, OneDefault) {
     store->zone[3].volume = -100;
     for (const Case &c : cases)
         EXPECT_EQ(tprop_setDefault(c.code, c.address, store.get(), 50, 0, nullptr), c.result) << c.what;
-    const tprop_link_t off{0, {A(0x4A, 10, 0, 0)}, 1};
-    EXPECT_EQ(std::memcmp(&store->inputOs[1].gainLink, &off, sizeof off), 0);
+    // Off, still naming its partner, count 1 (field by field: the struct has padding).
+    EXPECT_EQ(store->inputOs[1].gainLink.enabled, 0);
+    EXPECT_EQ(store->inputOs[1].gainLink.address[0], A(0x4A, 10, 0, 0));
+    EXPECT_EQ(store->inputOs[1].gainLink.count, 1);
     EXPECT_EQ(store->inputOs[0].gainLink.enabled, 0);
     const int16_t *volume = nullptr;
     ASSERT_EQ(tset_defaultVolume(A(0x20, 12, 0, 3), &volume), 0u);

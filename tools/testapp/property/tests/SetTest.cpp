@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -152,6 +153,13 @@ TEST_F(SetPath, OneRowPerCase) {
         std::memcpy(b.data(), &v, sizeof v);
         return b;
     };
+    // A struct's bytes with its padding zero, as the zeroed store keeps it.
+    auto address = [](uint16_t index, uint32_t deviceType) {
+        std::vector<uint8_t> b(sizeof(tcmd_address_t), 0);
+        std::memcpy(b.data() + offsetof(tcmd_address_t, index), &index, sizeof index);
+        std::memcpy(b.data() + offsetof(tcmd_address_t, deviceType), &deviceType, sizeof deviceType);
+        return b;
+    };
     const std::vector<Case> cases = {
         {"GAIN member 10 of a Dante input lands in its pre-gain field", eCmd_code_GAIN, A(0x48, 10, 0, 4),
          Params().u16(1, 1500), kStrict, 10, 0, &s.inputDante[4].preGain, bytes(int16_t(1500)), 1},
@@ -198,7 +206,7 @@ TEST_F(SetPath, OneRowPerCase) {
          {},
          0},
         {"ADDRESS below level 50 keeps the device type", eCmd_code_ADDRESS, 0, Params().u16(1, 7).u32(2, 0x01160402),
-         kStrict, 40, 0, &s.device.address, bytes(tcmd_address_t{7, 0x01160401}), 1},
+         kStrict, 40, 0, &s.device.address, address(7, 0x01160401), 1},
         {"ADDRESS at level 50 with another device type",
          eCmd_code_ADDRESS,
          0,
