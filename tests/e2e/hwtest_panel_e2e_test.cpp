@@ -70,12 +70,20 @@ std::string getName(uint32_t address) {
     return e2e::cmdtoolSend(
         {"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_F>1", addressOf(address), "NAME"});
 }
-// The record of a GET of NAME's answer (its address and fields), "" without one.
+// The record of a GET of NAME's answer (its address and fields), "" without
+// one. Updates the device broadcast meanwhile (meter LOADs) may come first.
 std::string nameRecord(const std::string &answer) {
-    if (answer.find("GET_RSP") == std::string::npos)
+    const size_t header = answer.find("GET_RSP");
+    const size_t at = header == std::string::npos ? header : answer.find('\n', header);
+    if (at == std::string::npos)
         return "";
-    const size_t at = answer.find('\n');
-    return at == std::string::npos ? "" : answer.substr(at + 1);
+    // The answer's record lines (indented) up to the next message, if any.
+    size_t end = at + 1;
+    while (end < answer.size() && answer.compare(end, 2, "  ") == 0) {
+        const size_t next = answer.find('\n', end);
+        end = next == std::string::npos ? answer.size() : next + 1;
+    }
+    return answer.substr(at + 1, end - at - 1);
 }
 // Whether the answer of a GET of NAME carries name as its first field.
 bool answersName(const std::string &answer, const std::string &name) {

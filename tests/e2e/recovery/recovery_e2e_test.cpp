@@ -216,7 +216,9 @@ TEST(RecoveryMenuE2e, ARootImageWithIntactMagicButDamagedMetadataWritesNothing) 
     const std::vector<std::string> before = emmcDigests(run);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
-    run.control("dial press");
+    run.control("dial press"); // the dialog opens
+    run.control("dial right 3");
+    run.control("dial press"); // OK
     ASSERT_TRUE(run.waitFor("-- fs-orvex-vorn.ext4 is damaged --"));
     const auto lines = run.commandLines();
     EXPECT_GE(indexOf(lines, "e2fsck -fn /mnt/usb/fs-orvex-vorn.ext4"), 0);
