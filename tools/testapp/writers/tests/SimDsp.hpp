@@ -3,7 +3,7 @@
 // window of their own that the writers' mailboxes are attached to.
 #include "testapp/tsharc_window.hpp"
 
-#include "sharc/Clock.hpp"
+#include "../../sharc/tests/PollClock.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simsharc/SharcCores.hpp"
 
@@ -16,40 +16,6 @@
 #include <vector>
 
 namespace writertest {
-
-// The writers' mailbox clock, driven by the cores' thread: a poll pause (20
-// us) or a sleep ends only after the cores finished a whole pass begun
-// after it started. A request thus times out only once the cores have had
-// a time-out's worth of passes to answer it, however a loaded machine
-// schedules the two threads (a wait of 3 ms in real time can pass while
-// the cores' thread is off the core).
-class ServedClock final : public sharc::Clock {
-public:
-    explicit ServedClock(const std::atomic<std::uint64_t> &passes) : passes_(passes) {}
-    std::uint64_t nowMs() override { return us_.load() / 1000; }
-    void pollPause() override {
-        awaitPass();
-        us_ += 20;
-    }
-    void sleepMs(unsigned ms) override {
-        awaitPass();
-        us_ += 1000ull * ms;
-    }
-
-private:
-    void awaitPass() {
-        // The pass under way may have looked at the mailbox before this
-        // pause began: the one after it is the first that surely did.
-        const std::uint64_t target = passes_.load() + 2;
-        // Bounds only a cores' thread that stopped.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (passes_.load() < target && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-
-    const std::atomic<std::uint64_t> &passes_;
-    std::atomic<std::uint64_t> us_{1000000};
-};
 
 class SimDsp {
 public:
@@ -82,7 +48,8 @@ private:
     simsharc::SharcCores cores_{window_};
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> passes_{0};
-    ServedClock clock_{passes_};
+    // The writers' mailbox clock runs on the cores' passes.
+    tsharctest::TurnClock clock_{[this] { return passes_.load(); }};
     std::thread dsp_;
 };
 
