@@ -165,6 +165,13 @@ bool ProdRun::start(const std::vector<std::string> &arguments, const std::vector
                                      "--propagation",
                                      "private",
                                      "--mount-proc=" + m_root + "/proc",
+                                     // and /proc too, as the programs' own
+                                     // leak check reads /proc/<its pid>
+                                     "/usr/bin/unshare",
+                                     "-m",
+                                     "--propagation",
+                                     "private",
+                                     "--mount-proc",
                                      "/bin/sh",
                                      "-c",
                                      setup,

@@ -4,8 +4,8 @@
 // its orvexconfig.json, a command folder of stand-ins that log their
 // argument vectors, and the program on a pseudo-terminal inside its own PID
 // and mount namespaces (unshare -p -f -m), whose /proc is mounted at the
-// root's /proc: the program's process list holds only the test's own
-// processes. Waits run stepped (ORVEX_PROD_STEPPED_WAITS).
+// root's /proc and at /proc: the program's process list holds only the
+// test's own processes. Waits run stepped (ORVEX_PROD_STEPPED_WAITS).
 //
 // The stand-ins of the two service scripts: "start" of the test start
 // script logs the content of saved.bin and starts bin/hwtest_f (a long
