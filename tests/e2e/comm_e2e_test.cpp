@@ -17,6 +17,10 @@ using namespace commtest;
 
 namespace {
 
+// How long an answer or a log line may take on a loaded machine: every wait
+// ends as soon as what it waits for arrives.
+constexpr auto kAnswer = std::chrono::seconds(20);
+
 // Closes a descriptor at the end of a scope.
 struct Fd {
     int fd;
@@ -81,13 +85,13 @@ TEST_F(CommE2E, TcpTextAndBinaryRoundTrips) {
     ASSERT_TRUE(sendAll(c, line.substr(0, 20)));
     std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(sendAll(c, line.substr(20)));
-    std::string reply = readUntil(c, "\n", 2s);
+    std::string reply = readUntil(c, "\n", kAnswer);
     EXPECT_EQ(reply.rfind("#|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|", 0), 0u) << reply;
     EXPECT_EQ(readFor(c, 300ms), "") << "one request, one answer";
 
     // Two lines in one segment: two answers.
     ASSERT_TRUE(sendAll(c, getLine("GAIN", 2) + getLine("GAIN", 3)));
-    reply = readUntil(c, "ZONE>3", 2s);
+    reply = readUntil(c, "ZONE>3", kAnswer);
     EXPECT_NE(reply.find("ZONE>2^GAIN"), std::string::npos) << reply;
     EXPECT_NE(reply.find("ZONE>3^GAIN"), std::string::npos) << reply;
 
@@ -96,7 +100,7 @@ TEST_F(CommE2E, TcpTextAndBinaryRoundTrips) {
     ASSERT_TRUE(sendAll(c, get.substr(0, 9)));
     std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(sendAll(c, get.substr(9)));
-    reply = readUntil(c, std::string(1, '\x70') + bytes({0, 0}), 2s);
+    reply = readUntil(c, std::string(1, '\x70') + bytes({0, 0}), kAnswer);
     ASSERT_EQ(reply.size(), get.size()) << reply;
     EXPECT_EQ(reply.substr(0, 4), bytes({0x02, 0, 0, 0}));
     EXPECT_EQ(static_cast<uint8_t>(reply[16]) << 8 | static_cast<uint8_t>(reply[17]), 49);
@@ -105,8 +109,8 @@ TEST_F(CommE2E, TcpTextAndBinaryRoundTrips) {
     // A binary block without the whole header is refused, and the connection keeps serving.
     ASSERT_TRUE(sendAll(c, bytes({0x02, 0x01, 0x00, 0x00, 0x05})));
     ASSERT_TRUE(sendAll(c, getLine()));
-    EXPECT_NE(readUntil(c, "\n", 2s).find("GET_RSP"), std::string::npos);
-    EXPECT_TRUE(sys->waitForLog("unkown message type: 0x01", 1s));
+    EXPECT_NE(readUntil(c, "\n", kAnswer).find("GET_RSP"), std::string::npos);
+    EXPECT_TRUE(sys->waitForLog("unkown message type: 0x01", kAnswer));
 }
 
 TEST_F(CommE2E, RepliesAndBroadcastsFollowTheRoutingTable) {
@@ -124,7 +128,7 @@ import asyncio, sys, websockets
 async def main():
     async with websockets.connect("ws://10.77.0.2:80/") as ws:
         print("open", flush=True)
-        msg = await asyncio.wait_for(ws.recv(), 5)
+        msg = await asyncio.wait_for(ws.recv(), 60)
         print("binary" if isinstance(msg, bytes) else "text", msg.hex() if isinstance(msg, bytes) else msg, flush=True)
 asyncio.run(main())
 )";
@@ -132,20 +136,20 @@ asyncio.run(main())
     pid_t ws = startPython(script, wsOut);
     ASSERT_GT(ws, 0);
     auto wsOutput = [&] { return e2e::readFile(wsOut); };
-    for (int i = 0; i < 100 && wsOutput().find("open") == std::string::npos; ++i)
+    for (int i = 0; i < 1200 && wsOutput().find("open") == std::string::npos; ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_NE(wsOutput().find("open"), std::string::npos) << wsOutput();
 
     // Client a sets a value: the answer goes to a only; the update to everybody on the network.
     ASSERT_TRUE(sendAll(a, setLine("VOLUME", "-10")));
-    std::string gotA = readUntil(a, bytes({0xFF, 0xFF, 0xFF, 0xF6}), 2s);
+    std::string gotA = readUntil(a, bytes({0xFF, 0xFF, 0xFF, 0xF6}), kAnswer);
     EXPECT_NE(gotA.find("SET_ACK^ZONE>1^VOLUME|-10|"), std::string::npos) << gotA;
     std::string update = bytes({0x02, 0x00, 0x00, 0x00});
     EXPECT_NE(gotA.find(update), std::string::npos);
-    std::string gotB = readUntil(b, bytes({0xFF, 0xFF, 0xFF, 0xF6}), 2s);
+    std::string gotB = readUntil(b, bytes({0xFF, 0xFF, 0xFF, 0xF6}), kAnswer);
     EXPECT_EQ(gotB.find("SET_ACK"), std::string::npos) << "a reply reaches only its asker";
     EXPECT_EQ(gotB.substr(0, 4), update);
-    std::string gotMc = readUntil(mc, bytes({0xFF, 0xFF, 0xFF, 0xF6}), 2s);
+    std::string gotMc = readUntil(mc, bytes({0xFF, 0xFF, 0xFF, 0xF6}), kAnswer);
     EXPECT_EQ(gotMc.substr(0, 4), update);
     int status = 0;
     waitpid(ws, &status, 0);
@@ -156,21 +160,22 @@ asyncio.run(main())
 
     // A UDP request is answered to the requester, not to the multicast group.
     ASSERT_TRUE(sendUdp(udp, getLine()));
-    std::string gotUdp = readUntil(udp, "\n", 2s);
+    std::string gotUdp = readUntil(udp, "\n", kAnswer);
     EXPECT_NE(gotUdp.find("GET_RSP^ZONE>1^GAIN"), std::string::npos) << gotUdp;
     EXPECT_EQ(readFor(mc, 300ms), "");
     // A zero-length datagram is ignored; the next one is served.
     sendUdp(udp, "");
     ASSERT_TRUE(sendUdp(udp, getLine("GAIN", 4)));
-    EXPECT_NE(readUntil(udp, "\n", 2s).find("ZONE>4"), std::string::npos);
+    EXPECT_NE(readUntil(udp, "\n", kAnswer).find("ZONE>4"), std::string::npos);
 
     // A text message with an empty reference reaches both serial ports and no network client.
     ASSERT_TRUE(sendAll(a, setLine("MUTE", "TRUE")));
-    std::string s232 = readUntil(sys->rs232.master, "\n", 2s);
-    std::string s485 = readUntil(sys->rs485.master, "\n", 2s);
+    std::string s232 = readUntil(sys->rs232.master, "\n", kAnswer);
+    std::string s485 = readUntil(sys->rs485.master, "\n", kAnswer);
     EXPECT_NE(s232.find("SET_UPD^ZONE>1^MUTE|TRUE|"), std::string::npos) << s232;
     EXPECT_NE(s485.find("SET_UPD^ZONE>1^MUTE|TRUE|"), std::string::npos) << s485;
-    std::string restA = readFor(a, 300ms);
+    std::string restA = readUntil(a, "SET_ACK^ZONE>1^MUTE", kAnswer);
+    restA += readFor(a, 300ms);
     EXPECT_NE(restA.find("SET_ACK^ZONE>1^MUTE"), std::string::npos);
     EXPECT_EQ(restA.find("SET_UPD^ZONE>1^MUTE"), std::string::npos);
 }
@@ -182,14 +187,14 @@ TEST_F(CommE2E, SerialRequestsAreAnsweredOnTheirPort) {
     ASSERT_EQ(write(sys->rs232.master, line.data(), 15), 15);
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(write(sys->rs232.master, line.data() + 15, line.size() - 15), static_cast<ssize_t>(line.size() - 15));
-    std::string reply = readUntil(sys->rs232.master, "\n", 2s);
+    std::string reply = readUntil(sys->rs232.master, "\n", kAnswer);
     EXPECT_EQ(reply.rfind("#|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|", 0), 0u) << reply;
     EXPECT_EQ(readFor(sys->rs485.master, 200ms), "") << "the answer goes to the asking port only";
 
     // Garbage and a line with a tab are dropped; the next line on RS485 is served there.
     std::string junk = "\x01\x02garbage#|VORN_F>1|CLIENT|GET_REQ^ZONE>1^\tGAIN||U|\r\n" + getLine("GAIN", 5);
     ASSERT_EQ(write(sys->rs485.master, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
-    reply = readUntil(sys->rs485.master, "\n", 2s);
+    reply = readUntil(sys->rs485.master, "\n", kAnswer);
     EXPECT_NE(reply.find("GET_RSP^ZONE>5^GAIN"), std::string::npos) << reply;
     EXPECT_EQ(readFor(sys->rs485.master, 300ms), "");
 }
@@ -202,28 +207,28 @@ TEST_F(CommE2E, EleventhTcpClientIsRefusedAndSlotsAreReused) {
         ASSERT_GE(*clients.back(), 0);
         // Each connection is in its slot before the next one comes.
         ASSERT_TRUE(sendAll(*clients.back(), getLine()));
-        ASSERT_NE(readUntil(*clients.back(), "\n", 2s).find("GET_RSP"), std::string::npos) << i;
+        ASSERT_NE(readUntil(*clients.back(), "\n", kAnswer).find("GET_RSP"), std::string::npos) << i;
     }
     Fd eleventh(tcpConnect());
     ASSERT_GE(eleventh, 0);
     EXPECT_TRUE(closedWithin(eleventh, 2s));
-    EXPECT_TRUE(sys->waitForLog("No free client connections", 1s));
+    EXPECT_TRUE(sys->waitForLog("No free client connections", kAnswer));
     for (auto &c : clients) {
         ASSERT_TRUE(sendAll(*c, getLine("GAIN", 9)));
-        EXPECT_NE(readUntil(*c, "\n", 2s).find("ZONE>9"), std::string::npos);
+        EXPECT_NE(readUntil(*c, "\n", kAnswer).find("ZONE>9"), std::string::npos);
     }
 
     // The client in slot 3 asks (the answer comes late) and leaves; a new client takes slot 3.
     ASSERT_TRUE(sendAll(*clients[3], getLine("ROUTE")));
     std::this_thread::sleep_for(50ms);
     clients[3].reset();
-    ASSERT_TRUE(sys->waitForLog("Close connection 3", 2s));
+    ASSERT_TRUE(sys->waitForLog("Close connection 3", kAnswer));
     Fd newcomer(tcpConnect());
     ASSERT_GE(newcomer, 0);
-    ASSERT_TRUE(sys->waitForLog("Client Ip", 1s));
+    ASSERT_TRUE(sys->waitForLog("Client Ip", kAnswer));
     EXPECT_EQ(readFor(newcomer, 1200ms).find("ROUTE"), std::string::npos) << "the old client's answer is dropped";
     ASSERT_TRUE(sendAll(newcomer, getLine("GAIN", 6)));
-    EXPECT_NE(readUntil(newcomer, "\n", 2s).find("ZONE>6"), std::string::npos);
+    EXPECT_NE(readUntil(newcomer, "\n", kAnswer).find("ZONE>6"), std::string::npos);
 }
 
 TEST_F(CommE2E, WebsocketHasFiftySlotsAndAnswersInBinaryFrames) {
@@ -274,9 +279,9 @@ asyncio.run(main())
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find("reply bytes #|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|", first + 1), std::string::npos) << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-    EXPECT_TRUE(sys->waitForLog("ws connection closed, idx: 7", 1s));
+    EXPECT_TRUE(sys->waitForLog("ws connection closed, idx: 7", kAnswer));
     EXPECT_NE(text.find("malformed frame closed"), std::string::npos) << text;
-    EXPECT_TRUE(sys->waitForLog("ws connection closed, idx: 10", 1s));
+    EXPECT_TRUE(sys->waitForLog("ws connection closed, idx: 10", kAnswer));
 }
 
 TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
@@ -284,7 +289,7 @@ TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
     pid_t pid = sys->servicePid();
     Fd probe(tcpConnect());
     ASSERT_TRUE(sendAll(probe, getLine()));
-    ASSERT_NE(readUntil(probe, "\n", 2s).find("GET_RSP"), std::string::npos);
+    ASSERT_NE(readUntil(probe, "\n", kAnswer).find("GET_RSP"), std::string::npos);
     std::this_thread::sleep_for(200ms);
     size_t fds = openFds(pid), threads = threadCount(pid);
 
@@ -308,8 +313,8 @@ TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
         EXPECT_TRUE(closedWithin(ws, 3s));
     }
     ASSERT_TRUE(sendAll(probe, getLine("GAIN", 7)));
-    EXPECT_NE(readUntil(probe, "\n", 2s).find("ZONE>7"), std::string::npos);
-    ASSERT_TRUE(sys->waitForLog("Close connection", 2s));
+    EXPECT_NE(readUntil(probe, "\n", kAnswer).find("ZONE>7"), std::string::npos);
+    ASSERT_TRUE(sys->waitForLog("Close connection", kAnswer));
     // The closed connections' descriptors and threads are given back.
     e2e::waitUntil([&] { return openFds(pid) == fds && threadCount(pid) == threads; }, 30s);
     EXPECT_EQ(openFds(pid), fds);
@@ -320,27 +325,27 @@ TEST_F(CommE2E, LinkDownStopsRepliesAndLinkUpRejoinsTheGroup) {
     ASSERT_NO_FATAL_FAILURE(startSystem());
     Fd c(tcpConnect());
     sys->setPeerLink(false);
-    ASSERT_TRUE(sys->waitForLog("Link is down", 7s));
+    ASSERT_TRUE(sys->waitForLog("Link is down", kAnswer));
     ASSERT_TRUE(sendAll(c, getLine()));
     EXPECT_EQ(readFor(c, 500ms), "") << "no replies while the link is down";
     sys->setPeerLink(true);
-    ASSERT_TRUE(sys->waitForLog("Leave multicast group", 7s));
+    ASSERT_TRUE(sys->waitForLog("Leave multicast group", kAnswer));
     std::string log = sys->serviceLog();
     size_t leave = log.find("Leave multicast group");
     EXPECT_NE(log.find("Join multicast group", leave), std::string::npos) << "joined again after the link came back";
     Fd mc(multicastListener());
     Fd d(tcpConnect());
     ASSERT_TRUE(sendAll(d, setLine("VOLUME", "-3")));
-    EXPECT_EQ(readUntil(mc, bytes({0xFF, 0xFF, 0xFF, 0xFD}), 2s).substr(0, 4), bytes({0x02, 0, 0, 0}));
+    EXPECT_EQ(readUntil(mc, bytes({0xFF, 0xFF, 0xFF, 0xFD}), kAnswer).substr(0, 4), bytes({0x02, 0, 0, 0}));
 }
 
 TEST_F(CommE2E, AddressChangeEndsTheService) {
     ASSERT_NO_FATAL_FAILURE(startSystem());
-    // Let the watch record the first address, then move to another one.
-    std::this_thread::sleep_for(300ms);
+    // Once the watch has recorded the first address, move to another one.
+    ASSERT_TRUE(sys->waitForLog("Watching address 0a4d0002", 60s)) << sys->serviceLog();
     ASSERT_TRUE(sys->ip({"addr", "del", "10.77.0.2/24", "dev", sys->vethService()}));
     ASSERT_TRUE(sys->ip({"addr", "add", "10.77.0.3/24", "dev", sys->vethService()}));
-    EXPECT_EQ(sys->waitServiceExit(8s), 0);
+    EXPECT_EQ(sys->waitServiceExit(60s), 0);
     std::string log = sys->serviceLog();
     size_t changed = log.find("Ip changed. Exit communication");
     ASSERT_NE(changed, std::string::npos) << log;
@@ -361,7 +366,8 @@ namespace {
 TEST_F(CommE2E, MissingIdentityFileEndsTheServiceWithCode1) {
     ASSERT_NO_FATAL_FAILURE(startSystem({.identity = false}));
     auto start = Clock::now();
-    EXPECT_EQ(sys->waitServiceExit(8s), 1);
+    // The exit itself is the event; the limit only bounds a loaded machine.
+    EXPECT_EQ(sys->waitServiceExit(60s), 1);
     EXPECT_GE(Clock::now() - start, 2s);
     EXPECT_NE(sys->serviceLog().find("ERROR waiting for creation of /var/volatile/orvexid.json"), std::string::npos);
     EXPECT_EQ(sys->serviceLog().find("init tcpserver"), std::string::npos);
@@ -378,7 +384,7 @@ TEST_F(CommE2E, Rs485DataEnableLineRestsLowAroundReplies) {
     EXPECT_EQ(state.rfind("ok 0 out", 0), 0u) << state;
     std::string line = getLine("GAIN", 8);
     ASSERT_EQ(write(sys->rs485.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    EXPECT_NE(readUntil(sys->rs485.master, "\n", 2s).find("GET_RSP^ZONE>8^GAIN"), std::string::npos);
+    EXPECT_NE(readUntil(sys->rs485.master, "\n", kAnswer).find("GET_RSP^ZONE>8^GAIN"), std::string::npos);
     EXPECT_TRUE(e2e::waitUntil([&] { return sys->simctl({"gpio", "get", "2", "5"}).rfind("ok 0 out", 0) == 0; }, 30s))
         << "back to receive after the reply";
 }

@@ -221,6 +221,27 @@ std::vector<IoFrame> ioFrames(const std::string &log) {
 TEST(HwtestUE2E, TheModelUStartUpOnItsBoard) {
     CommSystem sys(hwtestUOptions());
     ASSERT_TRUE(sys.start()) << sys.appLog();
+    // The apply-all may still be under way once the device answers: its
+    // last write (the DSP's generator after TALK_OVER) is waited for.
+    std::vector<int> types;
+    auto firstOf = [&](int type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
+    auto generatorWritten = [&] {
+        return firstOf(17) < std::ptrdiff_t(types.size()) && std::find(types.begin() + firstOf(17), types.end(), 14) != types.end();
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);;) {
+        types.clear();
+        const std::string since = sys.simValue("sharc-log since 1 1");
+        std::istringstream blocks(since.substr(std::min(since.find(' '), since.size())));
+        for (std::string block; std::getline(blocks, block, ';');) {
+            std::istringstream words(block);
+            int type = 0;
+            if (words >> type)
+                types.push_back(type);
+        }
+        if (generatorWritten() || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_EQ(sys.simValue("io get direction"), std::to_string(0x00FFF000));
 
     const std::vector<IoFrame> frames = ioFrames(sys.simValue("io log"));
@@ -264,18 +285,6 @@ TEST(HwtestUE2E, TheModelUStartUpOnItsBoard) {
     // The apply-all's DSP part in its order (`sharc-log since`): the first
     // block of each step comes after the first of the step before it, and the
     // generator is written last (after the default pass's own generator block).
-    std::vector<int> types;
-    {
-        const std::string since = sys.simValue("sharc-log since 1 1");
-        std::istringstream blocks(since.substr(std::min(since.find(' '), since.size())));
-        for (std::string block; std::getline(blocks, block, ';');) {
-            std::istringstream words(block);
-            int type = 0;
-            if (words >> type)
-                types.push_back(type);
-        }
-    }
-    auto firstOf = [&](int type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
     const struct {
         int block;
         const char *step;

@@ -193,15 +193,23 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
 
 TEST_F(PanelU, TheMenuLeftAloneReturnsToTheMainScreen) {
     ASSERT_TRUE(onMainScreen()) << appLog();
+    // 100 ticks of 100 ms from the menu's entry, which comes after the
+    // press: every look at the screen that ends within 7 s of the press
+    // still finds the menu (a loaded machine only delays the ticks), and the
+    // main screen comes back no sooner than that.
+    const auto pressed = std::chrono::steady_clock::now();
     dial("press");
     dial("release");
     ASSERT_TRUE(onMenu());
-    const auto entered = std::chrono::steady_clock::now();
-    // 100 ticks of 100 ms: still the menu well before, the main screen after.
-    std::this_thread::sleep_until(entered + 7s);
-    EXPECT_EQ(pixel(20, 92), lcdColourText(GUI_COLOUR_AMBER)) << "left the menu early";
+    for (;;) {
+        const std::string seen = pixel(20, 92);
+        if (std::chrono::steady_clock::now() - pressed >= 7s)
+            break;
+        EXPECT_EQ(seen, lcdColourText(GUI_COLOUR_AMBER)) << "left the menu early";
+        std::this_thread::sleep_for(250ms);
+    }
     ASSERT_TRUE(onMainScreen(30s)) << appLog();
-    EXPECT_GE(std::chrono::steady_clock::now() - entered, 9s);
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, 9s);
 }
 
 TEST_F(PanelU, ALockedDefaultSettingsHoldOpensThePincodeOverlay) {

@@ -201,6 +201,8 @@ void watch() {
         } else {
             comm::NetInfo::findDefaultInterface(iface);
             comm::NetInfo::interfaceAddress(iface, stored);
+            if (!iface.empty())
+                log_debug("Watching address %08x of %s", stored, iface.c_str());
         }
         uint32_t link = g_service.net.linkState();
         if (link != lastLink) {

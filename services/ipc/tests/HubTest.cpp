@@ -23,11 +23,12 @@ namespace {
 constexpr IpcAddress VORN_F = 0x1160401;
 constexpr IpcAddress CLIENT_TYPE = 0x3000;
 
+// The hub's clock moves only when a test steps it: a fork or a pass that a
+// loaded machine delays must not bring on a check the test did not ask for.
 std::atomic<uint64_t> s_offsetMs{0};
+std::atomic<uint64_t> s_baseMs{0};
 uint64_t steppedClock() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000 + s_offsetMs.load();
+    return s_baseMs.load() + s_offsetMs.load();
 }
 
 pid_t deadPid() {
@@ -41,6 +42,9 @@ pid_t deadPid() {
 class HubTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        s_baseMs = uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
         s_offsetMs = 0;
         thrd_setMonotonicSource(steppedClock);
         // Other programs of the same user may hold queue memory for a while.
