@@ -3,12 +3,8 @@
 //
 //   vorn-simctl gpio get 1 4
 //   vorn-simctl mcu button 1 30
+#include "sim/ControlClient.hpp"
 #include "utilities/DevicePath.hpp"
-#include "utilities/UniqueFd.hpp"
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <iostream>
@@ -29,27 +25,12 @@ int main(int argc, char **argv) {
     }
     line += "\n";
 
-    std::string path = orvex::devicePath("/var/run/vorn-sim.sock");
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        std::cerr << "vorn-simctl: socket path too long\n";
+    line.pop_back();
+    const sim::ControlAnswer answer = sim::controlRequest(orvex::devicePath("/var/run/vorn-sim.sock"), line);
+    if (!answer.reached) {
+        std::cerr << "vorn-simctl: " << answer.text << "\n";
         return 1;
     }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    orvex::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        std::cerr << "vorn-simctl: cannot reach vorn-sim at " << path << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        std::cerr << "vorn-simctl: send failed\n";
-        return 1;
-    }
-    std::string answer;
-    char c;
-    while (::read(fd.get(), &c, 1) == 1 && c != '\n')
-        answer += c;
-    std::cout << answer << "\n";
-    return answer.rfind("ok", 0) == 0 ? 0 : 1;
+    std::cout << answer.text << "\n";
+    return answer.text.rfind("ok", 0) == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "comm_system.hpp"
 #include "e2e_support.hpp"
+#include "sim/ControlClient.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -421,9 +422,13 @@ CommSystem::~CommSystem() {
 }
 
 std::string CommSystem::simctl(const std::vector<std::string> &request) const {
-    std::vector<std::string> argv = {env("ORVEX_BIN_DIR") + "/vorn-simctl"};
-    argv.insert(argv.end(), request.begin(), request.end());
-    return orvex::CommandRunner().run(argv).output;
+    // What vorn-simctl prints, without a process per request: the display is
+    // read a pixel at a time.
+    std::string line;
+    for (const std::string &word : request)
+        line += (line.empty() ? "" : " ") + word;
+    const sim::ControlAnswer answer = sim::controlRequest(m_root + "/var/run/vorn-sim.sock", line);
+    return answer.reached ? answer.text + "\n" : "";
 }
 
 std::string CommSystem::simControl(const std::string &line) const {

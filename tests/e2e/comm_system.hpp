@@ -110,7 +110,8 @@ public:
     void setPeerLink(bool up);
     const std::string &root() const { return m_root; }
     const std::string &vethService() const { return m_vethB; }
-    // Runs vorn-simctl with a request; its answer.
+    // A request to vorn-sim's control socket, as vorn-simctl sends it: its
+    // answer line with a newline, "" when the simulator cannot be reached.
     std::string simctl(const std::vector<std::string> &request) const;
     // One request line to vorn-sim's control socket: the answer line
     // ("ok ..." or "error ..."), and the text after "ok " ("" for an error).

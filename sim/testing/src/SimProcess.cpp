@@ -1,5 +1,7 @@
 #include "simtest/SimProcess.hpp"
 
+#include "sim/ControlClient.hpp"
+
 #include "utilities/UniqueFd.hpp"
 
 #include <chrono>
@@ -96,23 +98,7 @@ void SimProcess::stop() {
 }
 
 std::string SimProcess::control(const std::string &line) const {
-    std::string path = m_root + "/var/run/vorn-sim.sock";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    orvex::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd)
-        return "error socket";
-    if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        return "error connect";
-    std::string request = line + "\n";
-    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return "error send";
-    std::string answer;
-    char c;
-    while (::read(fd.get(), &c, 1) == 1 && c != '\n')
-        answer += c;
-    return answer;
+    return sim::controlLine(m_root + "/var/run/vorn-sim.sock", line);
 }
 
 std::string SimProcess::logTail(int lines) const {

@@ -12,6 +12,7 @@
 //     stage 1) holds the value; goals p50 at most 10 ms, p99 at most 50 ms.
 #include "CmdTool.hpp"
 #include "comm_system.hpp"
+#include "sim/ControlClient.hpp"
 
 #include <command/cmd_names.hpp>
 #include <ipc/Service.hpp>
@@ -72,21 +73,7 @@ void report(const char *what, double figure, const char *unit, const char *goal,
 // One request line to vorn-sim's control socket (no helper process, so the
 // polling costs a fraction of a millisecond).
 std::string simControl(const std::string &root, const std::string &line) {
-    const std::string path = root + "/var/run/vorn-sim.sock";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    orvex::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        return "error connect";
-    const std::string request = line + "\n";
-    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return "error send";
-    std::string answer;
-    char buffer[1024];
-    for (ssize_t n; answer.find('\n') == std::string::npos && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, size_t(n));
-    return answer.substr(0, answer.find('\n'));
+    return sim::controlLine(root + "/var/run/vorn-sim.sock", line);
 }
 
 // Word 2 (the gain) of zone 1's volume block, or a value no SET writes.
