@@ -112,7 +112,7 @@ protected:
         })) << log();
     }
 
-    // cmdtool's output; a send its fresh IPC client could not place is tried again.
+    // cmdtool's output; a send that never left the tool is tried again.
     std::string tool(const std::vector<std::string> &args) {
         std::vector<std::string> argv{BIN + "/cmdtool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -123,7 +123,11 @@ protected:
             EXPECT_TRUE(p.start(argv, out.string()));
             const int status = p.wait(90000);
             const std::string text = readFile(out);
-            if (status != 0 && text.find("send failed") != std::string::npos && attempt < 5) {
+            // Nothing left the tool: its client's threads did not start in
+            // time (a loaded machine), or the hub could not place the send.
+            const bool notSent = text.find("send failed") != std::string::npos ||
+                                 text.find("IPC client not started") != std::string::npos;
+            if (status != 0 && notSent && attempt < 5) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
@@ -420,9 +424,7 @@ TEST_F(EventHandlerService, ChangesAreSavedAndARestartKeepsThemByteForByte) {
     send({"0", "NAME", "1:text=D"});
     send({"0", "NAME", "1:text=C"});
     ASSERT_TRUE(eventually(
-        [&] {
-            return log().find("<<end save settings>>", logBefore) != std::string::npos && readFile(sav()) == saved;
-        },
+        [&] { return log().find("<<end save settings>>", logBefore) != std::string::npos && readFile(sav()) == saved; },
         120000))
         << log();
 }
