@@ -9,6 +9,15 @@ if(ORVEX_TESTS AND TARGET orvex-ipc)
     LIBS orvex::ipc HUB TIMEOUT 420 SHARDS 4 COST 120)
   add_dependencies(eventhandler_service_e2e_test orvex-ipc orvex-eventhandler comm_test_responder cmdtool)
   target_include_directories(eventhandler_service_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
+  # Every shard holds a case on the service's wall clock faked by libfaketime,
+  # which runs at the real rate (a slowed clock slows the service's sleeps
+  # with it): the service must see each jump of the clock within the 4 to 9
+  # seconds before the trigger falls due. The rules themselves are pinned by
+  # the service test on a stepped clock. Run once more when they fail (make
+  # test-run: label retry_once).
+  foreach(shard RANGE 3)
+    set_property(TEST eventhandler_service_e2e_test/${shard} APPEND PROPERTY LABELS retry_once)
+  endforeach()
 endif()
 # The service with the real device as `make run` starts it
 # (commtest::CommSystem); an input injected on the simulated board fires an

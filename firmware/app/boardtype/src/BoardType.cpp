@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -103,18 +104,21 @@ int app_writeBoardType(const char *text) {
 }
 
 int app_waitBoardType(const char *boardTypeText) {
+    return app_waitBoardType(boardTypeText, [] { std::this_thread::sleep_for(kPause); });
+}
+
+int app_waitBoardType(const char *boardTypeText, const std::function<void()> &pause) {
     const std::string path = orvex::devicePath(kDevTypeFile);
     // A file that exists but is still empty is being written: it is tested
-    // again at the next step, like a missing one.
-    int sleeps = 0;
-    while (fileSize(path) <= 0) {
-        if (sleeps == kTries) {
+    // again at the next step, like a missing one. The wait ends with the
+    // pause after the last test, without a further one.
+    for (int test = 1; fileSize(path) <= 0; ++test) {
+        pause();
+        if (test == kTries) {
             std::printf("ERROR waiting for creation file %s\n", "dev_type");
             std::fflush(stdout);
             return -1;
         }
-        std::this_thread::sleep_for(kPause);
-        ++sleeps;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -63,6 +63,41 @@ TEST_F(BoardTypeFile, WrittenThenReadBack) {
     EXPECT_EQ(entriesInTmp(), 1u);
 }
 
+// The reader's wait on a stepped clock: each pause stands for 100 ms, and the
+// file is written (or an empty one filled) during a given pause. 32 tests,
+// the last after the 31st pause; the wait ends with the 32nd pause.
+TEST_F(BoardTypeFile, WaitTestsThirtyTwoTimesAndTakesAFileWrittenMeanwhile) {
+    struct Case {
+        const char *what;
+        bool emptyAtStart;
+        int writtenDuring; // the pause during which the text is written; 0: never
+        const char *text;
+        int result;
+        int pauses;
+    } cases[] = {
+        {"never written", false, 0, "", -1, 32},
+        {"empty, never filled", true, 0, "", -1, 32},
+        {"empty, filled during the 3rd pause", true, 3, "eVORNMCU_Type_F", 0, 3},
+        {"written during the 31st pause: found by the 32nd test", false, 31, "eVORNMCU_Type_F", 0, 31},
+        {"written during the 32nd pause: no further test", false, 32, "eVORNMCU_Type_F", -1, 32},
+        {"another board's text during the 5th pause", true, 5, "eVORNMCU_Type_U", 1, 5},
+    };
+    const fs::path file = root / "tmp/dev_type";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.emptyAtStart)
+            std::ofstream{file};
+        int pauses = 0;
+        const int result = app_waitBoardType("eVORNMCU_Type_F", [&] {
+            if (++pauses == c.writtenDuring)
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(pauses, c.pauses);
+    }
+}
+
 // Something planted where the file goes is never written through: a link to
 // another file is replaced and its target kept; a folder in the way makes the
 // write fail without leaving the temporary file.

@@ -28,19 +28,34 @@ namespace tf = sharc::testfw;
 using sharc::blockWord;
 using sharc::setBlockWord;
 
-// Time moves only when the code under test waits.
+// Time moves only when the code under test waits: a pause counts 1 ms. While
+// a DSP is followed, a pause counts only once the DSP's loop has made two more
+// passes (the pass under way may have looked at the mailbox before the pause
+// began), so a request times out only after the DSP had a time-out's worth
+// of turns to answer it, however long the machine keeps it off the core.
 class StepClock final : public sharc::Clock {
 public:
     std::uint64_t nowMs() override { return now_.load(); }
     void pollPause() override {
+        if (const std::atomic<std::uint64_t> *passes = passes_.load()) {
+            const std::uint64_t target = passes->load() + 2;
+            // Bounds only a DSP whose loop stopped.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (passes->load() < target && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         now_ += 1;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     void sleepMs(unsigned ms) override { now_ += ms; }
     void set(std::uint64_t ms) { now_ = ms; }
+    // The DSP loop's pass count to wait on, or null.
+    void follow(const std::atomic<std::uint64_t> *passes) { passes_ = passes; }
 
 private:
     std::atomic<std::uint64_t> now_{1000};
+    std::atomic<const std::atomic<std::uint64_t> *> passes_{nullptr};
 };
 
 enum class Answer { Done, Error, Silent };
@@ -50,14 +65,16 @@ struct Request {
 };
 
 // Plays the DSP: takes each posted request, stores written blocks by
-// (channel, stage, type), answers reads from them.
+// (channel, stage, type), answers reads from them. The clock follows its loop.
 class Responder {
 public:
-    explicit Responder(sharc::Window w) : w_(w) {
+    Responder(sharc::Window w, StepClock &clock) : w_(w), clock_(clock) {
+        clock_.follow(&passes_);
         thread_ = std::thread([this] {
             while (!stop_.load()) {
                 serve(tf::off::kMailboxA);
                 serve(tf::off::kMailboxB);
+                ++passes_;
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
@@ -65,6 +82,7 @@ public:
     ~Responder() {
         stop_ = true;
         thread_.join();
+        clock_.follow(nullptr);
     }
     void answer(Answer a) { answer_ = a; }
     std::vector<Request> requests() {
@@ -99,6 +117,8 @@ private:
 
     using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
     sharc::Window w_;
+    StepClock &clock_;
+    std::atomic<std::uint64_t> passes_{0};
     std::atomic<Answer> answer_{Answer::Done};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
@@ -123,7 +143,7 @@ tsharc::Block blockWith(std::uint32_t word1) {
 }
 
 TEST_F(TestMailboxesTest, WritePostsOnTheStagesMailboxAndReportsTheAnswer) {
-    Responder dsp(window_);
+    Responder dsp(window_, clock_);
     const auto b = blockWith(7);
     struct Case {
         std::uint32_t stage;
@@ -155,7 +175,7 @@ TEST_F(TestMailboxesTest, WritePostsOnTheStagesMailboxAndReportsTheAnswer) {
 }
 
 TEST_F(TestMailboxesTest, SilentDspTimesOutAfterTheTimeoutAndReadThenSeesBusy) {
-    Responder dsp(window_);
+    Responder dsp(window_, clock_);
     dsp.answer(Answer::Silent);
     const auto b = blockWith(1);
     const std::uint64_t start = clock_.nowMs();
@@ -171,7 +191,7 @@ TEST_F(TestMailboxesTest, SilentDspTimesOutAfterTheTimeoutAndReadThenSeesBusy) {
 }
 
 TEST_F(TestMailboxesTest, TimeoutHoldsAcrossTheWrapOfTheCount) {
-    Responder dsp(window_);
+    Responder dsp(window_, clock_);
     dsp.answer(Answer::Silent);
     clock_.set(0xFFFFFFFFull - 5);
     const auto b = blockWith(1);
@@ -180,7 +200,7 @@ TEST_F(TestMailboxesTest, TimeoutHoldsAcrossTheWrapOfTheCount) {
 }
 
 TEST_F(TestMailboxesTest, ReadCopiesTheBlockAndReturnsTheMailboxToIdle) {
-    Responder dsp(window_);
+    Responder dsp(window_, clock_);
     auto stored = blockWith(0);
     setBlockWord(stored.data(), 0, 12);
     setBlockWord(stored.data(), 8, static_cast<std::uint32_t>(-9000));
@@ -196,7 +216,7 @@ TEST_F(TestMailboxesTest, ReadCopiesTheBlockAndReturnsTheMailboxToIdle) {
 }
 
 TEST_F(TestMailboxesTest, ModifyChangesOnlyTheNamedWords) {
-    Responder dsp(window_);
+    Responder dsp(window_, clock_);
     auto stored = blockWith(1);
     setBlockWord(stored.data(), 0, 12);
     setBlockWord(stored.data(), 12, 50);
@@ -218,7 +238,7 @@ TEST_F(TestMailboxesTest, ModifyChangesOnlyTheNamedWords) {
 // run of changes, every change still written. A failed exchange or forgetHeld
 // sends the next change back to the DSP for the block.
 TEST_F(TestMailboxesTest, ModifyReusingHeldBlocksReadsOnceAndForgetsOnFailure) {
-    Responder dsp(window_);
+    Responder dsp(window_, clock_);
     auto stored = blockWith(1);
     setBlockWord(stored.data(), 0, 12);
     dsp.store(3, 1, 12, stored);
@@ -276,7 +296,7 @@ TEST_F(TestMailboxesTest, ModifyReusingHeldBlocksReadsOnceAndForgetsOnFailure) {
 }
 
 TEST_F(TestMailboxesTest, TwoThreadsOnMailboxAEachLandOnTheirChannel) {
-    Responder dsp(window_);
+    Responder dsp(window_, clock_);
     constexpr int kPerThread = 200;
     auto run = [this](std::uint32_t channel) {
         for (int i = 0; i < kPerThread; ++i) {
@@ -303,9 +323,12 @@ TEST_F(TestMailboxesTest, SimulatedTestFirmwareServesTheMailboxes) {
     cores.setCoreRunning(1, true);
     ASSERT_EQ(cores.layout(), simsharc::Layout::Test);
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> passes{0};
+    clock_.follow(&passes);
     std::thread dsp([&] {
         while (!stop.load()) {
             cores.service(1);
+            ++passes;
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
@@ -317,6 +340,7 @@ TEST_F(TestMailboxesTest, SimulatedTestFirmwareServesTheMailboxes) {
     EXPECT_EQ(boxes_.write(93, 0, 99, b.data(), 50), tsharc::kDspError) << "unknown block type";
     stop = true;
     dsp.join();
+    clock_.follow(nullptr);
     const auto kept = cores.block(12, 12, 1);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(blockWord(kept->data(), 4), 1u);

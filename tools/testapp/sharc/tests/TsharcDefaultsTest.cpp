@@ -3,7 +3,7 @@
 #include "testapp/tsharc_defaults.hpp"
 #include "testapp/tsharc_window.hpp"
 
-#include "PollClock.hpp"
+#include "TurnClock.hpp"
 #include "sharc/Clock.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simsharc/SharcCores.hpp"
@@ -23,8 +23,9 @@ namespace tf = sharc::testfw;
 
 // The pass reads each echo-canceller block back with a wait of 3 ms. On a
 // loaded machine the thread that plays the DSP can be off the core longer
-// than that, so the pass runs on a clock that advances only while it polls.
-using tsharctest::PollClock;
+// than that, so the pass runs on a clock that advances only as the DSP's
+// loop turns: a request times out only once the DSP had its time to answer.
+using tsharctest::TurnClock;
 
 class TsharcDefaultsTest : public ::testing::Test {
 protected:
@@ -35,6 +36,7 @@ protected:
         dsp_ = std::thread([this] {
             while (!stop_.load()) {
                 cores_.service(1);
+                ++passes_;
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
@@ -62,8 +64,9 @@ protected:
     sharc::Window window_{reinterpret_cast<std::uint8_t *>(words_.get()), sharc::kWindowSize};
     simsharc::SharcCores cores_{window_};
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> passes_{0};
+    TurnClock clock_{[this] { return passes_.load(); }};
     std::thread dsp_;
-    PollClock clock_;
 };
 
 TEST_F(TsharcDefaultsTest, TypeOnePassInOrder) {
@@ -101,12 +104,25 @@ TEST_F(TsharcDefaultsTest, OtherBoardTypesAndNoWindow) {
 }
 
 TEST_F(TsharcDefaultsTest, ASilentDspDoesNotStopThePassAndLeavesTheMailboxesIdle) {
-    // Timed in real time: a silent DSP costs the pass its timeouts, no more.
-    tsharc_attach(window_, sharc::systemClock());
+    // A silent DSP costs the pass its time-outs, no more: eight echo-canceller
+    // writes and read-backs of 3 ms, the generator's three blocks of 4 ms and
+    // 112 volume blocks of 3 ms. Each wait counts from the millisecond it
+    // starts in, so it ends up to 1 ms early or one 20 us step late.
+    // Nothing answers, so nothing is waited for: the clock steps 20 us a poll.
+    struct StepClock final : sharc::Clock {
+        std::uint64_t nowMs() override { return us / 1000; }
+        void pollPause() override { us += 20; }
+        void sleepMs(unsigned ms) override { us += 1000ull * ms; }
+        std::uint64_t us = 1000000;
+    } clock;
+    tsharc_attach(window_, clock);
     cores_.setFault(simsharc::Fault::Silent);
-    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t start = clock.nowMs();
     tsharc_defaultPass(1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    constexpr std::uint64_t kWaits = 16 + 3 + 112;
+    constexpr std::uint64_t kTimeouts = 16 * 3 + 3 * 4 + 112 * 3;
+    EXPECT_LE(clock.nowMs() - start, kTimeouts + kWaits * 20 / 1000 + 1);
+    EXPECT_GE(clock.nowMs() - start, kTimeouts - kWaits);
     EXPECT_EQ(window_.load(tf::off::kMailboxA), tf::kIdle);
     EXPECT_EQ(window_.load(tf::off::kMailboxB), tf::kIdle);
     EXPECT_TRUE(log().empty());

@@ -3,7 +3,7 @@
 // answer the short waits of the echo-canceller set-up even after a quiet spell.
 #include "testapp/tsharc_window.hpp"
 
-#include "PollClock.hpp"
+#include "TurnClock.hpp"
 #include "sharc/SharcCore.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simtest/SimProcess.hpp"

@@ -3,7 +3,7 @@
 // window of their own that the writers' mailboxes are attached to.
 #include "testapp/tsharc_window.hpp"
 
-#include "../../sharc/tests/PollClock.hpp"
+#include "../../sharc/tests/TurnClock.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simsharc/SharcCores.hpp"
 

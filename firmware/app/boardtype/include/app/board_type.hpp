@@ -6,6 +6,7 @@
 // its enumerator name (no terminator, no newline). The build that asks the
 // MCU writes it; the other build waits for it and compares.
 #include <cstdint>
+#include <functional>
 
 // The text of a board type: "eVORNMCU_Type_U" (1), "eVORNMCU_Type_F" (3),
 // "eVORNMCU_Type_NotDefined" for any other value.
@@ -19,10 +20,13 @@ const char *app_boardTypeText(uint8_t boardType);
 int app_writeBoardType(const char *text);
 
 // Waits for the board-type file (32 tests 100 ms apart; a file that exists
-// but is still empty counts as not yet written). 0 when it holds exactly
-// `text`; 1 when it does not (the caller sleeps for ever); -1 when it never
-// appeared or cannot be opened (the caller ends with status 1).
+// but is still empty counts as not yet written; the wait gives up after the
+// 32nd pause, without a further test). 0 when it holds exactly `text`; 1
+// when it does not (the caller sleeps for ever); -1 when it never appeared
+// or cannot be opened (the caller ends with status 1).
 int app_waitBoardType(const char *text);
+// The same with the pause between two tests given: tests step it.
+int app_waitBoardType(const char *text, const std::function<void()> &pause);
 
 // Writes the identity file crash-safe (temporary file, sync, rename):
 // {"device": "<deviceId>"} in three lines, no newline after the brace. 0 or -1.

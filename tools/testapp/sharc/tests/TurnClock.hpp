@@ -1,10 +1,7 @@
 #pragma once
-// Clocks for the mailbox waits that advance only while the caller polls, so
-// the DSP always gets its turn before a request can time out, however long
-// the machine keeps it off the core.
-//
-// PollClock, for a DSP thread in the test's process: every pause gives real
-// time away and counts 20 us.
+// A clock for the mailbox waits that advances only as the DSP's loop turns,
+// so the DSP always gets its turn before a request can time out, however
+// long the machine keeps it off the core.
 #include "sharc/Clock.hpp"
 
 #include <atomic>
@@ -15,22 +12,6 @@
 #include <utility>
 
 namespace tsharctest {
-
-class PollClock final : public sharc::Clock {
-public:
-    std::uint64_t nowMs() override { return us_.load() / 1000; }
-    void pollPause() override {
-        us_ += 20;
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    void sleepMs(unsigned ms) override {
-        us_ += 1000ull * ms;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-
-private:
-    std::atomic<std::uint64_t> us_{1000000};
-};
 
 // For a DSP that counts its loop passes (vorn-sim in another process, or a
 // thread of the test's own): a pause or a sleep counts its time only once
