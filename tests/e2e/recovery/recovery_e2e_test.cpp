@@ -396,6 +396,51 @@ TEST(RecoveryStartE2e, ARootWithoutItsStandInsIsRefusedInOneLine) {
     }
 }
 
+TEST(RecoveryStandInE2e, MountBindsTheStickOnlyInANamespaceOfTheRunsOwnAlsoUnderItsOwnProc) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    run.write("/media/sda/marker", "the stick");
+    fs::create_directories(run.at("/mnt/usb"));
+    // Each case: the namespaces the script runs in (unshare's options) and
+    // the script; ORVEX_ROOT is the root. The stick shows its marker once
+    // the stand-in has mounted it.
+    const std::string mountStick = "\"$ORVEX_ROOT/cmd/mount\" -o ro,nosuid,nodev,noexec \"$ORVEX_ROOT/dev/sda\" "
+                                   "\"$ORVEX_ROOT/mnt/usb\" && cat \"$ORVEX_ROOT/mnt/usb/marker\"";
+    const std::string bindRoot = "mount --bind \"$ORVEX_ROOT\" \"$ORVEX_ROOT\" && ";
+    const struct {
+        const char *name;
+        std::vector<std::string> unshare;
+        std::string script;
+        int status;
+    } cases[] = {
+        {"the machine's namespace", {}, mountStick, 126},
+        {"a namespace of its own, the root not bound", {"-m", "--propagation", "private"}, mountStick, 126},
+        {"the root bound onto itself", {"-m", "--propagation", "private"}, bindRoot + mountStick, 0},
+        // As make run: the tool's PID namespace with a /proc of its own, in
+        // a mount namespace inside the one that bound the root.
+        {"a PID namespace with its own /proc",
+         {"-m", "--propagation", "private"},
+         bindRoot + "exec /usr/bin/unshare --pid --fork --mount --propagation private --mount-proc /usr/bin/sh -c '" +
+             mountStick + "'",
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/env", "ORVEX_ROOT=" + run.root()};
+        if (!c.unshare.empty()) {
+            argv.push_back("/usr/bin/unshare");
+            argv.insert(argv.end(), c.unshare.begin(), c.unshare.end());
+        }
+        argv.insert(argv.end(), {"/usr/bin/sh", "-c", c.script});
+        std::string out;
+        EXPECT_EQ(run.host(argv, &out), c.status) << out;
+        EXPECT_EQ(out, c.status == 0 ? "the stick" : "");
+        // The mount went with its namespace; the machine's never had one.
+        EXPECT_FALSE(fs::exists(run.at("/mnt/usb/marker")));
+        EXPECT_EQ(e2e::readFile("/proc/self/mountinfo").find(run.root()), std::string::npos);
+    }
+}
+
 namespace {
 
 // The pixels text in a font draws from x on, as the display's glyph tables
