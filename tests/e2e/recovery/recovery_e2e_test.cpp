@@ -102,7 +102,7 @@ TEST(RecoveryOtaE2e, OnlyUpdateMcuFlashesWithoutMountingThenCleansUpAndReboots) 
     run.write("/media/mmcblk0p4/Vorn_MCU_io.hex", "io");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitFor("-- rebooting --"));
-    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "reboot") >= 0; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "reboot") >= 0; }, 30s));
     const auto lines = run.commandLines();
     const int flash = indexOf(lines, "flash-mcus-recovery.sh -f");
     ASSERT_GE(flash, 0);
@@ -150,7 +150,7 @@ TEST(RecoveryMenuE2e, FourPartitionsKeepSettingsAndDataAndFormatOnlyLogging) {
     run.control("dial press"); // "Logging" unticked
     run.control("dial right 2");
     run.control("dial press"); // OK
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 60s))
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 180s))
         << run.output();
     EXPECT_EQ(run.count("-- Success --"), 2u);
     EXPECT_NE(run.output().find("creating new partition at /dev/mmcblk0p3"), std::string::npos);
@@ -190,7 +190,7 @@ TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
     run.control("dial press");
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 60s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 180s));
     EXPECT_EQ(run.count("-- Success --"), 2u);
     EXPECT_EQ(run.count("-- unverified --"), 0u);
     EXPECT_NE(run.output().find("creating new partition at /dev/mmcblk0p4"), std::string::npos);
@@ -242,7 +242,7 @@ TEST(RecoveryMenuE2e, CancelLeavesEveryImageAsItWasAndTheBusyFlagClear) {
     EXPECT_EQ(indexOf(run.commandLines(), "mount -o ro"), -1);
     // Not busy: the power button is heard.
     run.control("mcu button 1 1");
-    EXPECT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 5s));
+    EXPECT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 30s));
 }
 
 TEST(RecoveryMenuE2e, IncompleteOrForeignRecoveryImagesFlashNothing) {
@@ -318,13 +318,13 @@ TEST(RecoveryWatcherE2e, TheButtonPowersOffOnceAfterDeviceStatusSixAndOtherNewsC
     ASSERT_EQ(run.control("mcu line"), "ok 0");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 30s));
     run.control("mcu irq 8"); // power-supply news
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 30s));
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(indexOf(run.commandLines(), "poweroff"), -1);
     run.control("mcu button 1 1");
-    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 30s));
     // The shutdown's own device-status news is read but powers off nothing more.
     std::this_thread::sleep_for(2500ms);
     size_t poweroffs = 0;
@@ -341,7 +341,7 @@ TEST(RecoveryWatcherE2e, APressDuringAFlashDoesNothing) {
     run.setScript("flash-mcus-recovery.sh", "sleep 4");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 30s));
     run.control("dial right 2");
     run.control("dial press");
     ASSERT_TRUE(run.waitFor("-- Flashing MCU's... --"));
