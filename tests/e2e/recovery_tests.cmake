@@ -5,7 +5,7 @@ if(ORVEX_TESTS AND TARGET vorn-recovery)
   orvex_add_gtest(NAME recovery_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/recovery/recovery_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/recovery/recovery_run.cpp
     LIBS orvex::utilities orvex::sim_testing orvex_recovery
-    NETNS TIMEOUT 600 SHARDS 3)
+    NETNS TIMEOUT 900 SHARDS 3)
   if(TARGET recovery_e2e_test)
     target_include_directories(recovery_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/recovery)
     add_dependencies(recovery_e2e_test vorn-recovery vorn-sim vorn-simctl recovery-standin)

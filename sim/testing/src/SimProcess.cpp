@@ -64,9 +64,10 @@ SimProcess::SimProcess(std::vector<std::string> arguments) : m_root(makeTempDir(
         m_pid = -1;
         return;
     }
-    // Up to a minute: a loaded test machine starts a sanitized process slowly
-    // (10 s were seen to run out on two busy cores).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Up to three minutes: a loaded test machine starts a sanitized process
+    // slowly (10 s were seen to run out on two busy cores, a minute on two
+    // cores shared with a CPU load and three test processes).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (!m_ready && std::chrono::steady_clock::now() < deadline) {
         if (control("help").rfind("ok", 0) == 0) {
             m_ready = true;

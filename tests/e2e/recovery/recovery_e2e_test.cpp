@@ -102,7 +102,7 @@ TEST(RecoveryOtaE2e, OnlyUpdateMcuFlashesWithoutMountingThenCleansUpAndReboots) 
     run.write("/media/mmcblk0p4/Vorn_MCU_io.hex", "io");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitFor("-- rebooting --"));
-    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "reboot") >= 0; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "reboot") >= 0; }, 30s));
     const auto lines = run.commandLines();
     const int flash = indexOf(lines, "flash-mcus-recovery.sh -f");
     ASSERT_GE(flash, 0);
@@ -150,7 +150,7 @@ TEST(RecoveryMenuE2e, FourPartitionsKeepSettingsAndDataAndFormatOnlyLogging) {
     run.control("dial press"); // "Logging" unticked
     run.control("dial right 2");
     run.control("dial press"); // OK
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 60s))
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 180s))
         << run.output();
     EXPECT_EQ(run.count("-- Success --"), 2u);
     EXPECT_NE(run.output().find("creating new partition at /dev/mmcblk0p3"), std::string::npos);
@@ -190,7 +190,7 @@ TEST(RecoveryMenuE2e, ThreePartitionsFlashAtOnceAndFormatTheNewOne) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
     run.control("dial press");
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 60s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.count("-- Success --") >= 2 || run.count("Error") > 0; }, 180s));
     EXPECT_EQ(run.count("-- Success --"), 2u);
     EXPECT_EQ(run.count("-- unverified --"), 0u);
     EXPECT_NE(run.output().find("creating new partition at /dev/mmcblk0p4"), std::string::npos);
@@ -242,7 +242,7 @@ TEST(RecoveryMenuE2e, CancelLeavesEveryImageAsItWasAndTheBusyFlagClear) {
     EXPECT_EQ(indexOf(run.commandLines(), "mount -o ro"), -1);
     // Not busy: the power button is heard.
     run.control("mcu button 1 1");
-    EXPECT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 5s));
+    EXPECT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 30s));
 }
 
 TEST(RecoveryMenuE2e, IncompleteOrForeignRecoveryImagesFlashNothing) {
@@ -318,13 +318,13 @@ TEST(RecoveryWatcherE2e, TheButtonPowersOffOnceAfterDeviceStatusSixAndOtherNewsC
     ASSERT_EQ(run.control("mcu line"), "ok 0");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 30s));
     run.control("mcu irq 8"); // power-supply news
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 30s));
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(indexOf(run.commandLines(), "poweroff"), -1);
     run.control("mcu button 1 1");
-    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return indexOf(run.commandLines(), "poweroff") >= 0; }, 30s));
     // The shutdown's own device-status news is read but powers off nothing more.
     std::this_thread::sleep_for(2500ms);
     size_t poweroffs = 0;
@@ -341,7 +341,7 @@ TEST(RecoveryWatcherE2e, APressDuringAFlashDoesNothing) {
     run.setScript("flash-mcus-recovery.sh", "sleep 4");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.control("mcu line") == "ok 1"; }, 30s));
     run.control("dial right 2");
     run.control("dial press");
     ASSERT_TRUE(run.waitFor("-- Flashing MCU's... --"));
@@ -393,6 +393,51 @@ TEST(RecoveryStartE2e, ARootWithoutItsStandInsIsRefusedInOneLine) {
         // Nothing ran: no stand-in was called, not even the device status.
         for (const std::string &name : c.standIns)
             EXPECT_FALSE(fs::exists(folder + "/" + name + ".ran")) << name;
+    }
+}
+
+TEST(RecoveryStandInE2e, MountBindsTheStickOnlyInANamespaceOfTheRunsOwnAlsoUnderItsOwnProc) {
+    RecoveryRun run;
+    ASSERT_TRUE(run.ready());
+    run.write("/media/sda/marker", "the stick");
+    fs::create_directories(run.at("/mnt/usb"));
+    // Each case: the namespaces the script runs in (unshare's options) and
+    // the script; ORVEX_ROOT is the root. The stick shows its marker once
+    // the stand-in has mounted it.
+    const std::string mountStick = "\"$ORVEX_ROOT/cmd/mount\" -o ro,nosuid,nodev,noexec \"$ORVEX_ROOT/dev/sda\" "
+                                   "\"$ORVEX_ROOT/mnt/usb\" && cat \"$ORVEX_ROOT/mnt/usb/marker\"";
+    const std::string bindRoot = "mount --bind \"$ORVEX_ROOT\" \"$ORVEX_ROOT\" && ";
+    const struct {
+        const char *name;
+        std::vector<std::string> unshare;
+        std::string script;
+        int status;
+    } cases[] = {
+        {"the machine's namespace", {}, mountStick, 126},
+        {"a namespace of its own, the root not bound", {"-m", "--propagation", "private"}, mountStick, 126},
+        {"the root bound onto itself", {"-m", "--propagation", "private"}, bindRoot + mountStick, 0},
+        // As make run: the tool's PID namespace with a /proc of its own, in
+        // a mount namespace inside the one that bound the root.
+        {"a PID namespace with its own /proc",
+         {"-m", "--propagation", "private"},
+         bindRoot + "exec /usr/bin/unshare --pid --fork --mount --propagation private --mount-proc /usr/bin/sh -c '" +
+             mountStick + "'",
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/env", "ORVEX_ROOT=" + run.root()};
+        if (!c.unshare.empty()) {
+            argv.push_back("/usr/bin/unshare");
+            argv.insert(argv.end(), c.unshare.begin(), c.unshare.end());
+        }
+        argv.insert(argv.end(), {"/usr/bin/sh", "-c", c.script});
+        std::string out;
+        EXPECT_EQ(run.host(argv, &out), c.status) << out;
+        EXPECT_EQ(out, c.status == 0 ? "the stick" : "");
+        // The mount went with its namespace; the machine's never had one.
+        EXPECT_FALSE(fs::exists(run.at("/mnt/usb/marker")));
+        EXPECT_EQ(e2e::readFile("/proc/self/mountinfo").find(run.root()), std::string::npos);
     }
 }
 

@@ -49,7 +49,7 @@ public:
     void makeMtd(const std::vector<std::pair<std::string, size_t>> &partitions);
 
     bool start();
-    bool waitFor(const std::string &text, int limitMs = 60000);
+    bool waitFor(const std::string &text, int limitMs = 180000);
     size_t count(const std::string &text) const { return e2e::countOf(output(), text); }
     std::string output() const;
     // Waits for the menu after the update steps.

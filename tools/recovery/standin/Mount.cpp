@@ -34,15 +34,52 @@ std::string mountAt(const std::string &point) {
     return {};
 }
 
-// Whether mounts below the root stay in this namespace and go with it: the
-// namespace is not the machine's (process 1's), and the run has given the
-// root a mount of its own here (bound onto itself) that propagates to no
-// peer. In any other namespace the root is no mount point.
-bool privateNamespace() {
+// The inode number the kernel gives its first PID namespace, the machine's
+// (PROC_PID_INIT_INO); every other PID namespace gets a number of its own.
+constexpr ino_t kMachinePidNamespace = 0xEFFFFFFCu;
+
+// Whether this /proc is the own one of a PID namespace inside the machine's
+// (make run gives the tool's PID namespace one): this process's PID
+// namespace is not the machine's, and /proc shows it its pid in that
+// namespace alone (a /proc of an outer namespace lists one per level).
+bool procOfInnerPidNamespace() {
+    struct stat pidNs {};
+    if (::stat("/proc/self/ns/pid", &pidNs) != 0 || pidNs.st_ino == kMachinePidNamespace)
+        return false;
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(6));
+        int levels = 0;
+        for (std::string pid; fields >> pid;)
+            ++levels;
+        return levels == 1;
+    }
+    return false;
+}
+
+// Whether this is the machine's mount namespace, that of the machine's init.
+// Under a /proc of an inner PID namespace, process 1 is that namespace's
+// first process, not the machine's init; and such a /proc was mounted in a
+// mount namespace of a run's own (the machine's /proc is the machine's PID
+// namespace's), so this one is not the machine's. Otherwise process 1 is
+// the machine's init.
+bool machineNamespace() {
+    if (procOfInnerPidNamespace())
+        return false;
     struct stat mine {}, machine {};
     if (::stat("/proc/self/ns/mnt", &mine) != 0)
-        return false;
-    if (::stat("/proc/1/ns/mnt", &machine) == 0 && machine.st_ino == mine.st_ino && machine.st_dev == mine.st_dev)
+        return true;
+    return ::stat("/proc/1/ns/mnt", &machine) == 0 && machine.st_ino == mine.st_ino && machine.st_dev == mine.st_dev;
+}
+
+// Whether mounts below the root stay in this namespace and go with it: the
+// namespace is not the machine's, and the run has given the root a mount of
+// its own here (bound onto itself) that propagates to no peer. In any other
+// namespace the root is no mount point.
+bool privateNamespace() {
+    if (machineNamespace())
         return false;
     std::error_code ec;
     const std::string real = fs::canonical(root(), ec).string();
