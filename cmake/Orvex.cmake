@@ -1,6 +1,7 @@
 # Build helpers shared by every folder.
 #
-#   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [TIMEOUT s] [COST c] [SHARDS n] [ENV k=v ...])
+#   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [TIMEOUT s] [COST c] [SHARDS n] [ENV k=v ...]
+#                   [OWN_UNIT sources...])
 #     A GoogleTest program run by CTest as one test. HUB: the test starts an
 #     orvex-ipc; scripts/ipc-ns-run gives it a private IPC namespace (queues
 #     vanish with it, msg_max raised to 20) and a user id of its own, so its
@@ -10,6 +11,9 @@
 #     ones first); a HUB test without one counts as long. SHARDS n: the
 #     program's tests are split into n CTest tests (n/0 .. n/n-1, GoogleTest's
 #     sharding), which run side by side: for long programs that mostly wait.
+#     OWN_UNIT: sources (of SOURCES) that compile on their own, outside the
+#     program's unity build (ORVEX_TEST_UNITY): their file-local fixtures
+#     share names with those of the program's other sources.
 #
 #   Both link the capturing logger of the tests (log/testing/LogCapture.hpp).
 #
@@ -71,6 +75,13 @@ else()
   set(orvex_pch_default ON)
 endif()
 option(ORVEX_GTEST_PCH "Precompile the GoogleTest and GoogleMock headers for the test programs" ${orvex_pch_default})
+#  - ORVEX_TEST_UNITY: the sources of one test program compile as one unit
+#    (CMake's unity build, up to ORVEX_TEST_UNITY_BATCH sources a unit), so
+#    the project and standard headers they share are parsed and their inline
+#    code generated once a program, not once a source. File-local helpers of
+#    the sources of one program therefore carry distinct names.
+option(ORVEX_TEST_UNITY "Compile the sources of each test program together (unity build)" ON)
+set(ORVEX_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unit of a test program's unity build")
 
 if(ORVEX_TESTS AND ORVEX_GTEST_PCH)
   # The owner of the precompiled header: an executable like every test
@@ -89,7 +100,7 @@ function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT;COST;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT;COST;SHARDS" "SOURCES;LIBS;ENV;OWN_UNIT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -98,6 +109,12 @@ function(orvex_add_gtest)
   endif()
   if(TARGET orvex_gtest_pch)
     target_precompile_headers(${T_NAME} REUSE_FROM orvex_gtest_pch)
+  endif()
+  if(ORVEX_TEST_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEX_TEST_UNITY_BATCH})
+    if(T_OWN_UNIT)
+      set_source_files_properties(${T_OWN_UNIT} TARGET_DIRECTORY ${T_NAME} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
   if(T_HUB AND NOT T_COST)
     set(T_COST 60)

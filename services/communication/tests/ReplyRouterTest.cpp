@@ -61,7 +61,7 @@ protected:
         pollfd p{m_master, POLLIN, 0};
         while (poll(&p, 1, ms) > 0) {
             char buf[2048];
-            ssize_t n = read(m_master, buf, sizeof(buf));
+            ssize_t n = ::read(m_master, buf, sizeof(buf));
             if (n <= 0)
                 break;
             got.append(buf, static_cast<size_t>(n));

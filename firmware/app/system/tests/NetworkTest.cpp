@@ -1,6 +1,7 @@
 // Network configuration files: the interfaces file against golden copies,
 // and the readers of resolv.conf, the route table and the interfaces file
 // with good, missing and garbage input.
+#include "Golden.hpp"
 #include "SystemTestSupport.hpp"
 
 #include "app/network.hpp"
@@ -14,12 +15,7 @@
 
 namespace {
 
-std::string golden(const std::string &name) {
-    std::ifstream in(std::string(ORVEX_SYSTEM_GOLDEN) + "/" + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using systest::golden;
 
 constexpr uint32_t ip4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d;

@@ -1,6 +1,7 @@
 // Time and NTP: chrony's configuration against golden copies, the daemon's
 // restart as recorded commands and signals, the time zone link, the probe
 // against a loopback responder, and TIME announcements.
+#include "Golden.hpp"
 #include "SystemTestSupport.hpp"
 
 #include "app/app_context.hpp"
@@ -29,12 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvex::CommandResult;
 
-std::string golden(const std::string &name) {
-    std::ifstream in(std::string(ORVEX_SYSTEM_GOLDEN) + "/" + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using systest::golden;
 
 void setServer(const char *server) {
     SettingsLock lock;

@@ -6,6 +6,7 @@
 #include "gui/gui.hpp"
 #include "gui/pages.hpp"
 #include "gui/testing/FakeDevice.hpp"
+#include "gui/testing/GoldenImage.hpp"
 #include "gui/testing/ScreenClock.hpp"
 #include "gui/testing/SimDial.hpp"
 #include "hal/gpio.hpp"
@@ -113,5 +114,11 @@ private:
         failure = "panel harness: " + what + "; vorn-sim's last log lines:\n" + sim.logTail();
     }
 };
+
+// The display against tests/golden/<name>.png, pixel for pixel
+// (ORVEX_UPDATE_GOLDEN=1 stores the display instead).
+inline void expectGolden(const std::string &name) {
+    EXPECT_TRUE(displayMatches(Panel::get().sim, "firmware/modules/gui/tests/golden", name));
+}
 
 } // namespace guitest

@@ -35,11 +35,7 @@ protected:
     }
 };
 
-// The display against tests/golden/<name>.png, pixel for pixel
-// (ORVEX_UPDATE_GOLDEN=1 stores the display instead).
-void expectGolden(const std::string &name) {
-    EXPECT_TRUE(guitest::displayMatches(Panel::get().sim, "firmware/modules/gui/tests/golden", name));
-}
+using guitest::expectGolden;
 
 TEST_F(Screens, EachPageMatchesItsImage) {
     const std::pair<int, const char *> pages[] = {{GUI_MAIN, "main"}, {GUI_MENU, "menu"},     {GUI_INPUT, "input"},

@@ -82,9 +82,7 @@ void clearMarks(GuiScreenId id, int layer) {
         o->flags &= ~GUI_FLAG_REDRAW_ALL;
 }
 
-void expectGolden(const std::string &name) {
-    EXPECT_TRUE(guitest::displayMatches(Panel::get().sim, "firmware/modules/gui/tests/golden", name));
-}
+using guitest::expectGolden;
 
 TEST_F(ScreensU, EachPageMatchesItsImage) {
     const std::pair<int, const char *> pages[] = {{GUI_MAIN, "u-main"},
