@@ -36,15 +36,24 @@ size_t lineCount(const std::string &text) {
 }
 
 // A correct GET is answered: the services may still be working off the
-// flood, so the answer is waited for, generously.
+// flood, so the answer is waited for, generously. A connection the service
+// refuses or closes unanswered (it may not yet have seen the flood's
+// connections go, and it takes ten at a time) is made again.
 bool answersGet() {
-    int fd = tcpConnect();
-    if (fd < 0)
-        return false;
-    sendAll(fd, deviceGetLine());
-    const std::string r = readTextLine(fd, 60s);
-    close(fd);
-    return r.find("GET_RSP") != std::string::npos;
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline) {
+        const int fd = tcpConnect();
+        if (fd >= 0) {
+            sendAll(fd, deviceGetLine());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const std::string r = readTextLine(fd, left);
+            close(fd);
+            if (r.find("GET_RSP") != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
 }
 
 TEST(LogBound, AFloodOfBadInputLeavesEveryLogWithinItsBound) {
