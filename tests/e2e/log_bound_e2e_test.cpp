@@ -38,7 +38,8 @@ size_t lineCount(const std::string &text) {
 // A correct GET is answered: the services may still be working off the
 // flood, so the answer is waited for, generously. A connection the service
 // refuses or closes unanswered (it may not yet have seen the flood's
-// connections go, and it takes ten at a time) is made again.
+// connections go, and it takes ten at a time), or a request the hub gave up
+// delivering to a busy application (its one-second limit), is tried again.
 bool answersGet() {
     const auto deadline = Clock::now() + 60s;
     while (Clock::now() < deadline) {
@@ -46,7 +47,7 @@ bool answersGet() {
         if (fd >= 0) {
             sendAll(fd, deviceGetLine());
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            const std::string r = readTextLine(fd, left);
+            const std::string r = readTextLine(fd, std::min<std::chrono::milliseconds>(left, 10s));
             close(fd);
             if (r.find("GET_RSP") != std::string::npos)
                 return true;
