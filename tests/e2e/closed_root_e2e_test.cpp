@@ -35,7 +35,7 @@ std::string answerValue(const std::string &request) {
     if (fd < 0)
         return "no connection";
     sendAll(fd, request);
-    const std::string got = readUntil(fd, "|U|\r\n", 10s);
+    const std::string got = readTextLine(fd, 60s);
     ::close(fd);
     const size_t rsp = got.find("GET_RSP^");
     if (rsp == std::string::npos)

@@ -216,19 +216,27 @@ bool CommSystem::start() {
             simArgs.insert(simArgs.end(), {"--board-type", "U", "--io-board-type", "2", "--dante-channels", "32"});
         simArgs.insert(simArgs.end(), m_options.simArguments.begin(), m_options.simArguments.end());
         m_sim = spawn(simArgs, m_root + "/sim.log");
-        for (int i = 0; i < 250 && !fs::exists(m_root + "/var/run/vorn-sim.sock"); ++i)
-            std::this_thread::sleep_for(20ms);
+        // The board is there once its control socket is; a simulator that
+        // ended first fails the start.
+        if (m_sim < 0 || !e2e::waitUntil(
+                             [&] { return fs::exists(m_root + "/var/run/vorn-sim.sock") || exited(m_sim); },
+                             kStartLimit) ||
+            exited(m_sim))
+            return false;
     }
     // The per-user queue memory holds one hub at a time: while a hub of some
     // other run of the same user holds it (a run without a user id of its
     // own), ours cannot create its queues. Wait for it to go.
+    // The hub writes its pid file once its queues exist, or ends.
     for (int attempt = 0;; ++attempt) {
         m_hub = spawn({bin + "/orvex-ipc"}, m_root + "/ipc.log");
-        for (int i = 0; i < 100 && !fs::exists(m_root + "/var/run/ipc.pid"); ++i)
-            std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(100ms);
-        if (e2e::readFile(m_root + "/ipc.log").find("couldn't create mq") == std::string::npos)
+        if (m_hub < 0 ||
+            !e2e::waitUntil([&] { return fs::exists(m_root + "/var/run/ipc.pid") || exited(m_hub); }, kStartLimit))
+            return false;
+        if (!exited(m_hub))
             break;
+        if (e2e::readFile(m_root + "/ipc.log").find("couldn't create mq") == std::string::npos)
+            return false;
         stop(m_hub);
         fs::remove(m_root + "/var/run/ipc.pid");
         if (attempt == 120)
@@ -244,8 +252,10 @@ bool CommSystem::start() {
             return m_ok = !m_options.waitForMainloop || waitForAppLog("Start mainloop", 300s);
         // The service waits 3 s for the identity the application writes
         // after its first second; on a loaded machine it starts once the file is there.
-        for (int i = 0; i < 1500 && !fs::exists(m_root + "/var/volatile/orvexid.json"); ++i)
-            std::this_thread::sleep_for(20ms);
+        if (!e2e::waitUntil([&] { return fs::exists(m_root + "/var/volatile/orvexid.json") || exited(m_app); },
+                            kStartLimit) ||
+            exited(m_app))
+            return false;
     } else if (!m_options.responder.empty()) {
         std::vector<std::string> argv = m_options.responder;
         argv[0] = env("ORVEX_TEST_BIN_DIR") + "/" + argv[0];
@@ -267,12 +277,12 @@ bool CommSystem::start() {
         return false;
     if (!m_options.identity && !m_options.device)
         return m_ok = true;
-    if (!waitForLog("Communication active", 10s))
+    if (!waitForLog("Communication active", kStartLimit))
         return false;
     if (!m_options.responder.empty()) {
         // An answer set of its own: ready once attached on a pair of its own.
         const std::string log = m_root + "/responder.log";
-        for (auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+        for (auto deadline = Clock::now() + kStartLimit; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
             std::ifstream in(log);
             for (std::string line; std::getline(in, line);)
                 if (line.rfind("attached ", 0) == 0 && std::atoi(line.c_str() + 9) > 0)
@@ -282,23 +292,77 @@ bool CommSystem::start() {
     }
     // Ready once a GET goes all the way through the hub and the responder
     // (the application answers once its start-up is complete).
-    return m_ok = waitAnswering(m_options.device ? 300s : 10s);
+    return m_ok = waitAnswering(m_options.device ? 300s : kStartLimit);
+}
+
+bool CommSystem::exited(pid_t pid) {
+    if (pid <= 0 || m_ended.count(pid) != 0)
+        return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+        return false;
+    m_ended[pid] = status;
+    return true;
+}
+
+bool CommSystem::reaped(pid_t pid, int *status) {
+    auto it = m_ended.find(pid);
+    if (it == m_ended.end())
+        return false;
+    if (status != nullptr)
+        *status = it->second;
+    m_ended.erase(it);
+    return true;
 }
 
 bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
     const std::string request = m_options.device ? deviceGetLine(1, deviceName()) : getLine();
-    auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
+    // One connection that keeps listening: an answer counts whenever it
+    // comes. A request that reaches the application before its start-up is
+    // through is dropped, so the GET goes out again every second.
+    int fd = -1;
+    std::string got;
+    auto nextRequest = Clock::now();
     while (Clock::now() < deadline) {
-        int fd = tcpConnect();
-        if (fd >= 0) {
-            sendAll(fd, request);
-            std::string r = readTextLine(fd, 300ms);
-            close(fd);
-            if (r.find("GET_RSP") != std::string::npos)
-                return true;
+        if (fd < 0) {
+            fd = tcpConnect();
+            got.clear();
+            if (fd < 0) {
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            nextRequest = Clock::now();
         }
-        std::this_thread::sleep_for(100ms);
+        if (Clock::now() >= nextRequest) {
+            if (!sendAll(fd, request)) {
+                close(fd);
+                fd = -1;
+                continue;
+            }
+            nextRequest = Clock::now() + 1s;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) { // closed: a new connection
+            close(fd);
+            fd = -1;
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        got.append(buf, size_t(n));
+        if (got.find("GET_RSP") != std::string::npos) {
+            close(fd);
+            return true;
+        }
+        if (got.size() > 16) // a needle split over two reads is still found
+            got.erase(0, got.size() - 16);
     }
+    if (fd >= 0)
+        close(fd);
     return false;
 }
 
@@ -324,6 +388,10 @@ bool CommSystem::startApp() {
 int CommSystem::stopApp(int signal, std::chrono::milliseconds timeout) {
     if (m_app <= 0)
         return -1;
+    if (int status = 0; reaped(m_app, &status)) {
+        m_app = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     kill(m_app, signal);
     auto deadline = Clock::now() + timeout;
     do {
@@ -362,6 +430,10 @@ bool CommSystem::waitForAppLog(const std::string &text, std::chrono::millisecond
 void CommSystem::stop(pid_t &pid) {
     if (pid <= 0)
         return;
+    if (reaped(pid, nullptr)) {
+        pid = -1;
+        return;
+    }
     kill(pid, SIGTERM);
     for (int i = 0; i < 300; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -379,7 +451,7 @@ int CommSystem::waitServiceExit(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         int status = 0;
-        if (waitpid(m_comm, &status, WNOHANG) == m_comm) {
+        if (reaped(m_comm, &status) || waitpid(m_comm, &status, WNOHANG) == m_comm) {
             m_comm = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }

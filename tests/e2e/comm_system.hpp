@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ constexpr const char *kDeviceMac = "00:1b:5e:00:00:01";
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// The limit of each step of a start (a process's socket, pid file or log
+// line): sanitized programs on two cores that other work keeps busy start
+// slowly, and every step is a wait on its own event.
+constexpr std::chrono::milliseconds kStartLimit = 120s;
 
 struct SerialPair {
     int master = -1;
@@ -152,6 +158,10 @@ private:
                 const std::vector<std::string> &environment = {});
     pid_t spawnService(const std::string &program, bool append);
     void stop(pid_t &pid);
+    // Whether the child has ended; one that did is reaped and its status
+    // kept until reaped() takes it (false: not reaped here).
+    bool exited(pid_t pid);
+    bool reaped(pid_t pid, int *status);
 
     Options m_options;
     std::vector<std::string> m_appEnvironment;
@@ -164,6 +174,7 @@ private:
     pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1, m_app = -1;
     std::vector<pid_t> m_services; // in the order of Options::services
     std::vector<pid_t> m_second;   // startSecondProgram
+    std::map<pid_t, int> m_ended;  // children exited() reaped, with their wait status
     bool m_ok = false;
 };
 

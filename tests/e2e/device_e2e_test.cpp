@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "comm_system.hpp"
 #include "device_suite.hpp"
@@ -198,7 +199,10 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     // Every output stage was disabled: the DSP took the request, or it did
     // not answer within the 4 ms and the handler said so. The late answer
     // then lands while the handler waits for the next channel, which takes
-    // it for its own: that channel may be missing too.
+    // it for its own: that channel may be missing too. The log writes ten
+    // such lines a second in full and counts the rest ("... repeated N
+    // times", written at the latest when the application ends), so each
+    // counted time-out stands for up to two channels it does not name.
     std::set<int> disabled;
     std::stringstream entries(sys->simctl({"sharc-log", "since"}));
     std::string ok, count;
@@ -211,9 +215,22 @@ TEST_F(DeviceE2E, ZoneVolumeReachesTheDspIsSavedOnStopAndKeptOverARestart) {
     auto late = [&](int channel) {
         return log.find("output stage disable chan " + std::to_string(channel) + " ") != std::string::npos;
     };
+    size_t counted = 0;
+    const std::string repeated = "output stage disable chan ";
+    for (size_t at = log.find(repeated); at != std::string::npos; at = log.find(repeated, at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        const size_t times = line.find(" repeated ");
+        if (times != std::string::npos)
+            counted += std::stoul(line.substr(times + 10));
+    }
+    std::vector<int> unnamed;
     for (int channel = 93; channel <= 180; ++channel)
-        EXPECT_TRUE(disabled.count(channel) || late(channel) || late(channel - 1))
-            << "output stage of channel " << channel << " not disabled";
+        if (!disabled.count(channel) && !late(channel) && !late(channel - 1))
+            unnamed.push_back(channel);
+    EXPECT_LE(unnamed.size(), 2 * counted) << "output stages not disabled, " << unnamed.size() << " of them beyond "
+                                           << counted << " counted time-outs; the first "
+                                           << (unnamed.empty() ? 0 : unnamed.front()) << "\n"
+                                           << log;
     for (int dac = 0; dac < 8; ++dac) {
         auto w = words(sys->simctl({"dac", std::to_string(dac), "reg", "0", "3"}));
         ASSERT_EQ(w.size(), 2u) << sys->simctl({"dac", std::to_string(dac), "reg", "0", "3"});

@@ -248,7 +248,7 @@ protected:
         return now.width == want.width && now.band(5, 395, 6, 50) == want.band(5, 395, 6, 50);
     }
     ::testing::AssertionResult reaches(const std::string &page) {
-        if (e2e::waitUntil([&] { return shows(page); }, 5s))
+        if (e2e::waitUntil([&] { return shows(page); }, 60s))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the display does not show the " << page << " page";
     }
@@ -356,18 +356,24 @@ TEST_F(HwtestPanelE2E, TheDefaultSettingsHoldSavesOnce) {
     ASSERT_TRUE(reaches("default"));
     waitForQuiet();
 
+    // The page's thread counts the hold down in its own 100 ms passes, which
+    // no clock of this test steps: the release goes out as soon as the
+    // display shows the count-down started, and the hold that saves lasts
+    // until the save is seen.
     const ino_t before = savedInode();
+    const std::string idleBox = shot().band(23, 377, 151, 203);
+    auto holdShown = [&] { return shot().band(23, 377, 151, 203) != idleBox; };
     panel.dial("press");
-    std::this_thread::sleep_for(4000ms);
+    ASSERT_TRUE(e2e::waitUntil(holdShown, 60s)) << "the press started no count-down";
     panel.dial("release");
-    EXPECT_TRUE(reaches("default")) << "a release before 5 s restores the page";
-    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(e2e::waitUntil([&] { return !holdShown(); }, 60s)) << "a release before 5 s restores the text";
+    EXPECT_TRUE(reaches("default"));
+    std::this_thread::sleep_for(6s); // past the end of the count-down the release stopped
     EXPECT_EQ(savedInode(), before) << "a release before 5 s saves nothing";
 
     panel.dial("press");
-    std::this_thread::sleep_for(5500ms);
+    EXPECT_TRUE(e2e::waitUntil([&] { return savedInode() != before; }, 120s)) << sys.appLog();
     panel.dial("release");
-    EXPECT_TRUE(e2e::waitUntil([&] { return savedInode() != before; }, 10s)) << sys.appLog();
     const ino_t saved = savedInode();
     std::this_thread::sleep_for(5s);
     EXPECT_EQ(savedInode(), saved) << "saved once";

@@ -35,14 +35,26 @@ size_t lineCount(const std::string &text) {
     return size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
+// A correct GET is answered: the services may still be working off the
+// flood, so the answer is waited for, generously. A connection the service
+// refuses or closes unanswered (it may not yet have seen the flood's
+// connections go, and it takes ten at a time), or a request the hub gave up
+// delivering to a busy application (its one-second limit), is tried again.
 bool answersGet() {
-    int fd = tcpConnect();
-    if (fd < 0)
-        return false;
-    sendAll(fd, deviceGetLine());
-    const std::string r = readTextLine(fd, 5s);
-    close(fd);
-    return r.find("GET_RSP") != std::string::npos;
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline) {
+        const int fd = tcpConnect();
+        if (fd >= 0) {
+            sendAll(fd, deviceGetLine());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const std::string r = readTextLine(fd, std::min<std::chrono::milliseconds>(left, 10s));
+            close(fd);
+            if (r.find("GET_RSP") != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
 }
 
 TEST(LogBound, AFloodOfBadInputLeavesEveryLogWithinItsBound) {
@@ -71,15 +83,16 @@ TEST(LogBound, AFloodOfBadInputLeavesEveryLogWithinItsBound) {
         if (port % 25 == 24)
             answeredDuring = answeredDuring && answersGet();
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(answeredDuring);
     // After: the services have worked off what was queued and still answer.
-    std::this_thread::sleep_for(2s);
     EXPECT_TRUE(answersGet());
 
     // The bound: each repeated text a burst of lines and then one line a
-    // second. A handful of texts per process, with room for what a device
-    // logs anyway; without the bound each process writes tens of thousands.
+    // second, over the whole time the services had the flood to work off
+    // (up to the reading of the logs). A handful of texts per process, with
+    // room for what a device logs anyway; without the bound each process
+    // writes tens of thousands.
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const size_t bound = 200 + size_t(20 * (seconds + 3));
     for (const auto &[name, path] : logs) {
         const std::string text = readFile(path);

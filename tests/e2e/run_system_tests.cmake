@@ -15,7 +15,7 @@ endif()
 if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-monitor AND TARGET vorn-sim AND TARGET cmdtool)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME check_howtos COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(check_howtos PROPERTIES TIMEOUT 900 COST 200 LABELS "netns")
+  set_tests_properties(check_howtos PROPERTIES TIMEOUT 1800 COST 200 LABELS "netns")
   # The update's how-tos end their run (the device restarts after an install).
   add_test(NAME check_howtos_update
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin --run update)

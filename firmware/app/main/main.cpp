@@ -6,6 +6,7 @@
 #include <config/Config.hpp>
 #include <log/Log.hpp>
 #include <log/Logger.hpp>
+#include <log/RepeatBound.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -46,6 +47,9 @@ int main(int, char **argv) {
     AUMAIN_setProgramDir(folder);
     app_setConfig(*config);
     const int result = app_run(argv, ORVEX_APP_MODEL);
+    // The counts of lines held back in the last second (the exit handler's
+    // time-outs among them) are written before the log goes.
+    orvex::log::flushRepeats();
     orvex::log::setLogger(nullptr);
     return result;
 }

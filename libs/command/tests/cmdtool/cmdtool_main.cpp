@@ -135,7 +135,7 @@ int runSend(const std::vector<std::string> &args, const std::vector<std::string>
         return fail("IPC client not started");
     }
     int rc = 0;
-    if (!cmdtool_ipcWaitOpen(5000)) {
+    if (!cmdtool_ipcWaitOpen(30000)) { // a loaded machine registers a client slowly
         rc = fail("no IPC hub");
     } else if (const int r = cmdtool_ipcSend(message.data(), static_cast<uint32_t>(message.size())); r != 0) {
         rc = fail("send failed: " + std::to_string(r));

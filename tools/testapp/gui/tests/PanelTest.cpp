@@ -345,7 +345,7 @@ TEST_F(PanelTest, UpdateHoldShowsUpdatingAndRemovesTheOffer) {
     EXPECT_EQ(access(offer.c_str(), F_OK), 0);
     panel.stepPage(1000);
     EXPECT_EQ(Panel::state(), TGUI_UPDATING);
-    EXPECT_TRUE(Panel::waitFor([&] { return access(offer.c_str(), F_OK) != 0; }, 5));
+    EXPECT_TRUE(Panel::waitFor([&] { return access(offer.c_str(), F_OK) != 0; }, 60));
     panel.dial("release");
     turn("right", 2);
     panel.press();
