@@ -2,7 +2,8 @@
 // vorn-f-app, the communication service and the event handler) takes 20,000
 // unparsable text lines over 200 TCP connections and 20,000 bad datagrams
 // from 100 source ports (bad_input.hpp). Every process logs the same complaints as before,
-// but each repeated text at most a few times and then once a second; a
+// but each repeated text at most ten times a second (fewer once it repeats
+// faster: a burst, then a count a second); a
 // correct GET is answered during and after; no log carries an escape
 // sequence, since none of them is a terminal.
 
@@ -19,6 +20,7 @@
 
 #include "bad_input.hpp"
 #include "comm_system.hpp"
+#include "log/RepeatBound.hpp"
 
 using namespace commtest;
 
@@ -33,6 +35,15 @@ std::string readFile(const std::string &path) {
 
 size_t lineCount(const std::string &text) {
     return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A log line as the limiter counts it: its count suffix ("… repeated N
+// times") and its time stamp aside, numbers as '#'.
+std::string textShape(std::string line) {
+    const size_t repeated = line.find(" \u2026 repeated ");
+    if (repeated != std::string::npos)
+        line.erase(repeated);
+    return orvex::log::RepeatBound::shape(line.c_str());
 }
 
 // A correct GET is answered: the services may still be working off the
@@ -87,20 +98,30 @@ TEST(LogBound, AFloodOfBadInputLeavesEveryLogWithinItsBound) {
     // After: the services have worked off what was queued and still answer.
     EXPECT_TRUE(answersGet());
 
-    // The bound: each repeated text a burst of lines and then one line a
-    // second, over the whole time the services had the flood to work off
-    // (up to the reading of the logs). A handful of texts per process, with
-    // room for what a device logs anyway; without the bound each process
-    // writes tens of thousands.
+    // The bound, per text as the limiter tells texts apart (digits and hex
+    // numbers aside): in each second at most its burst of ten lines and the
+    // count of the second before. A fast flood gives each text its burst and
+    // then a line a second; a slow one (a loaded machine) can stay below ten
+    // a second and have every line written, but never more. Without the
+    // bound each process writes tens of thousands of the same lines.
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const size_t bound = 200 + size_t(20 * (seconds + 3));
+    const size_t perText = 11 * size_t(seconds + 2);
     for (const auto &[name, path] : logs) {
         const std::string text = readFile(path);
         const size_t added = lineCount(text) - before[name];
-        EXPECT_LE(added, bound) << name << " wrote " << added << " lines in " << seconds << " s\n"
-                                << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+        std::map<std::string, size_t> byText;
+        std::istringstream lines(text);
+        size_t index = 0;
+        for (std::string line; std::getline(lines, line); ++index)
+            if (index >= before[name])
+                ++byText[textShape(line)];
+        for (const auto &[shape, count] : byText)
+            EXPECT_LE(count, perText) << name << " wrote " << count << " lines of \"" << shape << "\" in " << seconds
+                                      << " s\n"
+                                      << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
         EXPECT_EQ(text.find('\33'), std::string::npos) << name << " carries an escape sequence";
-        std::cout << name << ": " << added << " lines during " << seconds << " s of bad input\n";
+        std::cout << name << ": " << added << " lines of " << byText.size() << " texts during " << seconds
+                  << " s of bad input\n";
     }
 }
 

@@ -3,7 +3,7 @@
 if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-eventhandler)
   orvex_add_gtest(NAME log_bound_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_bound_e2e_test.cpp
-    LIBS orvex_e2e_comm_system orvex::utilities
+    LIBS orvex_e2e_comm_system orvex::utilities orvex::log
     HUB NETNS TIMEOUT 900)
   add_dependencies(log_bound_e2e_test orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl
     orvex-eventhandler)
@@ -13,8 +13,8 @@ if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-eventhandler)
 endif()
 if(TARGET vorn-f-app AND TARGET orvex-eventhandler AND TARGET orvex-voicefileplayer)
   orvex_add_bench(NAME log_flood_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_flood_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/comm_system.cpp
-    LIBS orvex::utilities
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_flood_bench.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities
     HUB NETNS)
   if(TARGET log_flood_bench)
     add_dependencies(log_flood_bench orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl orvex-eventhandler
