@@ -118,12 +118,17 @@ TEST_F(PanelLockE2E, LockedDefaultsNeedThePinThenTheHoldRestoresAndRenames) {
     // Past the right arrow: the Dante page when the module is ready, else
     // the default-settings page (dot 4).
     dial({"right", "2"});
+    // The dots are drawn after the page: each is waited for.
+    int dot = 0;
     const auto end = std::chrono::steady_clock::now() + 20s;
-    while (litDot() != 2 && litDot() != 4 && std::chrono::steady_clock::now() < end)
+    while ((dot = litDot()) != 2 && dot != 4 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
-    if (litDot() == 2)
+    if (dot == 2)
         dial({"right", "2"});
     ASSERT_TRUE(waitPixel(210, 100, kPanel)) << "the default-settings page's panel";
+    const auto shown = std::chrono::steady_clock::now() + 20s;
+    while (litDot() != 4 && std::chrono::steady_clock::now() < shown)
+        std::this_thread::sleep_for(50ms);
     ASSERT_EQ(litDot(), 4);
 
     // Locked: the press opens the overlay instead of the countdown.

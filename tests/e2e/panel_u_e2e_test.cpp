@@ -224,11 +224,12 @@ TEST_F(PanelU, ALockedDefaultSettingsHoldOpensThePincodeOverlay) {
     dial("release");
     ASSERT_TRUE(showsPixel(300, 100, GUI_COLOUR_SEPARATOR)) << "the network page's value column";
     forward();
-    ASSERT_TRUE(waitUntil([&] { return litDot() == 2 || litDot() == 4; }, 20s));
-    if (litDot() == 2)
+    int dot = 0;
+    ASSERT_TRUE(waitUntil([&] { return (dot = litDot()) == 2 || dot == 4; }, 20s));
+    if (dot == 2)
         forward();
     ASSERT_TRUE(showsPixel(210, 100, GUI_COLOUR_PANEL)) << "the default-settings page's panel";
-    ASSERT_EQ(litDot(), 4);
+    ASSERT_TRUE(showsDot(4)); // the dots are drawn after the page
     shot("u-defaults");
 
     // Locked: the press opens the overlay, no countdown starts.
