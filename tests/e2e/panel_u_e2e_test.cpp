@@ -121,8 +121,9 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
     ASSERT_TRUE(onMainScreen()) << appLog();
     // Inputs 9 to 12 stand in their own row at y 141, no longer on the panel.
     auto at = [this](int x, int y) { return pixel(x, y); };
+    // The meters are drawn after the page's frame: each is waited for.
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(showsMeterAt(at, 136 + 30 * i, 141)) << "input " << 9 + i;
+        EXPECT_TRUE(waitUntil([&] { return showsMeterAt(at, 136 + 30 * i, 141); }, 10s)) << "input " << 9 + i;
     EXPECT_FALSE(showsMeterAt(at, 136 + 30 * 4, 141)) << "nothing past input 12";
     shot("u-1-main");
 
@@ -140,7 +141,7 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
     ASSERT_TRUE(showsDot(2)) << "input page 2";
     // Inputs 9 to 12 at x = 31 + 44 i (the picture centred in 29).
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(showsMeterAt(at, 31 + 44 * i + 4, 106)) << "input " << 9 + i;
+        EXPECT_TRUE(waitUntil([&] { return showsMeterAt(at, 31 + 44 * i + 4, 106); }, 10s)) << "input " << 9 + i;
     shot("u-4-input2");
 
     forward();
