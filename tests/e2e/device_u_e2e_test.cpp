@@ -138,13 +138,28 @@ TEST_F(DeviceUE2E, AllGpioSetsTheTwelveGpos) {
 // A contact closed on the I/O board is announced as GPI 1's GPI_VALUE
 // (0x08960000) to the hub's clients.
 TEST_F(DeviceUE2E, ClosedContactIsAnnouncedAsTheGpisValue) {
-    ASSERT_EQ(sys->simControl("io set inputs 0"), "ok");
-    auto listener = std::async(std::launch::async, [] {
-        return e2e::cmdtoolSend({"--kind", "GET_REQ", "--wait", "4000", "VORN_U>1", "0x08960000", "GPI_VALUE"});
-    });
-    std::this_thread::sleep_for(1s);
-    ASSERT_EQ(sys->simControl("io set inputs 1"), "ok");
-    const std::string seen = listener.get();
+    const auto gpiOpen = [] {
+        const std::string got = e2e::cmdtoolSend(
+            {"--kind", "GET_REQ", "--replies", "1", "--wait", "30000", "VORN_U>1", "0x08960000", "GPI_VALUE"});
+        return got.find("GPI_VALUE 1:hex=00") != std::string::npos;
+    };
+    // The listener's GET answer says whether it listened before the contact
+    // closed: a round in which it came too late (a loaded machine) is run
+    // again from an open contact.
+    std::string seen;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(sys->simControl("io set inputs 0"), "ok");
+        ASSERT_TRUE(e2e::waitUntil(gpiOpen, 60s)) << "the device never saw the contact open";
+        auto listener = std::async(std::launch::async, [] {
+            return e2e::cmdtoolSend({"--kind", "GET_REQ", "--wait", "10000", "VORN_U>1", "0x08960000", "GPI_VALUE"});
+        });
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(sys->simControl("io set inputs 1"), "ok");
+        seen = listener.get();
+        const size_t answer = seen.find("GET_RSP");
+        if (answer != std::string::npos && seen.find("GPI_VALUE 1:hex=00", answer) != std::string::npos)
+            break;
+    }
     const size_t update = seen.find("SET_UPD");
     ASSERT_NE(update, std::string::npos) << seen;
     EXPECT_NE(seen.find("0x08960000 GPI_VALUE", update), std::string::npos) << seen;
