@@ -43,6 +43,14 @@ inline bool waitUntil(const std::function<bool()> &pred, std::chrono::millisecon
     return pred();
 }
 
+// Whether condition comes true within limitMs, asked every 10 ms. The limit
+// is an overall deadline for something that is expected to happen: a
+// sanitized process on a loaded machine can take many seconds, and the wait
+// ends as soon as the condition holds.
+inline bool eventually(const std::function<bool()> &condition, int limitMs = 60000) {
+    return waitUntil(condition, std::chrono::milliseconds(limitMs), 10ms);
+}
+
 // How often needle occurs in text.
 inline size_t countOf(const std::string &text, const std::string &needle) {
     size_t n = 0;

@@ -30,10 +30,7 @@ namespace fs = std::filesystem;
 
 using e2e::readFile;
 
-// Whether condition holds within limitMs, asked every 10 ms.
-bool eventually(const std::function<bool()> &condition, int limitMs = 5000) {
-    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
-}
+using e2e::eventually;
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
@@ -86,7 +83,7 @@ protected:
         const fs::path out = root / "cmdtool.out";
         fs::remove(out);
         EXPECT_TRUE(tool.start(argv, out.string()));
-        EXPECT_EQ(tool.wait(10000), 0) << readFile(out);
+        EXPECT_EQ(tool.wait(), 0) << readFile(out);
         return readFile(out);
     }
 

@@ -28,11 +28,7 @@ namespace fs = std::filesystem;
 using e2e::countOf;
 using e2e::readFile;
 
-// Whether condition holds within limitMs, asked every 10 ms. The limit is an
-// overall deadline: a sanitized service on a loaded machine is slow to start.
-bool eventually(const std::function<bool()> &condition, int limitMs = 60000) {
-    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
-}
+using e2e::eventually;
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";

@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 using e2e::countOf;
 using e2e::readFile;
 
-// Whether condition holds within limitMs, asked every 10 ms.
-bool eventually(const std::function<bool()> &condition, int limitMs = 3000) {
-    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
-}
+using e2e::eventually;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 const std::string TEST_BIN = std::getenv("ORVEX_TEST_BIN_DIR") ? std::getenv("ORVEX_TEST_BIN_DIR") : ".";
@@ -144,7 +141,7 @@ TEST_F(HubE2E, ClientsExchangeMessagesRoutedByAddress) {
     EXPECT_EQ(b.readLine("recv "), "recv 30000001 every vorn f");
     EXPECT_EQ(c.readLine("recv ", 300), ""); // never back to the sender
 
-    ASSERT_TRUE(eventually([&] { return countOf(readFile(statusFile()), "pid(") == 4; }, 8000));
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(statusFile()), "pid(") == 4; }));
     const std::string status = readFile(statusFile());
     EXPECT_NE(status.find("Active Queues (3):"), std::string::npos) << status;
     for (Process *p : {&a, &b, &c})
@@ -185,7 +182,7 @@ TEST_F(HubE2E, ClientsReconnectToARestartedHub) {
     connected(b);
 
     first.signal(SIGTERM);
-    EXPECT_EQ(first.wait(2000), 0);
+    EXPECT_EQ(first.wait(), 0);
     EXPECT_FALSE(anyQueueLeft());
     EXPECT_FALSE(fs::exists(pidFile()));
     EXPECT_TRUE(fs::exists(statusFile())); // keeps its last content
@@ -204,7 +201,7 @@ TEST_F(HubE2E, ClientsReconnectToARestartedHub) {
 TEST_F(HubE2E, ASecondInstanceLeavesTheFirstAlone) {
     runningHub();
     Process &second = startHub();
-    EXPECT_EQ(second.wait(3000), 255);
+    EXPECT_EQ(second.wait(), 255);
     EXPECT_EQ(countOf(readFile(hubLog()), "IPC instance already running"), 1u);
 
     Process &a = client(VORN_F_1);
@@ -255,7 +252,7 @@ TEST_F(HubE2E, AStaleOrGarbagePidFileDoesNotStopTheStart) {
         Process &hub = runningHub();
         EXPECT_EQ(readFile(pidFile()), std::to_string(hub.pid())) << content;
         hub.signal(SIGTERM);
-        EXPECT_EQ(hub.wait(2000), 0);
+        EXPECT_EQ(hub.wait(), 0);
     }
 }
 
@@ -278,7 +275,7 @@ TEST_F(HubE2E, QueuesOfTwentyNeedTheKernelSetting) {
     ASSERT_EQ(msgMax, "10");
     // Without CAP_SYS_RESOURCE the setting binds, as for the device's services.
     Process &hub = startHub([] { prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0); });
-    EXPECT_EQ(hub.wait(3000), 1);
+    EXPECT_EQ(hub.wait(), 1);
     const std::string log = readFile(hubLog());
     EXPECT_EQ(countOf(log, "\n"), 1u) << log; // one line, naming the setting
     EXPECT_NE(log.find("fs.mqueue.msg_max is 10"), std::string::npos) << log;

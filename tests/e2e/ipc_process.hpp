@@ -68,7 +68,7 @@ public:
 
     // The next output line starting with prefix (earlier lines are skipped);
     // empty when none came within limitMs.
-    std::string readLine(const std::string &prefix, int limitMs = 3000) {
+    std::string readLine(const std::string &prefix, int limitMs = 30000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         for (;;) {
             size_t end;
@@ -99,7 +99,7 @@ public:
     }
 
     // Exit status (or 128 + signal); -1 when it did not end within limitMs.
-    int wait(int limitMs = 3000) {
+    int wait(int limitMs = 30000) {
         if (m_pid <= 0)
             return m_status;
         for (int waited = 0; waited <= limitMs; waited += 5) {

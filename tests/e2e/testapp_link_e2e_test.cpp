@@ -25,9 +25,7 @@ using Lines = std::vector<std::string>;
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 const std::string TEST_BIN = std::getenv("ORVEX_TEST_BIN_DIR") ? std::getenv("ORVEX_TEST_BIN_DIR") : ".";
 
-bool eventually(const std::function<bool()> &condition, int limitMs = 3000) {
-    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
-}
+using e2e::eventually;
 
 size_t openDescriptors(pid_t pid) {
     size_t n = 0;
@@ -158,7 +156,7 @@ TEST_F(TestappLinkE2E, AnswersInTheOrderTheRequesterNeedsThem) {
     const std::string big = "1:hex=" + std::string(2 * 1000, 'A');
     out = send({"--replies=2", "VORN_F>2", "0x20200000", "13", big, ";", "0x20200000", "5001", "1:u8=8"});
     EXPECT_TRUE(inOrder(out, {"SET_NAK from VORN_F>2", "0x20200000 13 1:hex=01CC", "SET_ACK"})) << joined(out);
-    EXPECT_EQ(h.readLine("set ", 500), "set 20200000 5001 level 40");
+    EXPECT_EQ(h.readLine("set "), "set 20200000 5001 level 40");
 
     // A reply is split before its records reach 1368 bytes: five screens of
     // 280 bytes each once the screen text has 256 characters.

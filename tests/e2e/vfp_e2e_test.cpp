@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 using e2e::readFile;
 
-// Whether condition holds within limitMs, asked every 20 ms.
-bool eventually(const std::function<bool()> &condition, int limitMs = 8000) {
-    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(20));
-}
+using e2e::eventually;
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
@@ -97,14 +94,14 @@ protected:
         ASSERT_TRUE(eventually([&] { return contains(readFile(root / "vfp.log"), "Start loop"); }))
             << readFile(root / "vfp.log");
         // The service is on the hub once it answers.
-        ASSERT_TRUE(eventually([&] { return contains(get("0x00000000 NAME"), "GET_RSP"); }, 10000));
+        ASSERT_TRUE(eventually([&] { return contains(get("0x00000000 NAME"), "GET_RSP"); }));
     }
 
     void stopService() {
         if (service.pid() <= 0)
             return;
         service.signal(SIGTERM);
-        EXPECT_EQ(service.wait(5000), 0);
+        EXPECT_EQ(service.wait(), 0);
         service.stop();
     }
 
@@ -245,7 +242,7 @@ TEST_F(VfpE2E, SettingsFileLifeCycle) {
         Process version;
         const fs::path out = root / "version.out";
         ASSERT_TRUE(version.start({BIN + "/orvex-voicefileplayer", "--version"}, out.string()));
-        EXPECT_EQ(version.wait(5000), 0);
+        EXPECT_EQ(version.wait(), 0);
         EXPECT_EQ(readFile(out), "Version: 1.2.3+385\n");
         EXPECT_FALSE(fs::exists(sav()));
     }
@@ -254,7 +251,7 @@ TEST_F(VfpE2E, SettingsFileLifeCycle) {
     EXPECT_EQ(recordCount(readFile(sav())), 105);
     EXPECT_TRUE(contains(readFile(root / "vfp.log"), "unused CLI arguments: \n    stray"));
     EXPECT_TRUE(contains(send("SET_REQ", "10", "0x04000009 VOICE_FILE_EVENT 5:u8=42"), "SET_ACK"));
-    ASSERT_TRUE(eventually([&] { return contains(readFile(root / "vfp.log"), "saving now!"); }, 8000));
+    ASSERT_TRUE(eventually([&] { return contains(readFile(root / "vfp.log"), "saving now!"); }));
     stopService();
 
     // A restart keeps the change.
@@ -270,7 +267,7 @@ TEST_F(VfpE2E, SettingsFileLifeCycle) {
     startService();
     EXPECT_FALSE(fs::exists(root / "mnt/settings/voicefileplayer.load"));
     EXPECT_TRUE(contains(get("0x04000009 VOICE_FILE_EVENT"), "5:hex=2A"));
-    EXPECT_TRUE(eventually([&] { return contains(readFile(sav()), "1.2.3"); }, 8000));
+    EXPECT_TRUE(eventually([&] { return contains(readFile(sav()), "1.2.3"); }));
     EXPECT_EQ(recordCount(readFile(sav())), 105);
 }
 
@@ -292,7 +289,7 @@ TEST_F(VfpE2E, KillDuringSavesLeavesACompleteFile) {
     Process dump;
     const fs::path out = root / "dump.out";
     ASSERT_TRUE(dump.start({BIN + "/cmdtool", "dump", sav().string()}, out.string()));
-    EXPECT_EQ(dump.wait(5000), 0) << readFile(out);
+    EXPECT_EQ(dump.wait(), 0) << readFile(out);
 }
 
 } // namespace

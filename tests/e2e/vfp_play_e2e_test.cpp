@@ -29,10 +29,7 @@ namespace fs = std::filesystem;
 using e2e::countOf;
 using e2e::readFile;
 
-// Whether condition holds within limitMs, asked every 50 ms.
-bool eventually(const std::function<bool()> &condition, int limitMs = 15000) {
-    return e2e::waitUntil(condition, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(50));
-}
+using e2e::eventually;
 using ipctest::Process;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
@@ -86,14 +83,14 @@ protected:
         media = root / "mnt/data/public/media";
         fs::create_directories(media);
         ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
-        ASSERT_TRUE(eventually([&] { return fs::exists(root / "var/volatile/ipc/status"); }, 8000));
+        ASSERT_TRUE(eventually([&] { return fs::exists(root / "var/volatile/ipc/status"); }));
         ASSERT_TRUE(responder.start({BIN + "/comm_test_responder", "--record-updates", "VORN_F", "1"}));
         ASSERT_FALSE(responder.readLine("responder ready").empty());
     }
     void TearDown() override {
         if (service.pid() > 0) {
             service.signal(SIGTERM);
-            EXPECT_EQ(service.wait(10000), 0);
+            EXPECT_EQ(service.wait(), 0);
             service.stop();
         }
         responder.signal(SIGTERM);
@@ -256,7 +253,7 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     })) << log();
     ASSERT_TRUE(eventually([&] { return fs::exists(root / "out.raw") && fs::file_size(root / "out.raw") > 192000; }));
     trigger(2);
-    ASSERT_TRUE(eventually([&] { return countOf(log(), "STARTED PLAYING: 1 ") == 2; }, 20000)) << log();
+    ASSERT_TRUE(eventually([&] { return countOf(log(), "STARTED PLAYING: 1 ") == 2; })) << log();
     const std::string text = log();
     const size_t first = text.find("STARTED PLAYING: 1 ");
     const size_t b = text.find("STARTED PLAYING: 2 ");
@@ -264,7 +261,7 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     EXPECT_LT(first, b);
     EXPECT_LT(b, text.rfind("STARTED PLAYING: 1 "));
     // The whole file again, with progress every 4 s, then a final 0.
-    ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); }, 20000)) << log();
+    ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); })) << log();
     const auto all = updates(1500);
     size_t progress = 0;
     for (const auto &l : all)
@@ -410,7 +407,7 @@ TEST_F(VfpTimeOutE2E, RandomTimeOutsAndStopsLeaveThePlayerAnswering) {
 
 TEST_F(VfpPlayE2E, MissingAlsaDeviceEndsTheProcessWithStatus1) {
     ASSERT_TRUE(service.start({BIN + "/orvex-voicefileplayer", "-a", "no_such_device"}, (root / "vfp.log").string()));
-    EXPECT_EQ(service.wait(15000), 1);
+    EXPECT_EQ(service.wait(), 1);
     service.stop();
     EXPECT_TRUE(contains(log(), "ALSA: playback open error:")) << log();
 }
