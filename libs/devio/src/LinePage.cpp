@@ -13,7 +13,6 @@
 #include <utility>
 
 namespace devio {
-namespace wire = devio::wire;
 
 namespace {
 

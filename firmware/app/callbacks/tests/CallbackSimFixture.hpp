@@ -85,23 +85,14 @@ Words parseWords(const std::string &answer) {
     return out;
 }
 
-// The mailbox clock at a tenth of the real pace: a refresh of thousands of
-// exchanges on a loaded machine must not run into the 100 ms answer time
-// (a silent DSP then takes a second per try).
-class PatientClock : public sharc::Clock {
-public:
-    std::uint64_t nowMs() override { return sharc::systemClock().nowMs() / 10; }
-    void pollPause() override { sharc::systemClock().pollPause(); }
-    void sleepMs(unsigned ms) override { sharc::systemClock().sleepMs(ms); }
-};
-
 // The fixture on a board with the model's I/O board (1 model F, 2 model U;
 // model U's board also gets the main board and Dante channels of a Vorn U).
 template <uint8_t IoBoardType> class CallbackSimBase : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static PatientClock patient;
-        boardtest::SimBoardOptions options{.clock = &patient};
+        // A refresh is thousands of mailbox exchanges: their waits run on
+        // the simulator's cores' passes, not on the wall clock alone.
+        boardtest::SimBoardOptions options{.pacedBySim = true};
         if (IoBoardType == 2)
             options = boardtest::simBoardU(options);
         board = std::make_unique<boardtest::SimBoard>(options);

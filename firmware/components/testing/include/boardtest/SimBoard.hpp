@@ -9,6 +9,7 @@
 #include "simtest/SimProcess.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct SimBoardOptions {
     bool adau = true;
     // The clock of the SHARC mailboxes (the system clock when null).
     sharc::Clock *clock = nullptr;
+    // The mailbox waits run on a clock paced by the simulator's cores: it
+    // follows the wall clock, but moves on by at most one of the cores' idle
+    // pauses for each pass their loop made (counted with "sharc-poll").
+    // While the machine keeps the simulator off a CPU the clock stands, so
+    // a request times out only once the cores had a time-out's worth of
+    // looks at it. Takes the place of clock.
+    bool pacedBySim = false;
     // The I/O board the simulator reports and the table set up for it (1
     // model F, 2 model U).
     uint8_t ioBoardType = 1;
@@ -37,6 +45,7 @@ SimBoardOptions simBoardU(SimBoardOptions options = {});
 class SimBoard {
 public:
     explicit SimBoard(SimBoardOptions options = {});
+    ~SimBoard();
     SimBoard(const SimBoard &) = delete;
     SimBoard &operator=(const SimBoard &) = delete;
 
@@ -53,6 +62,7 @@ private:
 
     simtest::SimProcess m_sim;
     std::uint8_t *m_window = nullptr;
+    std::unique_ptr<sharc::Clock> m_pacedClock; // before m_error: bringUp() sets it
     std::string m_error;
 };
 
