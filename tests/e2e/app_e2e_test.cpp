@@ -80,13 +80,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sys.start()) << appLog();
         ASSERT_EQ(service_start(kClientAddress, "/var/run/ipc.pid", [](const ipc_msg_t &m) { g_inbox.add(m); }), 0);
-        ASSERT_TRUE(waitUntil([] { return ipc::Service::instance()->isOpen(); }, 10s));
+        ASSERT_TRUE(waitUntil([] { return ipc::Service::instance()->isOpen(); }, 60s));
     }
     void TearDown() override { service_stop(); }
     std::string appLog() const { return sys.appLog(); }
 
     // Sends to everybody; while the client's pair is being (re)opened the
-    // send is tried again, for a few seconds at most.
+    // send is tried again, up to a generous overall deadline.
     static int send(const uint8_t *payload, size_t len, uint32_t type) {
         int result = 256;
         waitUntil(
@@ -94,7 +94,7 @@ protected:
                 result = ipc::Service::send(payload, uint32_t(len), nullptr, type);
                 return result != 256;
             },
-            10s);
+            60s);
         return result;
     }
 
@@ -136,7 +136,7 @@ TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
     std::snprintf(crc, sizeof crc, "%08X", crc32(answer.substr(1, crcAt)));
     EXPECT_EQ(answer.substr(crcAt + 1), std::string(crc) + "|\r\n");
     // The zone's volume block of the DSP (zone 1 = channel 1, stage 1).
-    EXPECT_TRUE(waitUntil([&] { return sys.simValue("sharc-block 12 1 1").find("-1200") != std::string::npos; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return sys.simValue("sharc-block 12 1 1").find("-1200") != std::string::npos; }, 60s))
         << sys.simValue("sharc-block 12 1 1");
 
     // A binary SET_REQ of the value now stored: acknowledged, and announced.

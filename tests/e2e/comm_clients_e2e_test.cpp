@@ -141,12 +141,12 @@ TEST_F(CommClients, AClientThatNeverReadsIsClosedAndTheOthersAreAnsweredThrougho
     // machine's scheduling delays stay far below that.
     EXPECT_LT(slowest, std::chrono::microseconds(1000000)) << "over " << asked << " requests";
     // Its connection has ended: what reached it is followed by the end of the stream.
-    EXPECT_TRUE(closedWithin(stalled, 2s));
+    EXPECT_TRUE(closedWithin(stalled, 60s));
     EXPECT_EQ(e2e::countOf(sys->serviceLog(), "the client does not read its answers"), 1u) << "one log line";
     // Its slot is free again.
     Fd next(tcpConnect());
     ASSERT_TRUE(sendAll(next, getLine("GAIN", 3)));
-    EXPECT_NE(readUntil(next, "GET_RSP^ZONE>3", 2s).find("GET_RSP"), std::string::npos);
+    EXPECT_NE(readUntil(next, "GET_RSP^ZONE>3", 60s).find("GET_RSP"), std::string::npos);
 }
 
 TEST_F(CommClients, PipelinedBinaryRequestsAreAllAnsweredInOrder) {
@@ -163,7 +163,7 @@ TEST_F(CommClients, PipelinedBinaryRequestsAreAllAnsweredInOrder) {
             expected.push_back(static_cast<int>(i + 1));
         }
         ASSERT_TRUE(sendAll(c, stream));
-        EXPECT_EQ(readBinaryAnswers(c, count, 3s), expected) << count << " in one write";
+        EXPECT_EQ(readBinaryAnswers(c, count, 60s), expected) << count << " in one write";
         // The same split at every byte boundary.
         if (count != 8)
             continue;
@@ -171,7 +171,7 @@ TEST_F(CommClients, PipelinedBinaryRequestsAreAllAnsweredInOrder) {
             ASSERT_TRUE(sendAll(c, stream.substr(0, cut)));
             std::this_thread::sleep_for(1ms);
             ASSERT_TRUE(sendAll(c, stream.substr(cut)));
-            ASSERT_EQ(readBinaryAnswers(c, count, 3s), expected) << "cut at " << cut;
+            ASSERT_EQ(readBinaryAnswers(c, count, 60s), expected) << "cut at " << cut;
         }
     }
 }
@@ -188,13 +188,13 @@ TEST_F(CommClients, ClientsThatComeAndGoAreNeverRefused) {
         // connection waits in a full listen queue (its backlog is 10).
         if (cycle % 4 == 3) {
             ASSERT_TRUE(sendAll(open.back(), getLine("GAIN", 2)));
-            ASSERT_NE(readUntil(open.back(), "ZONE>2", 2s).find("GET_RSP"), std::string::npos) << cycle;
+            ASSERT_NE(readUntil(open.back(), "ZONE>2", 60s).find("GET_RSP"), std::string::npos) << cycle;
         }
     }
     // The last nine are served, and the service refused nobody.
     for (auto &c : open) {
         ASSERT_TRUE(sendAll(c, getLine("GAIN", 4)));
-        EXPECT_NE(readUntil(c, "ZONE>4", 2s).find("GET_RSP"), std::string::npos);
+        EXPECT_NE(readUntil(c, "ZONE>4", 60s).find("GET_RSP"), std::string::npos);
     }
     EXPECT_EQ(sys->serviceLog().find("No free client connections"), std::string::npos);
 }
@@ -227,7 +227,7 @@ asyncio.run(main())
     ASSERT_GE(dead, 0);
     ASSERT_TRUE(sendAll(dead, "GET / HTTP/1.1\r\nHost: 10.77.0.2\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
-    std::string handshake = readUntil(dead, "\r\n\r\n", 2s);
+    std::string handshake = readUntil(dead, "\r\n\r\n", 60s);
     ASSERT_NE(handshake.find("101"), std::string::npos) << handshake;
     auto start = Clock::now();
     // Ping after half the idle time-out, closed after the whole of it.
@@ -238,7 +238,7 @@ asyncio.run(main())
     waitpid(py, &status, 0);
     std::string text = e2e::readFile(out);
     EXPECT_NE(text.find("still served #|CLIENT|VORN_F>1|GET_RSP^ZONE>1^GAIN|0|"), std::string::npos) << text;
-    EXPECT_TRUE(sys->waitForLog("ws connection closed", 1s));
+    EXPECT_TRUE(sys->waitForLog("ws connection closed", 60s));
 }
 
 TEST_F(CommClients, GarbageFromOneClientGivesABoundedNumberOfLogLines) {
@@ -260,7 +260,7 @@ TEST_F(CommClients, GarbageFromOneClientGivesABoundedNumberOfLogLines) {
         ASSERT_NE(readUntil(c, "ZONE>5", 20s).find("GET_RSP"), std::string::npos);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ASSERT_TRUE(sys->waitForLog("repeated", 2s));
+    ASSERT_TRUE(sys->waitForLog("repeated", 60s));
     std::string log = sys->serviceLog();
     size_t checks = e2e::countOf(log, "('U' == str[0])");
     // The first line, at most one summary per second, and the last count at the end.

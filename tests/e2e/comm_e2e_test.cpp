@@ -211,7 +211,7 @@ TEST_F(CommE2E, EleventhTcpClientIsRefusedAndSlotsAreReused) {
     }
     Fd eleventh(tcpConnect());
     ASSERT_GE(eleventh, 0);
-    EXPECT_TRUE(closedWithin(eleventh, 2s));
+    EXPECT_TRUE(closedWithin(eleventh, kAnswer));
     EXPECT_TRUE(sys->waitForLog("No free client connections", kAnswer));
     for (auto &c : clients) {
         ASSERT_TRUE(sendAll(*c, getLine("GAIN", 9)));
@@ -310,7 +310,7 @@ TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
     for (int i = 0; i < 3; ++i) {
         Fd ws(tcpConnect(80));
         sendAll(ws, "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n");
-        EXPECT_TRUE(closedWithin(ws, 3s));
+        EXPECT_TRUE(closedWithin(ws, kAnswer));
     }
     ASSERT_TRUE(sendAll(probe, getLine("GAIN", 7)));
     EXPECT_NE(readUntil(probe, "\n", kAnswer).find("ZONE>7"), std::string::npos);

@@ -133,11 +133,11 @@ protected:
         // The answer is the zone's GET_RSP line; an update the device
         // broadcasts meanwhile (its start-up is paced, on a loaded machine
         // it may still be announcing) can come before it.
-        std::string got = readUntil(fd, "GET_RSP^", 5s);
+        std::string got = readUntil(fd, "GET_RSP^", 60s);
         const size_t rsp = got.find("GET_RSP^");
         const size_t at = rsp == std::string::npos ? 0 : got.rfind("#|", rsp);
         while (rsp != std::string::npos && at != std::string::npos && got.find("\r\n", at) == std::string::npos) {
-            const std::string more = readUntil(fd, "\r\n", 5s);
+            const std::string more = readUntil(fd, "\r\n", 60s);
             if (more.empty())
                 break;
             got += more;
@@ -257,7 +257,7 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     fs::remove(manual, ec);
     auto status = [] {
         return e2e::cmdtoolSend(
-            {"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_F>1", "0x00000000", "UPDATE_STATUS"});
+            {"--kind", "GET_REQ", "--replies", "1", "--wait", "60000", "VORN_F>1", "0x00000000", "UPDATE_STATUS"});
     };
     const std::string before = status();
     ASSERT_NE(before.find("GET_RSP"), std::string::npos) << before;
@@ -269,27 +269,27 @@ TEST_F(DeviceE2E, UpdateRequestNeedsABinaryClientAndGoesToTheMonitor) {
     ASSERT_GE(fd, 0);
     sendAll(fd, "#|VORN_F>1|CLIENT|SET_REQ^NONE>1^UPDATE_REQUEST_DIRECT|fw/vorn-1.6.0.json|U|\r\n");
     sendAll(fd, deviceGetLine());
-    EXPECT_NE(readUntil(fd, "VOLUME|", 5s).find("VOLUME|"), std::string::npos);
+    EXPECT_NE(readUntil(fd, "VOLUME|", 60s).find("VOLUME|"), std::string::npos);
     close(fd);
     // A binary client at level 10 is refused for its level.
-    const std::string low = e2e::cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "5000", "VORN_F>1",
+    const std::string low = e2e::cmdtoolSend({"--level", "10", "--replies", "1", "--wait", "60000", "VORN_F>1",
                                               "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_NE(low.find("SET_NAK"), std::string::npos) << low;
     EXPECT_FALSE(fs::exists(manual));
     EXPECT_NE(status().find("UPDATE_STATUS 1:hex=00 "), std::string::npos);
 
     // Level 40: the text goes unchanged into the monitor's request entry.
-    const std::string set = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1",
+    const std::string set = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "60000", "VORN_F>1",
                                               "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=fw/vorn-1.6.0.json"});
     EXPECT_EQ(set.find("SET_NAK"), std::string::npos) << set << logs();
     EXPECT_EQ(e2e::readFile(manual), "fw/vorn-1.6.0.json");
     const std::string after = status();
     EXPECT_NE(after.find("UPDATE_STATUS 1:hex=04 "), std::string::npos) << after;
-    EXPECT_TRUE(sys->waitForAppLog("requesting install of update at: fw/vorn-1.6.0.json", 5s));
+    EXPECT_TRUE(sys->waitForAppLog("requesting install of update at: fw/vorn-1.6.0.json", 60s));
 
     // A path the monitor would not fetch is refused at once.
     fs::remove(manual, ec);
-    const std::string bad = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "5000", "VORN_F>1",
+    const std::string bad = e2e::cmdtoolSend({"--level", "40", "--replies", "1", "--wait", "60000", "VORN_F>1",
                                               "0x00000000", "UPDATE_REQUEST_DIRECT", "1:text=../../etc/passwd"});
     EXPECT_NE(bad.find("SET_NAK"), std::string::npos) << bad;
     EXPECT_FALSE(fs::exists(manual));

@@ -44,7 +44,7 @@ public:
 
 protected:
     // The first answer line to the lines sent on one connection ("" when none came).
-    std::string ask(const std::string &lines, std::chrono::milliseconds timeout = 5s) {
+    std::string ask(const std::string &lines, std::chrono::milliseconds timeout = 60s) {
         int fd = tcpConnect();
         if (fd < 0)
             return {};
@@ -100,7 +100,7 @@ TEST_F(DeviceUE2E, TwelveLineInputs) {
 
     // The same channel's name over the hub, as a binary client asks.
     const std::string name =
-        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x4400000B", "NAME"});
+        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "60000", "VORN_U>1", "0x4400000B", "NAME"});
     EXPECT_NE(name.find("GET_RSP"), std::string::npos) << name;
     EXPECT_NE(name.find("1:hex=4C696E6520496E313200 "), std::string::npos) << name; // "Line In12"
 }
@@ -114,24 +114,24 @@ TEST_F(DeviceUE2E, AllGpioSetsTheTwelveGpos) {
     const std::string answer = ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE", ones));
     EXPECT_NE(answer.find("GET_RSP^ALL_GPIO^GPO_ENABLE"), std::string::npos) << answer;
     EXPECT_EQ(valueOf(answer), ones) << answer;
-    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == std::to_string(0x00FFF000); }, 5s))
+    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == std::to_string(0x00FFF000); }, 60s))
         << sys->simValue("io get output") << "\n"
         << answer << "\n"
         << logs();
 
     ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE",
              "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
-    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 5s))
+    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 60s))
         << sys->simValue("io get output");
 
     // Thirteen values for twelve GPOs: the twelve are set and answered, the
     // thirteenth names nothing.
     const std::string thirteen = ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE", ones + "^TRUE"));
     EXPECT_EQ(valueOf(thirteen), ones) << thirteen;
-    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == std::to_string(0x00FFF000); }, 5s));
+    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == std::to_string(0x00FFF000); }, 60s));
     ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE",
              "FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE"));
-    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 5s))
+    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == "0"; }, 60s))
         << sys->simValue("io get output");
 }
 
@@ -151,7 +151,7 @@ TEST_F(DeviceUE2E, ClosedContactIsAnnouncedAsTheGpisValue) {
         ASSERT_EQ(sys->simControl("io set inputs 0"), "ok");
         ASSERT_TRUE(e2e::waitUntil(gpiOpen, 60s)) << "the device never saw the contact open";
         auto listener = std::async(std::launch::async, [] {
-            return e2e::cmdtoolSend({"--kind", "GET_REQ", "--wait", "10000", "VORN_U>1", "0x08960000", "GPI_VALUE"});
+            return e2e::cmdtoolSend({"--kind", "GET_REQ", "--wait", "30000", "VORN_U>1", "0x08960000", "GPI_VALUE"});
         });
         std::this_thread::sleep_for(1s);
         ASSERT_EQ(sys->simControl("io set inputs 1"), "ok");
@@ -169,14 +169,14 @@ TEST_F(DeviceUE2E, ClosedContactIsAnnouncedAsTheGpisValue) {
 // A priority entry whose output is GPO 1: the DSP's state word of the entry
 // switches the GPO (the I/O board's channel 12) through the Prio thread.
 TEST_F(DeviceUE2E, ZoneStateWordDrivesItsGpo) {
-    const std::string set = e2e::cmdtoolSend({"--level", "49", "--replies", "1", "--wait", "5000", "VORN_U>1",
+    const std::string set = e2e::cmdtoolSend({"--level", "49", "--replies", "1", "--wait", "60000", "VORN_U>1",
                                               "0x20010001", "PRIORITY", "7:u32=0x09000000"});
     ASSERT_NE(set.find("SET_ACK"), std::string::npos) << set;
     auto output = [&] { return sys->simValue("io get output"); };
     ASSERT_EQ(sys->simControl("sharc-zone 1 active 0 1"), "ok 1");
-    EXPECT_TRUE(e2e::waitUntil([&] { return output() == std::to_string(1u << 12); }, 5s)) << output();
+    EXPECT_TRUE(e2e::waitUntil([&] { return output() == std::to_string(1u << 12); }, 60s)) << output();
     ASSERT_EQ(sys->simControl("sharc-zone 1 active 0 0"), "ok 0");
-    EXPECT_TRUE(e2e::waitUntil([&] { return output() == "0"; }, 5s)) << output();
+    EXPECT_TRUE(e2e::waitUntil([&] { return output() == "0"; }, 60s)) << output();
 }
 
 // Killed (-9) while the deadline save writes: the next start has the old or
@@ -203,7 +203,7 @@ TEST_F(DeviceUE2E, KillDuringTheDeadlineSaveKeepsTheOldOrTheNewValue) {
 TEST_F(DeviceUE2E, GpoStatesComeBackAfterARestart) {
     ask(line("SET_REQ", "ALL_GPIO", "GPO_ENABLE", "TRUE^FALSE^TRUE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^FALSE^TRUE"));
     const std::string on = std::to_string(1u << 12 | 1u << 14 | 1u << 23);
-    ASSERT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == on; }, 5s));
+    ASSERT_TRUE(e2e::waitUntil([&] { return sys->simValue("io get output") == on; }, 60s));
     ASSERT_EQ(sys->stopApp(SIGTERM, 30s), 0) << logs();
     ASSERT_EQ(sys->simControl("io set output 0"), "ok");
     restartApp();

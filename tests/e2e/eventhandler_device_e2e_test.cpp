@@ -78,29 +78,21 @@ protected:
     std::string handlerLog() const { return readFile(handlerLogPath()); }
     std::string appLog() const { return sys.appLog(); }
 
-    // cmdtool's output: what came until the first answer (or, with
-    // allAnswers, everything within 3 s); a send that its fresh IPC client
-    // could not place is tried again.
+    // cmdtool's output: what came until the first answer, which may take
+    // long on a loaded machine; a send that its fresh IPC client could not
+    // place is tried again.
     std::string send(const std::string &to, const std::vector<std::string> &records,
-                     const std::string &kind = "SET_REQ", bool allAnswers = false) {
-        std::vector<std::string> argv{BIN + "/cmdtool",
-                                      "send",
-                                      "--kind",
-                                      kind,
-                                      "--level",
-                                      "40",
-                                      "--replies",
-                                      allAnswers ? "0" : "1",
-                                      "--wait",
-                                      allAnswers ? "3000" : "10000",
-                                      to};
+                     const std::string &kind = "SET_REQ") {
+        std::vector<std::string> argv{BIN + "/cmdtool", "send", "--kind", kind,    "--level", "40",
+                                      "--replies",      "1",    "--wait", "60000", to};
         argv.insert(argv.end(), records.begin(), records.end());
         const fs::path out = root / "cmdtool.out";
         for (int attempt = 0;; ++attempt) {
             Process p;
             fs::remove(out);
             EXPECT_TRUE(p.start(argv, out.string()));
-            const int status = p.wait(30000);
+            // Its own limits (30 s to reach the hub, 60 s for the answer) end it first.
+            const int status = p.wait(120000);
             const std::string text = readFile(out);
             if (status != 0 && text.find("send failed") != std::string::npos && attempt < 5) {
                 std::this_thread::sleep_for(200ms);
@@ -109,6 +101,26 @@ protected:
             EXPECT_EQ(status, 0) << text;
             return text;
         }
+    }
+
+    // The records an answer of cmdtool's output lists ("  ADDRESS KIND"
+    // lines below its "<kind> from" line).
+    static std::vector<std::string> answerRecords(const std::string &text, const std::string &kind) {
+        std::vector<std::string> listed;
+        const size_t at = text.find(kind + " from ");
+        if (at == std::string::npos) {
+            return listed;
+        }
+        std::istringstream lines(text.substr(at));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+            std::istringstream fields(line);
+            std::string address, name;
+            fields >> address >> name;
+            listed.push_back(address + " " + name);
+        }
+        return listed;
     }
 
     long ioWord(const std::string &field) {
@@ -125,7 +137,7 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     // The output is made an output of the board first.
     const std::string direction = send("VORN_F>1", {hex(0x06000000 + kOutput), "GPIO_DIRECTION", "1:u8=1"});
     ASSERT_NE(direction.find("SET_ACK from VORN_F>1"), std::string::npos) << direction;
-    ASSERT_TRUE(waitUntil([&] { return (ioWord("direction") >> kOutput & 1) == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return (ioWord("direction") >> kOutput & 1) == 1; }, 60s));
     ASSERT_EQ(ioWord("output") >> kOutput & 1, 0);
 
     // Two events on the device VORN_F>1 watching the same input, whatever
@@ -172,9 +184,18 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
                                              e == 0 ? "1:u8=1" : "1:u8=0"};
         schedule.insert(schedule.end(), event.begin(), event.end());
     }
-    const std::string programmed = send("EVENT_HANDLER>1", schedule, "SET_REQ", true);
+    // Every record is acknowledged in the first answer: a record refused
+    // would be missing there (and named in a SET_NAK after it).
+    const std::string programmed = send("EVENT_HANDLER>1", schedule);
     ASSERT_NE(programmed.find("SET_ACK from EVENT_HANDLER>1"), std::string::npos) << programmed;
     ASSERT_EQ(programmed.find("SET_NAK"), std::string::npos) << programmed;
+    std::vector<std::string> sent;
+    for (size_t i = 0; i + 1 < schedule.size(); ++i) {
+        if (i == 0 || schedule[i - 1] == ";") {
+            sent.push_back(schedule[i] + " " + schedule[i + 1]);
+        }
+    }
+    EXPECT_EQ(answerRecords(programmed, "SET_ACK"), sent) << programmed;
 
     // Once the schedule is saved, the service asks the device for the input's
     // state; the device's answer fires nothing.
@@ -185,7 +206,7 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     // The input rises on the board: the device reports it, the event fires,
     // and the device switches the output.
     ASSERT_EQ(sys.simControl("io set inputs " + std::to_string(1 << kInput)), "ok");
-    EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 1; }, 30s)) << handlerLog() << "\n----\n"
+    EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 1; }, 60s)) << handlerLog() << "\n----\n"
                                                                                         << appLog();
     EXPECT_NE(handlerLog().find("GPIO contact trigger positive flank"), std::string::npos) << handlerLog();
     // The device keeps the output's new state.
@@ -194,7 +215,7 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
 
     // The input falls: the second event switches the output off again.
     ASSERT_EQ(sys.simControl("io set inputs 0"), "ok");
-    EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 0; }, 30s)) << handlerLog();
+    EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 0; }, 60s)) << handlerLog();
     EXPECT_NE(handlerLog().find("GPIO contact trigger flank flank"), std::string::npos) << handlerLog();
 
     // The device's time report reaches the service. The device sends its

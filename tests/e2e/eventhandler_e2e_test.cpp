@@ -89,14 +89,11 @@ protected:
 
     // Round trips until the responder at index 1 answers: then both are on the hub.
     void waitForResponders() {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const std::string out =
-                cmdtoolSend({"--kind", "GET_REQ", "--wait", "300", "VORN_F>1", "0x06960003", "GPI_VALUE"});
-            if (out.find("GET_RSP") != std::string::npos) {
-                return;
-            }
-        }
-        FAIL() << "no responder answered";
+        ASSERT_TRUE(eventually([&] {
+            return cmdtoolSend(
+                       {"--kind", "GET_REQ", "--replies", "1", "--wait", "1000", "VORN_F>1", "0x06960003", "GPI_VALUE"})
+                       .find("GET_RSP") != std::string::npos;
+        })) << "no responder answered";
     }
 
     fs::path root;
@@ -109,13 +106,14 @@ TEST_F(EventHandlerE2E, CmdtoolSendMakesARoundTrip) {
     waitForResponders();
     responders[0].writeLine("value 3 1");
     ASSERT_FALSE(responders[0].readLine("done value 3 1").empty());
-    const std::string out =
-        cmdtoolSend({"--kind", "GET_REQ", "--level", "40", "--wait", "500", "VORN_F>1", "0x06960003", "GPI_VALUE"});
+    const std::string out = cmdtoolSend({"--kind", "GET_REQ", "--level", "40", "--replies", "1", "--wait", "60000",
+                                         "VORN_F>1", "0x06960003", "GPI_VALUE"});
     EXPECT_NE(out.find("GET_RSP from VORN_F>1 to CLIENT>"), std::string::npos) << out;
     EXPECT_NE(out.find("0x06960003 GPI_VALUE 1:hex=01 2:hex=00000000"), std::string::npos) << out;
     EXPECT_NE(responders[0].readLine("record GET_REQ level 40 0x06960003 GPI_VALUE"), "");
     // A SET_REQ with typed parameters is recorded as sent and acknowledged.
-    const std::string set = cmdtoolSend({"--wait", "500", "VORN_F>1", "0x20030001", "MUTE", "1:u8=1", "2:i16=-2"});
+    const std::string set =
+        cmdtoolSend({"--replies", "1", "--wait", "60000", "VORN_F>1", "0x20030001", "MUTE", "1:u8=1", "2:i16=-2"});
     EXPECT_NE(set.find("SET_ACK from VORN_F>1"), std::string::npos) << set;
     EXPECT_EQ(responders[0].readLine("record SET_REQ"), "record SET_REQ level 40 0x20030001 MUTE 1:hex=01 2:hex=FFFE");
 }

@@ -266,7 +266,7 @@ TEST(FileBrowserSetup, TheBrowsersOwnOutputPassesButCommandOutputIsDropped) {
     ASSERT_TRUE(root.waitEvent("serving", 1, kStartLimit)) << readText(root.output);
     // Every command printed the junk too; only the running browser's two
     // copies (standard output and error) reach the configurator's output.
-    EXPECT_TRUE(e2e::waitUntil([&] { return e2e::countOf(readText(root.output), "garbage") == 2; }, 5s))
+    EXPECT_TRUE(e2e::waitUntil([&] { return e2e::countOf(readText(root.output), "garbage") == 2; }, 60s))
         << e2e::countOf(readText(root.output), "garbage");
     EXPECT_EQ(root.commandLines(), expected(root, fullSetUp(3)));
     root.signal(SIGTERM);

@@ -130,10 +130,12 @@ bool savedZoneVolume(const std::string &root, int zone, int16_t &volume) {
     return true;
 }
 
-std::string setZoneVolume(int zone, int centiDb) {
+// The first answer, waited for up to waitMs.
+std::string setZoneVolume(int zone, int centiDb, int waitMs = 60000) {
     char address[16];
     std::snprintf(address, sizeof address, "0x200C%04X", zone - 1);
-    return e2e::cmdtoolSend({"--replies=1", "VORN_F>1", address, "VOLUME", "1:i16=" + std::to_string(centiDb)});
+    return e2e::cmdtoolSend({"--replies=1", "--wait=" + std::to_string(waitMs), "VORN_F>1", address, "VOLUME",
+                             "1:i16=" + std::to_string(centiDb)});
 }
 
 // hwtest_f gives each block of the default pass 3 or 4 ms of real time, which
@@ -265,7 +267,7 @@ TEST(HwtestE2E, SigtermInABurstOfSetsSavesWholeAndLosesNoAcknowledgedChange) {
     std::atomic<bool> stop{false};
     std::thread burst([&] {
         for (int i = 0; !stop; ++i)
-            setZoneVolume(2, -100 * (10 + i % 50));
+            setZoneVolume(2, -100 * (10 + i % 50), 1000); // the stop ends the burst: not held up by it
     });
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(sys.stopApp(SIGTERM, 60s), 0) << sys.appLog();

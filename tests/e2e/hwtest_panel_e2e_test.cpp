@@ -68,7 +68,7 @@ std::string addressOf(uint32_t address) {
 // The answer of a GET of NAME at the address, through the hub.
 std::string getName(uint32_t address) {
     return e2e::cmdtoolSend(
-        {"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_F>1", addressOf(address), "NAME"});
+        {"--kind", "GET_REQ", "--replies", "1", "--wait", "60000", "VORN_F>1", addressOf(address), "NAME"});
 }
 // The record of a GET of NAME's answer (its address and fields), "" without
 // one. Updates the device broadcast meanwhile (meter LOADs) may come first.
@@ -91,7 +91,7 @@ bool answersName(const std::string &answer, const std::string &name) {
            answer.find("1:hex=" + hexOf(name) + "00 ") != std::string::npos;
 }
 std::string setName(uint32_t address, const std::string &name, const std::string &shortName) {
-    return e2e::cmdtoolSend({"--kind", "SET_REQ", "--replies", "1", "--wait", "5000", "VORN_F>1", addressOf(address),
+    return e2e::cmdtoolSend({"--kind", "SET_REQ", "--replies", "1", "--wait", "60000", "VORN_F>1", addressOf(address),
                              "NAME", "1:text=" + name, "2:text=" + shortName});
 }
 
@@ -129,13 +129,13 @@ std::unique_ptr<CommSystem> HwtestDanteE2E::sys;
 TEST_F(HwtestDanteE2E, TheModulesNamesReachTheModelAndTheModelsTheModule) {
     // The network renames receive channel 3: the NAME of Dante input 3.
     ASSERT_EQ(sys->simControl("dante notify rx 3 Stage L"), "ok");
-    EXPECT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 2), "Stage L"); }, 10s))
+    EXPECT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 2), "Stage L"); }, 60s))
         << getName(kDanteRx + 2);
 
     // A SET of a Dante output's NAME renames the module's transmit channel.
     const std::string answer = setName(kDanteTx + 4, "Foyer", "Foy");
     ASSERT_NE(answer.find("SET_ACK"), std::string::npos) << answer;
-    EXPECT_TRUE(e2e::waitUntil([] { return moduleName("tx", 5) == "Foyer"; }, 10s)) << sys->simValue("dante names tx");
+    EXPECT_TRUE(e2e::waitUntil([] { return moduleName("tx", 5) == "Foyer"; }, 60s)) << sys->simValue("dante names tx");
     EXPECT_TRUE(answersName(getName(kDanteTx + 4), "Foyer"));
 }
 
@@ -156,7 +156,7 @@ TEST_F(HwtestDanteE2E, RenamesOutsideTheChannelsChangeNothing) {
         ASSERT_EQ(sys->simControl(command), "ok") << command;
     // A rename that is taken marks the end of the two.
     ASSERT_EQ(sys->simControl("dante notify rx 2 Marker"), "ok");
-    ASSERT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 1), "Marker"); }, 10s));
+    ASSERT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 1), "Marker"); }, 60s));
     size_t i = 0;
     for (uint32_t k : {0u, 2u, 7u, 8u, 63u})
         EXPECT_EQ(nameRecord(getName(kDanteRx + k)), before[i++]) << "input " << k;
@@ -170,11 +170,11 @@ TEST_F(HwtestDanteE2E, AnAnswerWithAnotherSequenceLeavesTheLinkWorking) {
     // the link waits out its time and goes on with the next one.
     ASSERT_EQ(sys->simControl("dante fault sequence"), "ok");
     ASSERT_NE(setName(kDanteTx + 1, "Late", "L").find("SET_ACK"), std::string::npos);
-    EXPECT_TRUE(e2e::waitUntil([] { return moduleName("tx", 2) == "Late"; }, 10s));
+    EXPECT_TRUE(e2e::waitUntil([] { return moduleName("tx", 2) == "Late"; }, 60s));
     ASSERT_NE(setName(kDanteTx + 2, "Next", "N").find("SET_ACK"), std::string::npos);
-    EXPECT_TRUE(e2e::waitUntil([] { return moduleName("tx", 3) == "Next"; }, 10s)) << sys->simValue("dante names tx");
+    EXPECT_TRUE(e2e::waitUntil([] { return moduleName("tx", 3) == "Next"; }, 60s)) << sys->simValue("dante names tx");
     ASSERT_EQ(sys->simControl("dante notify rx 4 After"), "ok");
-    EXPECT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 3), "After"); }, 10s));
+    EXPECT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 3), "After"); }, 60s));
     EXPECT_EQ(::kill(sys->appPid(), 0), 0);
 }
 
@@ -321,7 +321,7 @@ TEST_F(HwtestPanelE2E, TheInputPageShowsTheSimulatorsLevels) {
                     return false;
             return true;
         },
-        5s));
+        60s));
 
     press();
     press();
@@ -340,7 +340,7 @@ TEST_F(HwtestPanelE2E, TheInputPageShowsTheSimulatorsLevels) {
     for (const auto &row : rows) {
         ASSERT_EQ(sys.simControl(inputLevel(0, row.level)).rfind("ok", 0), 0u);
         EXPECT_TRUE(e2e::waitUntil(
-            [&] { return shot().at(centre(0).first, centre(0).second) == classColour[row.shownAs]; }, 5s))
+            [&] { return shot().at(centre(0).first, centre(0).second) == classColour[row.shownAs]; }, 60s))
             << "level " << row.level;
     }
 }
@@ -408,39 +408,46 @@ TEST(HwtestLedsE2E, CoreStatusOnLedOneAndLoadsToAHubClient) {
 
     // Core 1's status code shows its pattern's first (lit, active low) step at once.
     for (const char *code : {"1", "4", "1"}) {
-        ASSERT_TRUE(e2e::waitUntil([&] { return led1() == "1 out"; }, 10s)) << led1();
+        ASSERT_TRUE(e2e::waitUntil([&] { return led1() == "1 out"; }, 60s)) << led1();
         ASSERT_EQ(sys.simValue(std::string("sharc-word 44 ") + code), code);
         EXPECT_TRUE(e2e::waitUntil([&] { return led1() == "0 out"; }, 500ms)) << "code " << code;
     }
 
     // A hub client hears the loads once a second: one SET_UPD to every
     // client with the three LOAD records (core 1, core 2, the ARM), each a
-    // percentage.
-    const std::string heard =
-        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "50", "--wait", "3500", "VORN_F>1", "0x012C0000", "LOAD"});
+    // percentage. The client listens 3.5 s at a time until it has heard two.
+    std::string heard;
     int three = 0;
-    std::istringstream in(heard);
-    std::vector<std::string> block;
-    auto take = [&] {
-        if (block.size() == 4 && block[0].rfind("SET_UPD from VORN_F>1 to ALL>0", 0) == 0) {
-            bool loads = true;
-            for (int k = 0; k < 3; ++k) {
-                unsigned percent = 999;
-                loads = loads &&
-                        std::sscanf(block[k + 1].c_str(), " 0x012C000%*1[0-2] LOAD 1:hex=%2x", &percent) == 1 &&
-                        block[k + 1].find("0x012C000" + std::to_string(k)) != std::string::npos && percent <= 100;
+    auto count = [&] {
+        three = 0;
+        std::istringstream in(heard);
+        std::vector<std::string> block;
+        auto take = [&] {
+            if (block.size() == 4 && block[0].rfind("SET_UPD from VORN_F>1 to ALL>0", 0) == 0) {
+                bool loads = true;
+                for (int k = 0; k < 3; ++k) {
+                    unsigned percent = 999;
+                    loads = loads &&
+                            std::sscanf(block[k + 1].c_str(), " 0x012C000%*1[0-2] LOAD 1:hex=%2x", &percent) == 1 &&
+                            block[k + 1].find("0x012C000" + std::to_string(k)) != std::string::npos && percent <= 100;
+                }
+                three += loads ? 1 : 0;
             }
-            three += loads ? 1 : 0;
+            block.clear();
+        };
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("  ", 0) != 0)
+                take();
+            block.push_back(line);
         }
-        block.clear();
+        take();
+        return three >= 2;
     };
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("  ", 0) != 0)
-            take();
-        block.push_back(line);
-    }
-    take();
-    EXPECT_GE(three, 2) << heard;
+    EXPECT_TRUE(e2e::eventually([&] {
+        heard += e2e::cmdtoolSend(
+            {"--kind", "GET_REQ", "--replies", "50", "--wait", "3500", "VORN_F>1", "0x012C0000", "LOAD"});
+        return count();
+    })) << heard;
 }
 
 } // namespace

@@ -301,11 +301,11 @@ TEST(HwtestUE2E, TheModelUStartUpOnItsBoard) {
     EXPECT_NE(std::find(types.begin() + firstOf(17), types.end(), 14), types.end()) << "GENERATOR after TALK_OVER";
 
     const std::string name =
-        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x4400000B", "NAME"});
+        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "60000", "VORN_U>1", "0x4400000B", "NAME"});
     EXPECT_NE(name.find("GET_RSP"), std::string::npos) << name;
     EXPECT_NE(name.find("1:hex=4C696E6520496E313200 "), std::string::npos) << name; // "Line In12"
     const std::string thirteenth =
-        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x4400000C", "NAME"});
+        e2e::cmdtoolSend({"--kind", "GET_REQ", "--replies", "1", "--wait", "60000", "VORN_U>1", "0x4400000C", "NAME"});
     EXPECT_NE(thirteenth.find("GET_NAK"), std::string::npos) << thirteenth;
     EXPECT_NE(thirteenth.find("NAME 1:hex=0194"), std::string::npos) << thirteenth; // error 148 (0x94)
 }

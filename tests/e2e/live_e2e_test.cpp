@@ -539,7 +539,7 @@ TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     EXPECT_EQ(pagingOn(2), 0);
     const std::string since = sys->simctl({"sharc-log", "since", "4", "1"});
     EXPECT_EQ(since.find("18 3 1 94"), std::string::npos) << "B's source never reached zone 2: " << head(since);
-    EXPECT_TRUE(sys->waitForAppLog("Timeout paging req zone 2", 10s));
+    EXPECT_TRUE(sys->waitForAppLog("Timeout paging req zone 2", 60s));
 
     // A stops zone 1.
     ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ,

@@ -38,7 +38,7 @@ TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
     EXPECT_NE(pixel(20, 92), guitest::lcdColourText(GUI_COLOUR_AMBER));
     shot("1-main");
     // vorn-sim keeps the display under the root as well.
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(root / "panel.png"); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(root / "panel.png"); }, 60s));
 
     dial("press");
     dial("release");

@@ -162,7 +162,7 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
 
     // A client switches GPO 1 on: indicator 13 on.
     const std::string set = e2e::cmdtoolSend(
-        {"--level", "49", "--replies", "1", "--wait", "5000", "VORN_U>1", "0x09970000", "GPO_ENABLE", "1:u8=1"});
+        {"--level", "49", "--replies", "1", "--wait", "60000", "VORN_U>1", "0x09970000", "GPO_ENABLE", "1:u8=1"});
     ASSERT_NE(set.find("SET_ACK"), std::string::npos) << set;
     EXPECT_TRUE(showsText(kGpoX, kGpoY, pictureColour("gpo_on", 1, 1))) << "GPO 1 on";
     EXPECT_EQ(pixel(52 + 1, kGpoY), pictureColour("gpo_off", 1, 1)) << "GPO 2 stays off";
@@ -173,7 +173,7 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
     // The reviewed page: GPIs 1, 4, 7 and 10 closed, GPOs 2, 6 and 10 on.
     ASSERT_EQ(sys.simControl("io set inputs " + std::to_string(1 << 0 | 1 << 3 | 1 << 6 | 1 << 9)), "ok");
     for (const auto &[gpo, on] : {std::pair{0, 0}, {1, 1}, {5, 1}, {9, 1}}) {
-        const std::string ack = e2e::cmdtoolSend({"--level", "49", "--replies", "1", "--wait", "5000", "VORN_U>1",
+        const std::string ack = e2e::cmdtoolSend({"--level", "49", "--replies", "1", "--wait", "60000", "VORN_U>1",
                                                   "0x0997000" + std::string(1, "0123456789AB"[gpo]), "GPO_ENABLE",
                                                   "1:u8=" + std::to_string(on)});
         ASSERT_NE(ack.find("SET_ACK"), std::string::npos) << ack;

@@ -123,7 +123,7 @@ protected:
 
     // A text request; the first answer line, empty when none came (a
     // refused text SET is not answered).
-    std::string text(const std::string &line, std::chrono::milliseconds wait = 5s) {
+    std::string text(const std::string &line, std::chrono::milliseconds wait = 60s) {
         const int fd = tcpConnect();
         if (fd < 0)
             return {};

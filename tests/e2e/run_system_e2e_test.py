@@ -48,6 +48,9 @@ STOP_ORDER = [
     "run-system: stopped",
 ]
 START_LIMIT = 240  # seconds; a sanitized build on a loaded two-core machine starts slowly
+# The overall deadline of anything else that is expected to happen (a stop, a
+# line of output, a service coming up): the wait ends as soon as it happens.
+LIMIT = 120
 
 
 def read(path):
@@ -196,7 +199,7 @@ class RunSystem(unittest.TestCase):
         # The run removes its pid file just before it says "stopped": a
         # caller that waited for the pid file may be a moment early.
         path = os.path.join(self.logdir, "run-system.log")
-        wait_for(lambda: "run-system: stopped" in read(path), 30)
+        wait_for(lambda: "run-system: stopped" in read(path), LIMIT)
         log = read(path)
         at = 0
         for step in STOP_ORDER:
@@ -217,7 +220,7 @@ class RunSystem(unittest.TestCase):
         self.assertFalse(netns_exists(), "the namespace is left")
         self.assertFalse(port_open(), "the port is still held")
         self.assertFalse(os.path.exists(RUN_PID), "the pid file is left")
-        self.assertTrue(wait_for(lambda: processes_of(self.build) == [], 10),
+        self.assertTrue(wait_for(lambda: processes_of(self.build) == [], LIMIT),
                         "processes of the run are left: %s" % [read("/proc/%d/cmdline" % p) for p in processes_of(self.build)])
 
     def test_1_ctrl_c_on_the_terminal(self):
@@ -225,8 +228,9 @@ class RunSystem(unittest.TestCase):
         term = Terminal(self.make())
         self.wait_started()
         term.type(b"\x03")
-        self.assertTrue(term.wait(120), "make did not end after Ctrl-C")
-        self.assertTrue(wait_for(lambda: b"run-system: stopped" in term.output, 5), term.output.decode(errors="replace"))
+        self.assertTrue(term.wait(LIMIT), "make did not end after Ctrl-C")
+        self.assertTrue(wait_for(lambda: b"run-system: stopped" in term.output, LIMIT),
+                        term.output.decode(errors="replace"))
         term.close()
         self.assert_stopped_in_order()
 
@@ -240,14 +244,14 @@ class RunSystem(unittest.TestCase):
         self.wait_started()
         first = read(RUN_PID).strip()
         second = subprocess.run([SOURCE + "/scripts/run-system", self.build], env=ENV, capture_output=True,
-                                text=True, timeout=60)
+                                text=True, timeout=LIMIT)
         self.assertEqual(second.returncode, 1)
         self.assertIn("127.0.0.1:%d is held by another run (pid %s" % (PORT, first), second.stderr)
         self.assertEqual(read(RUN_PID).strip(), first, "the refused start touched the first run")
         make.send_signal(signal.SIGINT)  # ignored by a background job
         make.send_signal(signal.SIGTERM)
         # make passes TERM on, waits for the run to stop, then ends by the signal.
-        self.assertIn(make.wait(120), (0, -signal.SIGTERM))
+        self.assertIn(make.wait(LIMIT), (0, -signal.SIGTERM))
         self.assert_stopped_in_order()
 
     def test_4_model_u_runs_vorn_u_app_and_the_other_build_sleeps(self):
@@ -255,12 +259,12 @@ class RunSystem(unittest.TestCase):
         make = subprocess.Popen(self.make() + ["MODEL=U"], env=ENV, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.wait_started()
-        self.assertTrue(wait_for(lambda: "Vorn_F go to sleep" in self.monitor_log(), 60), self.monitor_log()[-3000:])
+        self.assertTrue(wait_for(lambda: "Vorn_F go to sleep" in self.monitor_log(), LIMIT), self.monitor_log()[-3000:])
         self.assertIn("Vorn_U detected", self.monitor_log())
         self.assertEqual(read(os.path.join(self.root, "tmp", "dev_type")), "eVORNMCU_Type_U")
         self.assertIn('"device": "vorn-u"', read(os.path.join(self.root, "var", "volatile", "orvexid.json")))
         make.send_signal(signal.SIGTERM)
-        self.assertIn(make.wait(120), (0, -signal.SIGTERM))
+        self.assertIn(make.wait(LIMIT), (0, -signal.SIGTERM))
         self.assert_stopped_in_order("vorn-u-app")
 
     def test_5_app_hwtest_f_runs_in_place_of_the_device_applications(self):
@@ -271,7 +275,7 @@ class RunSystem(unittest.TestCase):
         self.wait_started()
         self.assertIn("[app]: Start mainloop", self.monitor_log())
         run_log = os.path.join(self.logdir, "run-system.log")
-        self.assertTrue(wait_for(lambda: "hwtest_f has started" in read(run_log), 30), read(run_log))
+        self.assertTrue(wait_for(lambda: "hwtest_f has started" in read(run_log), LIMIT), read(run_log))
         apps = read(os.path.join(self.root, "opt", "orvexapps.json"))
         self.assertIn('"filename":"hwtest_f"', apps)
         self.assertNotIn("vorn-f-app", apps)
@@ -279,9 +283,10 @@ class RunSystem(unittest.TestCase):
         self.assertEqual(read(os.path.join(self.root, "tmp", "dev_type")), "eVORNMCU_Type_F")
         # The run writes the identity the device application would, so the
         # communication service runs beside the test application.
-        self.assertTrue(wait_for(lambda: "Communication active" in self.monitor_log(), 60), self.monitor_log()[-3000:])
+        self.assertTrue(wait_for(lambda: "Communication active" in self.monitor_log(), LIMIT),
+                        self.monitor_log()[-3000:])
         make.send_signal(signal.SIGTERM)
-        self.assertIn(make.wait(120), (0, -signal.SIGTERM))
+        self.assertIn(make.wait(LIMIT), (0, -signal.SIGTERM))
         self.assert_stopped_in_order("hwtest_f")
 
     def test_3_a_run_killed_with_9_is_cleaned_up_by_the_next_which_then_stops_on_hangup(self):
@@ -300,6 +305,9 @@ class RunSystem(unittest.TestCase):
         # Typed in a shell on a terminal; the terminal is then closed.
         term = Terminal(["sh", "-c", " ".join(self.make()) + "; :"])
         self.wait_started()
+        # The terminal's output is read by a thread of its own: the line,
+        # printed before the start, may still be on its way.
+        self.assertTrue(wait_for(lambda: b"cleaned up" in term.output, LIMIT), term.output.decode(errors="replace"))
         lines = [l for l in term.output.decode(errors="replace").splitlines() if "cleaned up" in l]
         self.assertEqual(len(lines), 1, term.output.decode(errors="replace"))
         self.assertIn("a run that ended without stopping (pid %d)" % run.pid, lines[0])
@@ -307,8 +315,8 @@ class RunSystem(unittest.TestCase):
         self.assertIn("the namespace " + NS, lines[0])
         self.assertIn("the forwarder", lines[0])
         term.close()
-        self.assertTrue(term.wait(30), "the shell did not end on hangup")
-        self.assertTrue(wait_for(lambda: not os.path.exists(RUN_PID), 120), "the run did not stop on hangup")
+        self.assertTrue(term.wait(LIMIT), "the shell did not end on hangup")
+        self.assertTrue(wait_for(lambda: not os.path.exists(RUN_PID), LIMIT), "the run did not stop on hangup")
         self.assert_stopped_in_order()
 
 

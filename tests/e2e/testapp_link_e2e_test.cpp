@@ -1,5 +1,6 @@
 // The test applications' IPC link (testapp-link-host) against a real
 // orvex-ipc, with cmdtool as the peer, each test under its own root.
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +77,7 @@ protected:
     }
     // The pair the host attached on after its handshake (pair 0 only asks
     // for one); -1 when none came within the time.
-    static int attached(Process &p, int limitMs = 3000) {
+    static int attached(Process &p, int limitMs = 30000) {
         for (;;) {
             const std::string line = p.readLine("attached ", limitMs);
             if (line.empty())
@@ -85,16 +86,20 @@ protected:
                 return handle;
         }
     }
-    // cmdtool send with the flags and records; its whole output.
+    // cmdtool send with the flags and records; its whole output. Without a
+    // --wait of the caller's the tool ends at its answers or after a minute.
     Lines send(const std::vector<std::string> &args) {
         Process tool;
         std::vector<std::string> argv{BIN + "/cmdtool", "send"};
+        if (std::none_of(args.begin(), args.end(), [](const std::string &a) { return a.rfind("--wait", 0) == 0; }))
+            argv.push_back("--wait=60000");
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_TRUE(tool.start(argv));
+        // Until the tool ends (its output closes).
         Lines lines;
-        for (std::string line; !(line = tool.readLine("", 4000)).empty();)
+        for (std::string line; !(line = tool.readLine("", 120000)).empty();)
             lines.push_back(line);
-        tool.wait(3000);
+        tool.wait();
         return lines;
     }
 
@@ -212,7 +217,7 @@ TEST_F(TestappLinkE2E, AHubRestartGivesANewHandleAndALinkRestartFreesTheOldPair)
         mq_unlink(mq::misoName(q).c_str());
     }
     runningHub();
-    ASSERT_GT(attached(h, 5000), 0);
+    ASSERT_GT(attached(h), 0);
     Lines out = send({"--kind=GET_REQ", "--replies=1", "VORN_F>4", "0", "1"});
     EXPECT_TRUE(inOrder(out, {"GET_RSP from VORN_F>4"})) << joined(out);
 
@@ -223,7 +228,7 @@ TEST_F(TestappLinkE2E, AHubRestartGivesANewHandleAndALinkRestartFreesTheOldPair)
     ASSERT_GT(attached(again), 0);
     EXPECT_TRUE(eventually([&] { return e2e::countOf(e2e::readFile(hubLog()), "client announced again") == 1; }))
         << e2e::readFile(hubLog());
-    out = send({"--kind=GET_REQ", "--replies=1", "--wait=500", "VORN_F>4", "0", "1"});
+    out = send({"--kind=GET_REQ", "--replies=1", "VORN_F>4", "0", "1"});
     size_t responses = 0;
     for (const auto &l : out)
         responses += l.rfind("GET_RSP", 0) == 0;

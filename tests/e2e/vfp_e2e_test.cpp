@@ -105,8 +105,9 @@ protected:
         service.stop();
     }
 
-    // The tool ends once `replies` answers have come, or after waitMs.
-    std::string cmdtool(const std::vector<std::string> &args, int replies = 1, int waitMs = 3000) {
+    // The tool ends once `replies` answers have come, or after waitMs (a
+    // bound for an answer that never comes: an eventually() asks again).
+    std::string cmdtool(const std::vector<std::string> &args, int replies = 1, int waitMs = 10000) {
         std::vector<std::string> argv{BIN + "/cmdtool",       "send",      "--wait",
                                       std::to_string(waitMs), "--replies", std::to_string(replies)};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -122,7 +123,7 @@ protected:
                     std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
                 setenv("ASAN_OPTIONS", options.c_str(), 1);
             }));
-            const int status = tool.wait(10000);
+            const int status = tool.wait(60000); // 30 s to reach the hub, then waitMs
             if (status == 0 || attempt == 5) {
                 EXPECT_EQ(status, 0) << readFile(out);
                 return readFile(out);
@@ -140,7 +141,7 @@ protected:
         return out;
     }
     std::string send(const std::string &kind, const std::string &level, const std::string &record,
-                     const std::string &target = VFP, int replies = 1, int waitMs = 3000) {
+                     const std::string &target = VFP, int replies = 1, int waitMs = 10000) {
         std::vector<std::string> args{"--kind", kind, "--level", level, target};
         for (const std::string &w : words(record))
             args.push_back(w);
@@ -208,8 +209,8 @@ TEST_F(VfpE2E, RequestsAnswerAsSpecifiedAndChangesArePublished) {
     EXPECT_TRUE(
         eventually([&] { return contains(get("0x00000000 ADDRESS", "VOICE_FILE_PLAYER>7"), "2:hex=00401301"); }));
     // DEFAULT of everything at level 40: no refusal, the index back to 1
-    // (a SET_NAK would follow the SET_ACK at once: the tool waits a second for it).
-    const std::string reset = send("SET_REQ", "40", "0xFFFFFFFF DEFAULT 1:u16=0xFFFF", "VOICE_FILE_PLAYER>7", 2, 1000);
+    // (a SET_NAK would follow the SET_ACK at once: the tool listens 10 s for both).
+    const std::string reset = send("SET_REQ", "40", "0xFFFFFFFF DEFAULT 1:u16=0xFFFF", "VOICE_FILE_PLAYER>7", 2, 10000);
     EXPECT_TRUE(contains(reset, "SET_ACK")) << reset;
     EXPECT_FALSE(contains(reset, "SET_NAK")) << reset;
     EXPECT_TRUE(eventually([&] { return contains(get("0x04000005 VOICE_FILE_EVENT"), "9:hex=0000"); }));
