@@ -63,16 +63,18 @@ public:
     void addUsbSticks(const std::vector<std::string> &names);
 
     void send(const std::string &keys);
-    // Waits until the output holds text (counting from the start).
-    bool waitFor(const std::string &text, int limitMs = 10000);
+    // Waits until the output holds text (counting from the start). The limit
+    // only bounds a program that went wrong: on a loaded machine a step of the
+    // sanitized program can take many seconds.
+    bool waitFor(const std::string &text, int limitMs = 60000);
     // Waits for the program's n-th occurrence of text.
-    bool waitForCount(const std::string &text, int n, int limitMs = 10000);
+    bool waitForCount(const std::string &text, int n, int limitMs = 60000);
     std::string output() const { return m_output; }
     std::string commands() const { return slurp(m_root + "/tmp/commands.log"); }
     // The saved.bin contents the start stand-in saw, in order.
     std::vector<std::string> starts() const;
     // The exit status (-1 when it did not end within limitMs).
-    int wait(int limitMs = 20000);
+    int wait(int limitMs = 60000);
 
 private:
     void pump(int waitMs);

@@ -57,7 +57,7 @@ struct Bench {
         EXPECT_TRUE(run.waitForCount(kPressQ, countOf(kPressQ) + 1, 60000));
         const std::string out = run.output().substr(from);
         run.send("q");
-        EXPECT_TRUE(run.waitForCount(kMenu, menus, 10000));
+        EXPECT_TRUE(run.waitForCount(kMenu, menus));
         return out;
     }
 
