@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <map>
 #include <memory>
 #include <mqueue.h>
 #include <random>
@@ -103,18 +104,38 @@ protected:
         if (echo)
             argv.push_back("--echo");
         EXPECT_TRUE(clients.back()->start(argv));
+        addresses[clients.back().get()] = address;
         return *clients.back();
     }
-    // A client that got its pair; returns the handle.
+    // A client that got its pair and whose address the hub took; returns the
+    // handle. The client tells its address after it got the pair, and the
+    // hub reads its clients' queues in turn: until it read that message, a
+    // message for the address finds nobody. The status file (rewritten each
+    // second from the hub's table) shows when it did.
     int connected(Process &process) {
         const std::string line = process.readLine("open ");
         EXPECT_FALSE(line.empty()) << readFile(hubLog());
-        return line.empty() ? 0 : std::atoi(line.c_str() + 5);
+        if (line.empty())
+            return 0;
+        const int handle = std::atoi(line.c_str() + 5);
+        const std::string entry = "queue " + std::to_string(handle) + " pid(" + std::to_string(process.pid()) + ")";
+        const std::string address = "address         : " + std::to_string(addresses[&process]);
+        EXPECT_TRUE(eventually([&] {
+            const std::string status = readFile(statusFile());
+            const size_t at = status.find(entry);
+            if (at == std::string::npos)
+                return false;
+            const size_t next = status.find("queue ", at + entry.size());
+            return status.substr(at, next == std::string::npos ? std::string::npos : next - at).find(address) !=
+                   std::string::npos;
+        })) << readFile(statusFile());
+        return handle;
     }
 
     fs::path root;
     std::vector<std::unique_ptr<Process>> hubs;
     std::vector<std::unique_ptr<Process>> clients;
+    std::map<const Process *, IpcAddress> addresses;
 };
 
 constexpr IpcAddress VORN_F_1 = 0x11604010001ULL;
