@@ -4,6 +4,7 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +16,30 @@
 #include <iostream>
 
 namespace sim {
+
+namespace {
+
+bool sendWhole(int fd, const std::string &data) {
+    for (size_t sent = 0; sent < data.size();) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{fd, POLLOUT, 0};
+            if (::poll(&out, 1, 5000) == 1 && (out.revents & POLLOUT) != 0)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -468,9 +493,10 @@ void BoardImpl::serveControl(Endpoint &endpoint) {
         ControlServer *control = m_control;
         std::string answer = control ? control->execute(line) : "error no control";
         answer += "\n";
-        // Answers are short; a client that does not read them is dropped.
-        if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-            static_cast<ssize_t>(answer.size())) {
+        // A long answer (a log or the state of all blocks) can exceed the
+        // socket's buffer: it goes out whole while the client reads it. A
+        // client that reads nothing for 5 s is dropped.
+        if (!sendWhole(fd, answer)) {
             closeEndpoint(fd);
             return;
         }

@@ -25,7 +25,8 @@ ControlAnswer controlRequest(const std::string &socketPath, const std::string &l
     const std::string request = line + "\n";
     if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         return {false, "send failed"};
-    // One line; a long one (a log of blocks) is read in pieces.
+    // One line; a long one (a log of blocks) is read in pieces. An answer
+    // that ends before its line does is no answer.
     ControlAnswer answer{true, {}};
     char buffer[8192];
     for (;;) {
@@ -33,13 +34,13 @@ ControlAnswer controlRequest(const std::string &socketPath, const std::string &l
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            return {false, "the answer of vorn-sim ended after " + std::to_string(answer.text.size()) +
+                               " bytes, before its end of line"};
         const void *end = std::memchr(buffer, '\n', size_t(n));
         answer.text.append(buffer, end ? size_t(static_cast<const char *>(end) - buffer) : size_t(n));
         if (end)
-            break;
+            return answer;
     }
-    return answer;
 }
 
 std::string controlLine(const std::string &socketPath, const std::string &line) {

@@ -557,6 +557,7 @@ TEST_F(CallbackSim, RefreshWithEveryCallbackDrivesTheWholeBoard) {
     const auto blocksOnce = blocksOf(once["sharc-blocks"]), blocksTwice = blocksOf(twice["sharc-blocks"]);
     once.erase("sharc-blocks");
     twice.erase("sharc-blocks");
+    ASSERT_GT(once.size(), 1u) << "the whole state came, not only its blocks";
     ASSERT_EQ(twice.size(), once.size());
     for (const auto &[request, answer] : once)
         EXPECT_TRUE(twice[request] == answer) << request;
