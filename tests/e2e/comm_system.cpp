@@ -282,13 +282,15 @@ bool CommSystem::start() {
     if (!m_options.responder.empty()) {
         // An answer set of its own: ready once attached on a pair of its own.
         const std::string log = m_root + "/responder.log";
-        for (auto deadline = Clock::now() + kStartLimit; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-            std::ifstream in(log);
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("attached ", 0) == 0 && std::atoi(line.c_str() + 9) > 0)
-                    return m_ok = true;
-        }
-        return false;
+        return m_ok = e2e::waitUntil(
+                   [&] {
+                       std::ifstream in(log);
+                       for (std::string line; std::getline(in, line);)
+                           if (line.rfind("attached ", 0) == 0 && std::atoi(line.c_str() + 9) > 0)
+                               return true;
+                       return false;
+                   },
+                   kStartLimit);
     }
     // Ready once a GET goes all the way through the hub and the responder
     // (the application answers once its start-up is complete).

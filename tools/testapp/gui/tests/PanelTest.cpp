@@ -9,6 +9,7 @@
 #include "testgui/tgui_icons.hpp"
 #include "testgui/tgui_versions.hpp"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -342,10 +343,10 @@ TEST_F(PanelTest, UpdateHoldShowsUpdatingAndRemovesTheOffer) {
     panel.dial("press");
     panel.stepPage(4000);
     EXPECT_EQ(Panel::state(), TGUI_UPDATE);
-    EXPECT_EQ(access(offer.c_str(), F_OK), 0);
+    EXPECT_TRUE(std::filesystem::exists(offer));
     panel.stepPage(1000);
     EXPECT_EQ(Panel::state(), TGUI_UPDATING);
-    EXPECT_TRUE(Panel::waitFor([&] { return access(offer.c_str(), F_OK) != 0; }, 60));
+    EXPECT_TRUE(Panel::waitFor([&] { return !std::filesystem::exists(offer); }, 60));
     panel.dial("release");
     turn("right", 2);
     panel.press();
