@@ -166,8 +166,15 @@ protected:
             setenv("FAKETIME_NO_CACHE", "1", 1);
             setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
             setenv("FAKETIME_DONT_RESET", "1", 1);
+            // The sanitizer's allocator reads the monotonic clock when it first
+            // maps a region (to time its release of memory to the system).
+            // That call reaches libfaketime before its constructor ran; its
+            // lazy set-up calls dlsym, which allocates again from the same
+            // region, and the process hangs on the allocator's own lock
+            // before main(). With no periodic release there is no such read.
             const char *asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+            const std::string options = std::string(asan != nullptr ? asan : "") +
+                                        ":verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
             setenv("TZ", zone.c_str(), 1);
         };
