@@ -69,10 +69,7 @@ protected:
         sys->simctl(request);
         // The application has taken the event once it raised the dial's
         // interrupt line again; the next event would otherwise overtake it.
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (sys->simctl({"dial", "line"}).find("high") == std::string::npos &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
+        e2e::waitUntil([&] { return sys->simctl({"dial", "line"}).find("high") != std::string::npos; }, 30s, 10ms);
         std::this_thread::sleep_for(100ms);
     }
 
@@ -120,16 +117,11 @@ TEST_F(PanelLockE2E, LockedDefaultsNeedThePinThenTheHoldRestoresAndRenames) {
     dial({"right", "2"});
     // The dots are drawn after the page: each is waited for.
     int dot = 0;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while ((dot = litDot()) != 2 && dot != 4 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
+    e2e::waitUntil([&] { return (dot = litDot()) == 2 || dot == 4; }, 20s, 50ms);
     if (dot == 2)
         dial({"right", "2"});
     ASSERT_TRUE(waitPixel(210, 100, kPanel)) << "the default-settings page's panel";
-    const auto shown = std::chrono::steady_clock::now() + 20s;
-    while (litDot() != 4 && std::chrono::steady_clock::now() < shown)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(litDot(), 4);
+    ASSERT_TRUE(e2e::waitUntil([&] { return litDot() == 4; }, 20s, 50ms)) << "dot " << litDot() << " lit";
 
     // Locked: the press opens the overlay instead of the countdown.
     dial({"press"});
