@@ -34,6 +34,17 @@ size_t openDescriptors(pid_t pid) {
         ++n;
     return n;
 }
+// The descriptors a process keeps: the least count seen over half a second.
+// A detached link opens the hub's pid file for a moment at each probe, so
+// one reading may count that descriptor too.
+size_t keptDescriptors(pid_t pid) {
+    size_t least = openDescriptors(pid);
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        least = std::min(least, openDescriptors(pid));
+    }
+    return least;
+}
 
 class TestappLinkE2E : public ::testing::Test {
 protected:
@@ -186,13 +197,14 @@ TEST_F(TestappLinkE2E, WithoutARunningHubTheLinkStaysDetachedAndLeaksNothing) {
     Process &h = host();
     ASSERT_EQ(h.readLine("detached"), "detached");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const size_t before = openDescriptors(h.pid());
+    const size_t before = keptDescriptors(h.pid());
     // A pid file nobody holds (left by a hub that died).
     fs::create_directories(root / "var/run");
     std::ofstream(root / "var/run/ipc.pid") << getpid() << "\n";
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(h.readLine("attached ", 200), "");
-    EXPECT_EQ(openDescriptors(h.pid()), before);
+    // About ten probes have run: one kept descriptor each would show.
+    EXPECT_EQ(keptDescriptors(h.pid()), before);
 }
 
 TEST_F(TestappLinkE2E, StillRoutedLongAfterTheHandshake) {
