@@ -342,7 +342,11 @@ TEST_F(AudioDspFixture, InputGainChangeDoesNotLoseAConcurrentAgcChange) {
         void sleepMs(unsigned ms) override { systemClock().sleepMs(ms); }
     };
 
-    for (int round = 0; round < 5; ++round) {
+    // A round whose answers all came before the first poll (a loaded
+    // machine) made no pause, so no writer ran: it shows nothing and another
+    // round takes its place.
+    int shown = 0;
+    for (int round = 0; shown < 5 && round < 100; ++round) {
         SCOPED_TRACE(round);
         TriggerClock clock;
         Mailboxes mailboxes{window, clock};
@@ -366,11 +370,15 @@ TEST_F(AudioDspFixture, InputGainChangeDoesNotLoseAConcurrentAgcChange) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         };
         EXPECT_EQ(gainSide.setInputGain(93, 0, -450 - round), kAudioOk);
+        if (!writer.joinable())
+            continue;
         writer.join();
+        ++shown;
         const auto stored = dsp.cores().block(16, 93, 0);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(blockWord(stored->data(), 44), blockWord(other.data(), 44));
     }
+    EXPECT_EQ(shown, 5);
 }
 
 TEST_F(AudioDspFixture, ZoneVoiceFileFollowsTheTable) {
