@@ -47,7 +47,8 @@ public:
         void *memory = context.board.mapPhysical(sharc::kWindowPhysAddress, sharc::kWindowSize);
         if (memory == nullptr)
             return false;
-        cores_ = std::make_unique<SharcCores>(sharc::Window(static_cast<std::uint8_t *>(memory), sharc::kWindowSize));
+        window_ = sharc::Window(static_cast<std::uint8_t *>(memory), sharc::kWindowSize);
+        cores_ = std::make_unique<SharcCores>(window_);
         for (unsigned core = 0; core < 2; ++core)
             cores_->setCoreRunning(core, context.board.remoteprocRunning(static_cast<int>(core)));
         SharcCores *cores = cores_.get();
@@ -93,7 +94,12 @@ private:
             if (self->cores_->service(now))
                 lastActive = now;
             self->cores_->tick(now);
-            self->passes_.fetch_add(1);
+            // The passes, also in the window for the firmware's mailbox
+            // clock (sharc::PacedClock); the mark again each pass, so that
+            // a firmware that cleared the window finds it.
+            const std::uint64_t passes = self->passes_.fetch_add(1) + 1;
+            self->window_.store(sharc::kSimPassesOffset, static_cast<std::uint32_t>(passes));
+            self->window_.store(sharc::kSimMarkOffset, sharc::kSimMark);
             timespec ts{0, pollPauseNs(self->cores_->layout(), now, lastActive)};
             nanosleep(&ts, nullptr);
         }
@@ -101,6 +107,7 @@ private:
         return nullptr;
     }
 
+    sharc::Window window_;
     std::unique_ptr<SharcCores> cores_;
     std::atomic<std::uint64_t> passes_{0};
     Thread thread_;

@@ -5,6 +5,7 @@
 #include "devio/DeviceIo.hpp"
 #include "sharc/AudioDsp.hpp"
 #include "sharc/Mcdata.hpp"
+#include "sharc/PacedClock.hpp"
 #include "sharc/SharcCore.hpp"
 #include "simtest/LogCapture.hpp"
 #include "simtest/SimProcess.hpp"
@@ -80,6 +81,17 @@ TEST_F(SharcSim, VolumeChangeReachesTheSimulatedCoreAndKeepsTheOtherFields) {
     EXPECT_EQ(block(12, 95, 1)[1], 0);
     EXPECT_EQ(block(12, 95, 1)[2], -1234);
     EXPECT_EQ(audio_chkSharcInterface(), 0);
+}
+
+// The firmware's mailbox clock on the simulated board counts the cores'
+// passes, which the simulator keeps in the window beside its mark.
+TEST_F(SharcSim, TheWindowCarriesTheSimulatorsPasses) {
+    const Window &w = MCDATA_window();
+    EXPECT_EQ(w.load(kSimMarkOffset), kSimMark);
+    const auto passes = windowPasses(w);
+    ASSERT_TRUE(passes().has_value());
+    const std::uint64_t first = *passes();
+    EXPECT_TRUE(waitFor([&] { return passes().value_or(first) != first; }));
 }
 
 TEST_F(SharcSim, SilentDspFailsThenRecovers) {

@@ -5,13 +5,12 @@
 #include "bsp/bsp_spi.hpp"
 #include "devio/DeviceIo.hpp"
 #include "sharc/Mcdata.hpp"
+#include "sharc/PacedClock.hpp"
 #include "sharc/SharcCore.hpp"
 #include "sharc/TestWindowLayout.hpp"
 
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
-#include <mutex>
 #include <thread>
 
 namespace boardtest {
@@ -24,66 +23,6 @@ std::vector<std::string> simArguments(const SimBoardOptions &options) {
     arguments.push_back(std::to_string(options.ioBoardType));
     return arguments;
 }
-
-// The mailbox clock of SimBoardOptions::pacedBySim. Each pause of a waiting
-// request asks the simulator for its cores' passes. Once they made one or
-// more since the clock last moved, it moves on by the wall time since then,
-// but by no more than one idle pause of the cores (their longest) for each
-// pass, and by no more than two such pauses at once: a waiting thread that
-// the machine kept off a CPU does not find its time gone when it wakes.
-class SimPacedClock final : public sharc::Clock {
-public:
-    explicit SimPacedClock(const simtest::SimProcess &sim) : m_sim(sim) {}
-
-    std::uint64_t nowMs() override {
-        std::lock_guard lock(m_mutex);
-        return m_us / 1000;
-    }
-    void pollPause() override {
-        sharc::systemClock().pollPause();
-        advance(0);
-    }
-    void sleepMs(unsigned ms) override {
-        sharc::systemClock().sleepMs(ms);
-        advance(1000ull * ms);
-    }
-
-private:
-    std::uint64_t passes() const {
-        const std::string answer = m_sim.control("sharc-poll");
-        const std::size_t at = answer.find(" passes ");
-        return at == std::string::npos ? 0 : std::strtoull(answer.c_str() + at + 8, nullptr, 10);
-    }
-    // A sleep the caller asked for counts whole; a poll pause counts what
-    // the cores' passes allow.
-    void advance(std::uint64_t askedUs) {
-        const std::uint64_t passesNow = passes();
-        const auto wallNow = std::chrono::steady_clock::now();
-        std::lock_guard lock(m_mutex);
-        std::uint64_t step = 0;
-        if (m_started && passesNow > m_passes) {
-            const auto wallUs = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::microseconds>(wallNow - m_wall).count());
-            step = std::min({wallUs, (passesNow - m_passes) * kIdlePauseUs, 2 * kIdlePauseUs});
-        }
-        if (!m_started || passesNow > m_passes) {
-            m_started = true;
-            m_passes = passesNow;
-            m_wall = wallNow;
-        }
-        m_us += std::max(askedUs, step);
-    }
-
-    // The simulated cores' pause between two passes while idle.
-    static constexpr std::uint64_t kIdlePauseUs = 5000;
-
-    const simtest::SimProcess &m_sim;
-    std::mutex m_mutex;
-    std::uint64_t m_us = 1000000;
-    bool m_started = false;
-    std::uint64_t m_passes = 0;
-    std::chrono::steady_clock::time_point m_wall;
-};
 
 } // namespace
 
@@ -106,7 +45,7 @@ std::string SimBoard::bringUp(const SimBoardOptions &options) {
     if (options.testFirmware)
         w.store(sharc::testfw::off::kCheckParamSize, sharc::testfw::kStructSize); // read at each core's start
     else if (options.pacedBySim) {
-        m_pacedClock = std::make_unique<SimPacedClock>(m_sim);
+        m_pacedClock = std::make_unique<sharc::PacedClock>(sharc::windowPasses(w));
         MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize, *m_pacedClock);
     } else if (options.clock != nullptr)
         MCDATA_attach(static_cast<std::uint8_t *>(window), sharc::kWindowSize, *options.clock);

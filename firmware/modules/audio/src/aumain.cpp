@@ -12,6 +12,7 @@
 #include "mcu/mod_leds.hpp"
 #include "sharc/AudioDsp.hpp"
 #include "sharc/Mcdata.hpp"
+#include "sharc/PacedClock.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 namespace {
@@ -84,7 +86,15 @@ int mapWindow() {
         g_status = eAUMAIN_St_Audio;
         return eAUMAIN_NoMemory;
     }
-    MCDATA_attach(static_cast<uint8_t *>(memory), sharc::kWindowSize);
+    // The mailbox waits run on the wall clock on the device, and on the
+    // simulated board on a clock paced by the simulated cores, which keep
+    // their passes in the window (a loop without passes for 5 s no longer
+    // holds it). The window stays mapped for the process, and so does its
+    // clock: a mailbox call may still hold an earlier one.
+    static std::deque<sharc::PacedClock> clocks;
+    sharc::PacedClock &clock = clocks.emplace_back(
+        sharc::windowPasses(sharc::Window(static_cast<uint8_t *>(memory), sharc::kWindowSize)), 5000);
+    MCDATA_attach(static_cast<uint8_t *>(memory), sharc::kWindowSize, clock);
     return eAUMAIN_Ok;
 }
 

@@ -13,6 +13,15 @@ inline constexpr std::uintptr_t kWindowPhysAddress = 0x20080000;
 inline constexpr std::size_t kWindowSize = 8192;
 inline constexpr std::uint32_t kStructSize = 7668; // written into checkParamSize
 
+// The last two words of the window lie past every structure the cores use.
+// The simulator keeps its own there while its cores' loop runs: kSimMark, and
+// the count of the loop's passes. The mailbox clock of the firmware counts
+// its time in those passes on the simulated board (sharc::PacedClock).
+inline constexpr std::size_t kSimMarkOffset = kWindowSize - 8;
+inline constexpr std::size_t kSimPassesOffset = kWindowSize - 4;
+inline constexpr std::uint32_t kSimMark = 0x53494D50; // "SIMP"
+static_assert(kStructSize <= kSimMarkOffset);
+
 inline constexpr std::size_t kBlockSize = 304; // one parameter block, 76 words
 inline constexpr std::size_t kBlockWords = kBlockSize / 4;
 

@@ -22,7 +22,8 @@ struct SimBoardOptions {
     sharc::Clock *clock = nullptr;
     // The mailbox waits run on a clock paced by the simulator's cores: it
     // follows the wall clock, but moves on by at most one of the cores' idle
-    // pauses for each pass their loop made (counted with "sharc-poll").
+    // pauses for each pass their loop made (sharc::PacedClock, the passes
+    // the simulator keeps in the window).
     // While the machine keeps the simulator off a CPU the clock stands, so
     // a request times out only once the cores had a time-out's worth of
     // looks at it. Takes the place of clock.
