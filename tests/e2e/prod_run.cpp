@@ -28,6 +28,8 @@ printf '\n' >> "$log"
 )sh";
 
 // Ends the run's children once the configured number of stop calls passed.
+// Like an init script's stop, it returns once they are gone (ended and
+// reaped by the namespace's first process), within a generous limit.
 const char *const kStopChildren = R"sh(if [ "$1" = stop ] && [ -f "$ORVEX_ROOT/tmp/children.pids" ]; then
     rounds=$(cat "$ORVEX_ROOT/tmp/stop-rounds" 2>/dev/null || echo 1)
     if [ "$rounds" != never ]; then
@@ -35,6 +37,10 @@ const char *const kStopChildren = R"sh(if [ "$1" = stop ] && [ -f "$ORVEX_ROOT/t
         echo "$rounds" > "$ORVEX_ROOT/tmp/stop-rounds"
         if [ "$rounds" -le 0 ]; then
             for pid in $(cat "$ORVEX_ROOT/tmp/children.pids"); do kill "$pid" 2>/dev/null; done
+            for pid in $(cat "$ORVEX_ROOT/tmp/children.pids"); do
+                tries=0
+                while kill -0 "$pid" 2>/dev/null && [ $tries -lt 1200 ]; do sleep 0.05; tries=$((tries + 1)); done
+            done
             rm -f "$ORVEX_ROOT/tmp/children.pids"
             echo 1 > "$ORVEX_ROOT/tmp/stop-rounds"
         fi

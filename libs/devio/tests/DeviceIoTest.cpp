@@ -83,9 +83,11 @@ TEST(DeviceIo, PhysicalMemoryIsSharedWithTheSimulator) {
     ASSERT_NE(p, nullptr);
     p[0] = 0xF4;
     p[1] = 0x1D;
-    p[8191] = 0x7E;
+    // The window's last two words are the simulator's own (its cores'
+    // passes): the last byte before them.
+    p[8183] = 0x7E;
     EXPECT_EQ(sim.value("mem read 0x20080000 2"), "f41d");
-    EXPECT_EQ(sim.value("mem read 0x20081fff 1"), "7e");
+    EXPECT_EQ(sim.value("mem read 0x20081ff7 1"), "7e");
     ASSERT_EQ(sim.control("mem write 0x20080010 a55a"), "ok");
     EXPECT_EQ(p[0x10], 0xA5);
     EXPECT_EQ(p[0x11], 0x5A);
