@@ -20,15 +20,26 @@ std::uint64_t elapsedMs(std::chrono::steady_clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
 }
 
-TEST(PacedClock, WithoutASimulatorItIsTheWallClock) {
-    PacedClock clock([] { return std::nullopt; });
-    clock.pollPause();
-    const std::uint64_t start = clock.nowMs();
-    const auto wall = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(40ms);
-    const std::uint64_t wallMs = elapsedMs(wall);
-    clock.pollPause();
-    EXPECT_GE(clock.nowMs() - start, wallMs);
+// Without a simulator, and once the loop stalled past the limit, the clock
+// moves at least as far as the wall clock did (the sleep only sets a least
+// wall time; a loaded machine makes it longer, never shorter).
+TEST(PacedClock, FollowsTheWallClockWithoutASimulatorOrOnceTheLoopStalled) {
+    struct Case {
+        const char *name;
+        std::optional<std::uint64_t> passes;
+        unsigned stallMs;
+    };
+    for (const Case &c : {Case{"no simulator", std::nullopt, 0}, Case{"stalled loop", 1, 50}}) {
+        SCOPED_TRACE(c.name);
+        PacedClock clock([&] { return c.passes; }, c.stallMs);
+        clock.pollPause();
+        const std::uint64_t start = clock.nowMs();
+        const auto wall = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(80ms);
+        const std::uint64_t wallMs = elapsedMs(wall);
+        clock.pollPause();
+        EXPECT_GE(clock.nowMs() - start, wallMs);
+    }
 }
 
 TEST(PacedClock, StandsWhileTheCoresMakeNoPassAndMovesBoundedByTheirPasses) {
@@ -67,18 +78,6 @@ TEST(PacedClock, ARequestedSleepCountsWhole) {
     const std::uint64_t start = clock.nowMs();
     clock.sleepMs(30);
     EXPECT_GE(clock.nowMs() - start, 30u);
-}
-
-TEST(PacedClock, ALoopThatStalledNoLongerHoldsTheClock) {
-    std::optional<std::uint64_t> passes = 1;
-    PacedClock clock([&] { return passes; }, 50);
-    clock.pollPause();
-    const std::uint64_t start = clock.nowMs();
-    const auto wall = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(80ms);
-    const std::uint64_t wallMs = elapsedMs(wall);
-    clock.pollPause();
-    EXPECT_GE(clock.nowMs() - start, wallMs);
 }
 
 TEST(PacedClock, WindowPassesNeedTheSimulatorsMark) {
