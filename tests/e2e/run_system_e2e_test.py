@@ -28,11 +28,13 @@ import unittest
 
 SOURCE = os.environ.get("ORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.environ["ORVEX_BIN_DIR"]
-TAG = os.getpid() % 10000
-ENV = dict(os.environ,
-           ORVEX_RUN_NS="ort%d" % TAG,
-           ORVEX_RUN_NET="10.77.%d" % (200 + TAG % 50),
-           ORVEX_RUN_PORT=str(20000 + TAG))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+import runslot  # noqa: E402
+
+# A namespace name, network and port that no other run on the machine holds.
+SLOT = runslot.take(200, 50, "ort")
+ENV = dict(os.environ, **SLOT.env())
 NS = ENV["ORVEX_RUN_NS"]
 PORT = int(ENV["ORVEX_RUN_PORT"])
 RUN_PID = "/tmp/%s.pid" % NS
@@ -318,6 +320,44 @@ class RunSystem(unittest.TestCase):
         self.assertTrue(term.wait(LIMIT), "the shell did not end on hangup")
         self.assertTrue(wait_for(lambda: not os.path.exists(RUN_PID), LIMIT), "the run did not stop on hangup")
         self.assert_stopped_in_order()
+
+    def test_6_a_run_whose_network_or_port_another_holds_does_not_start(self):
+        link = NS + "x"
+        net = ENV["ORVEX_RUN_NET"]
+
+        def hold_network():
+            subprocess.run(["ip", "link", "add", link, "type", "veth", "peer", "name", link + "p"], check=True)
+            subprocess.run(["ip", "addr", "add", net + ".1/24", "dev", link], check=True)
+            return lambda: subprocess.run(["ip", "link", "del", link], capture_output=True)
+
+        def hold_port():
+            # A connection whose own end is the port: no listener names it.
+            server = socket.socket()
+            server.bind(("127.0.0.1", 0))
+            server.listen()
+            client = socket.socket()
+            client.bind(("127.0.0.1", PORT))
+            client.connect(server.getsockname())
+            accepted, _ = server.accept()
+            return lambda: [s.close() for s in (accepted, client, server)]
+
+        cases = [
+            (hold_network, "run-system: %s.0/24 is already on %s of this machine" % (net, link)),
+            (hold_port, "run-system: the forwarder of 127.0.0.1:%d did not start: " % PORT),
+        ]
+        for hold, said in cases:
+            with self.subTest(said=said):
+                release = hold()
+                try:
+                    run = subprocess.run([SOURCE + "/scripts/run-system", self.build], env=ENV,
+                                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=START_LIMIT)
+                finally:
+                    release()
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                self.assertIn(said, run.stdout + run.stderr)
+                self.assertFalse(netns_exists(), "the refused run left its namespace")
+                self.assertFalse(os.path.exists(RUN_PID), "the refused run left its pid file")
+                self.assertEqual(processes_of(self.build), [], "the refused run left programs")
 
 
 if __name__ == "__main__":
