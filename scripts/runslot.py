@@ -38,7 +38,8 @@ def _net_in_use(net):
     return out.strip() != ""
 
 
-def _ns_exists(ns):
+def ns_exists(ns):
+    """Whether a network namespace of that name is in the list."""
     out = subprocess.run(["ip", "netns", "list"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          text=True).stdout
     return any(line.split(" ")[0] == ns for line in out.splitlines())
@@ -72,7 +73,7 @@ def take(first, count, prefix):
             os.close(fd)
             continue
         slot = Slot(number, prefix, fd)
-        if _net_in_use(slot.net) or _ns_exists(slot.ns) or _port_in_use(slot.port):
+        if _net_in_use(slot.net) or ns_exists(slot.ns) or _port_in_use(slot.port):
             os.close(fd)
             continue
         return slot

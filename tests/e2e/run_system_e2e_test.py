@@ -73,8 +73,7 @@ def wait_for(pred, limit, step=0.2):
 
 
 def netns_exists():
-    out = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
-    return any(line.split(" ")[0] == NS for line in out.splitlines())
+    return runslot.ns_exists(NS)
 
 
 def port_open():

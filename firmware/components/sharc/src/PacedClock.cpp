@@ -3,8 +3,19 @@
 #include "sharc/McdataLayout.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace sharc {
+
+PacedClock::PacedClock(Passes passes, unsigned stallMs, WallUs wallUs)
+    : m_passes(std::move(passes)), m_stallMs(stallMs), m_wallUs(std::move(wallUs)) {
+    if (!m_wallUs)
+        m_wallUs = [] {
+            return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now().time_since_epoch())
+                                                  .count());
+        };
+}
 
 std::uint64_t PacedClock::nowMs() {
     std::lock_guard lock(m_mutex);
@@ -23,13 +34,12 @@ void PacedClock::sleepMs(unsigned ms) {
 
 void PacedClock::advance(std::uint64_t askedUs) {
     const std::optional<std::uint64_t> passes = m_passes();
-    const auto wallNow = std::chrono::steady_clock::now();
+    const std::uint64_t wallNow = m_wallUs();
     std::lock_guard lock(m_mutex);
     std::uint64_t step = 0;
     bool moved = !m_started;
     if (m_started) {
-        const auto wallUs =
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wallNow - m_wall).count());
+        const std::uint64_t wallUs = wallNow - m_wall;
         if (!passes.has_value()) {
             step = wallUs;
             moved = true;

@@ -1,28 +1,19 @@
-// The mailbox clock paced by the simulated cores' passes. Each case bounds
-// the clock from one side only (a loaded machine only adds wall time).
+// The mailbox clock paced by the simulated cores' passes, on a wall clock
+// the test steps.
 #include "sharc/PacedClock.hpp"
 #include "sharc/McdataLayout.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace sharc;
-using namespace std::chrono_literals;
-
-std::uint64_t elapsedMs(std::chrono::steady_clock::time_point since) {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
-}
 
 // Without a simulator, and once the loop stalled past the limit, the clock
-// moves at least as far as the wall clock did (the sleep only sets a least
-// wall time; a loaded machine makes it longer, never shorter).
+// moves at least as far as the wall clock did.
 TEST(PacedClock, FollowsTheWallClockWithoutASimulatorOrOnceTheLoopStalled) {
     struct Case {
         const char *name;
@@ -31,12 +22,12 @@ TEST(PacedClock, FollowsTheWallClockWithoutASimulatorOrOnceTheLoopStalled) {
     };
     for (const Case &c : {Case{"no simulator", std::nullopt, 0}, Case{"stalled loop", 1, 50}}) {
         SCOPED_TRACE(c.name);
-        PacedClock clock([&] { return c.passes; }, c.stallMs);
+        std::uint64_t wallUs = 5000000;
+        PacedClock clock([&] { return c.passes; }, c.stallMs, [&] { return wallUs; });
         clock.pollPause();
         const std::uint64_t start = clock.nowMs();
-        const auto wall = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(80ms);
-        const std::uint64_t wallMs = elapsedMs(wall);
+        const std::uint64_t wallMs = 80;
+        wallUs += wallMs * 1000;
         clock.pollPause();
         EXPECT_GE(clock.nowMs() - start, wallMs);
     }
@@ -44,12 +35,13 @@ TEST(PacedClock, FollowsTheWallClockWithoutASimulatorOrOnceTheLoopStalled) {
 
 TEST(PacedClock, StandsWhileTheCoresMakeNoPassAndMovesBoundedByTheirPasses) {
     std::optional<std::uint64_t> passes = 100;
-    PacedClock clock([&] { return passes; });
+    std::uint64_t wallUs = 5000000;
+    PacedClock clock([&] { return passes; }, 0, [&] { return wallUs; });
     clock.pollPause();
     const std::uint64_t start = clock.nowMs();
 
     // Off a CPU: wall time goes, the passes do not.
-    std::this_thread::sleep_for(60ms);
+    wallUs += 60000;
     for (int i = 0; i < 5; ++i)
         clock.pollPause();
     EXPECT_EQ(clock.nowMs(), start);
@@ -63,7 +55,7 @@ TEST(PacedClock, StandsWhileTheCoresMakeNoPassAndMovesBoundedByTheirPasses) {
     // Many passes at once (or a count that went back, as a 32-bit word can):
     // two pauses at most.
     for (const std::uint64_t next : {std::uint64_t{5000}, std::uint64_t{7}}) {
-        std::this_thread::sleep_for(60ms);
+        wallUs += 60000;
         const std::uint64_t before = clock.nowMs();
         passes = next;
         clock.pollPause();

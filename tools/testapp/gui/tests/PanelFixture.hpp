@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,27 +66,20 @@ public:
     }
 
     // Advances the project clock by ms in 100 ms steps. Each step waits
-    // until the shown page's thread is in its wait (it has read the clock it
-    // waits from: a step moved before that would be lost to it), moves the
-    // clock, and waits for the thread to take the step.
+    // until the shown page's thread is in its wait (a running page thread
+    // holds its mutex but there, and has then read the clock it waits from:
+    // a step moved before that would be lost to it), moves the clock, and
+    // waits for the thread to take the step.
     void stepPage(uint32_t ms) {
         for (uint32_t done = 0; done < ms; done += 100) {
             TguiThread *t = shownThread();
             if (t != nullptr && t->running.load() != 0)
-                waitFor([t] { return inItsWait(t) || t->running.load() == 0; });
+                waitFor([t] { return guitest::mutexFree(&t->mutex) || t->running.load() == 0; });
             const uint32_t passes = t != nullptr ? t->passes.load() : 0;
             g_now.fetch_add(100);
             if (t != nullptr && t->running.load() != 0)
                 waitFor([t, passes] { return t->passes.load() > passes || t->running.load() == 0; });
         }
-    }
-
-    // A running page thread holds its mutex but while it waits.
-    static bool inItsWait(TguiThread *t) {
-        if (pthread_mutex_trylock(&t->mutex) != 0)
-            return false;
-        pthread_mutex_unlock(&t->mutex);
-        return true;
     }
 
     static TguiThread *shownThread() {

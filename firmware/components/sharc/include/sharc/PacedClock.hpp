@@ -17,7 +17,6 @@
 #include "sharc/Clock.hpp"
 #include "sharc/Window.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,8 +27,11 @@ namespace sharc {
 class PacedClock final : public Clock {
 public:
     using Passes = std::function<std::optional<std::uint64_t>()>;
-    // stallMs 0: a loop without passes holds the clock for ever.
-    explicit PacedClock(Passes passes, unsigned stallMs = 0) : m_passes(std::move(passes)), m_stallMs(stallMs) {}
+    // The wall clock in microseconds (steady); tests give one they step.
+    using WallUs = std::function<std::uint64_t()>;
+    // stallMs 0: a loop without passes holds the clock for ever. Without
+    // wallUs the wall clock is std::chrono::steady_clock.
+    explicit PacedClock(Passes passes, unsigned stallMs = 0, WallUs wallUs = {});
 
     std::uint64_t nowMs() override;
     void pollPause() override;
@@ -43,11 +45,12 @@ private:
 
     Passes m_passes;
     unsigned m_stallMs;
+    WallUs m_wallUs;
     std::mutex m_mutex;
     std::uint64_t m_us = 1000000;
     bool m_started = false;
     std::uint64_t m_lastPasses = 0;
-    std::chrono::steady_clock::time_point m_wall;
+    std::uint64_t m_wall = 0; // the wall clock when the clock last moved
 };
 
 // The passes the simulator keeps in the window's last words, while its mark

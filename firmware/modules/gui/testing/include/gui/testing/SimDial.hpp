@@ -26,6 +26,15 @@ inline bool waitFor(const std::function<bool()> &pred, int seconds = 10) {
     return true;
 }
 
+// Whether no thread holds the mutex now (a thread that holds it but while it
+// waits is then in its wait).
+inline bool mutexFree(pthread_mutex_t *mutex) {
+    if (pthread_mutex_trylock(mutex) != 0)
+        return false;
+    pthread_mutex_unlock(mutex);
+    return true;
+}
+
 // One dial action ("right", "left", "press", "release"). The dial drops a
 // turn within 50 ms of a button change, so the stepped clock now moves past
 // that first; lastDial keeps the clock reading of the previous action.
@@ -37,13 +46,7 @@ inline void simDial(simtest::SimProcess &sim, std::atomic<uint64_t> &now, uint64
     sim.control("dial " + action);
     waitFor([&sim] { return sim.value("dial line") == "high"; });
     // The dial thread has read the expander; wait until it delivered.
-    waitFor([] {
-        Rotary *r = front_rotary();
-        if (pthread_mutex_trylock(&r->mutex) != 0)
-            return false;
-        pthread_mutex_unlock(&r->mutex);
-        return true;
-    });
+    waitFor([] { return mutexFree(&front_rotary()->mutex); });
     lastDial = now.load();
 }
 
