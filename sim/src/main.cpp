@@ -3,6 +3,11 @@
 //   vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] [--serial <n>]
 //            [--io-board-type <n>] [--io-hw-version <n>] [--without <module>]...
 //            [--dante on|off|quiet] [--dante-channels <n>] [--fixture none|production]
+//            [--sharc-mark on|off]
+//
+// --sharc-mark off: the SHARC cores keep their passes and the simulator's
+// mark out of the shared window, as the device's cores do; the firmware's
+// mailbox waits then run on the wall clock, as on the device.
 //
 // Creates the device nodes below the root, answers the firmware's requests on
 // them and serves the control socket <root>/var/run/vorn-sim.sock (see
@@ -48,7 +53,8 @@ void onSignal(int) {
 int usage() {
     std::cerr << "usage: vorn-sim [--board-type F|U|<n>] [--hw-version <n>] [--mac aa:bb:cc:dd:ee:ff] "
                  "[--serial <n>] [--io-board-type <n>] [--io-hw-version <n>] [--without <module>] "
-                 "[--dante on|off|quiet] [--dante-channels <n>] [--fixture none|production]\n";
+                 "[--dante on|off|quiet] [--dante-channels <n>] [--fixture none|production] "
+                 "[--sharc-mark on|off]\n";
     return 2;
 }
 
@@ -59,6 +65,7 @@ int main(int argc, char **argv) {
     int ioBoardType = 1, ioHwVersion = 1; // a model-F I/O board
     std::vector<std::string> without;     // modules left out (tests of a bare bus)
     bool production = false;              // the production test fixture
+    bool sharcMark = true;                // the SHARC cores' passes and mark in the window
 #ifdef ORVEX_SIM_HAS_DANTE
     simdante::Config dante;
 #endif
@@ -96,6 +103,10 @@ int main(int argc, char **argv) {
             if (value != "none" && value != "production")
                 return usage();
             production = value == "production";
+        } else if (opt == "--sharc-mark") {
+            if (value != "on" && value != "off")
+                return usage();
+            sharcMark = value == "on";
         } else if (opt == "--without") {
             without.push_back(value);
         } else if (opt == "--io-board-type" || opt == "--io-hw-version") {
@@ -142,7 +153,7 @@ int main(int argc, char **argv) {
 
     std::vector<std::unique_ptr<sim::Module>> modules;
 #ifdef ORVEX_SIM_HAS_SHARC
-    modules.push_back(sim::makeSharcModule());
+    modules.push_back(sim::makeSharcModule(sharcMark));
 #endif
 #ifdef ORVEX_SIM_HAS_FRONT
     modules.push_back(sim::makeFrontModule());

@@ -13,6 +13,15 @@ if(TARGET vorn-f-app)
   if(TARGET device_e2e_test)
     add_dependencies(device_e2e_test ${ORVEX_DEVICE_PROGRAMS})
   endif()
+  # The same device on a board whose SHARC window carries no simulator
+  # mark, as the device's: the application's mailbox waits on the wall clock.
+  orvex_add_gtest(NAME device_wall_clock_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_wall_clock_e2e_test.cpp
+    LIBS orvex_e2e_comm_system orvex::utilities
+    HUB NETNS TIMEOUT 600)
+  if(TARGET device_wall_clock_e2e_test)
+    add_dependencies(device_wall_clock_e2e_test ${ORVEX_DEVICE_PROGRAMS})
+  endif()
   orvex_add_bench(NAME device_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_bench.cpp
     LIBS orvex_e2e_comm_system orvex::utilities

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -95,28 +94,6 @@ std::vector<std::string> items(const std::string &list) {
     return out;
 }
 
-// The blocks of the pass that opens the log, in the pass's order. Each write
-// of the pass waits 3 or 4 ms for the DSP and goes on without it, so on a
-// loaded machine a block the simulated cores did not take in time is missing;
-// the rest keep their order and nothing else comes between them.
-std::vector<std::string> passPrefix(const std::vector<std::string> &logged, const std::vector<std::string> &pass,
-                                    std::vector<std::string> &missing) {
-    std::vector<std::string> found;
-    size_t next = 0;
-    for (const std::string &item : logged) {
-        size_t at = next;
-        while (at < pass.size() && pass[at] != item)
-            ++at;
-        if (at == pass.size())
-            break;
-        missing.insert(missing.end(), pass.begin() + static_cast<long>(next), pass.begin() + static_cast<long>(at));
-        found.push_back(item);
-        next = at + 1;
-    }
-    missing.insert(missing.end(), pass.begin() + static_cast<long>(next), pass.end());
-    return found;
-}
-
 // The zone volumes of a saved.bin, replayed into the model: false when the
 // file does not replay cleanly.
 bool savedZoneVolume(const std::string &root, int zone, int16_t &volume) {
@@ -138,8 +115,10 @@ std::string setZoneVolume(int zone, int centiDb, int waitMs = 60000) {
                              "1:i16=" + std::to_string(centiDb)});
 }
 
-// hwtest_f gives each block of the default pass 3 or 4 ms of real time, which
-// no clock of this test can step: its shard runs once more when it fails.
+// Each write of the default pass waits 3 or 4 ms for the DSP and goes on
+// without it. On the simulated board that wait counts the simulated cores'
+// passes (the window's own clock), so a loaded machine that keeps the
+// simulator off a CPU loses no block: the log opens with the whole pass.
 TEST(HwtestE2E, StartsOnItsBoardWritesTheHeaderAndRunsTheDefaultPass) {
     CommSystem sys(hwtestOptions());
     ASSERT_TRUE(sys.start()) << sys.appLog();
@@ -157,19 +136,13 @@ TEST(HwtestE2E, StartsOnItsBoardWritesTheHeaderAndRunsTheDefaultPass) {
     EXPECT_EQ(sys.simValue("sharc-word 20"), "1") << "ARM ready";
     EXPECT_EQ(sys.simValue("sharc-word 24"), "1") << "I/O-board type";
     const std::string since = sys.simValue("sharc-log since 1 3");
-    const std::string pass = defaultPass();
+    const std::vector<std::string> expected = items(defaultPass());
     const size_t blocks = since.find(' ');
     ASSERT_NE(blocks, std::string::npos) << since;
-    const std::vector<std::string> expected = items(pass);
     const std::vector<std::string> logged = items(since.substr(blocks + 1));
-    std::vector<std::string> missing;
-    const std::vector<std::string> found = passPrefix(logged, expected, missing);
-    ASSERT_FALSE(found.empty()) << since;
-    EXPECT_EQ(logged.front(), found.front()) << "the log opens with the default pass";
-    // A few writes may time out on a loaded machine, never most of them.
-    EXPECT_GE(found.size(), expected.size() * 9 / 10) << "missing: " << ::testing::PrintToString(missing);
-    if (!missing.empty())
-        std::cout << "blocks the simulated cores did not take in time: " << ::testing::PrintToString(missing) << "\n";
+    ASSERT_GE(logged.size(), expected.size()) << since;
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + static_cast<long>(expected.size())), expected)
+        << since;
     EXPECT_NE(sys.simValue("mcu writes").find('5'), std::string::npos) << "device status 5 (operational)";
 }
 

@@ -5,11 +5,6 @@ if(ORVEX_TESTS AND TARGET hwtest_f AND TARGET orvex-communication AND TARGET vor
     LIBS orvex_e2e_comm_system orvex_testapp_property orvex::utilities HUB NETNS TIMEOUT 600 SHARDS 3
     ENV HWTEST_PROGRAM=$<TARGET_FILE:hwtest_f>)
   add_dependencies(hwtest_e2e_test orvex-ipc orvex-communication vorn-sim cmdtool hwtest_f)
-  # The shard of the default pass (the first test): hwtest_f gives each DSP
-  # block 3 or 4 ms of real time, so a simulator kept off a loaded core loses
-  # blocks; the exact pass is pinned by its unit test on a stepped clock. It
-  # is run once more when it fails (make test-run: label retry_once).
-  set_property(TEST hwtest_e2e_test/0 APPEND PROPERTY LABELS retry_once)
 endif()
 
 # hwtest_u on a root without a board-type file: the board detection, the

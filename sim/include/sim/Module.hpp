@@ -28,8 +28,10 @@ public:
     virtual void stop() = 0;
 };
 
-// Provided by the target orvex_sim_sharc when it is built.
-std::unique_ptr<Module> makeSharcModule();
+// Provided by the target orvex_sim_sharc when it is built. markWindow: the
+// cores keep their passes and the simulator's mark in the window's last
+// words (false: the window holds only what the device's cores write).
+std::unique_ptr<Module> makeSharcModule(bool markWindow = true);
 // Provided by the target orvex_sim_front when it is built.
 std::unique_ptr<Module> makeFrontModule();
 

@@ -41,6 +41,7 @@ long pollPauseNs(Layout layout, std::uint64_t now, std::uint64_t lastActive) {
 
 class SharcModule final : public sim::Module {
 public:
+    explicit SharcModule(bool markWindow) : markWindow_(markWindow) {}
     std::string name() const override { return "sharc"; }
 
     bool start(sim::Context &context) override {
@@ -96,10 +97,14 @@ private:
             self->cores_->tick(now);
             // The passes, also in the window for the firmware's mailbox
             // clock (sharc::PacedClock); the mark again each pass, so that
-            // a firmware that cleared the window finds it.
+            // a firmware that cleared the window finds it. Without the mark
+            // the window is the device's, and the firmware waits by the
+            // wall clock.
             const std::uint64_t passes = self->passes_.fetch_add(1) + 1;
-            self->window_.store(sharc::kSimPassesOffset, static_cast<std::uint32_t>(passes));
-            self->window_.store(sharc::kSimMarkOffset, sharc::kSimMark);
+            if (self->markWindow_) {
+                self->window_.store(sharc::kSimPassesOffset, static_cast<std::uint32_t>(passes));
+                self->window_.store(sharc::kSimMarkOffset, sharc::kSimMark);
+            }
             timespec ts{0, pollPauseNs(self->cores_->layout(), now, lastActive)};
             nanosleep(&ts, nullptr);
         }
@@ -107,6 +112,7 @@ private:
         return nullptr;
     }
 
+    const bool markWindow_;
     sharc::Window window_;
     std::unique_ptr<SharcCores> cores_;
     std::atomic<std::uint64_t> passes_{0};
@@ -117,6 +123,6 @@ private:
 } // namespace
 } // namespace simsharc
 
-std::unique_ptr<sim::Module> sim::makeSharcModule() {
-    return std::make_unique<simsharc::SharcModule>();
+std::unique_ptr<sim::Module> sim::makeSharcModule(bool markWindow) {
+    return std::make_unique<simsharc::SharcModule>(markWindow);
 }

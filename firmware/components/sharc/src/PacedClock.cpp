@@ -6,9 +6,15 @@
 #include <chrono>
 
 namespace sharc {
+namespace {
 
-PacedClock::PacedClock(Passes passes, unsigned stallMs, WallUs wallUs)
-    : m_passes(std::move(passes)), m_stallMs(stallMs), m_wallUs(std::move(wallUs)) {
+// A simulator whose loop made no pass for this long has ended.
+constexpr unsigned kWindowStallMs = 5000;
+
+} // namespace
+
+PacedClock::PacedClock(Passes passes, unsigned stallMs, WallUs wallUs, std::uint64_t pauseUs)
+    : m_passes(std::move(passes)), m_stallMs(stallMs), m_wallUs(std::move(wallUs)), m_pauseUs(pauseUs) {
     if (!m_wallUs)
         m_wallUs = [] {
             return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -18,8 +24,7 @@ PacedClock::PacedClock(Passes passes, unsigned stallMs, WallUs wallUs)
 }
 
 std::uint64_t PacedClock::nowMs() {
-    std::lock_guard lock(m_mutex);
-    return m_us / 1000;
+    return advance(0) / 1000;
 }
 
 void PacedClock::pollPause() {
@@ -32,35 +37,46 @@ void PacedClock::sleepMs(unsigned ms) {
     advance(1000ull * ms);
 }
 
-void PacedClock::advance(std::uint64_t askedUs) {
+std::uint64_t PacedClock::advance(std::uint64_t askedUs) {
+    std::lock_guard lock(m_mutex);
+    // Both read under the lock: a reading taken before another thread's
+    // move would lie behind it.
     const std::optional<std::uint64_t> passes = m_passes();
     const std::uint64_t wallNow = m_wallUs();
-    std::lock_guard lock(m_mutex);
-    std::uint64_t step = 0;
-    bool moved = !m_started;
-    if (m_started) {
-        const std::uint64_t wallUs = wallNow - m_wall;
-        if (!passes.has_value()) {
-            step = wallUs;
-            moved = true;
-        } else if (*passes != m_lastPasses) {
-            // The count may be 32 bits wide (the window's word): compare the
-            // difference, not the values.
-            const std::uint64_t made = static_cast<std::uint32_t>(*passes - m_lastPasses);
-            step = std::min({wallUs, made * kIdlePauseUs, 2 * kIdlePauseUs});
-            moved = true;
-        } else if (m_stallMs != 0 && wallUs >= 1000ull * m_stallMs) {
-            step = wallUs;
-            moved = true;
-        }
-    }
-    if (moved) {
+    if (!m_started) {
         m_started = true;
-        m_wall = wallNow;
-        if (passes.has_value())
-            m_lastPasses = *passes;
+        m_wall = m_passWall = wallNow;
+        m_counting = passes.has_value();
+        m_lastPasses = passes.value_or(0);
+        m_us += askedUs;
+        return m_us;
     }
+    const std::uint64_t wallUs = wallNow > m_wall ? wallNow - m_wall : 0;
+    std::uint64_t step = 0;
+    bool moved = askedUs > 0;
+    if (!passes.has_value()) {
+        // No simulator: the wall clock.
+        step = wallUs;
+        moved = true;
+        m_counting = false;
+    } else if (!m_counting || *passes != m_lastPasses) {
+        // The count may be 32 bits wide (the window's word): compare the
+        // difference, not the values. A count that just appeared follows
+        // the wall clock up to now, as the clock did before it.
+        const std::uint64_t made = static_cast<std::uint32_t>(*passes - m_lastPasses);
+        step = m_counting ? std::min({wallUs, made * m_pauseUs, 2 * m_pauseUs}) : wallUs;
+        moved = true;
+        m_counting = true;
+        m_lastPasses = *passes;
+        m_passWall = wallNow;
+    } else if (m_stallMs != 0 && wallNow - m_passWall >= 1000ull * m_stallMs) {
+        step = wallUs;
+        moved = true;
+    }
+    if (moved)
+        m_wall = wallNow;
     m_us += std::max(askedUs, step);
+    return m_us;
 }
 
 PacedClock::Passes windowPasses(Window window) {
@@ -69,6 +85,10 @@ PacedClock::Passes windowPasses(Window window) {
             return std::nullopt;
         return window.load(kSimPassesOffset);
     };
+}
+
+std::unique_ptr<PacedClock> windowClock(Window window, std::uint64_t pauseUs) {
+    return std::make_unique<PacedClock>(windowPasses(window), kWindowStallMs, PacedClock::WallUs{}, pauseUs);
 }
 
 } // namespace sharc

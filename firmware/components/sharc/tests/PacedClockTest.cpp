@@ -1,10 +1,13 @@
 // The mailbox clock paced by the simulated cores' passes, on a wall clock
 // the test steps.
 #include "sharc/PacedClock.hpp"
+#include "sharc/Mcdata.hpp"
 #include "sharc/McdataLayout.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -70,6 +73,95 @@ TEST(PacedClock, ARequestedSleepCountsWhole) {
     const std::uint64_t start = clock.nowMs();
     clock.sleepMs(30);
     EXPECT_GE(clock.nowMs() - start, 30u);
+}
+
+// The mailboxes' clock for one request: a PacedClock on a wall clock the
+// test steps. Each poll pause lets pollUs of wall time go; where the cores
+// pace, they make a pass in it; at the poll answerAt they answer.
+class RequestClock final : public Clock {
+public:
+    RequestClock(std::optional<std::uint64_t> passes, bool passing, const Window &window)
+        : m_passes(passes), m_passing(passing), m_window(window),
+          m_paced([this] { return m_passes; }, 5000, [this] { return m_wallUs; }) {}
+
+    std::uint64_t nowMs() override { return m_paced.nowMs(); }
+    void pollPause() override {
+        m_wallUs += kPollUs;
+        if (m_passing && m_passes)
+            ++*m_passes;
+        if (++m_polls == m_answerAt)
+            m_window.store(mailboxOffset(mailboxOfStage(0)) + mbox::kHandshake, kHandshakeDone);
+        m_paced.pollPause();
+    }
+    void sleepMs(unsigned ms) override { m_paced.sleepMs(ms); }
+
+    // Time passes without a request (after the clock's earlier use); a
+    // simulator makes its passes meanwhile.
+    void idle(std::uint64_t us) {
+        m_paced.pollPause();
+        m_wallUs += us;
+        if (m_passing && m_passes)
+            *m_passes += us / PacedClock::kIdlePauseUs;
+    }
+    void answerAt(int poll) { m_answerAt = poll; }
+    int polls() const { return m_polls; }
+    std::uint64_t wallUs() const { return m_wallUs; }
+
+    static constexpr std::uint64_t kPollUs = 250;
+
+private:
+    std::optional<std::uint64_t> m_passes;
+    bool m_passing;
+    Window m_window;
+    std::uint64_t m_wallUs = 5000000;
+    int m_polls = 0;
+    int m_answerAt = std::numeric_limits<int>::max();
+    PacedClock m_paced;
+};
+
+// A request after an idle spell waits its own 100 ms of wall time: on the
+// device (no simulator: the wall clock), on the simulated board, and with a
+// simulator whose loop stalled (the wall clock again).
+TEST(PacedClock, ARequestAfterAnIdleSpellWaitsItsOwnTimeOut) {
+    enum class Board { Device, Simulator, StalledSimulator };
+    struct Case {
+        const char *name;
+        Board board;
+        std::uint64_t idleUs;
+    };
+    const Case cases[] = {
+        {"device, no idle spell", Board::Device, 0},
+        {"device, 150 ms idle", Board::Device, 150000},
+        {"device, 10 s idle", Board::Device, 10000000},
+        {"simulator, 10 s idle", Board::Simulator, 10000000},
+        {"stalled simulator, 10 s idle", Board::StalledSimulator, 10000000},
+    };
+    const std::array<std::uint8_t, kBlockSize> block{};
+    for (const Case &c : cases) {
+        for (const bool answered : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (answered ? ", answered at the third poll" : ", no answer"));
+            std::vector<std::uint8_t> memory(kWindowSize, 0);
+            const Window window(memory.data(), memory.size());
+            const std::optional<std::uint64_t> passes =
+                c.board == Board::Device ? std::nullopt : std::optional<std::uint64_t>(1);
+            RequestClock clock(passes, c.board == Board::Simulator, window);
+            Mailboxes mailboxes(window, clock);
+            clock.idle(c.idleUs);
+            if (answered)
+                clock.answerAt(3);
+            const std::uint64_t start = clock.wallUs();
+            const int result = mailboxes.setParam(1, 0, 12, block.data());
+            const std::uint64_t waited = clock.wallUs() - start;
+            if (answered) {
+                EXPECT_EQ(result, kMcOk);
+                EXPECT_EQ(clock.polls(), 3);
+            } else {
+                EXPECT_EQ(result, kMcTimeout);
+                EXPECT_GE(waited, 1000 * kDefaultTimeoutMs);
+                EXPECT_LE(waited, 1000 * kDefaultTimeoutMs + 2 * RequestClock::kPollUs);
+            }
+        }
+    }
 }
 
 TEST(PacedClock, WindowPassesNeedTheSimulatorsMark) {

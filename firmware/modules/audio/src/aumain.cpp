@@ -21,8 +21,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -88,12 +89,12 @@ int mapWindow() {
     }
     // The mailbox waits run on the wall clock on the device, and on the
     // simulated board on a clock paced by the simulated cores, which keep
-    // their passes in the window (a loop without passes for 5 s no longer
-    // holds it). The window stays mapped for the process, and so does its
-    // clock: a mailbox call may still hold an earlier one.
-    static std::deque<sharc::PacedClock> clocks;
-    sharc::PacedClock &clock = clocks.emplace_back(
-        sharc::windowPasses(sharc::Window(static_cast<uint8_t *>(memory), sharc::kWindowSize)), 5000);
+    // their passes in the window (sharc::PacedClock). The window stays
+    // mapped for the process, and so does its clock: a mailbox call may
+    // still hold an earlier one.
+    static std::vector<std::unique_ptr<sharc::PacedClock>> clocks;
+    sharc::PacedClock &clock =
+        *clocks.emplace_back(sharc::windowClock(sharc::Window(static_cast<uint8_t *>(memory), sharc::kWindowSize)));
     MCDATA_attach(static_cast<uint8_t *>(memory), sharc::kWindowSize, clock);
     return eAUMAIN_Ok;
 }

@@ -2,6 +2,7 @@
 
 #include "devio/DeviceIo.hpp"
 #include "log/Log.hpp"
+#include "sharc/PacedClock.hpp"
 #include "sharc/TestWindowLayout.hpp"
 
 #include <fcntl.h>
@@ -35,10 +36,13 @@ private:
 };
 
 struct Published {
+    std::unique_ptr<sharc::Clock> ownClock; // the window's own, when the caller gave none
     sharc::Window window;
     tsharc::TestMailboxes mailboxes;
     std::unique_ptr<Mapping> mapping;
     Published(sharc::Window w, sharc::Clock &clock) : window(w), mailboxes(w, clock) {}
+    Published(sharc::Window w, std::unique_ptr<sharc::Clock> clock)
+        : ownClock(std::move(clock)), window(w), mailboxes(w, *ownClock) {}
 };
 
 std::mutex g_publishMutex;
@@ -57,7 +61,10 @@ Published *current() {
 
 } // namespace
 
-int tsharc_mapWindow(sharc::Clock &clock) {
+namespace {
+
+// clock nullptr: the window's own clock (sharc::windowClock).
+int mapWindow(sharc::Clock *clock) {
     const int fd = devio::devOpen("/dev/mem", O_RDWR | O_SYNC);
     if (fd < 0) {
         log_error("Cannot open /dev/mem for sharc");
@@ -74,10 +81,23 @@ int tsharc_mapWindow(sharc::Clock &clock) {
     for (const std::size_t offset : tf::kClearedAtMapping)
         window.store(offset, 0);
     window.store(tf::off::kCheckParamSize, tf::kStructSize);
-    auto next = std::make_unique<Published>(window, clock);
+    auto next =
+        clock != nullptr
+            ? std::make_unique<Published>(window, *clock)
+            : std::make_unique<Published>(window, sharc::windowClock(window, sharc::PacedClock::kTestIdlePauseUs));
     next->mapping = std::make_unique<Mapping>(fd, memory);
     publish(std::move(next));
     return 0;
+}
+
+} // namespace
+
+int tsharc_mapWindow() {
+    return mapWindow(nullptr);
+}
+
+int tsharc_mapWindow(sharc::Clock &clock) {
+    return mapWindow(&clock);
 }
 
 void tsharc_attach(sharc::Window window, sharc::Clock &clock) {

@@ -4,15 +4,18 @@
 #include "testapp/tsharc_window.hpp"
 
 #include "TurnClock.hpp"
+#include "sharc/McdataLayout.hpp"
 #include "sharc/SharcCore.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simtest/SimProcess.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -108,6 +111,43 @@ TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     ASSERT_EQ(sim.control("sharc-fault silent"), "ok");
     EXPECT_EQ(tsharc_writeB(1, 12, block.data(), 4), tsharc::kTimeout);
     tsharc_detach();
+}
+
+// The window's own clock (tsharc_mapWindow() without one): on the simulated
+// board a request waits for the cores' passes, so cores kept off the CPU for
+// many times its 4 ms still answer it; without the simulator's mark (the
+// device's window) it is the wall clock, and the same request times out.
+TEST(TsharcSim, TheWindowsClockWaitsForTheCoresPassesOnlyOnTheSimulatedBoard) {
+    for (const bool mark : {true, false}) {
+        SCOPED_TRACE(mark ? "simulated board" : "the device's window (no mark)");
+        simtest::SimProcess sim({"--sharc-mark", mark ? "on" : "off"});
+        ASSERT_TRUE(sim.ready()) << sim.logTail();
+        ASSERT_EQ(tsharc_mapWindow(), 0);
+        const char *binDir = std::getenv("ORVEX_BIN_DIR");
+        ASSERT_NE(binDir, nullptr);
+        for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
+            auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
+            ASSERT_EQ(sharc_startCore(&core), 0);
+        }
+        ASSERT_TRUE(waitFor([] { return tsharc_coresReady(); }));
+        const sharc::Window *w = tsharc_window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->load(sharc::kSimMarkOffset) == sharc::kSimMark, mark);
+
+        // The cores stand while a request waits; wall time goes on.
+        ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+        tsharc::Block block{};
+        auto result = std::async(std::launch::async, [&block] { return tsharc_write(93, 12, block.data(), 4); });
+        const std::size_t status = tf::mailboxOf(0) + tf::mbox::kStatus;
+        const bool posted = waitFor([&] { return w->load(status) == tf::kPosted; });
+        const auto stoodUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (posted && std::chrono::steady_clock::now() < stoodUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(::kill(sim.pid(), SIGCONT), 0);
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(result.get(), mark ? tsharc::kOk : tsharc::kTimeout);
+        tsharc_detach();
+    }
 }
 
 } // namespace

@@ -14,8 +14,12 @@
 // Maps the 8192-byte window at its physical address through /dev/mem, clears
 // the words the ARM clears at mapping and writes the structure size 7548 at
 // offset 0. 0, or 1024 when /dev/mem cannot be opened or mapped. The
-// mailbox waits run on clock (kept by the caller; tests pass their own).
-int tsharc_mapWindow(sharc::Clock &clock = sharc::systemClock());
+// mailbox waits run on the window's clock: the wall clock on the device, and
+// on the simulated board a clock paced by the simulated cores' passes
+// (sharc::windowClock).
+int tsharc_mapWindow();
+// The same with the mailbox waits on clock (kept by the caller).
+int tsharc_mapWindow(sharc::Clock &clock);
 // Publishes window (memory the caller keeps) with clock for the mailbox
 // waits. Called before any thread uses the window; tests use it directly.
 void tsharc_attach(sharc::Window window, sharc::Clock &clock);
