@@ -39,15 +39,27 @@ test-build:
 	@cmake --build $(TESTDIR) -j $(JOBS)
 
 # After the run, scripts/test-summary counts and names the tests that skipped
-# (the last line). A test that waits on real time it cannot step carries the
-# label retry_once and runs after the others, once more when it fails.
+# (the last line) and names each test that passed only at its second try.
+# A test that waits on real time it cannot step carries the label
+# retry_once and runs after the others. When some of them fail,
+# `test-summary --first-try` records the cases that failed and CTest runs
+# the failed tests once more (--rerun-failed: the list of failed tests that
+# its last run wrote. That list is removed before the run of the retry_once
+# tests, as CTest leaves an older one in place after a run that passes, and
+# --rerun-failed without one runs every test). A test that fails twice
+# fails the run.
 # SKIPS=fail (CI, .ci/run): a skip the README does not list
 # under "Skips CI allows" fails the run.
 SKIPS ?= report
 test-run:
 	@rm -rf $(TESTDIR)/test-reports && mkdir -p $(TESTDIR)/test-reports
 	@ctest --test-dir $(TESTDIR) --output-on-failure --no-tests=error -j $(TEST_JOBS) -LE retry_once; rc=$$?; \
-	 ctest --test-dir $(TESTDIR) --output-on-failure -j $(TEST_JOBS) -L retry_once --repeat until-pass:2 || rc=1; \
+	 rm -f $(TESTDIR)/Testing/Temporary/LastTestsFailed.log; \
+	 if ! ctest --test-dir $(TESTDIR) --output-on-failure -j $(TEST_JOBS) -L retry_once; then \
+	   if scripts/test-summary --first-try $(TESTDIR); then \
+	     ctest --test-dir $(TESTDIR) --output-on-failure -j $(TEST_JOBS) --rerun-failed || rc=1; \
+	   else rc=1; fi; \
+	 fi; \
 	 scripts/test-summary $(if $(filter fail,$(SKIPS)),--strict) $(TESTDIR) || rc=1; exit $$rc
 
 # make run MODEL=U: a simulated Vorn U (default F; APP=hwtest_u: U). make run

@@ -1,7 +1,7 @@
 # Build helpers shared by every folder.
 #
 #   orvex_add_gtest(NAME n SOURCES ... LIBS ... [HUB] [NETNS] [TIMEOUT s] [COST c] [SHARDS n] [ENV k=v ...]
-#                   [OWN_UNIT sources...])
+#                   [OWN_UNIT sources...] [RETRY_ONCE] [RETRY_ONCE_CASES test=Suite.Case ...])
 #     A GoogleTest program run by CTest as one test. HUB: the test starts an
 #     orvex-ipc; scripts/ipc-ns-run gives it a private IPC namespace (queues
 #     vanish with it, msg_max raised to 20) and a user id of its own, so its
@@ -11,6 +11,13 @@
 #     ones first); a HUB test without one counts as long. SHARDS n: the
 #     program's tests are split into n CTest tests (n/0 .. n/n-1, GoogleTest's
 #     sharding), which run side by side: for long programs that mostly wait.
+#     RETRY_ONCE: the program's cases wait on real time that they cannot
+#     step (a window of the device or of a faked clock that a process kept
+#     off a loaded core can miss); its tests carry the label retry_once, and
+#     `make test-run` runs them after the others and once more when they
+#     fail. RETRY_ONCE_CASES: only the cases named so wait on real time; each
+#     runs as a CTest test of its own, `test`, with the label retry_once, and
+#     the program's other tests (its shards) leave it out.
 #     OWN_UNIT: sources (of SOURCES) that compile on their own, outside the
 #     program's unity build (ORVEX_TEST_UNITY): their file-local fixtures
 #     share names with those of the program's other sources.
@@ -96,11 +103,30 @@ if(ORVEX_TESTS AND ORVEX_GTEST_PCH)
   set_target_properties(orvex_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
 endif()
 
+# One CTest test `test` of the GoogleTest program of orvex_add_gtest (its
+# variables T_*), with the environment and labels given.
+function(_orvex_gtest_ctest test test_env test_labels)
+  if(T_HUB)
+    add_test(NAME ${test} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${test} COMMAND ${T_NAME})
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${test_env}")
+  orvex_gtest_report(${test})
+  if(test_labels)
+    set_tests_properties(${test} PROPERTIES LABELS "${test_labels}")
+  endif()
+  if(T_COST)
+    set_tests_properties(${test} PROPERTIES COST ${T_COST})
+  endif()
+endfunction()
+
 function(orvex_add_gtest)
   if(NOT ORVEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "HUB;NETNS" "NAME;TIMEOUT;COST;SHARDS" "SOURCES;LIBS;ENV;OWN_UNIT" ${ARGN})
+  cmake_parse_arguments(T "HUB;NETNS;RETRY_ONCE" "NAME;TIMEOUT;COST;SHARDS" "SOURCES;LIBS;ENV;OWN_UNIT;RETRY_ONCE_CASES"
+                        ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -130,36 +156,39 @@ function(orvex_add_gtest)
     list(APPEND labels netns)
   endif()
   set(env "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  set(program_labels ${labels})
+  if(T_RETRY_ONCE)
+    list(APPEND program_labels retry_once)
+  endif()
+
+  # The cases of RETRY_ONCE_CASES: a test each, and a negative GoogleTest
+  # filter (-A.B:C.D) that keeps them out of the program's other tests;
+  # GoogleTest filters before it shards.
+  set(apart "")
+  foreach(entry ${T_RETRY_ONCE_CASES})
+    if(NOT entry MATCHES "^([^=]+)=([A-Za-z_][A-Za-z0-9_/]*\\.[A-Za-z_][A-Za-z0-9_/]*)$")
+      message(FATAL_ERROR "orvex_add_gtest(${T_NAME}): RETRY_ONCE_CASES takes test=Suite.Case, not '${entry}'")
+    endif()
+    set(case_test ${CMAKE_MATCH_1})
+    set(case ${CMAKE_MATCH_2})
+    set(case_labels ${labels} retry_once)
+    _orvex_gtest_ctest(${case_test} "${env};GTEST_FILTER=${case}" "${case_labels}")
+    list(APPEND apart ${case})
+  endforeach()
+  if(apart)
+    list(JOIN apart ":" apart)
+    set(env "${env};GTEST_FILTER=-${apart}")
+  endif()
+
   if(T_SHARDS)
     math(EXPR last "${T_SHARDS} - 1")
-    set(tests "")
     foreach(shard RANGE ${last})
-      list(APPEND tests ${T_NAME}/${shard})
+      _orvex_gtest_ctest(${T_NAME}/${shard} "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                         "${program_labels}")
     endforeach()
   else()
-    set(tests ${T_NAME})
+    _orvex_gtest_ctest(${T_NAME} "${env}" "${program_labels}")
   endif()
-  set(shard 0)
-  foreach(test ${tests})
-    if(T_HUB)
-      add_test(NAME ${test} COMMAND ${ORVEX_IPC_NS_RUN} $<TARGET_FILE:${T_NAME}>)
-    else()
-      add_test(NAME ${test} COMMAND ${T_NAME})
-    endif()
-    set(test_env "${env}")
-    if(T_SHARDS)
-      set(test_env "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
-      math(EXPR shard "${shard} + 1")
-    endif()
-    set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${test_env}")
-    orvex_gtest_report(${test})
-    if(labels)
-      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
-    endif()
-    if(T_COST)
-      set_tests_properties(${test} PROPERTIES COST ${T_COST})
-    endif()
-  endforeach()
 endfunction()
 
 function(orvex_add_fuzz)

@@ -1,249 +1,34 @@
-// orvex-eventhandler as a running service on a real hub: a recording
-// responder is the device (VORN_F index 1), `cmdtool send` is the client,
-// `cmdtool records` writes settings files, the service's console log is read
-// back. Clocks run in UTC here.
+// orvex-eventhandler as a running service on a real hub
+// (eventhandler_service.hpp): its start, its answers, contact edges, saves.
+// The time triggers, on a wall clock that libfaketime moves while the
+// service runs, are eventhandler_fakedclock_e2e_test.cpp.
 
-#include "QueueMemory.hpp"
-#include "e2e_support.hpp"
-#include "ipc_process.hpp"
+#include "eventhandler_service.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <mqueue.h>
-#include <sstream>
+#include <string>
 #include <thread>
-
-#include "ipc/Queue.hpp"
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using e2e::countOf;
-using e2e::readFile;
-
 using e2e::eventually;
+using e2e::readFile;
+using evtest::BIN;
+using evtest::kNoFakeTime;
+using evtest::schedule;
 using ipctest::Process;
 
-const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
-const char *const kNoFakeTime = "libfaketime is missing (the Debian package libfaketime, scripts/packages.txt)";
-
-// A schedule of one event on device VORN_F>1 whose action switches GPO 3 on.
-std::vector<std::string> schedule(const std::vector<std::string> &eventExtra, const std::vector<std::string> &tail) {
-    std::vector<std::string> r{"0x05000000",
-                               "EVENT_HANDLER",
-                               "1:ref[]=0xFFFFFFFF/BUNDLED_EXTERNAL_DEVICE",
-                               "2:ref[]=0xFFFFFFFF/EVENT_DEFINITION",
-                               ";",
-                               "0x01200000",
-                               "BUNDLED_EXTERNAL_DEVICE",
-                               "9:u32=0x1160401",
-                               "10:u16=1",
-                               ";",
-                               "0x00100000",
-                               "EVENT_DEFINITION",
-                               "1:text=Bell",
-                               "5:u32=1"};
-    r.insert(r.end(), eventExtra.begin(), eventExtra.end());
-    for (const char *s :
-         {";", "0x00600000", "ACTION", "3:ref[]=0xFFFFFFFF/COMMAND_ORVEX", ";", "0x00700000", "COMMAND_ORVEX",
-          "1:u32=1", "2:u16=3006", "3:u32=0x06970003", "6:ref=0xFFFFFFFF/BUNDLED_LIMITS_BOOLEAN", "7:u8=11", ";",
-          "0x01100000", "BUNDLED_LIMITS_BOOLEAN", "1:u8=1"}) {
-        r.push_back(s);
-    }
-    r.insert(r.end(), tail.begin(), tail.end());
-    return r;
-}
-
-class EventHandlerService : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char dir[] = "/tmp/evt-svc-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
-        setenv("ORVEX_ROOT", dir, 1);
-        setenv("TZ", "UTC", 1);
-        fs::create_directories(root / "mnt/settings");
-        ASSERT_TRUE(ipctest::waitForQueueMemory());
-        ASSERT_TRUE(hub.start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
-        ASSERT_TRUE(eventually([&] { return fs::exists(root / "var/volatile/ipc/status"); }))
-            << readFile(root / "hub.log");
-        ASSERT_TRUE(responder.start({BIN + "/comm_test_responder", "--record", "VORN_F", "1"}));
-        ASSERT_FALSE(responder.readLine("responder ready", 60000).empty());
-    }
-
-    void TearDown() override {
-        for (Process *p : {&service, &second, &responder, &hub}) {
-            p->signal(SIGTERM);
-            p->wait(3000);
-            p->stop();
-        }
-        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h) {
-            mq_unlink(mq::mosiName(h).c_str());
-            mq_unlink(mq::misoName(h).c_str());
-        }
-        fs::remove_all(root);
-        unsetenv("ORVEX_ROOT");
-    }
-
-    fs::path sav() const { return root / "mnt/settings/eventhandler.sav"; }
-    fs::path load() const { return root / "mnt/settings/eventhandler.load"; }
-    std::string log() const { return readFile(root / ("evt" + std::to_string(starts) + ".log")); }
-
-    void startService(const std::vector<std::string> &extra = {}, const std::function<void()> &env = {}) {
-        std::vector<std::string> argv{BIN + "/orvex-eventhandler", "-m", "1", "-l", "7"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        ++starts;
-        ASSERT_TRUE(service.start(argv, (root / ("evt" + std::to_string(starts) + ".log")).string(), env));
-        ASSERT_TRUE(eventually([&] { return log().find("Thread event_timer started") != std::string::npos; })) << log();
-        // The service's address is announced once the hub knows it.
-        ASSERT_TRUE(eventually([&] {
-            return get("0", "NAME", "2000").find("GET_RSP from EVENT_HANDLER>1") != std::string::npos;
-        })) << log();
-    }
-
-    // cmdtool's output; a send that never left the tool is tried again.
-    std::string tool(const std::vector<std::string> &args) {
-        std::vector<std::string> argv{BIN + "/cmdtool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const fs::path out = root / "cmdtool.out";
-        for (int attempt = 0;; ++attempt) {
-            Process p;
-            fs::remove(out);
-            EXPECT_TRUE(p.start(argv, out.string()));
-            const int status = p.wait(90000);
-            const std::string text = readFile(out);
-            // Nothing left the tool: its client's threads did not start in
-            // time (a loaded machine), or the hub could not place the send.
-            const bool notSent = text.find("send failed") != std::string::npos ||
-                                 text.find("IPC client not started") != std::string::npos;
-            if (status != 0 && notSent && attempt < 5) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
-            }
-            EXPECT_EQ(status, 0) << text;
-            return text;
-        }
-    }
-    // The messages that reached the client until the answer came (within
-    // 60 s). With waitMs: those of that time, answered or not; "0" sends only.
-    std::string send(const std::vector<std::string> &records, const std::string &kind = "SET_REQ",
-                     const std::string &level = "40", const std::string &dst = "EVENT_HANDLER>1",
-                     const std::string &waitMs = "") {
-        std::vector<std::string> args{"send", "--kind", kind, "--level", level};
-        for (const std::string &a : waitMs.empty() ? std::vector<std::string>{"--wait", "60000", "--replies", "1"}
-                                                   : std::vector<std::string>{"--wait", waitMs}) {
-            args.push_back(a);
-        }
-        args.push_back(dst);
-        args.insert(args.end(), records.begin(), records.end());
-        return tool(args);
-    }
-    std::string get(const std::string &address, const std::string &code, const std::string &waitMs = "") {
-        return send({address, code}, "GET_REQ", "40", "EVENT_HANDLER>1", waitMs);
-    }
-    void writeRecords(const fs::path &file, const std::vector<std::string> &records) {
-        std::vector<std::string> args{"records", file.string()};
-        args.insert(args.end(), records.begin(), records.end());
-        tool(args);
-        ASSERT_TRUE(fs::exists(file));
-    }
-
-    // The service's wall clock under libfaketime: the real time plus an
-    // offset (and a rate) that the test rewrites while it runs; monotonic
-    // time stays real. The returned setup runs in the service's process.
-    std::function<void()> fakeClock(const std::string &zone, const std::string &rate = "") {
-        fakeRate = rate;
-        return [this, zone] {
-            setenv("LD_PRELOAD", fakeLibrary().c_str(), 1);
-            setenv("FAKETIME_TIMESTAMP_FILE", fakeFile().c_str(), 1);
-            setenv("FAKETIME_NO_CACHE", "1", 1);
-            setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-            setenv("FAKETIME_DONT_RESET", "1", 1);
-            // The sanitizer's allocator reads the monotonic clock when it first
-            // maps a region (to time its release of memory to the system).
-            // That call reaches libfaketime before its constructor ran; its
-            // lazy set-up calls dlsym, which allocates again from the same
-            // region, and the process hangs on the allocator's own lock
-            // before main(). With no periodic release there is no such read.
-            const char *asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = std::string(asan != nullptr ? asan : "") +
-                                        ":verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1";
-            setenv("ASAN_OPTIONS", options.c_str(), 1);
-            setenv("TZ", zone.c_str(), 1);
-        };
-    }
-    static std::string fakeLibrary() {
-        std::error_code ec;
-        for (const auto &dir : fs::directory_iterator("/usr/lib", ec)) {
-            const fs::path lib = dir.path() / "faketime/libfaketimeMT.so.1";
-            if (fs::exists(lib)) {
-                return lib.string();
-            }
-        }
-        return fs::exists("/usr/lib/faketime/libfaketimeMT.so.1") ? "/usr/lib/faketime/libfaketimeMT.so.1" : "";
-    }
-    // Moves the service's clock so that it now reads utc (seconds since the
-    // epoch). The file is replaced whole, never read half written.
-    void setFakeTime(time_t utc) {
-        fakeOffset = utc - time(nullptr);
-        const fs::path tmp = root / "faketime.rc.new";
-        std::ofstream(tmp) << (fakeOffset >= 0 ? "+" : "") << fakeOffset << (fakeRate.empty() ? "" : " ") << fakeRate
-                           << "\n";
-        fs::rename(tmp, fakeFile());
-    }
-    fs::path fakeFile() const { return root / "faketime.rc"; }
-    time_t fakeNow() const { return time(nullptr) + fakeOffset; }
-
-    // A schedule whose one event fires at the given seconds after local
-    // midnight, in the service's settings file.
-    void timeSchedule(const std::string &times) {
-        writeRecords(sav(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
-                                     {";", "0x00500000", "ADD_RULESET", "10:u32[]=" + times}));
-    }
-    // The service with a faked clock, taking its time as valid; once it
-    // runs, its clock jumps to utc.
-    void startFaked(const std::string &zone, time_t utc) {
-        const auto env = fakeClock(zone);
-        setFakeTime(utc - 3600);
-        startService({"--ntp", "2"}, env);
-        responder.writeLine("time 0 1 0");
-        ASSERT_TRUE(eventually([&] { return log().find("NTP time forced in sync") != std::string::npos; })) << log();
-        setFakeTime(utc);
-    }
-    // The faked time at which the next command reached the device, waiting
-    // for it up to 60 s; 0 when none came.
-    time_t nextFiring() {
-        return responder.readLine("record SET_REQ level 40 0x06970003 GPO_ENABLE", 60000).empty() ? 0 : fakeNow();
-    }
-    // The faked times at which commands reached the device, waiting up to
-    // `until` on the faked clock: the window in which none is due.
-    std::vector<time_t> firings(time_t until) {
-        std::vector<time_t> at;
-        while (fakeNow() < until) {
-            const int left = int(until - fakeNow()) * 1000 + 100;
-            if (!responder.readLine("record SET_REQ level 40 0x06970003 GPO_ENABLE", left).empty()) {
-                at.push_back(fakeNow());
-            }
-        }
-        return at;
-    }
-
-    fs::path root;
-    std::string fakeRate;
-    time_t fakeOffset = 0;
-    Process hub;
-    Process responder;
-    Process service;
-    Process second;
-    int starts = 0;
-};
+using EventHandlerService = evtest::ServiceFixture;
 
 TEST_F(EventHandlerService, FirstStartWritesItsSettingsAnnouncesItselfAndRunsOnce) {
     // A listening client sees the announcement of the service's address. It
@@ -346,42 +131,6 @@ TEST_F(EventHandlerService, AnswersRequestsAsTheDeviceProtocolWants) {
     EXPECT_NE(name.find("1:hex=4576656E742048616E646C657200"), std::string::npos) << name; // "Event Handler"
 }
 
-// The time triggers run on the service's clock faked to a fixed day, so the
-// trigger's time of day never meets midnight, whatever the hour of the run.
-constexpr time_t kNoon = 1736942400; // 2025-01-15 12:00:00 UTC
-
-TEST_F(EventHandlerService, ATimeTriggerFiresOnTimeOnlyWhileTimeIsValid) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
-    writeRecords(load(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
-                                  {";", "0x00500000", "ADD_RULESET", "10:u32[]=43208"})); // 12:00:08
-    // --ntp 2 takes the time as valid although the device says it is not.
-    startFaked("UTC", kNoon - 3600);
-    EXPECT_FALSE(fs::exists(load())); // used and deleted
-    // The loaded schedule reaches the .sav file; the clock moves on to noon
-    // once that save is over: the table is computed again after each save,
-    // from the second before, so a save that ends in a trigger's second
-    // passes over that trigger.
-    ASSERT_TRUE(eventually([&] { return log().find("<<end save settings>>") != std::string::npos; })) << log();
-    EXPECT_NE(tool({"dump", sav().string()}).find("ADD_RULESET"), std::string::npos);
-    setFakeTime(kNoon);
-    const time_t at = nextFiring();
-    ASSERT_NE(at, 0) << log();
-    EXPECT_GE(at, kNoon + 8) << "fired before its time";
-    EXPECT_TRUE(firings(fakeNow() + 2).empty()) << "fired twice\n" << log();
-}
-
-TEST_F(EventHandlerService, WithoutValidTimeATriggerIsConsumedAndNothingSent) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
-    timeSchedule("43208"); // 12:00:08
-    const auto env = fakeClock("UTC");
-    setFakeTime(kNoon - 3600);
-    startService({}, env);
-    responder.writeLine("time 0 1 0"); // the device says: not valid
-    setFakeTime(kNoon);
-    ASSERT_TRUE(eventually([&] { return log().find("TIME ACTION FIRED") != std::string::npos; })) << log();
-    EXPECT_TRUE(firings(fakeNow() + 2).empty()) << log();
-}
-
 TEST_F(EventHandlerService, ContactEdgesFireTheirEvent) {
     writeRecords(sav(), schedule({"9:ref[]=0xFFFFFFFF/TRIGGER_CONTACT", "10:u8=1"},
                                  {";", "0x00300000", "TRIGGER_CONTACT", "1:u32=0x06960003", "2:u8=0", "3:u32=1"}));
@@ -432,68 +181,11 @@ TEST_F(EventHandlerService, ChangesAreSavedAndARestartKeepsThemByteForByte) {
         << log();
 }
 
-// Daylight-saving changes and clock jumps in Europe/Berlin, 2025, on the
-// service's real clock faked by libfaketime.
-constexpr time_t kSpring = 1743296400; // 2025-03-30 01:00:00 UTC: 02:00 CET becomes 03:00 CEST
-constexpr time_t kAutumn = 1761440400; // 2025-10-26 01:00:00 UTC: 03:00 CEST becomes 02:00 CET
-
-TEST_F(EventHandlerService, FakedClockTheSkippedHourFiresNothingThreeOClockFires) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
-    timeSchedule("9000,10805"); // 02:30:00 does not exist that day, 03:00:05 does
-    startFaked("Europe/Berlin", kSpring - 2);
-    const time_t at = nextFiring();
-    ASSERT_NE(at, 0) << log();
-    EXPECT_GE(at, kSpring + 5) << "not before 03:00:05";
-    EXPECT_TRUE(firings(fakeNow() + 2).empty()) << log();
-    EXPECT_NE(log().find("the local time was changed"), std::string::npos);
-}
-
-TEST_F(EventHandlerService, FakedClockTheRepeatedHourFiresTwice) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
-    timeSchedule("7205"); // 02:00:05, once in summer time, once in winter time
-    startFaked("Europe/Berlin", kAutumn - 3600 - 2);
-    const time_t first = nextFiring();
-    ASSERT_NE(first, 0) << "02:00:05 CEST\n" << log();
-    EXPECT_GE(first, kAutumn - 3600 + 5);
-    EXPECT_TRUE(firings(fakeNow() + 1).empty()) << log();
-    // On to 02:59:58 CEST; at 03:00 CEST the clock reads 02:00 CET again.
-    setFakeTime(kAutumn - 2);
-    const time_t again = nextFiring();
-    ASSERT_NE(again, 0) << "02:00:05 CET\n" << log();
-    EXPECT_GE(again, kAutumn + 5);
-}
-
-TEST_F(EventHandlerService, FakedClockAJumpBackOfOneHourRepeatsATrigger) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
-    constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
-    timeSchedule("36010");             // 10:00:10
-    startFaked("Europe/Berlin", ten + 5);
-    const time_t first = nextFiring();
-    ASSERT_NE(first, 0) << log();
-    EXPECT_GE(first, ten + 10);
-    setFakeTime(ten + 3600); // on to 11:00:00: nothing is due
-    EXPECT_TRUE(firings(ten + 3600 + 1).empty());
-    setFakeTime(ten + 1); // back one hour, to 10:00:01 whenever the step above ended
-    const time_t again = nextFiring();
-    ASSERT_NE(again, 0) << log();
-    EXPECT_GE(again, ten + 10);
-}
-
-TEST_F(EventHandlerService, FakedClockARuleSetAtTenForTenOFiveWaitsForTheSave) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
-    constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
-    timeSchedule("43200");             // noon
-    startFaked("Europe/Berlin", ten - 2);
-    ASSERT_TRUE(eventually([&] { return fakeNow() >= ten; }));
-    send({"0x00500000", "ADD_RULESET", "10:u32[]=36005"}, "SET_REQ", "40", "EVENT_HANDLER>1", "0");
-    ASSERT_LT(fakeNow(), ten + 4) << "the rule must arrive before its time";
-    // The table follows the change only after the save, from then on.
-    ASSERT_TRUE(eventually([&] { return log().find("<<end save settings>>") != std::string::npos; })) << log();
-    EXPECT_TRUE(firings(fakeNow() + 3).empty()) << log();
-}
-
 // Saves interrupted by kill -9 at the moment they run: the settings file is
-// always one whole file, the one before the change or the one after.
+// always one whole file, the one before the change or the one after. The
+// faked clock only runs fast here, so the save comes soon; it never jumps,
+// and every moment of the kill has a right answer, so no window of real time
+// can be missed.
 TEST_F(EventHandlerService, KillDuringASaveLeavesTheOldOrTheNewFileWhole) {
     ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
     // A schedule large enough for a save to take a while: 60 events of five
