@@ -43,6 +43,19 @@ std::uint64_t number(const std::string &text, const std::string &key) {
     return rest.empty() || rest[0] < '0' || rest[0] > '9' ? 0 : std::stoull(rest);
 }
 
+// Starts both cores through remoteproc with the images beside the programs.
+::testing::AssertionResult startCores() {
+    const char *binDir = std::getenv("ORVEX_BIN_DIR");
+    if (binDir == nullptr)
+        return ::testing::AssertionFailure() << "ORVEX_BIN_DIR is not set";
+    for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
+        auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
+        if (sharc_startCore(&core) != 0)
+            return ::testing::AssertionFailure() << "core " << i << " did not start";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready());
@@ -54,12 +67,7 @@ TEST(TsharcSim, MappingLoadsTheTestFirmwareWhichAnswersQuicklyAfterIdling) {
     ASSERT_EQ(tsharc_mapWindow(clock), 0);
     EXPECT_EQ(sim.value("sharc-word 0"), "7548");
 
-    const char *binDir = std::getenv("ORVEX_BIN_DIR");
-    ASSERT_NE(binDir, nullptr);
-    for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
-        auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
-        ASSERT_EQ(sharc_startCore(&core), 0);
-    }
+    ASSERT_TRUE(startCores());
     const sharc::Window *w = tsharc_window();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] {
@@ -123,12 +131,7 @@ TEST(TsharcSim, TheWindowsClockWaitsForTheCoresPassesOnlyOnTheSimulatedBoard) {
         simtest::SimProcess sim({"--sharc-mark", mark ? "on" : "off"});
         ASSERT_TRUE(sim.ready()) << sim.logTail();
         ASSERT_EQ(tsharc_mapWindow(), 0);
-        const char *binDir = std::getenv("ORVEX_BIN_DIR");
-        ASSERT_NE(binDir, nullptr);
-        for (unsigned i = 0; i < sharc::kCoreCount; ++i) {
-            auto core = sharc_createCore(i, sharc::kCoreCount, binDir);
-            ASSERT_EQ(sharc_startCore(&core), 0);
-        }
+        ASSERT_TRUE(startCores());
         ASSERT_TRUE(waitFor([] { return tsharc_coresReady(); }));
         const sharc::Window *w = tsharc_window();
         ASSERT_NE(w, nullptr);
