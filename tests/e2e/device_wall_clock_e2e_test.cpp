@@ -15,7 +15,6 @@
 
 #include "comm_system.hpp"
 #include "device_suite.hpp"
-#include "e2e_support.hpp"
 
 using namespace commtest;
 

@@ -143,9 +143,9 @@ TEST(TsharcSim, TheWindowsClockWaitsForTheCoresPassesOnlyOnTheSimulatedBoard) {
         auto result = std::async(std::launch::async, [&block] { return tsharc_write(93, 12, block.data(), 4); });
         const std::size_t status = tf::mailboxOf(0) + tf::mbox::kStatus;
         const bool posted = waitFor([&] { return w->load(status) == tf::kPosted; });
-        const auto stoodUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        while (posted && std::chrono::steady_clock::now() < stoodUntil)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Many times the request's 4 ms of wall time go while the cores stand.
+        if (posted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(::kill(sim.pid(), SIGCONT), 0);
         ASSERT_TRUE(posted);
         EXPECT_EQ(result.get(), mark ? tsharc::kOk : tsharc::kTimeout);
