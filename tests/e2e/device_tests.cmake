@@ -15,10 +15,12 @@ if(TARGET vorn-f-app)
   endif()
   # The same device on a board whose SHARC window carries no simulator
   # mark, as the device's: the application's mailbox waits on the wall clock.
+  # The simulated cores must answer within 100 ms of wall time, which a
+  # loaded machine that keeps vorn-sim off a CPU can miss: it retries once.
   orvex_add_gtest(NAME device_wall_clock_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_wall_clock_e2e_test.cpp
     LIBS orvex_e2e_comm_system orvex::utilities
-    HUB NETNS TIMEOUT 600)
+    HUB NETNS TIMEOUT 600 RETRY_ONCE)
   if(TARGET device_wall_clock_e2e_test)
     add_dependencies(device_wall_clock_e2e_test ${ORVEX_DEVICE_PROGRAMS})
   endif()

@@ -13,8 +13,11 @@ constexpr unsigned kWindowStallMs = 5000;
 
 } // namespace
 
-PacedClock::PacedClock(Passes passes, unsigned stallMs, WallUs wallUs, std::uint64_t pauseUs)
-    : m_passes(std::move(passes)), m_stallMs(stallMs), m_wallUs(std::move(wallUs)), m_pauseUs(pauseUs) {
+PacedClock::PacedClock(Passes passes, unsigned stallMs, WallUs wallUs, std::uint64_t pauseUs, SleepMs sleep)
+    : m_passes(std::move(passes)), m_stallMs(stallMs), m_wallUs(std::move(wallUs)), m_pauseUs(pauseUs),
+      m_sleep(std::move(sleep)) {
+    if (!m_sleep)
+        m_sleep = [](unsigned ms) { systemClock().sleepMs(ms); };
     if (!m_wallUs)
         m_wallUs = [] {
             return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -33,7 +36,8 @@ void PacedClock::pollPause() {
 }
 
 void PacedClock::sleepMs(unsigned ms) {
-    systemClock().sleepMs(ms);
+    // Outside the lock: other threads read the clock meanwhile.
+    m_sleep(ms);
     advance(1000ull * ms);
 }
 
@@ -48,16 +52,22 @@ std::uint64_t PacedClock::advance(std::uint64_t askedUs) {
         m_wall = m_passWall = wallNow;
         m_counting = passes.has_value();
         m_lastPasses = passes.value_or(0);
-        m_us += askedUs;
+        if (m_counting)
+            m_us += askedUs;
         return m_us;
     }
     const std::uint64_t wallUs = wallNow > m_wall ? wallNow - m_wall : 0;
     std::uint64_t step = 0;
     bool moved = askedUs > 0;
+    // Where the clock follows the wall clock, a sleep's own wall time is
+    // what counts: adding it on top would count again what the reads of
+    // other threads already brought in while it slept.
+    bool wallOnly = false;
     if (!passes.has_value()) {
         // No simulator: the wall clock.
         step = wallUs;
         moved = true;
+        wallOnly = true;
         m_counting = false;
     } else if (!m_counting || *passes != m_lastPasses) {
         // The count may be 32 bits wide (the window's word): compare the
@@ -72,10 +82,11 @@ std::uint64_t PacedClock::advance(std::uint64_t askedUs) {
     } else if (m_stallMs != 0 && wallNow - m_passWall >= 1000ull * m_stallMs) {
         step = wallUs;
         moved = true;
+        wallOnly = true;
     }
     if (moved)
         m_wall = wallNow;
-    m_us += std::max(askedUs, step);
+    m_us += wallOnly ? step : std::max(askedUs, step);
     return m_us;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,13 +67,43 @@ TEST(PacedClock, StandsWhileTheCoresMakeNoPassAndMovesBoundedByTheirPasses) {
     }
 }
 
-TEST(PacedClock, ARequestedSleepCountsWhole) {
-    std::optional<std::uint64_t> passes = 1;
-    PacedClock clock([&] { return passes; });
-    clock.pollPause();
-    const std::uint64_t start = clock.nowMs();
-    clock.sleepMs(30);
-    EXPECT_GE(clock.nowMs() - start, 30u);
+// A sleep counts whole, also where the cores make no pass meanwhile. On the
+// wall clock it counts its own wall time and nothing on top: a read of
+// another thread during the sleep (AudioDsp's pause after a block, while a
+// request waits) already brought that time in.
+TEST(PacedClock, ASleepCountsItsOwnTimeOnce) {
+    struct Case {
+        const char *name;
+        std::optional<std::uint64_t> passes;
+        bool overlapped;
+    };
+    const Case cases[] = {
+        {"device, no read during the sleep", std::nullopt, false},
+        {"device, another thread read during the sleep", std::nullopt, true},
+        {"simulator without passes, no read during the sleep", 1, false},
+    };
+    constexpr unsigned kSleepMs = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t wallUs = 5000000;
+        std::uint64_t readDuringSleep = 0;
+        PacedClock *self = nullptr;
+        PacedClock clock([&] { return c.passes; }, 0, [&] { return wallUs; }, PacedClock::kIdlePauseUs,
+                         [&](unsigned ms) {
+                             wallUs += 1000ull * ms;
+                             if (c.overlapped)
+                                 std::thread([&] { readDuringSleep = self->nowMs(); }).join();
+                         });
+        self = &clock;
+        clock.pollPause();
+        const std::uint64_t start = clock.nowMs();
+        const std::uint64_t wallStart = wallUs;
+        clock.sleepMs(kSleepMs);
+        EXPECT_EQ(clock.nowMs() - start, kSleepMs);
+        EXPECT_EQ((wallUs - wallStart) / 1000, kSleepMs);
+        if (c.overlapped)
+            EXPECT_EQ(readDuringSleep - start, kSleepMs);
+    }
 }
 
 // The mailboxes' clock for one request: a PacedClock on a wall clock the

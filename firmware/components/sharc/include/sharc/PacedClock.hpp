@@ -6,7 +6,9 @@
 // firmware's waits (100 ms for an answer) are wall time. Every read of the
 // clock (nowMs, a poll pause, a sleep) brings it up to the wall clock, so a
 // wait that starts after an idle spell starts from now and ends after its
-// own time-out of wall time.
+// own time-out of wall time. A sleep counts its own wall time and nothing on
+// top: another thread that waits on the clock meanwhile loses none of its
+// time-out, and the clock never runs ahead of the wall clock.
 //
 // On the simulated board the cores are a loop in another process, which a
 // busy machine can keep off a CPU for longer than a wait. There the clock
@@ -16,7 +18,8 @@
 // worth of looks at it, and a waiting thread that was itself kept off a CPU
 // does not find its time gone when it wakes. Each read moves it too, so an
 // idle spell before a wait counts for at most two pauses, and for nothing
-// in the wait itself. A sleep the caller asks for counts whole.
+// in the wait itself. A sleep the caller asks for counts whole there, as the
+// cores' passes may not show it.
 //
 // Which of the two applies is read at every step: where no simulator paces
 // (passes() gives nothing: the device) it is the wall clock. A loop that made
@@ -38,6 +41,9 @@ public:
     using Passes = std::function<std::optional<std::uint64_t>()>;
     // The wall clock in microseconds (steady); tests give one they step.
     using WallUs = std::function<std::uint64_t()>;
+    // The pause of sleepMs (nanosleep); tests give one that steps their
+    // wall clock.
+    using SleepMs = std::function<void(unsigned ms)>;
 
     // The simulated cores' longest pause between two passes (idle), with the
     // device firmware and with the test firmware.
@@ -45,9 +51,11 @@ public:
     static constexpr std::uint64_t kTestIdlePauseUs = 500;
 
     // stallMs 0: a loop without passes holds the clock for ever. Without
-    // wallUs the wall clock is std::chrono::steady_clock. pauseUs: the
-    // cores' idle pause (what one pass counts for at most).
-    explicit PacedClock(Passes passes, unsigned stallMs = 0, WallUs wallUs = {}, std::uint64_t pauseUs = kIdlePauseUs);
+    // wallUs the wall clock is std::chrono::steady_clock, without sleep the
+    // process's clock sleeps. pauseUs: the cores' idle pause (what one pass
+    // counts for at most).
+    explicit PacedClock(Passes passes, unsigned stallMs = 0, WallUs wallUs = {}, std::uint64_t pauseUs = kIdlePauseUs,
+                        SleepMs sleep = {});
 
     std::uint64_t nowMs() override;
     void pollPause() override;
@@ -61,6 +69,7 @@ private:
     unsigned m_stallMs;
     WallUs m_wallUs;
     std::uint64_t m_pauseUs;
+    SleepMs m_sleep;
     std::mutex m_mutex;
     std::uint64_t m_us = 1000000;
     bool m_started = false;
