@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -91,9 +92,22 @@ SimProcess::~SimProcess() {
 void SimProcess::stop() {
     if (m_pid <= 0)
         return;
+    // A stopped simulator (a test's SIGSTOP) takes its SIGTERM once going
+    // again. One that does not end within a minute (a sanitized exit on a
+    // loaded machine takes seconds) is killed, and the log says so.
     ::kill(m_pid, SIGTERM);
+    ::kill(m_pid, SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status;
-    ::waitpid(m_pid, &status, 0);
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr, "vorn-sim (pid %d) did not end within 60 s of SIGTERM; killed\n", int(m_pid));
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     m_pid = -1;
     m_ready = false;
 }

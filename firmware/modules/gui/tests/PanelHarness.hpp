@@ -11,6 +11,7 @@
 #include "gui/testing/SimDial.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
+#include "simtest/Watchdog.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,15 @@ public:
     // Screens built from table (the model's pages without the lock unless a
     // test brings its own), main screen shown; the clock stepped from here.
     void start(const GuiPageTable &table = pagesWithoutLock()) {
-        GUI_destroyScreens();
+        // The screens' threads are joined without an end of their own (as on
+        // the device); here the join and the first drawing get one.
+        simtest::guarded("GUI_destroyScreens (joining the screen threads)", [] { GUI_destroyScreens(); });
         device.reset();
-        GUI_buildScreens(device, table);
-        GUI_setState(GUI_MAIN);
-        GUI_updateScreens();
+        simtest::guarded("the screens built and the main screen shown on vorn-sim", [this, &table] {
+            GUI_buildScreens(device, table);
+            GUI_setState(GUI_MAIN);
+            GUI_updateScreens();
+        });
     }
 
     // Advances the project clock by ms in 100 ms steps; each step waits
@@ -74,14 +79,16 @@ public:
         EXPECT_TRUE(guitest::settle()) << "the screen threads never settled";
     }
 
-    // Waits (generously) until pred holds; false on time-out.
-    static bool waitFor(const std::function<bool()> &pred, int seconds = 10) {
-        return guitest::waitFor(pred, seconds);
-    }
+    // Waits (generously: a sanitized panel on a loaded machine is slow)
+    // until pred holds; false on time-out.
+    static bool waitFor(const std::function<bool()> &pred, int seconds = 60) { return guitest::waitFor(pred, seconds); }
 
     // One dial action through the simulated expander and the dial thread;
     // the clock moves past the dial's settle time first.
-    void dial(const std::string &action) { guitest::simDial(sim, g_now, lastDial, action); }
+    void dial(const std::string &action) {
+        const std::string problem = guitest::simDial(sim, g_now, lastDial, action);
+        EXPECT_EQ(problem, "") << "dial " << action;
+    }
 
     Lcd lcd() const {
         Lcd s;
@@ -106,7 +113,7 @@ private:
             down("the LCD's RS line or the dial's event line did not open on vorn-sim");
             return;
         }
-        up = front_init() == 1 && front_lcd()->fd >= 0;
+        up = simtest::guarded("front_init on vorn-sim", [] { return front_init(); }) == 1 && front_lcd()->fd >= 0;
         if (!up)
             down("the front panel (front_init) did not come up on vorn-sim");
     }

@@ -135,7 +135,9 @@ void tgui_changeFromThread(TguiThread *t, int shown, int state) {
 }
 
 void *tgui_pageFrame(TguiThread *t, int shown, bool waitFirst, int (*work)(TguiThread *)) {
-    t->stop.store(0);
+    // The stop was cleared before the thread was created: a stop asked
+    // before the thread first ran (a loaded machine starts it late) is kept,
+    // or the join that asked it would wait for ever.
     int next = 0;
     pthread_mutex_lock(&t->mutex);
     while (g_state.state.load() == shown && t->stop.load() == 0) {

@@ -11,10 +11,13 @@
 #include "gui/testing/SimDial.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
+#include "simtest/Watchdog.hpp"
 #include "testapp/tapp_context.hpp"
 #include "testapp/tprop_build.hpp"
 #include "testapp/tsharc_window.hpp"
 #include "utilities/ThreadUtils.hpp"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,10 +62,17 @@ public:
 
     // All pages built for an I/O board of type, the home page shown and drawn.
     void start(int ioBoardType = TPROP_IO_BOARD_TYPE) {
-        tgui_stopPages();
+        stopPages();
         tapp_context().ioBoardType = uint8_t(ioBoardType);
-        tgui_buildPages();
+        simtest::guarded("tgui_buildPages (the home page drawn on vorn-sim's display)", [] { tgui_buildPages(); });
         stepPage(100);
+    }
+
+    // Every page thread stopped and joined. The join has no end of its own
+    // (the tool's exit and page changes wait for the thread as on the
+    // device); here it gets one.
+    static void stopPages() {
+        simtest::guarded("tgui_stopPages (joining the page threads)", [] { tgui_stopPages(); });
     }
 
     // Advances the project clock by ms in 100 ms steps. Each step waits
@@ -74,11 +84,15 @@ public:
         for (uint32_t done = 0; done < ms; done += 100) {
             TguiThread *t = shownThread();
             if (t != nullptr && t->running.load() != 0)
-                waitFor([t] { return guitest::mutexFree(&t->mutex) || t->running.load() == 0; });
+                EXPECT_TRUE(waitFor([t] { return guitest::mutexFree(&t->mutex) || t->running.load() == 0; }))
+                    << "the page thread of state " << state() << " did not come to its wait within " << kWaitSeconds
+                    << " s";
             const uint32_t passes = t != nullptr ? t->passes.load() : 0;
             g_now.fetch_add(100);
             if (t != nullptr && t->running.load() != 0)
-                waitFor([t, passes] { return t->passes.load() > passes || t->running.load() == 0; });
+                EXPECT_TRUE(waitFor([t, passes] { return t->passes.load() > passes || t->running.load() == 0; }))
+                    << "the page thread of state " << state() << " did not take the clock's step within "
+                    << kWaitSeconds << " s";
         }
     }
 
@@ -89,13 +103,19 @@ public:
 
     static int state() { return tgui_state().state.load(); }
 
-    static bool waitFor(const std::function<bool()> &pred, int seconds = 10) {
+    // The harness's waits: generous, as a sanitized panel on a loaded
+    // machine is slow, and each ends as soon as what it waits for happened.
+    static constexpr int kWaitSeconds = 60;
+    static bool waitFor(const std::function<bool()> &pred, int seconds = kWaitSeconds) {
         return guitest::waitFor(pred, seconds);
     }
 
     // One dial action through the simulated expander and the "Rotary"
     // thread; the clock moves past the dial's 50 ms rule first.
-    void dial(const std::string &action) { guitest::simDial(sim, g_now, lastDial, action); }
+    void dial(const std::string &action) {
+        const std::string problem = guitest::simDial(sim, g_now, lastDial, action, kWaitSeconds);
+        EXPECT_EQ(problem, "") << "dial " << action;
+    }
     void press() {
         dial("press");
         dial("release");
@@ -121,10 +141,12 @@ public:
     }
 
     ~Panel() {
-        tgui_stopPages();
-        front_stopDial();
-        // The window goes before the device layer's own tables do.
-        tsharc_detach();
+        simtest::guarded("the test panel's end (page threads, dial thread, SHARC window)", [] {
+            tgui_stopPages();
+            front_stopDial();
+            // The window goes before the device layer's own tables do.
+            tsharc_detach();
+        });
     }
 
 private:
@@ -140,7 +162,8 @@ private:
         if (gpio_initPin(LCD_RS_CHIP, LCD_RS_LINE, 2) != 0 ||
             gpio_initPinEvent(FRONT_DIAL_CHIP, FRONT_DIAL_LINE, 2) < 0)
             return;
-        up = tgui::front_init() == 0 && front_lcd()->fd >= 0;
+        up = simtest::guarded("tgui::front_init on vorn-sim", [] { return tgui::front_init(); }) == 0 &&
+             front_lcd()->fd >= 0;
         fontAfterInit = front_lcd()->pFont;
         levels = mapWindow();
     }

@@ -27,7 +27,7 @@ protected:
                               << panel.sim.logTail();
         panel.start();
     }
-    void TearDown() override { tgui_stopPages(); }
+    void TearDown() override { Panel::stopPages(); }
 
     void expectShown(const std::string &name) { EXPECT_TRUE(guitest::displayMatches(panel.sim, kGolden, name)); }
     void turn(const char *direction, int times) {

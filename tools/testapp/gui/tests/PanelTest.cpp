@@ -30,7 +30,7 @@ protected:
                               << panel.sim.logTail();
         panel.start();
     }
-    void TearDown() override { tgui_stopPages(); }
+    void TearDown() override { Panel::stopPages(); }
 
     // The golden image of the display, by page name.
     void expectShown(const std::string &name) { EXPECT_TRUE(guitest::displayMatches(panel.sim, kGolden, name)); }

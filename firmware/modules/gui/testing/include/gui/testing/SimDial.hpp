@@ -38,16 +38,26 @@ inline bool mutexFree(pthread_mutex_t *mutex) {
 // One dial action ("right", "left", "press", "release"). The dial drops a
 // turn within 50 ms of a button change, so the stepped clock now moves past
 // that first; lastDial keeps the clock reading of the previous action.
-inline void simDial(simtest::SimProcess &sim, std::atomic<uint64_t> &now, uint64_t &lastDial,
-                    const std::string &action) {
+// Returns "" once the action was delivered, else what it waited for in vain
+// (the harness fails the test with it).
+inline std::string simDial(simtest::SimProcess &sim, std::atomic<uint64_t> &now, uint64_t &lastDial,
+                           const std::string &action, int seconds = 60) {
     const uint64_t since = now.load() - lastDial;
     if (since < 60)
         now.fetch_add(60 - since);
-    sim.control("dial " + action);
-    waitFor([&sim] { return sim.value("dial line") == "high"; });
+    const std::string request = "dial " + action;
+    const std::string answer = sim.control(request);
+    if (answer.rfind("ok", 0) != 0)
+        return "vorn-sim did not do '" + request + "': " + answer;
+    if (!waitFor([&sim] { return sim.value("dial line") == "high"; }, seconds))
+        return "the dial's interrupt line was still low " + std::to_string(seconds) + " s after '" + request +
+               "' (the dial thread did not read the expander)";
     // The dial thread has read the expander; wait until it delivered.
-    waitFor([] { return mutexFree(&front_rotary()->mutex); });
+    if (!waitFor([] { return mutexFree(&front_rotary()->mutex); }, seconds))
+        return "the rotary mutex was still held " + std::to_string(seconds) + " s after '" + request +
+               "' (the dial thread did not finish delivering it: a page change waiting on a page thread?)";
     lastDial = now.load();
+    return "";
 }
 
 } // namespace guitest
