@@ -329,10 +329,15 @@ TEST_F(CommE2E, LinkDownStopsRepliesAndLinkUpRejoinsTheGroup) {
     ASSERT_TRUE(sendAll(c, getLine()));
     EXPECT_EQ(readFor(c, 500ms), "") << "no replies while the link is down";
     sys->setPeerLink(true);
+    // The service leaves the group and logs its join only after that.
     ASSERT_TRUE(sys->waitForLog("Leave multicast group", kAnswer));
-    std::string log = sys->serviceLog();
-    size_t leave = log.find("Leave multicast group");
-    EXPECT_NE(log.find("Join multicast group", leave), std::string::npos) << "joined again after the link came back";
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            const std::string log = sys->serviceLog();
+            return log.find("Join multicast group", log.find("Leave multicast group")) != std::string::npos;
+        },
+        kAnswer))
+        << "joined again after the link came back";
     Fd mc(multicastListener());
     Fd d(tcpConnect());
     ASSERT_TRUE(sendAll(d, setLine("VOLUME", "-3")));
@@ -385,7 +390,11 @@ TEST_F(CommE2E, Rs485DataEnableLineRestsLowAroundReplies) {
     std::string line = getLine("GAIN", 8);
     ASSERT_EQ(write(sys->rs485.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     EXPECT_NE(readUntil(sys->rs485.master, "\n", kAnswer).find("GET_RSP^ZONE>8^GAIN"), std::string::npos);
-    EXPECT_TRUE(e2e::waitUntil([&] { return sys->simctl({"gpio", "get", "2", "5"}).rfind("ok 0 out", 0) == 0; }, 30s))
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            return sys->simctl({"gpio", "get", "2", "5"}).rfind("ok 0 out", 0) == 0;
+        },
+        30s))
         << "back to receive after the reply";
 }
 

@@ -208,7 +208,10 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     ASSERT_EQ(sys.simControl("io set inputs " + std::to_string(1 << kInput)), "ok");
     EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 1; }, 60s)) << handlerLog() << "\n----\n"
                                                                                         << appLog();
-    EXPECT_NE(handlerLog().find("GPIO contact trigger positive flank"), std::string::npos) << handlerLog();
+    // The service logs the trigger only after it sent the action.
+    EXPECT_TRUE(
+        waitUntil([&] { return handlerLog().find("GPIO contact trigger positive flank") != std::string::npos; }, 60s))
+        << handlerLog();
     // The device keeps the output's new state.
     const std::string on = send("VORN_F>1", {hex(0x06970000 + kOutput), "GPO_ENABLE"}, "GET_REQ");
     EXPECT_NE(on.find(hex(0x06970000 + kOutput) + " GPO_ENABLE 1:hex=01"), std::string::npos) << on;
@@ -216,7 +219,9 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     // The input falls: the second event switches the output off again.
     ASSERT_EQ(sys.simControl("io set inputs 0"), "ok");
     EXPECT_TRUE(waitUntil([&] { return (ioWord("output") >> kOutput & 1) == 0; }, 60s)) << handlerLog();
-    EXPECT_NE(handlerLog().find("GPIO contact trigger flank flank"), std::string::npos) << handlerLog();
+    EXPECT_TRUE(
+        waitUntil([&] { return handlerLog().find("GPIO contact trigger flank flank") != std::string::npos; }, 60s))
+        << handlerLog();
 
     // The device's time report reaches the service. The device sends its
     // first one once it has tried its time server five times, which takes

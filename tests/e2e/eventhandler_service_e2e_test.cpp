@@ -142,8 +142,11 @@ TEST_F(EventHandlerService, ContactEdgesFireTheirEvent) {
     ASSERT_TRUE(eventually([&] { return log().find("GPIO changed ID: 3, value = 0") != std::string::npos; })) << log();
     responder.writeLine("gpi 3 1");
     EXPECT_EQ(responder.readLine("record SET_REQ", 60000), "record SET_REQ level 40 0x06970003 GPO_ENABLE 1:hex=01");
-    // The falling edge does not match a rising-edge contact.
+    // The falling edge does not match a rising-edge contact. The service
+    // logs the input's new value once it evaluated the contacts, after any
+    // command they sent.
     responder.writeLine("gpi 3 0");
+    ASSERT_TRUE(eventually([&] { return countOf(log(), "GPIO changed ID: 3, value = 0") == 2; })) << log();
     EXPECT_EQ(responder.readLine("record SET_REQ", 1000), "");
 }
 
