@@ -3,6 +3,7 @@
 // process list, the lock, and Ctrl-C.
 #include <gtest/gtest.h>
 
+#include "e2e_support.hpp"
 #include "prod_audio_texts.hpp"
 #include "prod_run.hpp"
 
@@ -135,5 +136,28 @@ TEST(ProdAudio, CtrlCRestoresTheSettingsAndRemovesLockAndMarker) {
     EXPECT_EQ(slurp(run.path("/mnt/settings/saved.bin")), "operator settings");
     EXPECT_FALSE(exists(run.path("/mnt/settings/org_saved.bin")));
     EXPECT_FALSE(exists(run.path("/tmp/brooklyntest")));
+    EXPECT_FALSE(exists(run.path("/var/lock/Vorn_prod_audio.lock")));
+}
+
+// Ctrl-C while the first menu is still being drawn, before any key read has
+// begun: the screen's clearing (the stand-in of "clear", which waits until a
+// signal ends it) is under way, and the same Ctrl-C ends it. The program
+// draws the menu to its end and then leaves as its own exit does, without
+// waiting for a key.
+TEST(ProdAudio, CtrlCWhileTheMenuIsDrawnEndsTheProgram) {
+    ProdRun run("audio-ctrlc-drawing", kProgram);
+    spit(run.path("/mnt/settings/saved.bin"), "operator settings");
+    run.setCommand("clear", "if [ ! -e \"$ORVEX_ROOT/tmp/clearing\" ]; then\n"
+                            "    : > \"$ORVEX_ROOT/tmp/clearing\"\n"
+                            "    exec sleep 120\n"
+                            "fi\n");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(e2e::eventually([&] { return exists(run.path("/tmp/clearing")); }))
+        << "the first menu's clearing never began";
+    run.send("\x03");
+    EXPECT_EQ(run.wait(), 0) << "the program did not end after the Ctrl-C";
+    EXPECT_NE(run.output().find(kBoardMenu), std::string::npos) << "the menu was drawn after the Ctrl-C";
+    EXPECT_NE(run.output().find("\nexit application\n"), std::string::npos);
+    EXPECT_EQ(slurp(run.path("/mnt/settings/saved.bin")), "operator settings");
     EXPECT_FALSE(exists(run.path("/var/lock/Vorn_prod_audio.lock")));
 }

@@ -1,22 +1,20 @@
 #include "prodcommon/Clock.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "prodcommon/StopFlag.hpp"
 #include "utilities/ThreadUtils.hpp"
+#include "utilities/WakePipe.hpp"
 
 namespace {
 
+// A stop request cuts the wait short (prod_sleepMs then ends the program),
+// also one that came before the wait began; during the exit steps nothing
+// does.
 void realSleep(uint32_t ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    // A signal cuts the wait short only when it asked the program to stop
-    // and the exit steps have not begun.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR && (prod_exiting() || !prod_stopRequested())) {
-    }
+    orvex::waitReadable(-1, prod_stopFd(), ms);
 }
 
 prod_sleeper_t g_sleeper = realSleep;

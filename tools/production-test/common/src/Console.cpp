@@ -72,14 +72,16 @@ int console_getch() {
 int console_readKey() {
     std::fflush(stdout);
     for (;;) {
+        // The read starts only once a key is there: a stop that came before
+        // this point ends the wait as well as one that comes during it.
+        if (!prod_waitReadable(STDIN_FILENO, -1))
+            return -1;
         unsigned char byte = 0;
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
         if (got == 1)
             return byte;
-        if (got < 0 && errno == EINTR) {
-            prod_exitIfStopRequested();
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        }
         return -1;
     }
 }

@@ -4,22 +4,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utilities/WakePipe.hpp"
+
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+// Readable from the first stop request on: the program's waits poll it, so
+// a request that came before a wait began still ends it.
+const orvex::WakePipe g_stopPipe;
 bool g_exiting = false;
 void (*g_exitSteps)() = nullptr;
 
 void onSignal(int signo) {
-    if (signo == SIGINT || signo == SIGTERM)
+    if (signo == SIGINT || signo == SIGTERM) {
         g_stop = 1;
+        g_stopPipe.wake();
+    }
 }
 
 bool install(int signo) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: a blocked key read returns EINTR
+    action.sa_flags = 0; // no SA_RESTART: an interrupted call returns at once
     return sigaction(signo, &action, nullptr) == 0;
 }
 
@@ -60,6 +67,22 @@ bool prod_exiting() {
     return g_exiting;
 }
 
+int prod_stopFd() {
+    return g_exiting ? -1 : g_stopPipe.fd();
+}
+
+bool prod_waitReadable(int fd, long long timeoutMs) {
+    prod_exitIfStopRequested();
+    const orvex::wait_e result = orvex::waitReadable(fd, prod_stopFd(), timeoutMs);
+    if (result == orvex::wait_e::woken)
+        prod_exitIfStopRequested();
+    return result == orvex::wait_e::ready;
+}
+
 void prod_setStopRequested(bool requested) {
     g_stop = requested ? 1 : 0;
+    if (requested)
+        g_stopPipe.wake();
+    else
+        g_stopPipe.clear();
 }

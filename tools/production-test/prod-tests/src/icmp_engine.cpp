@@ -314,9 +314,15 @@ bool EchoEngine::receive_packet(uint64_t waitNs) {
             FD_SET(socket->fd.get(), &read);
             highest = std::max(highest, socket->fd.get());
         }
+    // A stop request ends the wait, also one that came before it began.
+    const int stopFd = prod_stopFd();
+    if (stopFd >= 0) {
+        FD_SET(stopFd, &read);
+        highest = std::max(highest, stopFd);
+    }
     timeval wait{static_cast<time_t>(waitNs / 1000000000ull), static_cast<suseconds_t>(waitNs % 1000000000ull / 1000)};
     const int ready = select(highest + 1, &read, nullptr, nullptr, &wait);
-    if (ready < 0 && errno == EINTR)
+    if ((ready < 0 && errno == EINTR) || (ready > 0 && stopFd >= 0 && FD_ISSET(stopFd, &read)))
         prod_exitIfStopRequested();
     if (ready <= 0)
         return false;

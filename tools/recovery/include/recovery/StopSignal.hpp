@@ -5,11 +5,13 @@
 // every wait at once and nothing polls.
 #include <atomic>
 
+#include "utilities/WakePipe.hpp"
+
 namespace recovery {
 
 class StopSignal {
 public:
-    StopSignal();
+    StopSignal() = default;
     ~StopSignal();
     StopSignal(const StopSignal &) = delete;
     StopSignal &operator=(const StopSignal &) = delete;
@@ -17,8 +19,8 @@ public:
     void stop();
     bool stopped() const { return m_signal.load() != 0; }
     int signalNumber() const { return m_signal.load(); }
-    // Readable once stopped.
-    int fd() const { return m_read; }
+    // Readable once stopped; never drained, so it ends every wait.
+    int fd() const { return m_wake.fd(); }
     // Sleeps up to ms (monotonic); false when the stop came first.
     bool sleepFor(long long ms) const;
     // Installs the SIGINT and SIGTERM handler that stops this signal.
@@ -26,8 +28,7 @@ public:
 
 private:
     static void handler(int signal);
-    int m_read = -1;
-    int m_write = -1;
+    orvex::WakePipe m_wake;
     std::atomic<int> m_signal{0};
 };
 

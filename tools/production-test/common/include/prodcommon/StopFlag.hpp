@@ -1,10 +1,12 @@
 #pragma once
-// SIGINT and SIGTERM only set a flag. The program's loops (key waits, sleeps,
-// the echo engine's wait) look at it and leave through the normal process
-// exit, so the exit steps run in the main thread and never in a handler.
+// SIGINT and SIGTERM only set a flag and make the stop descriptor readable.
+// The program's waits (key reads, sleeps, the echo engine's wait) poll that
+// descriptor beside their own, so a stop ends them whether it came during the
+// wait or before it began, and leave through the normal process exit: the
+// exit steps run in the main thread and never in a handler.
 
-// Installs the handler for SIGINT and SIGTERM without SA_RESTART, so a
-// blocked read returns. On failure writes "\ncan't catch SIGINT\n" or
+// Installs the handler for SIGINT and SIGTERM without SA_RESTART, so an
+// interrupted call returns. On failure writes "\ncan't catch SIGINT\n" or
 // "\ncan't catch SIGTERM\n" to standard error and goes on.
 void prod_installSignalHandlers();
 
@@ -23,6 +25,16 @@ void prod_exitIfStopRequested();
 
 // Whether the exit steps have begun.
 bool prod_exiting();
+
+// Readable once a stop was requested, for a wait to poll beside its own
+// descriptors; -1 once the exit steps have begun, which no stop cuts short.
+int prod_stopFd();
+
+// Waits up to timeoutMs (negative: with no end) until fd (none when
+// negative) is readable, hung up or failed. A stop request, come before the
+// wait or during it, ends the program through prod_exit(0) instead, except
+// during the exit steps. False when the time ran out or the wait failed.
+bool prod_waitReadable(int fd, long long timeoutMs);
 
 // For tests: set or clear the flag as the handler would.
 void prod_setStopRequested(bool requested);
