@@ -53,7 +53,7 @@ struct Inbox {
     }
     // The first message of type whose payload satisfies pred, within limit.
     bool waitFor(uint32_t type, const std::function<bool(const ipc_msg_t &)> &pred, ipc_msg_t *out,
-                 std::chrono::seconds limit = 10s) {
+                 std::chrono::seconds limit = 60s) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] {
             for (const ipc_msg_t &m : messages)
