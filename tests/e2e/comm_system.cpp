@@ -501,8 +501,7 @@ std::string CommSystem::simctl(const std::vector<std::string> &request) const {
     std::string line;
     for (const std::string &word : request)
         line += (line.empty() ? "" : " ") + word;
-    const sim::ControlAnswer answer = sim::controlRequest(m_root + "/var/run/vorn-sim.sock", line);
-    return answer.reached ? answer.text + "\n" : "";
+    return sim::controlLine(m_root + "/var/run/vorn-sim.sock", line) + "\n";
 }
 
 std::string CommSystem::simControl(const std::string &line) const {

@@ -117,7 +117,9 @@ public:
     const std::string &root() const { return m_root; }
     const std::string &vethService() const { return m_vethB; }
     // A request to vorn-sim's control socket, as vorn-simctl sends it: its
-    // answer line with a newline, "" when the simulator cannot be reached.
+    // answer line with a newline; "error <why>" when the simulator cannot be
+    // reached or gave no answer within the control client's deadline (the
+    // why names the request).
     std::string simctl(const std::vector<std::string> &request) const;
     // One request line to vorn-sim's control socket: the answer line
     // ("ok ..." or "error ..."), and the text after "ok " ("" for an error).

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,10 +61,14 @@ inline size_t countOf(const std::string &text, const std::string &needle) {
 }
 
 // cmdtool send as a binary client of the device's hub (fixed arguments of
-// the test, each quoted); its whole output.
+// the test, each quoted); its whole output. It gets two minutes (beyond the
+// --wait of a minute the tests give it): one that has not ended by then is
+// killed, and the output says so.
 inline std::string cmdtoolSend(const std::vector<std::string> &args) {
+    constexpr int kLimitSeconds = 120;
     const char *bin = std::getenv("ORVEX_BIN_DIR");
-    std::string command = std::string(bin != nullptr ? bin : ".") + "/cmdtool send";
+    std::string command = "timeout -k 5 " + std::to_string(kLimitSeconds) + " " +
+                          std::string(bin != nullptr ? bin : ".") + "/cmdtool send";
     for (const std::string &a : args)
         command += " '" + a + "'";
     command += " 2>&1";
@@ -72,7 +77,9 @@ inline std::string cmdtoolSend(const std::vector<std::string> &args) {
         char buffer[512];
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
             out.append(buffer, n);
-        ::pclose(pipe);
+        const int status = ::pclose(pipe);
+        if (WIFEXITED(status) && (WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137))
+            out += "\n(cmdtool send did not end within " + std::to_string(kLimitSeconds) + " s and was killed)\n";
     }
     return out;
 }
@@ -92,7 +99,9 @@ public:
         int seen = 0;
         alignas(inotify_event) char buf[4096];
         while (seen < n) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             pollfd p{m_fd, POLLIN, 0};
             if (left <= 0 || poll(&p, 1, int(left)) <= 0)
                 return false;

@@ -130,7 +130,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
-            EXPECT_EQ(status, 0) << text;
+            EXPECT_EQ(status, 0) << (status < 0 ? "cmdtool did not end within 90 s\n" : "") << text;
             return text;
         }
     }

@@ -2,8 +2,10 @@
 // Child processes for the IPC end-to-end tests: started from an argument
 // vector, standard input and output on pipes (or output into a file), under
 // the test's own ORVEX_ROOT.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -60,10 +62,32 @@ public:
 
     pid_t pid() const { return m_pid; }
 
+    // Writes one line to the child's standard input; a child that reads
+    // none while the pipe is full gets 30 s, then the line is dropped and
+    // that said on standard error (the answer the test waits for then
+    // fails it).
     void writeLine(const std::string &line) {
         const std::string text = line + "\n";
-        if (write(m_in, text.data(), text.size()) != ssize_t(text.size()))
-            m_failed = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (size_t done = 0; done < text.size();) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd room{m_in, POLLOUT, 0};
+            const int ready = left.count() <= 0 ? 0 : poll(&room, 1, int(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                fprintf(stderr, "the child %d read none of its input within 30 s; dropped: %s\n", int(m_pid),
+                        line.c_str());
+            const ssize_t n = ready > 0 ? write(m_in, text.data() + done, text.size() - done) : -1;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_failed = true;
+                return;
+            }
+            done += size_t(n);
+        }
     }
 
     // The next output line starting with prefix (earlier lines are skipped);

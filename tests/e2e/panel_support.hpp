@@ -36,20 +36,26 @@ public:
     // (the dial ignores changes within 50 ms of each other).
     void dial(const std::string &action) const {
         ASSERT_EQ(m_control("dial " + action), "ok");
-        ASSERT_TRUE(waitUntil([&] { return m_control("dial line") == "ok high"; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return m_control("dial line") == "ok high"; }, 60s))
+            << "the dial's interrupt line was still low 60 s after 'dial " << action << "'";
         std::this_thread::sleep_for(100ms);
     }
-    // The display as a PNG under the root; its path, or "" when it was not written.
-    std::string shot(const std::string &name) const {
+    // The display as a PNG under the root; its path, or "" when it was not
+    // written (answer: what vorn-sim answered, or why there was no answer).
+    std::string shot(const std::string &name, std::string *answer = nullptr) const {
         const std::string path = (m_root / (name + ".png")).string();
-        return m_control("lcd png " + path) == "ok " + path ? path : "";
+        const std::string got = m_control("lcd png " + path);
+        if (answer != nullptr)
+            *answer = got;
+        return got == "ok " + path ? path : "";
     }
     // Whether the display shows the reviewed image <golden> (a path below the
     // source tree), pixel for pixel.
     ::testing::AssertionResult shows(const std::string &golden) const {
-        const std::string path = shot("now");
+        std::string answer;
+        const std::string path = shot("now", &answer);
         if (path.empty())
-            return ::testing::AssertionFailure() << "vorn-sim wrote no display image";
+            return ::testing::AssertionFailure() << "vorn-sim wrote no display image: " << answer;
         return guitest::matchesGolden(path, golden);
     }
 

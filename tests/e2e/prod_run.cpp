@@ -1,5 +1,6 @@
 #include "prod_run.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -242,10 +243,29 @@ int ProdRun::runSecond(const std::vector<std::string> &arguments, std::string &o
         _exit(127);
     }
     close(out[1]);
+    // Its output up to its end, within two minutes (a sanitized program on a
+    // loaded machine is slow; one that never ends is killed and named).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     char buffer[4096];
-    ssize_t got;
-    while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{out[0], POLLIN, 0};
+        const int ready = left.count() <= 0 ? 0 : poll(&fd, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            ADD_FAILURE() << "the second " << m_program << " did not end within 120 s; killed";
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
         output.append(buffer, static_cast<size_t>(got));
+    }
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
