@@ -56,11 +56,13 @@ TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
     dial("release");
     // The Input page: its first page dot lit, nothing amber in the rows.
     ASSERT_TRUE(showsPixel(162, 51, GUI_COLOUR_LIGHT));
-    EXPECT_NE(pixel(214, 51), guitest::lcdColourText(GUI_COLOUR_LIGHT)); // the third dot stays dark
     shot("4-input");
 
     dial("left"); // the left arrow turns amber
     ASSERT_TRUE(showsPixel(33, 31, GUI_COLOUR_AMBER));
+    // The third dot stays dark. The dots after the first are drawn after it:
+    // by the time the next dial action shows, the page's drawing is done.
+    EXPECT_NE(pixel(214, 51), guitest::lcdColourText(GUI_COLOUR_LIGHT));
     shot("5-input-left-arrow");
     dial("left"); // past it: back to the menu
     ASSERT_TRUE(showsPixel(20, 92, GUI_COLOUR_AMBER));

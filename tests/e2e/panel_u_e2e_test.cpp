@@ -157,7 +157,6 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
     // A contact closed on input 1 of the I/O board: GPI 1 active.
     ASSERT_EQ(sys.simControl("io set inputs 1"), "ok");
     EXPECT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_active", 12, 26))) << "GPI 1 closed";
-    EXPECT_EQ(pixel(52 + 12, kGpiY), pictureColour("gpi_inactive", 12, 26)) << "GPI 2 stays open";
     shot("u-7-gpio-gpi1");
 
     // A client switches GPO 1 on: indicator 13 on.
@@ -165,10 +164,13 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
         {"--level", "49", "--replies", "1", "--wait", "60000", "VORN_U>1", "0x09970000", "GPO_ENABLE", "1:u8=1"});
     ASSERT_NE(set.find("SET_ACK"), std::string::npos) << set;
     EXPECT_TRUE(showsText(kGpoX, kGpoY, pictureColour("gpo_on", 1, 1))) << "GPO 1 on";
-    EXPECT_EQ(pixel(52 + 1, kGpoY), pictureColour("gpo_off", 1, 1)) << "GPO 2 stays off";
+    // The indicators after the one that changed are drawn after it: once the
+    // next change shows, the drawing of the one before is done.
+    EXPECT_EQ(pixel(52 + 12, kGpiY), pictureColour("gpi_inactive", 12, 26)) << "GPI 2 stays open";
     shot("u-8-gpio-gpo1");
     ASSERT_EQ(sys.simControl("io set inputs 0"), "ok");
     EXPECT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_inactive", 12, 26))) << "GPI 1 open again";
+    EXPECT_EQ(pixel(52 + 1, kGpoY), pictureColour("gpo_off", 1, 1)) << "GPO 2 stays off";
 
     // The reviewed page: GPIs 1, 4, 7 and 10 closed, GPOs 2, 6 and 10 on.
     ASSERT_EQ(sys.simControl("io set inputs " + std::to_string(1 << 0 | 1 << 3 | 1 << 6 | 1 << 9)), "ok");

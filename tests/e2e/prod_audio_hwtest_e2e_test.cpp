@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <sstream>
-#include <thread>
 
 #include <testapp/tprop_store.hpp>
 #include <testapp/tset_defaults.hpp>
 #include <testapp/tset_file.hpp>
 
+#include "e2e_support.hpp"
 #include "prod_audio_texts.hpp"
 #include "prod_run.hpp"
 #include "simtest/SimProcess.hpp"
@@ -80,10 +80,10 @@ TEST(ProdAudioHwtest, TheTestFilesSettingsReachTheDspAndTheOperatorsFileComesBac
 
     // hwtest_f's start-up restores saved.bin and pushes every value to the
     // DSP before its main loop.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (slurp(run.path("/tmp/hwtest_f.log")).find("Start mainloop") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(e2e::eventually(
+        [&] { return slurp(run.path("/tmp/hwtest_f.log")).find("Start mainloop") != std::string::npos; }, 180000))
+        << "hwtest_f's main loop; its log:\n"
+        << slurp(run.path("/tmp/hwtest_f.log"));
     const std::string blocks = sim.value("sharc-blocks");
     // Zone 1's block alone; the other zones keep the default.
     EXPECT_EQ(volumeBlocksWithGain(blocks, kTestVolume), 1)

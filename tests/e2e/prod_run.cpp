@@ -276,12 +276,14 @@ void ProdRun::send(const std::string &keys) {
     (void)!write(m_master, keys.data(), keys.size());
 }
 
-void ProdRun::pump(int waitMs) {
+bool ProdRun::pump(int waitMs) {
     pollfd fd{m_master, POLLIN, 0};
     if (poll(&fd, 1, waitMs) <= 0)
-        return;
+        return true;
     char buffer[4096];
     const ssize_t got = read(m_master, buffer, sizeof buffer);
+    if (got <= 0)
+        return false; // every holder of the terminal has closed it, and all it wrote was read
     // The terminal turns each line feed into CR LF; the texts are compared
     // as the program wrote them.
     for (ssize_t i = 0; i < got; ++i) {
@@ -290,6 +292,7 @@ void ProdRun::pump(int waitMs) {
         else
             m_output += buffer[i];
     }
+    return true;
 }
 
 int ProdRun::count(const std::string &text) const {
@@ -338,9 +341,16 @@ int ProdRun::wait(int limitMs) {
             return -1;
         pump(20);
     }
-    // What the program wrote last.
-    for (int i = 0; i < 5; ++i)
-        pump(5);
+    // What the program wrote last: the terminal hands it over after the
+    // program ended, up to the end of the terminal (the program and the
+    // namespace's processes were its only holders).
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pump(100)) {
+        if (std::chrono::steady_clock::now() > drained) {
+            ADD_FAILURE() << "the program's terminal stays open after its end";
+            break;
+        }
+    }
     return m_status;
 }
 

@@ -77,7 +77,8 @@ public:
     int wait(int limitMs = 60000);
 
 private:
-    void pump(int waitMs);
+    // Reads what the terminal has within waitMs; false once it has ended.
+    bool pump(int waitMs);
     int count(const std::string &text) const;
 
     std::string m_root;

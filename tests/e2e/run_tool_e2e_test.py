@@ -59,12 +59,18 @@ class ToolRun:
                       ["run-system", self.build, "F", tool], ENV)
 
     def pump(self, wait=0.1):
+        """Reads what the terminal has within wait; False once it has ended."""
         ready, _, _ = select.select([self.fd], [], [], wait)
         if ready:
             try:
-                self.output += os.read(self.fd, 65536)
+                chunk = os.read(self.fd, 65536)
             except OSError:
-                time.sleep(wait)
+                time.sleep(wait)  # no busy loop in a caller still waiting for text
+                return False
+            if not chunk:
+                return False
+            self.output += chunk
+        return True
 
     def wait_for(self, text, limit=START_LIMIT, count=1):
         end = time.monotonic() + limit
@@ -81,8 +87,12 @@ class ToolRun:
             self.pump(0.05)
             done, status = os.waitpid(self.pid, os.WNOHANG)
             if done:
-                for _ in range(5):
-                    self.pump(0.02)
+                # What the run wrote last: the terminal hands it over after
+                # the run ended, up to the end of the terminal (its processes
+                # were the only holders).
+                drained = time.monotonic() + limit
+                while self.pump(0.1) and time.monotonic() < drained:
+                    pass
                 self.pid = 0
                 return os.waitstatus_to_exitcode(status)
         return None

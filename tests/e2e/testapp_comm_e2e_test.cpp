@@ -1,16 +1,15 @@
 // The test applications' link behind the communication service: what a TCP
 // client's requests look like when they reach testapp-link-host.
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
-#include <thread>
 
 #include "comm_system.hpp"
+#include "e2e_support.hpp"
 
 namespace {
 
 using namespace commtest;
+using e2e::countOf;
 
 std::string bytes(std::initializer_list<int> b) {
     std::string s;
@@ -31,17 +30,7 @@ std::string binarySet(uint16_t level, uint8_t value) {
 }
 
 std::string responderLog(const CommSystem &sys) {
-    std::ifstream in(sys.root() + "/responder.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t countOf(const std::string &text, const std::string &needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
+    return e2e::readFile(sys.root() + "/responder.log");
 }
 
 TEST(TestappComm, OutsideRequestsArriveCappedAndTextNever) {
@@ -59,20 +48,31 @@ TEST(TestappComm, OutsideRequestsArriveCappedAndTextNever) {
         ASSERT_TRUE(sendAll(c, binarySet(60, 5)));
         reply += readFor(c, 200ms);
     }
-    reply += readFor(c, 300ms);
     EXPECT_NE(responderLog(sys).find("set 20200000 5001 level 49"), std::string::npos)
         << responderLog(sys) << sys.serviceLog();
-    bool acked = false;
-    for (size_t at = reply.find(bytes({0x02, 0, 0, 0})); at != std::string::npos && at + 18 < reply.size();
-         at = reply.find(bytes({0x02, 0, 0, 0}), at + 1))
-        acked |= (static_cast<uint8_t>(reply[at + 18]) >> 5) == 7;
-    EXPECT_TRUE(acked) << "SET_ACK";
+    // The host tells the SET before it handles and answers it: the answer
+    // comes after the line.
+    auto acked = [&] {
+        for (size_t at = reply.find(bytes({0x02, 0, 0, 0})); at != std::string::npos && at + 18 < reply.size();
+             at = reply.find(bytes({0x02, 0, 0, 0}), at + 1))
+            if ((static_cast<uint8_t>(reply[at + 18]) >> 5) == 7)
+                return true;
+        return false;
+    };
+    for (const auto deadline = Clock::now() + 60s; !acked() && Clock::now() < deadline;)
+        reply += readFor(c, 200ms);
+    EXPECT_TRUE(acked()) << "SET_ACK";
 
-    // Text goes to the hub as text, which this client does not take.
+    // Text goes to the hub as text, which this client does not take. A
+    // binary SET sent after it marks when the text would have arrived: the
+    // connection's requests reach the host in their order.
     const size_t sets = countOf(responderLog(sys), "set ");
     ASSERT_TRUE(sendAll(c, setLine("GAIN", "1")));
-    std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(countOf(responderLog(sys), "set "), sets) << responderLog(sys);
+    ASSERT_TRUE(sendAll(c, binarySet(60, 6)));
+    EXPECT_TRUE(e2e::eventually([&] { return countOf(responderLog(sys), "set ") > sets; }))
+        << "the SET after the text\n"
+        << responderLog(sys);
+    EXPECT_EQ(countOf(responderLog(sys), "set "), sets + 1) << responderLog(sys);
     ::close(c);
 }
 

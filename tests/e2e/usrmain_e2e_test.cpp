@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "comm_system.hpp"
 #include "device_suite.hpp"
+#include "e2e_support.hpp"
 
 using namespace commtest;
 namespace fs = std::filesystem;
@@ -166,6 +168,20 @@ protected:
         return after;
     }
 
+    // Reads the client's LOAD updates until done holds for them (a generous
+    // deadline); the updates read. They come once a second, later on a
+    // loaded machine.
+    std::map<int, std::vector<int>> loadsUntil(int fd,
+                                               const std::function<bool(std::map<int, std::vector<int>> &)> &done) {
+        std::string bytes;
+        auto loads = loadUpdates(bytes);
+        for (const auto deadline = Clock::now() + 60s; !done(loads) && Clock::now() < deadline;) {
+            bytes += readFor(fd, 200ms);
+            loads = loadUpdates(bytes);
+        }
+        return loads;
+    }
+
     std::string mcu(const std::vector<std::string> &request) {
         std::vector<std::string> argv{"mcu"};
         argv.insert(argv.end(), request.begin(), request.end());
@@ -174,7 +190,6 @@ protected:
             answer.pop_back();
         return answer;
     }
-
 };
 
 // Every thread the start-up starts runs under its own name, and nothing else:
@@ -272,7 +287,11 @@ TEST_F(UsrmainE2E, LoadFiguresReachAConnectedClient) {
         ASSERT_NE(sys->simctl({"sharc-word", "36", "1142292480"}).find("ok"), std::string::npos);
         std::this_thread::sleep_for(50ms);
     }
-    auto loads = loadUpdates(readFor(fd, 3500ms));
+    auto loads = loadsUntil(fd, [](auto &seen) {
+        const auto full = std::find(seen[0].begin(), seen[0].end(), 100);
+        return full != seen[0].end() &&
+               std::find_if(full, seen[0].end(), [](int load) { return load < 100; }) != seen[0].end();
+    });
     const auto full = std::find(loads[0].begin(), loads[0].end(), 100);
     ASSERT_NE(full, loads[0].end()) << logs();
     ASSERT_NE(full + 1, loads[0].end()) << "no ordinary load after the full one";
@@ -283,11 +302,11 @@ TEST_F(UsrmainE2E, LoadFiguresReachAConnectedClient) {
 
     // Core 2 halts (command word 7): its load stops and is announced as 0.
     ASSERT_NE(sys->simctl({"sharc-word", "5240", "7"}).find("ok"), std::string::npos);
-    loads = loadUpdates(readFor(fd, 3500ms));
+    loads = loadsUntil(fd, [](auto &seen) { return !seen[1].empty() && seen[1].back() == 0; });
     close(fd);
     ASSERT_FALSE(loads[1].empty()) << logs();
     EXPECT_EQ(loads[1].back(), 0);
-    EXPECT_NE(sys->appLog().find("SHARC1 status changed to 7"), std::string::npos) << logs();
+    EXPECT_TRUE(sys->waitForAppLog("SHARC1 status changed to 7", 60s)) << logs();
 }
 
 // The MCU's news is taken once its line goes low: events are logged at their
@@ -320,8 +339,12 @@ TEST_F(UsrmainE2E, LongPressEndsTheApplicationThroughItsExitHandler) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_EQ(mcu({"writes"}).substr(mcu({"writes"}).size() - 1), "6");
     EXPECT_NE(fileText(fs::path(sys->root()) / "var/log/commands.log").find("shutdown -h +0"), std::string::npos);
-    // Only the main thread is left, waiting for the power-off.
-    EXPECT_EQ(joined(threadNames(sys->appPid())), joined({"vorn-f-app"}));
+    // Only the main thread is left, waiting for the power-off. The exit
+    // handler waits for a detached thread's body to finish, not for the
+    // thread itself to be gone.
+    std::string names;
+    EXPECT_TRUE(e2e::eventually([&] { return (names = joined(threadNames(sys->appPid()))) == joined({"vorn-f-app"}); }))
+        << names;
 
     ASSERT_EQ(sys->stopApp(SIGKILL, 10s), 128 + SIGKILL);
     ASSERT_EQ(mcu({"status", "5"}), "ok"); // the board back in operation

@@ -262,18 +262,23 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     EXPECT_LT(b, text.rfind("STARTED PLAYING: 1 "));
     // The whole file again, with progress every 4 s, then a final 0.
     ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); })) << log();
-    const auto all = updates(1500);
+    // The last report is progress 0 (the duration of the ended file stays, as
+    // it is not below the progress); the responder may hear it after the log
+    // line.
+    std::string last = "no MEDIA_PROGRESS_STATUS";
+    EXPECT_TRUE(eventually([&] {
+        const auto all = updates(100);
+        const auto at = std::find_if(all.rbegin(), all.rend(),
+                                     [](const std::string &l) { return contains(l, "MEDIA_PROGRESS_STATUS"); });
+        if (at != all.rend())
+            last = *at;
+        return contains(last, "MEDIA_PROGRESS_STATUS") && contains(last, " 2:hex=00000000");
+    })) << last;
     size_t progress = 0;
-    for (const auto &l : all)
+    for (const auto &l : seen)
         if (contains(l, "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=") && !contains(l, "2:hex=00000000"))
             ++progress;
     EXPECT_GE(progress, 1u);
-    ASSERT_FALSE(all.empty());
-    auto last = std::find_if(all.rbegin(), all.rend(),
-                             [](const std::string &l) { return contains(l, "MEDIA_PROGRESS_STATUS"); });
-    ASSERT_NE(last, all.rend());
-    // The last report is progress 0 (the duration of the ended file stays, as it is not below the progress).
-    EXPECT_TRUE(contains(*last, " 2:hex=00000000")) << *last;
 }
 
 // A waiting event's time-out, on the player as a client sees it. Event 1

@@ -362,9 +362,10 @@ TEST(RecoveryStartE2e, ARootWithoutItsStandInsIsRefusedInOneLine) {
     } cases[] = {
         {"no folder", false, {}, "ORVEX_COMMAND_DIR is not"},
         {"empty folder", true, {}, "no stand-in for fw_printenv, fw_setenv, sfdisk"},
-        {"one missing", true, {"fw_printenv", "fw_setenv", "sfdisk", "partprobe", "dd", "e2fsck", "resize2fs", "mkfs",
-                               "tune2fs", "flashcp", "mount", "umount", "mkdir", "rm", "i2cget", "i2cset", "reboot",
-                               "poweroff"},
+        {"one missing",
+         true,
+         {"fw_printenv", "fw_setenv", "sfdisk", "partprobe", "dd", "e2fsck", "resize2fs", "mkfs", "tune2fs", "flashcp",
+          "mount", "umount", "mkdir", "rm", "i2cget", "i2cset", "reboot", "poweroff"},
          "no stand-in for flash-mcus-recovery.sh;"},
     };
     for (const auto &c : cases) {
@@ -474,21 +475,26 @@ TEST(RecoveryScreenE2e, VersionAndNetworkLineAreDrawnAndAnUnchangedLineIsNotRedr
     ASSERT_TRUE(run.ready());
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForMenu());
-    // The first check comes within two seconds of the loop's start.
-    std::this_thread::sleep_for(2500ms);
-    const auto expected = rendered(std::string("IP: ") + RecoveryRun::kAddress + "            ", 300, 0, 0x8410);
-    for (int y = 0; y < 10; ++y)
-        for (int x = 300; x < 400; ++x) {
-            const std::string pixel = run.control("lcd pixel " + std::to_string(x) + " " + std::to_string(25 + y));
-            ASSERT_EQ(std::stoul(pixel.substr(3), nullptr, 16), expected[y][x]) << x << "," << 25 + y;
-        }
+    // Whether the display shows the rows from y0 on, pixel for pixel; where
+    // it does not, in mismatch. The lines are drawn after the menu: the
+    // version at once, the network line at the loop's first check.
+    std::string mismatch;
+    auto shows = [&](const std::vector<std::vector<uint16_t>> &rows, int y0) {
+        for (int y = 0; y < 10; ++y)
+            for (int x = 300; x < 400; ++x) {
+                const std::string pixel = run.control("lcd pixel " + std::to_string(x) + " " + std::to_string(y0 + y));
+                if (pixel.rfind("ok ", 0) != 0 || std::stoul(pixel.substr(3), nullptr, 16) != rows[y][x]) {
+                    mismatch = std::to_string(x) + "," + std::to_string(y0 + y) + ": " + pixel;
+                    return false;
+                }
+            }
+        return true;
+    };
+    const auto network = rendered(std::string("IP: ") + RecoveryRun::kAddress + "            ", 300, 0, 0x8410);
+    EXPECT_TRUE(e2e::eventually([&] { return shows(network, 25); })) << "the network line; " << mismatch;
     // "Version: 1.5.0" from "vorn-recovery 1.5.0+962" in /etc/fs-release.
     const auto version = rendered("Version: 1.5.0", 300, 0, 0x8410);
-    for (int y = 0; y < 10; ++y)
-        for (int x = 300; x < 400; ++x) {
-            const std::string pixel = run.control("lcd pixel " + std::to_string(x) + " " + std::to_string(10 + y));
-            ASSERT_EQ(std::stoul(pixel.substr(3), nullptr, 16), version[y][x]) << x << "," << 10 + y;
-        }
+    EXPECT_TRUE(e2e::eventually([&] { return shows(version, 10); })) << "the version line; " << mismatch;
     // Checks go on every five seconds; the line has not changed.
     run.control("lcd stats reset");
     std::this_thread::sleep_for(6s);
