@@ -76,13 +76,19 @@ public:
     }
 
     // Advances the project clock by ms in 100 ms steps. Each step waits
-    // until the shown page's thread is in its wait (a running page thread
-    // holds its mutex but there, and has then read the clock it waits from:
-    // a step moved before that would be lost to it), moves the clock, and
-    // waits for the thread to take the step.
+    // until the shown page's thread runs (a loaded machine starts it late,
+    // after the page change that created it returned) and is in its wait (a
+    // running page thread holds its mutex but there, and has then read the
+    // clock it waits from: a step moved before that would be lost to it),
+    // moves the clock, and waits for the thread to take the step.
     void stepPage(uint32_t ms) {
         for (uint32_t done = 0; done < ms; done += 100) {
             TguiThread *t = shownThread();
+            if (t != nullptr)
+                EXPECT_TRUE(waitFor([t] {
+                    return t->running.load() != 0 || t->stop.load() != 0 || shownThread() != t;
+                })) << "the page thread of state "
+                    << state() << " did not start within " << kWaitSeconds << " s";
             if (t != nullptr && t->running.load() != 0)
                 EXPECT_TRUE(waitFor([t] { return guitest::mutexFree(&t->mutex) || t->running.load() == 0; }))
                     << "the page thread of state " << state() << " did not come to its wait within " << kWaitSeconds
