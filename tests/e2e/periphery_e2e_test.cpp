@@ -24,9 +24,9 @@
 
 #include "CmdTool.hpp"
 #include "comm_system.hpp"
-#include "device_suite.hpp"
 #include "command/cmd_helpers.hpp"
 #include "command/cmdstr.hpp"
+#include "device_suite.hpp"
 #include "e2e_support.hpp"
 
 using namespace commtest;
@@ -216,7 +216,6 @@ protected:
     bool waitFor(const std::function<bool()> &condition, std::chrono::seconds limit) {
         return e2e::waitUntil(condition, limit, 50ms);
     }
-
 };
 
 TEST_F(Periphery, TextSnapshotSetsTheDspAndDrivesTheOutputOnceAfterTheReplay) {
@@ -312,8 +311,21 @@ TEST_F(Periphery, SnapshotsOutsideTheDataFolderOrUnusableAreRefusedAndApplyNothi
     // The same traversal as a text request: not answered.
     EXPECT_EQ(text(textLine("SET_REQ", "NONE>1^APPLY_SNAPSHOT", "../../settings/outside.snapshot"), 2s), "");
 
+    // A snapshot applied after them marks their turn: a replay starts only
+    // once the one before has ended, so one of theirs would have run first.
+    writeFile(snapshots / "marker.snapshot",
+              snapshotFile({recordOf(textLine("SET_REQ", "ZONE>5>VOLUME>1^VOLUME", "-6"))}));
+    const size_t done = e2e::countOf(sys->appLog(), "Apply snapshot done");
+    cmd_record_t marker = apply;
+    marker.paramListLen = 0;
+    cmd_listAddString(marker.paramList, &marker.paramListLen, "settings/snapshots/marker.snapshot", 255);
+    const auto applied = binary(eCmd_msgKind_SET_REQ, marker, 40);
+    ASSERT_TRUE(applied && applied->kind == eCmd_msgKind_SET_ACK) << logs();
+    ASSERT_TRUE(waitFor([&] { return e2e::countOf(sys->appLog(), "Apply snapshot done") > done; }, 120s)) << logs();
+
     EXPECT_FALSE(fs::exists(root() / "etc/planted")) << "a folder created outside the data folder";
-    EXPECT_EQ(e2e::countOf(sys->appLog(), "Apply snapshot"), started) << logs();
+    // "Apply snapshot" and "Apply snapshot done" of the marker alone.
+    EXPECT_EQ(e2e::countOf(sys->appLog(), "Apply snapshot"), started + 2) << logs();
     EXPECT_EQ(text(textLine("GET_REQ", zone, "")), before);
 }
 
