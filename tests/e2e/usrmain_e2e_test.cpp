@@ -318,7 +318,9 @@ TEST_F(UsrmainE2E, BoardMcuEventsAreLoggedAndTheLineReleased) {
     // A short press is logged and changes nothing.
     ASSERT_EQ(mcu({"button", "1", "29"}), "ok");
     EXPECT_TRUE(sys->waitForAppLog("ON button state: pressed: 29", 5s)) << logs();
-    std::this_thread::sleep_for(500ms);
+    // News after it marks when its handling ended (one thread takes the news in turn).
+    ASSERT_EQ(mcu({"event", "0x1235", "1", "2", "0x1"}), "ok");
+    EXPECT_TRUE(sys->waitForAppLog("MCU event: Error Code: 0x1235", 60s)) << logs();
     EXPECT_EQ(mcu({"status"}), "ok 5");
     EXPECT_EQ(sys->appLog().find("shutDown with power button"), std::string::npos);
 }
