@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,48 @@ TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
     const std::string saved = readFile(root / "mnt/settings/vorn.sav");
     const std::string record("\x20\x0C\x00\x00\x17\x71\x00\x06\x00\x01\x00\x02\xFB\x50", 14);
     EXPECT_NE(saved.find(record), std::string::npos);
+}
+
+// The fixture starts the application once more when its start-up ended as a
+// thread did not start within its second (a loaded machine), as the
+// device's monitor would; any other end of the start-up fails start() at
+// once. A script stands in for the first start.
+TEST(AppStartUp, EndsOfTheStartUpAreStartedOnceMoreOnlyForAThreadThatDidNotStart) {
+    struct Case {
+        const char *name;
+        const char *firstRun; // what the first start prints before it ends
+        bool started;
+    };
+    const Case cases[] = {
+        {"a thread start timed out", "-vorn- [E]: Thread Handle pin: Timeout waiting for thread to start", true},
+        {"another failure", "-vorn- [C]: Can not init device", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char folder[] = "/tmp/app-startup.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const fs::path script = fs::path(folder) / "app";
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\n"
+                << "echo stand-in run\n"
+                << "if [ ! -e \"$0.ran\" ]; then : > \"$0.ran\"; echo '" << c.firstRun << "'; exit 1; fi\n"
+                << "exec '" << std::getenv("ORVEX_BIN_DIR") << "/vorn-f-app'\n";
+        }
+        fs::permissions(script, fs::perms::owner_all);
+        {
+            commtest::CommSystem sys{{.device = true, .communication = false, .program = script.string()}};
+            EXPECT_EQ(sys.start(), c.started) << sys.appLog();
+            const std::string log = sys.appLog();
+            size_t starts = 0;
+            for (size_t at = log.find("stand-in run"); at != std::string::npos; at = log.find("stand-in run", at + 1))
+                ++starts;
+            EXPECT_EQ(starts, c.started ? 2u : 1u) << log;
+            if (c.started)
+                EXPECT_NE(log.find("Start mainloop"), std::string::npos) << log;
+        }
+        fs::remove_all(folder);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -218,9 +219,9 @@ bool CommSystem::start() {
         m_sim = spawn(simArgs, m_root + "/sim.log");
         // The board is there once its control socket is; a simulator that
         // ended first fails the start.
-        if (m_sim < 0 || !e2e::waitUntil(
-                             [&] { return fs::exists(m_root + "/var/run/vorn-sim.sock") || exited(m_sim); },
-                             kStartLimit) ||
+        if (m_sim < 0 ||
+            !e2e::waitUntil([&] { return fs::exists(m_root + "/var/run/vorn-sim.sock") || exited(m_sim); },
+                            kStartLimit) ||
             exited(m_sim))
             return false;
     }
@@ -249,12 +250,11 @@ bool CommSystem::start() {
         if (!startApp())
             return false;
         if (!m_options.communication)
-            return m_ok = !m_options.waitForMainloop || waitForAppLog("Start mainloop", 300s);
+            return m_ok = !m_options.waitForMainloop ||
+                          waitAppStarting([&] { return appLog().find("Start mainloop") != std::string::npos; }, 300s);
         // The service waits 3 s for the identity the application writes
         // after its first second; on a loaded machine it starts once the file is there.
-        if (!e2e::waitUntil([&] { return fs::exists(m_root + "/var/volatile/orvexid.json") || exited(m_app); },
-                            kStartLimit) ||
-            exited(m_app))
+        if (!waitAppStarting([&] { return fs::exists(m_root + "/var/volatile/orvexid.json"); }, kStartLimit))
             return false;
     } else if (!m_options.responder.empty()) {
         std::vector<std::string> argv = m_options.responder;
@@ -294,7 +294,38 @@ bool CommSystem::start() {
     }
     // Ready once a GET goes all the way through the hub and the responder
     // (the application answers once its start-up is complete).
-    return m_ok = waitAnswering(m_options.device ? 300s : kStartLimit);
+    if (!m_options.device)
+        return m_ok = waitAnswering(kStartLimit);
+    return m_ok = waitAppStarting([&] { return waitAnswering(300s); }, 300s);
+}
+
+bool CommSystem::waitAppStarting(const std::function<bool()> &ready, std::chrono::milliseconds limit) {
+    for (bool again = true;; again = false) {
+        if (e2e::waitUntil([&] { return ready() || exited(m_app); }, limit) && !exited(m_app))
+            return true;
+        if (!exited(m_app)) {
+            std::fprintf(stderr, "CommSystem: %s not started within %lld s\n", appProgram().c_str(),
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+            return false;
+        }
+        // The thread wrapper gives a new thread about a second to run and
+        // ends the start-up when it did not (the device's monitor then
+        // starts the application again). A loaded machine can hold a thread
+        // that long: the application is started once more, as the monitor
+        // would; any other end of the start-up fails it.
+        if (!again || appLog().find("Timeout waiting for thread to start") == std::string::npos) {
+            std::fprintf(stderr, "CommSystem: %s ended during its start-up\n", appProgram().c_str());
+            return false;
+        }
+        std::fprintf(stderr,
+                     "CommSystem: %s ended during its start-up as a thread did not start within its "
+                     "second on this loaded machine; starting it once more\n",
+                     appProgram().c_str());
+        reaped(m_app, nullptr);
+        m_app = -1;
+        if (!startApp())
+            return false;
+    }
 }
 
 bool CommSystem::exited(pid_t pid) {
@@ -327,6 +358,8 @@ bool CommSystem::waitAnswering(std::chrono::milliseconds timeout) {
     std::string got;
     auto nextRequest = Clock::now();
     while (Clock::now() < deadline) {
+        if (m_options.device && m_app > 0 && exited(m_app))
+            break; // the application ended: no answer will come
         if (fd < 0) {
             fd = tcpConnect();
             got.clear();

@@ -164,6 +164,10 @@ private:
     // kept until reaped() takes it (false: not reaped here).
     bool exited(pid_t pid);
     bool reaped(pid_t pid, int *status);
+    // Waits until ready() holds while the application runs, up to limit
+    // (ready may wait itself); false, with the reason on stderr, when it
+    // did not or the application ended.
+    bool waitAppStarting(const std::function<bool()> &ready, std::chrono::milliseconds limit);
 
     Options m_options;
     std::vector<std::string> m_appEnvironment;
