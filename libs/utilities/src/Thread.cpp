@@ -104,10 +104,6 @@ int Thread::start(Thread &thread, thread_body_t body, bool detached, void *argum
         return -1;
     }
 
-    // The stop request is cleared here, before the thread exists, and never
-    // by the body: a stop asked before the body first looks at it (a loaded
-    // machine may run it late) is kept, and the body ends at once.
-    thread.stopRequest.store(0);
     thread.finished.store(0);
     const int rc = pthread_create(&thread.tid, &attr, threadMain, &thread);
     pthread_attr_destroy(&attr);

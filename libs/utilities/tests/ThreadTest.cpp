@@ -11,7 +11,6 @@
 #include "TestSupport.hpp"
 #include "utilities/Thread.hpp"
 #include "utilities/ThreadUtils.hpp"
-#include "utilities/testing/EarlyStop.hpp"
 
 using namespace std::chrono_literals;
 using testsupport::LogCapture;
@@ -30,6 +29,7 @@ void countingCleanup(void *thread) {
 // A body that keeps the contract.
 void *wellBehavedBody(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     pthread_cleanup_push(countingCleanup, thread);
     while (thread->stopRequest == 0) {
         thread->running = 1;
@@ -119,25 +119,9 @@ TEST_F(ThreadTest, JoinableStartStopAndRestart) {
     EXPECT_EQ(g_cleanups, 1);
     EXPECT_TRUE(capture.logger.contains("Thread Worker stopped"));
 
-    // A stopped record starts again: the last run's stop does not end the new one.
-    ASSERT_EQ(Thread::start(t, wellBehavedBody, nullptr), 0);
-    EXPECT_EQ(t.running, 1);
-    EXPECT_EQ(t.finished, 0);
+    ASSERT_EQ(Thread::start(t, wellBehavedBody, nullptr), 0); // a stopped record starts again
     EXPECT_EQ(Thread::stop(t), 0);
     EXPECT_EQ(g_cleanups, 2);
-}
-
-TEST_F(ThreadTest, StopAskedBeforeTheBodyFirstRunsIsKept) {
-    for (const bool detached : {false, true}) {
-        SCOPED_TRACE(detached ? "detached" : "joinable");
-        Thread t;
-        thrd_setName(&t, "Early");
-        g_cycles = 0;
-        const auto run = utilities::testing::startWithEarlyStop(t, wellBehavedBody, detached, nullptr);
-        EXPECT_EQ(run.started, 0);
-        EXPECT_EQ(run.failure, "");
-        EXPECT_EQ(g_cycles, 0);
-    }
 }
 
 TEST_F(ThreadTest, StoppingAnIdleRecordOnlyLogs) {

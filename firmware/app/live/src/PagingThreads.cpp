@@ -98,6 +98,7 @@ void paging_threadPass(paging_threadState_t *state) {
 
 void *paging_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     paging_threadState_t state;
     while (thread->stopRequest == 0) {
         thread->running = 1;
@@ -151,6 +152,7 @@ void prio_threadPass(prio_threadState_t *state) {
 
 void *prop_prioThread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     prio_threadState_t state;
     while (thread->stopRequest == 0) {
         thread->running = 1;

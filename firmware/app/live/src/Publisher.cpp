@@ -248,6 +248,7 @@ void prop_publishWork(prop_publishStats_t *stats) {
 
 void *prop_publishThread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     bool work = false;
     while (thread->stopRequest == 0) {
         thread->running = 1;

@@ -87,6 +87,7 @@ void network_ipPass(bool &firstPass) {
 
 void *network_ipThread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     bool firstPass = true;
     pthread_cleanup_push(thrd_cleanupUnlock, thread);
     while (thread->stopRequest == 0) {

@@ -311,6 +311,7 @@ bool snapshot_start(const char *threadName, uint32_t accessLevel) {
 
 void *snapshot_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     const auto level = uint16_t(reinterpret_cast<uintptr_t>(thread->arg));
     pthread_cleanup_push(thrd_cleanupUnlock, thread);
     thread->running = 1;

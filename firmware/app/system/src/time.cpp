@@ -340,6 +340,7 @@ void time_setClockStateSource(time_clockStateSource_t source) {
 
 void *time_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     pthread_cleanup_push(thrd_cleanupUnlock, thread);
     thread->running = 1;
     while (!App_Hdlr.app_running.load() && !stopRequested(thread))

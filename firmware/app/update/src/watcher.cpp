@@ -172,6 +172,7 @@ void *update_state() {
 }
 
 void *update_thread(Thread *thread) {
+    thread->stopRequest = 0;
     log_info("Thread %s start", thread->name);
     thread->running = 1;
     if (!waitUntil(thread, thrd_getMonotonicMs() + firstCheckMs())) {

@@ -119,6 +119,7 @@ void audio_threadPass(audio_threadState_t *state, AudioHost &host) {
 
 void *audio_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     AudioHost &host = *static_cast<AudioHost *>(thread->arg);
     audio_threadState_t state;
     while (thread->stopRequest == 0) {

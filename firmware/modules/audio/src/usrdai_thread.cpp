@@ -256,6 +256,7 @@ void usrdai_threadPass(usrdai_state_t *state, DAIBRD_Handler_t *pIoBoard, AUMAIN
 
 void *usrdai_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     auto *audio = static_cast<AUMAIN_Handler_t *>(thread->arg);
     DAIBRD_Handler_t *ioBoard = &audio->daiBrd;
     usrdai_state_t state;

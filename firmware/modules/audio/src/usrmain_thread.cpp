@@ -105,6 +105,7 @@ void usrmain_threadPass(usrmain_state_t *state, usrmain_links_t &links) {
 
 void *usrmain_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     usrmain_links_t &links = *static_cast<usrmain_links_t *>(thread->arg);
     usrmain_state_t state;
     // A pass every 10 ms of a fixed schedule: the LED steps and the

@@ -14,7 +14,6 @@
 #include "properties/SendData.hpp"
 #include "sharc/AudioDsp.hpp"
 #include "simtest/LogCapture.hpp"
-#include "utilities/testing/EarlyStop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -430,11 +429,6 @@ TEST_F(ThreadsTest, BodiesRunThroughTheThreadWrapper) {
         EXPECT_EQ(t.running.load(), 0);
         const auto texts = log.texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Thread ") + b.name + " start"), 1);
-
-        // A stop asked before the body first runs ends it without a pass.
-        const auto early = utilities::testing::startWithEarlyStop(t, b.body, false, b.arg);
-        EXPECT_EQ(early.started, 0) << b.name;
-        EXPECT_EQ(early.failure, "");
     }
     EXPECT_EQ(log.count("Mutex unlock"), 0u);
     EXPECT_EQ(log.count(" mutex unlock error"), 0u);

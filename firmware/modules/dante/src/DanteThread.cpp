@@ -35,6 +35,7 @@ using dante::g_state;
 
 void *dante_rxTxThread(Thread *thread) {
     log_info("Thread %s RxTx start", g_state.module ? g_state.module->name : "");
+    thread->stopRequest = 0;
     pthread_cleanup_push(thrd_cleanupDante, thread);
     while (thread->stopRequest == 0) {
         thread->running = 1;

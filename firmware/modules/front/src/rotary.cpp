@@ -132,6 +132,7 @@ void front_stopDial() {
 void *GUI_rotaryThread(Thread *thread) {
     auto *rotary = static_cast<Rotary *>(thread->arg);
     log_info("Thread %s start", rotary->name);
+    thread->stopRequest = 0;
     rotary->event = 0;
     rotary->lastButton = GUI_DIAL_RELEASED;
     while (thread->stopRequest == 0) {

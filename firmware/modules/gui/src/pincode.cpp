@@ -81,6 +81,7 @@ void pincode_tick() {
 
 void *pincode_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     while (thread->stopRequest == 0) {
         thread->running = 1;
         ::usleep(100 * 1000);

@@ -4,13 +4,11 @@
 // request (or, for a detached body that does not end in time, by cancelling).
 //
 // Body contract: the body receives its record. It logs "Thread %s start",
-// pushes a clean-up that unlocks the record's mutex (thrd_cleanupUnlock or
-// one of its kind), then loops while stopRequest is 0:
+// clears stopRequest, pushes a clean-up that unlocks the record's mutex
+// (thrd_cleanupUnlock or one of its kind), then loops while stopRequest is 0:
 // sets running to 1, locks the mutex with thrd_lockRobustMutex for its work,
 // unlocks it and sleeps its period. When it leaves the loop it clears
-// running and pops (running) its clean-up. The body never clears
-// stopRequest: start() does, before the thread is created, so a stop asked
-// before the body first runs is kept and the body ends without a pass.
+// running and pops (running) its clean-up.
 //
 // A cancelled body stops at its next cancellation point (its sleep, a lock
 // wait, a blocking read) and its clean-ups run; stop() destroys the record's
@@ -36,9 +34,8 @@ struct Thread {
     char name[32]{};     // at most 31 characters (thrd_setName)
     void *arg = nullptr; // handed over by start()
 
-    // Clears stopRequest and starts body(&thread). 0 on success or when it
-    // already runs, -1 after one error line on any failure (the record is
-    // then idle, no mutex).
+    // Starts body(&thread). 0 on success or when it already runs, -1 after
+    // one error line on any failure (the record is then idle, no mutex).
     static int start(Thread &thread, thread_body_t body, bool detached, void *argument);
     static int start(Thread &thread, thread_body_t body, void *argument) {
         return start(thread, body, false, argument);

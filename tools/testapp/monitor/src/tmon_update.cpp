@@ -115,6 +115,7 @@ bool tmon_updatePass(tmon_update_t *record) {
 
 void *tmon_updateThread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     auto *record = static_cast<tmon_update_t *>(thread->arg);
     uint64_t next = thrd_getMonotonicMs() + TMON_UPDATE_FIRST_MS;
     while (thread->stopRequest == 0) {

@@ -50,6 +50,7 @@ void tmon_tick(tapp_context_t *context, tmon_state_t *state) {
 
 void *tmon_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     auto *context = static_cast<tapp_context_t *>(thread->arg);
     // A start-up that did not install these loses features without a sound.
     if (tmon_io().mcuHooks == nullptr)

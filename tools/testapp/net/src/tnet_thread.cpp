@@ -82,6 +82,7 @@ void tnet_ipPass(bool &staticPending) {
 
 void *tnet_thread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     bool staticPending = true;
     uint64_t last = thrd_getMonotonicMs();
     bool first = true;

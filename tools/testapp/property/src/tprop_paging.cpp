@@ -334,6 +334,7 @@ uint32_t tprop_publishPagingStatus(uint32_t address, const tcmd_pagingStatus_t *
 
 void *tprop_pagingThread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     while (thread->stopRequest == 0) {
         thread->running = 1;
         thrd_lockRobustMutex(&thread->mutex);

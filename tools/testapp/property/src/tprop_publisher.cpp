@@ -225,6 +225,7 @@ void tprop_setPublisherIo(const tprop_publisherIo_t *io) {
 
 void *tprop_publishThread(Thread *thread) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     for (uint64_t n = 0; thread->stopRequest == 0; ++n) {
         thread->running = 1;
         thrd_lockRobustMutex(&thread->mutex);

@@ -1,10 +1,10 @@
 #pragma once
 // The loop every worker body of this folder runs (the body contract of
-// utilities/Thread.hpp): start line, then while no stop is requested:
-// running set, the record's mutex locked with a clean-up that unlocks it
-// should the thread be cancelled inside the pass, one pass, the mutex
-// released, then the sleep the pass asks for (microseconds). Running is
-// cleared on the way out. The stop request is the starter's to clear.
+// utilities/Thread.hpp): start line, stop request cleared, then while no stop
+// is requested: running set, the record's mutex locked with a clean-up that
+// unlocks it should the thread be cancelled inside the pass, one pass, the
+// mutex released, then the sleep the pass asks for (microseconds). Running is
+// cleared on the way out.
 #include "log/Log.hpp"
 #include "utilities/Thread.hpp"
 #include "utilities/ThreadUtils.hpp"
@@ -24,6 +24,7 @@ inline uint32_t nowMs() {
 
 template <class Pass> void *runBody(Thread *thread, void (*cleanup)(void *), Pass &&pass) {
     log_info("Thread %s start", thread->name);
+    thread->stopRequest = 0;
     while (thread->stopRequest == 0) {
         thread->running = 1;
         uint32_t sleep = 0;
