@@ -79,3 +79,16 @@ def take(first, count, prefix):
         return slot
     raise RuntimeError("no free run slot among 10.77.%d-%d (all held, or left by runs that were killed)"
                        % (first, first + count - 1))
+
+
+if __name__ == "__main__":
+    # runslot.py <first> <count> <prefix> <command> [<argument> ...]: runs the
+    # command with a free slot of first .. first+count-1 in its environment
+    # (ORVEX_RUN_NS, ORVEX_RUN_NET, ORVEX_RUN_PORT), held while it runs.
+    import sys
+
+    if len(sys.argv) < 5:
+        sys.exit("usage: runslot.py <first> <count> <prefix> <command> [<argument> ...]")
+    slot = take(int(sys.argv[1]), int(sys.argv[2]), sys.argv[3])
+    os.set_inheritable(slot._lock_fd, True)
+    os.execvpe(sys.argv[4], sys.argv[4:], dict(os.environ, **slot.env()))

@@ -15,15 +15,11 @@ forwarder, the network) and leave nothing behind:
     one line; then its terminal closes (HUP).
 """
 import os
-import pty
-import select
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
 SOURCE = os.environ.get("ORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -31,6 +27,8 @@ BIN = os.environ["ORVEX_BIN_DIR"]
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import runslot  # noqa: E402
+import runwatch  # noqa: E402
+from runwatch import Terminal, processes_of, read, wait_for  # noqa: E402
 
 # A namespace name, network and port that no other run on the machine holds.
 SLOT = runslot.take(200, 50, "ort")
@@ -38,38 +36,10 @@ ENV = dict(os.environ, **SLOT.env())
 NS = ENV["ORVEX_RUN_NS"]
 PORT = int(ENV["ORVEX_RUN_PORT"])
 RUN_PID = "/tmp/%s.pid" % NS
-# The order of a stop, as run-system.log gives it.
-STOP_ORDER = [
-    "run-system: stopping\n",
-    "run-system: stopping {app}",
-    "run-system: {app} ended",
-    "run-system: stopping orvex-monitor",
-    "run-system: stopping vorn-sim",
-    "run-system: stopping the forwarder",
-    "run-system: removing the network namespace " + NS,
-    "run-system: stopped",
-]
 START_LIMIT = 240  # seconds; a sanitized build on a loaded two-core machine starts slowly
 # The overall deadline of anything else that is expected to happen (a stop, a
 # line of output, a service coming up): the wait ends as soon as it happens.
 LIMIT = 120
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def wait_for(pred, limit, step=0.2):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if pred():
-            return True
-        time.sleep(step)
-    return pred()
 
 
 def netns_exists():
@@ -77,69 +47,7 @@ def netns_exists():
 
 
 def port_open():
-    with socket.socket() as s:
-        s.settimeout(1)
-        return s.connect_ex(("127.0.0.1", PORT)) == 0
-
-
-def processes_of(path):
-    """Pids of processes whose command line names path."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                if path.encode() in f.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
-
-
-class Terminal:
-    """A command on a pseudo-terminal of its own, as typed in a terminal."""
-
-    def __init__(self, argv):
-        self.output = b""
-        self.closing = False
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.execvpe(argv[0], argv, ENV)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        # Never blocked in read: a read in progress would keep the terminal
-        # open past close().
-        while not self.closing:
-            if not select.select([self.fd], [], [], 0.1)[0]:
-                continue
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.output += chunk
-
-    def type(self, data):
-        os.write(self.fd, data)
-
-    def close(self):
-        """Closes the terminal, as a terminal window closes."""
-        self.closing = True
-        self.reader.join()
-        os.close(self.fd)
-
-    def wait(self, limit):
-        end = time.monotonic() + limit
-        while time.monotonic() < end:
-            pid, _ = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                return True
-            time.sleep(0.1)
-        return False
+    return runwatch.port_open(PORT)
 
 
 class RunSystem(unittest.TestCase):
@@ -202,12 +110,8 @@ class RunSystem(unittest.TestCase):
         path = os.path.join(self.logdir, "run-system.log")
         wait_for(lambda: "run-system: stopped" in read(path), LIMIT)
         log = read(path)
-        at = 0
-        for step in STOP_ORDER:
-            step = step.format(app=app)
-            found = log.find(step, at)
-            self.assertGreaterEqual(found, 0, "missing or out of order: %r\n%s" % (step, log))
-            at = found + len(step)
+        problem = runwatch.stop_order_problem(log, NS, app)
+        self.assertIsNone(problem, "%s\n%s" % (problem, log))
         # The exit handler ran to its end (outputs muted, settings saved).
         if app == "hwtest_f":
             self.assertRegex(self.monitor_log(), r"Application hwtest_f\(PID:\d+\) exited with status 0")
@@ -226,7 +130,7 @@ class RunSystem(unittest.TestCase):
 
     def test_1_ctrl_c_on_the_terminal(self):
         self.fresh_logs()
-        term = Terminal(self.make())
+        term = Terminal(self.make(), ENV)
         self.wait_started()
         term.type(b"\x03")
         self.assertTrue(term.wait(LIMIT), "make did not end after Ctrl-C")
@@ -237,12 +141,18 @@ class RunSystem(unittest.TestCase):
 
     def test_2_term_to_a_background_job_of_a_script(self):
         self.fresh_logs()
-        # A script's background job: INT and QUIT ignored, no terminal.
+        # A script's background job: INT and QUIT ignored, no terminal; and
+        # SIGPIPE ignored, as a Python parent leaves it.
         make = subprocess.Popen(self.make(), env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True,
                                 preexec_fn=lambda: (signal.signal(signal.SIGINT, signal.SIG_IGN),
-                                                    signal.signal(signal.SIGQUIT, signal.SIG_IGN)))
+                                                    signal.signal(signal.SIGQUIT, signal.SIG_IGN),
+                                                    signal.signal(signal.SIGPIPE, signal.SIG_IGN)))
         self.wait_started()
+        # The run tells when the device answers a client on the forwarded port.
+        run_log = os.path.join(self.logdir, "run-system.log")
+        self.assertTrue(wait_for(lambda: "the device answers on 127.0.0.1:%d" % PORT in read(run_log), LIMIT),
+                        read(run_log))
         first = read(RUN_PID).strip()
         second = subprocess.run([SOURCE + "/scripts/run-system", self.build], env=ENV, capture_output=True,
                                 text=True, timeout=LIMIT)
@@ -304,7 +214,7 @@ class RunSystem(unittest.TestCase):
 
         self.fresh_logs()
         # Typed in a shell on a terminal; the terminal is then closed.
-        term = Terminal(["sh", "-c", " ".join(self.make()) + "; :"])
+        term = Terminal(["sh", "-c", " ".join(self.make()) + "; :"], ENV)
         self.wait_started()
         # The terminal's output is read by a thread of its own: the line,
         # printed before the start, may still be on its way.
