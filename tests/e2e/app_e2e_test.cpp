@@ -271,14 +271,16 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                 EXPECT_EQ(second.rfind("stand-in run", 0), 0u) << second;
                 EXPECT_NE(second.find("Start mainloop"), std::string::npos) << log;
                 // The second start is in the test's report.
-                ASSERT_EQ(result.test_property_count(), properties + 1);
-                const ::testing::TestProperty &p = result.GetTestProperty(properties);
-                EXPECT_STREQ(p.key(), "second_start");
-                EXPECT_NE(std::string(p.value()).find(c.why), std::string::npos) << p.value();
+                EXPECT_EQ(result.test_property_count(), properties + 1);
+                if (result.test_property_count() == properties + 1) {
+                    const ::testing::TestProperty &p = result.GetTestProperty(properties);
+                    EXPECT_STREQ(p.key(), "second_start");
+                    EXPECT_NE(std::string(p.value()).find(c.why), std::string::npos) << p.value();
+                }
             } else {
                 // One failure, that says why and carries the first run's log.
-                ASSERT_EQ(failures.size(), 1) << log;
-                const std::string message = failures.GetTestPartResult(0).message();
+                EXPECT_EQ(failures.size(), 1) << log;
+                const std::string message = failures.size() > 0 ? failures.GetTestPartResult(0).message() : "";
                 EXPECT_NE(message.find(c.why), std::string::npos) << message;
                 EXPECT_NE(message.find("stand-in run\n" + c.firstRun.front()), std::string::npos) << message;
                 EXPECT_EQ(result.test_property_count(), properties);
