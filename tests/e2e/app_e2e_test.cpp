@@ -248,8 +248,10 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                 << "exec '" << std::getenv("ORVEX_BIN_DIR") << "/vorn-f-app'\n";
         }
         fs::permissions(script, fs::perms::owner_all);
+        std::string root;
         {
             commtest::CommSystem sys{{.device = true, .communication = false, .program = script.string()}};
+            root = sys.root();
             const int properties = result.test_property_count();
             ::testing::TestPartResultArray failures;
             bool started = false;
@@ -286,6 +288,9 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                 EXPECT_EQ(result.test_property_count(), properties);
             }
         }
+        // A failed start keeps its root for a look; these failed as asked.
+        if (!c.started && !root.empty())
+            fs::remove_all(root);
         fs::remove_all(folder);
     }
 }
