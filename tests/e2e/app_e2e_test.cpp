@@ -5,6 +5,7 @@
 #include "e2e_support.hpp"
 
 #include <command/cmd_helpers.hpp>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <ipc/Service.hpp>
 
@@ -178,20 +179,59 @@ TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
     EXPECT_NE(saved.find(record), std::string::npos);
 }
 
-// The fixture starts the application once more when its start-up ended as a
-// thread did not start within its second (a loaded machine), as the
-// device's monitor would; any other end of the start-up fails start() at
-// once. A script stands in for the first start.
-TEST(AppStartUp, EndsOfTheStartUpAreStartedOnceMoreOnlyForAThreadThatDidNotStart) {
+// The fixture starts the application once more only when its start-up
+// ended as a thread it cannot go on without did not start within its second
+// (a loaded machine), as the device's monitor would: exit status 1, and the
+// last failure the run wrote is that thread's time-out followed by the
+// start-up's own lines for it. Any other end fails the test, with the first
+// run's log in the failure. A script stands in for the first start; the
+// second runs the application.
+TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
+    const std::string timeOut = "-vorn- [E]: Thread Handle pin: Timeout waiting for thread to start";
+    const std::vector<std::string> pinEnd = {timeOut, "-vorn- [E]: thrdHandlePin creation failure",
+                                             "-vorn- [C]: Can not init pincode"};
+    auto with = [](std::vector<std::string> lines, const std::vector<std::string> &more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
     struct Case {
         const char *name;
-        const char *firstRun; // what the first start prints before it ends
+        std::vector<std::string> firstRun; // the lines the first start writes
+        const char *end;                   // how it ends (shell)
         bool started;
+        const char *why; // in the recorded second start, or in the failure
     };
     const Case cases[] = {
-        {"a thread start timed out", "-vorn- [E]: Thread Handle pin: Timeout waiting for thread to start", true},
-        {"another failure", "-vorn- [C]: Can not init device", false},
+        // A "Start mainloop" of the first run must not count for the second.
+        {"a thread the start-up needs missed its start",
+         {"-vorn- [N]: Start mainloop", timeOut, "-vorn- [E]: Thread Handle pin: clean-up did not run, mutex kept",
+          "-vorn- [I]: Thread Usrdai started", "-vorn- [E]: thrdHandlePin creation failure",
+          "-vorn- [C]: Can not init pincode"},
+         "exit 1",
+         true,
+         "thread Handle pin did not start"},
+        {"its time-out, then an abort", {timeOut}, "kill -ABRT $$", false, "signal 6"},
+        {"its end, then a sanitizer report",
+         with(pinEnd, {"==4242==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000"}), "exit 1", false,
+         "sanitizer report"},
+        {"its end with another exit status", pinEnd, "exit 2", false, "exit status 2"},
+        {"its end, then killed by a signal", pinEnd, "kill -KILL $$", false, "signal 9"},
+        {"its end, then another failure", with(pinEnd, {"-vorn- [E]: Sharc memory mapping failed"}), "exit 1", false,
+         "Sharc memory mapping failed"},
+        {"another failure, no time-out", {"-vorn- [C]: Can not init device"}, "exit 1", false, "Can not init device"},
+        {"the time thread's time-out, only logged, then another fatal error",
+         {"-vorn- [E]: Thread Time: Timeout waiting for thread to start", "-vorn- [E]: Can not start Time thread",
+          "-vorn- [C]: Can not start update thread"},
+         "exit 1",
+         false,
+         "Time's time-out is only logged"},
+        {"a screen thread's time-out, only logged, then another fatal error",
+         {"-vorn- [E]:  Timeout waiting for thread to start", "-vorn- [C]: Can not init pincode"},
+         "exit 1",
+         false,
+         "Can not init pincode"},
     };
+    const ::testing::TestResult &result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         char folder[] = "/tmp/app-startup.XXXXXX";
@@ -201,21 +241,56 @@ TEST(AppStartUp, EndsOfTheStartUpAreStartedOnceMoreOnlyForAThreadThatDidNotStart
             std::ofstream out(script);
             out << "#!/bin/sh\n"
                 << "echo stand-in run\n"
-                << "if [ ! -e \"$0.ran\" ]; then : > \"$0.ran\"; echo '" << c.firstRun << "'; exit 1; fi\n"
+                << "if [ ! -e \"$0.ran\" ]; then\n  : > \"$0.ran\"\n";
+            for (const std::string &line : c.firstRun)
+                out << "  echo '" << line << "'\n";
+            out << "  " << c.end << "\nfi\n"
                 << "exec '" << std::getenv("ORVEX_BIN_DIR") << "/vorn-f-app'\n";
         }
         fs::permissions(script, fs::perms::owner_all);
+        std::string root;
         {
             commtest::CommSystem sys{{.device = true, .communication = false, .program = script.string()}};
-            EXPECT_EQ(sys.start(), c.started) << sys.appLog();
+            root = sys.root();
+            const int properties = result.test_property_count();
+            ::testing::TestPartResultArray failures;
+            bool started = false;
+            {
+                ::testing::ScopedFakeTestPartResultReporter intercept(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+                started = sys.start();
+            }
             const std::string log = sys.appLog();
+            EXPECT_EQ(started, c.started) << log;
             size_t starts = 0;
             for (size_t at = log.find("stand-in run"); at != std::string::npos; at = log.find("stand-in run", at + 1))
                 ++starts;
             EXPECT_EQ(starts, c.started ? 2u : 1u) << log;
-            if (c.started)
-                EXPECT_NE(log.find("Start mainloop"), std::string::npos) << log;
+            if (c.started) {
+                EXPECT_EQ(failures.size(), 0) << (failures.size() > 0 ? failures.GetTestPartResult(0).message() : "");
+                // Ready on the second run's own line.
+                const std::string second = sys.appRunLog();
+                EXPECT_EQ(second.rfind("stand-in run", 0), 0u) << second;
+                EXPECT_NE(second.find("Start mainloop"), std::string::npos) << log;
+                // The second start is in the test's report.
+                EXPECT_EQ(result.test_property_count(), properties + 1);
+                if (result.test_property_count() == properties + 1) {
+                    const ::testing::TestProperty &p = result.GetTestProperty(properties);
+                    EXPECT_STREQ(p.key(), "second_start");
+                    EXPECT_NE(std::string(p.value()).find(c.why), std::string::npos) << p.value();
+                }
+            } else {
+                // One failure, that says why and carries the first run's log.
+                EXPECT_EQ(failures.size(), 1) << log;
+                const std::string message = failures.size() > 0 ? failures.GetTestPartResult(0).message() : "";
+                EXPECT_NE(message.find(c.why), std::string::npos) << message;
+                EXPECT_NE(message.find("stand-in run\n" + c.firstRun.front()), std::string::npos) << message;
+                EXPECT_EQ(result.test_property_count(), properties);
+            }
         }
+        // A failed start keeps its root for a look; these failed as asked.
+        if (!c.started && !root.empty())
+            fs::remove_all(root);
         fs::remove_all(folder);
     }
 }

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "utilities/CommandRunner.hpp"
 
@@ -59,7 +63,120 @@ SerialPair openSerial() {
     return p;
 }
 
+// The threads whose missed start ends the device application's start-up
+// (its steps in firmware/app/startup), by the thread wrapper's names, with
+// the failure lines the start-up writes after the wrapper's time-out; the
+// last of them ends it (exit status 1). The other threads' failed starts
+// are only logged and the start-up goes on: Usrdai, Time, Dante, Handle
+// properties, Rotary, and the screen threads, whose time-out line has no
+// thread name. The test application installs no logger, so it writes no
+// time-out line at all.
+struct EndingThread {
+    const char *name;
+    std::vector<const char *> lines;
+};
+const std::array<EndingThread, 9> kEndingThreads = {{
+    {"IPC sender", {"Thread IPC listener not running", "Thread IPC sender not running", "Can not init ipc comm"}},
+    {"IPC listener", {"Thread IPC listener not running", "Can not init ipc comm"}},
+    {"Audio", {"Can not init audio"}},
+    {"Handle pin", {"thrdHandlePin creation failure", "Can not init pincode"}},
+    {"Paging", {"Can not init paging"}},
+    {"Prio", {"Can not init prio"}},
+    {"Usrmain", {"Can not start monitoring thread", "Can not start usrmain thread"}},
+    {"Handle ip", {"thrdHandleIp creation failure", "thrdHandleIp creation failure", "Can not start network thread"}},
+    {"Update", {"Can not start update thread"}},
+}};
+
+constexpr const char kTimeOut[] = ": Timeout waiting for thread to start";
+
+// A line of the application's logger ("-vorn- [E]: text"): its level letter
+// and its text without the trailing blanks; level 0 for any other line.
+struct LogLine {
+    char level = 0;
+    std::string text;
+};
+
+LogLine logLine(const std::string &line) {
+    static const std::string prefix = "-vorn- [";
+    if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 3 || line.compare(prefix.size() + 1, 3, "]: ") != 0)
+        return {};
+    std::string text = line.substr(prefix.size() + 4);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return {line[prefix.size()], text};
+}
+
+// Emergency, alert, critical, error: the levels of a failure.
+bool failureLevel(char level) {
+    return level == 'S' || level == 'A' || level == 'C' || level == 'E';
+}
+
+std::string endOf(int status) {
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
 } // namespace
+
+StartUpEnd startUpEnd(int status, const std::string &output) {
+    if (output.find("Sanitizer") != std::string::npos || output.find("runtime error:") != std::string::npos)
+        return {false, "it wrote a sanitizer report (" + endOf(status) + ")"};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+        return {false, "it ended with " + endOf(status) + ", not the start-up's failure exit (exit status 1)"};
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // The last time-out of a thread the wrapper started, and the thread.
+    size_t at = lines.size();
+    const EndingThread *thread = nullptr;
+    std::string name;
+    for (size_t i = lines.size(); i-- > 0;) {
+        const LogLine line = logLine(lines[i]);
+        const size_t end = line.text.size() - std::min(line.text.size(), sizeof kTimeOut - 1);
+        if (line.level != 'E' || line.text.rfind("Thread ", 0) != 0 ||
+            line.text.compare(end, std::string::npos, kTimeOut) != 0)
+            continue;
+        at = i;
+        name = line.text.substr(7, end - 7);
+        for (const EndingThread &t : kEndingThreads)
+            if (name == t.name)
+                thread = &t;
+        break;
+    }
+    if (at == lines.size()) {
+        std::string last = "none";
+        for (size_t i = lines.size(); i-- > 0 && last == "none";)
+            if (failureLevel(logLine(lines[i]).level))
+                last = lines[i];
+        return {false, "its last failure is no thread wrapper's time-out: " + last};
+    }
+    if (thread == nullptr)
+        return {false, "thread " + name + "'s time-out is only logged, and the start-up ended later"};
+    // After the time-out: the start-up's own lines for the thread, in
+    // order; besides them only lines below the failure levels (other
+    // threads go on) and the wrapper's note on a body it could not clean up.
+    size_t next = 0;
+    const std::string cleanUp = "Thread " + name + ": clean-up did not run, mutex kept";
+    for (size_t i = at + 1; i < lines.size(); ++i) {
+        const LogLine line = logLine(lines[i]);
+        if (lines[i].find_first_not_of(" \t\r") == std::string::npos || (line.level != 0 && !failureLevel(line.level)))
+            continue;
+        if (line.level == 'E' && next == 0 && line.text == cleanUp)
+            continue;
+        if (failureLevel(line.level) && next < thread->lines.size() && line.text == thread->lines[next]) {
+            ++next;
+            continue;
+        }
+        return {false, "after thread " + name + "'s time-out it wrote: " + lines[i]};
+    }
+    if (next < thread->lines.size())
+        return {false,
+                "after thread " + name + "'s time-out its start-up did not end with \"" + thread->lines.back() + "\""};
+    return {true, "thread " + name + " did not start within the thread wrapper's second, and its start-up ended (\"" +
+                      std::string(thread->lines.back()) + "\", exit status 1)"};
+}
 
 CommSystem::CommSystem(Options options) : m_options(options) {
     static std::atomic<int> counter{0};
@@ -250,8 +367,9 @@ bool CommSystem::start() {
         if (!startApp())
             return false;
         if (!m_options.communication)
-            return m_ok = !m_options.waitForMainloop ||
-                          waitAppStarting([&] { return appLog().find("Start mainloop") != std::string::npos; }, 300s);
+            return m_ok =
+                       !m_options.waitForMainloop ||
+                       waitAppStarting([&] { return appRunLog().find("Start mainloop") != std::string::npos; }, 300s);
         // The service waits 3 s for the identity the application writes
         // after its first second; on a loaded machine it starts once the file is there.
         if (!waitAppStarting([&] { return fs::exists(m_root + "/var/volatile/orvexid.json"); }, kStartLimit))
@@ -308,21 +426,28 @@ bool CommSystem::waitAppStarting(const std::function<bool()> &ready, std::chrono
                          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
             return false;
         }
-        // The thread wrapper gives a new thread about a second to run and
-        // ends the start-up when it did not (the device's monitor then
-        // starts the application again). A loaded machine can hold a thread
-        // that long: the application is started once more, as the monitor
-        // would; any other end of the start-up fails it.
-        if (!again || appLog().find("Timeout waiting for thread to start") == std::string::npos) {
-            std::fprintf(stderr, "CommSystem: %s ended during its start-up\n", appProgram().c_str());
+        // The thread wrapper gives a new thread about a second to run, and a
+        // thread the start-up cannot go on without ends it when it did not
+        // (the device's monitor then starts the application again). A loaded
+        // machine can hold a thread that long: that end alone, once, starts
+        // the application again, as the monitor would. Its readiness is then
+        // read from the new run's output and files alone.
+        int status = 0;
+        reaped(m_app, &status);
+        m_app = -1;
+        const std::string output = appRunLog();
+        const StartUpEnd end = startUpEnd(status, output);
+        if (!again || !end.startAgain) {
+            const std::string why = again ? end.why : "the second start ended too: " + end.why;
+            std::fprintf(stderr, "CommSystem: %s ended during its start-up: %s\n", appProgram().c_str(), why.c_str());
+            ADD_FAILURE() << appProgram() << " ended during its start-up: " << why << "\n--- its log\n" << appLog();
             return false;
         }
-        std::fprintf(stderr,
-                     "CommSystem: %s ended during its start-up as a thread did not start within its "
-                     "second on this loaded machine; starting it once more\n",
-                     appProgram().c_str());
-        reaped(m_app, nullptr);
-        m_app = -1;
+        std::fprintf(stderr, "CommSystem: %s ended during its start-up as %s; starting it once more\n",
+                     appProgram().c_str(), end.why.c_str());
+        ::testing::Test::RecordProperty("second_start", appProgram() + ": " + end.why);
+        // What the first run wrote, it writes again.
+        fs::remove(m_root + "/var/volatile/orvexid.json");
         if (!startApp())
             return false;
     }
@@ -416,6 +541,9 @@ bool CommSystem::startApp() {
         return false;
     const std::string program = appProgram();
     const std::string path = program.find('/') != std::string::npos ? program : env("ORVEX_BIN_DIR") + "/" + program;
+    std::error_code ec;
+    const auto size = fs::file_size(m_root + "/app.log", ec);
+    m_appRunStart = ec ? 0 : static_cast<size_t>(size);
     m_app = spawn({path}, m_root + "/app.log", true, m_appEnvironment);
     return m_app > 0;
 }
@@ -450,6 +578,11 @@ pid_t CommSystem::startSecondProgram(const std::string &program, const std::stri
 
 std::string CommSystem::appLog() const {
     return e2e::readFile(m_root + "/app.log");
+}
+
+std::string CommSystem::appRunLog() const {
+    const std::string log = appLog();
+    return m_appRunStart < log.size() ? log.substr(m_appRunStart) : "";
 }
 
 bool CommSystem::waitForAppLog(const std::string &text, std::chrono::milliseconds timeout) const {

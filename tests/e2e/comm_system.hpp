@@ -134,6 +134,8 @@ public:
     std::string deviceName() const;
     // Starts vorn-f-app (again); its output is appended to appLog().
     bool startApp();
+    // The output of the application's last start (the part of appLog() it wrote).
+    std::string appRunLog() const;
     // Sends a signal to vorn-f-app and waits for it to end: its exit status
     // (128 + signal when killed), or -1 when it did not end in time.
     int stopApp(int signal, std::chrono::milliseconds timeout);
@@ -166,7 +168,10 @@ private:
     bool reaped(pid_t pid, int *status);
     // Waits until ready() holds while the application runs, up to limit
     // (ready may wait itself); false, with the reason on stderr, when it
-    // did not or the application ended.
+    // did not or the application ended. A start-up that ended as
+    // startUpEnd() allows is started once more, and the test's report
+    // records it (property "second_start"); any other end is a failure of
+    // the test that carries the application's log.
     bool waitAppStarting(const std::function<bool()> &ready, std::chrono::milliseconds limit);
 
     Options m_options;
@@ -178,11 +183,25 @@ private:
     std::string m_closed; // Options::closedParent: the folder holding the root
     int m_originalNs = -1;
     pid_t m_hub = -1, m_responder = -1, m_comm = -1, m_sim = -1, m_app = -1;
+    size_t m_appRunStart = 0;      // where the application's last start began in its log
     std::vector<pid_t> m_services; // in the order of Options::services
     std::vector<pid_t> m_second;   // startSecondProgram
     std::map<pid_t, int> m_ended;  // children exited() reaped, with their wait status
     bool m_ok = false;
 };
+
+// How the device application's run ended during its start-up: whether it
+// is started once more (a thread the start-up cannot go on without missed
+// its start: the run ended with exit status 1, and the last failure it
+// wrote is that thread's time-out followed by the start-up's own lines for
+// it), and why, in words. status is the run's wait status, output what the
+// run wrote. A signal, another exit status, a sanitizer report anywhere,
+// another last failure, or a time-out that is only logged is not started again.
+struct StartUpEnd {
+    bool startAgain = false;
+    std::string why;
+};
+StartUpEnd startUpEnd(int status, const std::string &output);
 
 // Plain sockets of the test process.
 int tcpConnect(uint16_t port = kTcpPort);

@@ -36,12 +36,17 @@ void PacedClock::pollPause() {
 }
 
 void PacedClock::sleepMs(unsigned ms) {
+    std::uint64_t untilUs = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        untilUs = m_us + 1000ull * ms;
+    }
     // Outside the lock: other threads read the clock meanwhile.
     m_sleep(ms);
-    advance(1000ull * ms);
+    advance(untilUs);
 }
 
-std::uint64_t PacedClock::advance(std::uint64_t askedUs) {
+std::uint64_t PacedClock::advance(std::uint64_t atLeastUs) {
     std::lock_guard lock(m_mutex);
     // Both read under the lock: a reading taken before another thread's
     // move would lie behind it.
@@ -53,12 +58,12 @@ std::uint64_t PacedClock::advance(std::uint64_t askedUs) {
         m_counting = passes.has_value();
         m_lastPasses = passes.value_or(0);
         if (m_counting)
-            m_us += askedUs;
+            m_us = std::max(m_us, atLeastUs);
         return m_us;
     }
     const std::uint64_t wallUs = wallNow > m_wall ? wallNow - m_wall : 0;
     std::uint64_t step = 0;
-    bool moved = askedUs > 0;
+    bool moved = atLeastUs > m_us;
     // Where the clock follows the wall clock, a sleep's own wall time is
     // what counts: adding it on top would count again what the reads of
     // other threads already brought in while it slept.
@@ -86,7 +91,11 @@ std::uint64_t PacedClock::advance(std::uint64_t askedUs) {
     }
     if (moved)
         m_wall = wallNow;
-    m_us += wallOnly ? step : std::max(askedUs, step);
+    // Paced, a sleep ends no earlier than where the clock stood when it
+    // began plus its length; the reads of other threads during it (and
+    // this one) may have brought the clock further, and that is not added
+    // to again.
+    m_us = wallOnly ? m_us + step : std::max(m_us + step, atLeastUs);
     return m_us;
 }
 

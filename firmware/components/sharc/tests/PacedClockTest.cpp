@@ -67,42 +67,52 @@ TEST(PacedClock, StandsWhileTheCoresMakeNoPassAndMovesBoundedByTheirPasses) {
     }
 }
 
-// A sleep counts whole, also where the cores make no pass meanwhile. On the
-// wall clock it counts its own wall time and nothing on top: a read of
-// another thread during the sleep (AudioDsp's pause after a block, while a
-// request waits) already brought that time in.
+// A sleep of n ms leaves the clock where it stood when the sleep began plus
+// n, or where the reads of other threads during the sleep brought it,
+// whichever is later; never the sum. It counts whole also where the cores
+// make no pass and no wall time goes. On the wall clock it counts its own
+// wall time: a read of another thread during the sleep (AudioDsp's pause
+// after a block, while a request waits) already brought that time in, and
+// on the simulated board a pass of the cores during the sleep does the same.
 TEST(PacedClock, ASleepCountsItsOwnTimeOnce) {
     struct Case {
         const char *name;
         std::optional<std::uint64_t> passes;
-        bool overlapped;
-    };
-    const Case cases[] = {
-        {"device, no read during the sleep", std::nullopt, false},
-        {"device, another thread read during the sleep", std::nullopt, true},
-        {"simulator without passes, no read during the sleep", 1, false},
+        unsigned wallMs;        // the wall time the sleep takes
+        std::uint64_t passesIn; // the cores' passes during the sleep
+        bool overlapped;        // another thread reads the clock during the sleep
+        std::uint64_t readMs;   // what that read finds gone since the start
     };
     constexpr unsigned kSleepMs = 3;
+    const Case cases[] = {
+        {"device, no read during the sleep", std::nullopt, kSleepMs, 0, false, 0},
+        {"device, another thread read during the sleep", std::nullopt, kSleepMs, 0, true, kSleepMs},
+        {"simulated board, cores standing, no read during the sleep", 1, kSleepMs, 0, false, 0},
+        {"simulated board, cores standing and no wall time, a read during the sleep", 1, 0, 0, true, 0},
+        {"simulated board, a pass during the sleep, no read", 1, kSleepMs, 1, false, 0},
+        {"simulated board, a pass during the sleep and another thread's read", 1, kSleepMs, 1, true, kSleepMs},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::uint64_t wallUs = 5000000;
+        std::optional<std::uint64_t> passes = c.passes;
         std::uint64_t readDuringSleep = 0;
         PacedClock *self = nullptr;
-        PacedClock clock([&] { return c.passes; }, 0, [&] { return wallUs; }, PacedClock::kIdlePauseUs,
-                         [&](unsigned ms) {
-                             wallUs += 1000ull * ms;
+        PacedClock clock([&] { return passes; }, 0, [&] { return wallUs; }, PacedClock::kIdlePauseUs,
+                         [&](unsigned) {
+                             wallUs += 1000ull * c.wallMs;
+                             if (passes)
+                                 *passes += c.passesIn;
                              if (c.overlapped)
                                  std::thread([&] { readDuringSleep = self->nowMs(); }).join();
                          });
         self = &clock;
         clock.pollPause();
         const std::uint64_t start = clock.nowMs();
-        const std::uint64_t wallStart = wallUs;
         clock.sleepMs(kSleepMs);
         EXPECT_EQ(clock.nowMs() - start, kSleepMs);
-        EXPECT_EQ((wallUs - wallStart) / 1000, kSleepMs);
         if (c.overlapped)
-            EXPECT_EQ(readDuringSleep - start, kSleepMs);
+            EXPECT_EQ(readDuringSleep - start, c.readMs);
     }
 }
 

@@ -19,7 +19,9 @@
 // does not find its time gone when it wakes. Each read moves it too, so an
 // idle spell before a wait counts for at most two pauses, and for nothing
 // in the wait itself. A sleep the caller asks for counts whole there, as the
-// cores' passes may not show it.
+// cores' passes may not show it, and once: after a sleep of n ms the clock
+// stands where it stood when the sleep began plus n ms, or where the reads
+// of other threads during the sleep brought it, whichever is later.
 //
 // Which of the two applies is read at every step: where no simulator paces
 // (passes() gives nothing: the device) it is the wall clock. A loop that made
@@ -62,8 +64,9 @@ public:
     void sleepMs(unsigned ms) override;
 
 private:
-    // Moves the clock to now (see above), by at least askedUs; the new time.
-    std::uint64_t advance(std::uint64_t askedUs);
+    // Moves the clock to now (see above); where the cores pace it, to no
+    // less than atLeastUs (a sleep's end; 0 for a read). The new time.
+    std::uint64_t advance(std::uint64_t atLeastUs);
 
     Passes m_passes;
     unsigned m_stallMs;
