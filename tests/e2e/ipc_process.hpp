@@ -12,6 +12,7 @@
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,11 +27,14 @@ public:
     ~Process() { stop(); }
 
     // Starts argv. With logFile the output goes there, else into a pipe
-    // that readLine() reads. beforeExec runs in the child.
+    // that readLine() reads. beforeExec runs in the child. The standard
+    // input is a socket, which writeLine() writes without SIGPIPE: a child
+    // that has ended fails the test with a message instead of ending this
+    // program without one (and without its report).
     bool start(const std::vector<std::string> &argv, const std::string &logFile = "",
                const std::function<void()> &beforeExec = {}) {
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return false;
         m_pid = fork();
         if (m_pid < 0)
@@ -63,7 +67,7 @@ public:
     pid_t pid() const { return m_pid; }
 
     // Writes one line to the child's standard input; a child that reads
-    // none while the pipe is full gets 30 s, then the line is dropped and
+    // none while its input is full gets 30 s, then the line is dropped and
     // that said on standard error (the answer the test waits for then
     // fails it).
     void writeLine(const std::string &line) {
@@ -79,9 +83,11 @@ public:
             if (ready == 0)
                 fprintf(stderr, "the child %d read none of its input within 30 s; dropped: %s\n", int(m_pid),
                         line.c_str());
-            const ssize_t n = ready > 0 ? write(m_in, text.data() + done, text.size() - done) : -1;
+            const ssize_t n = ready > 0 ? send(m_in, text.data() + done, text.size() - done, MSG_NOSIGNAL) : -1;
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && errno == EPIPE)
+                fprintf(stderr, "the child %d has ended or closed its input; dropped: %s\n", int(m_pid), line.c_str());
             if (n <= 0) {
                 m_failed = true;
                 return;

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -114,16 +113,49 @@ constexpr Led kLed0{1, 6}, kLed1{6, 0}, kLed2{6, 1};
 // A LOAD (1003) update of DEVICE object n as it travels to a client: the
 // record header (address 0x0100000n, code, a 5-byte list) and one parameter
 // (tag 1, one byte: the percentage).
-std::map<int, std::vector<int>> loadUpdates(const std::string &bytes) {
-    std::map<int, std::vector<int>> out;
-    for (int object = 0; object < 3; ++object) {
-        const std::string head{'\x01', '\x00', '\x00', char(object), '\x03', '\xEB',
-                               '\x00', '\x05', '\x00', '\x01',       '\x00', '\x01'};
-        for (size_t at = bytes.find(head); at != std::string::npos && at + head.size() < bytes.size();
-             at = bytes.find(head, at + 1))
-            out[object].push_back(int(int8_t(bytes[at + head.size()])));
+struct LoadUpdate {
+    int object, load;
+};
+
+// The LOAD updates of objects 0 to 2 in the order they came.
+std::vector<LoadUpdate> loadUpdates(const std::string &bytes) {
+    std::vector<LoadUpdate> out;
+    const std::string head{'\x01', '\x00', '\x00', '\x00', '\x03', '\xEB',
+                           '\x00', '\x05', '\x00', '\x01', '\x00', '\x01'};
+    constexpr size_t kObject = 3;
+    for (size_t at = 0; at + head.size() < bytes.size(); ++at) {
+        const int object = int(uint8_t(bytes[at + kObject]));
+        if (object <= 2 && bytes.compare(at, kObject, head, 0, kObject) == 0 &&
+            bytes.compare(at + kObject + 1, head.size() - kObject - 1, head, kObject + 1) == 0)
+            out.push_back({object, int(int8_t(bytes[at + head.size()]))});
     }
     return out;
+}
+
+// Object n's loads among updates [from, to).
+std::vector<int> loadsOf(const std::vector<LoadUpdate> &updates, int object, size_t from = 0,
+                         size_t to = std::string::npos) {
+    std::vector<int> out;
+    for (size_t i = from; i < std::min(to, updates.size()); ++i)
+        if (updates[i].object == object)
+            out.push_back(updates[i].load);
+    return out;
+}
+
+// The first update of object n with load from index from on; npos if none.
+size_t findLoad(const std::vector<LoadUpdate> &updates, size_t from, int object, const std::function<bool(int)> &load) {
+    for (size_t i = from; i < updates.size(); ++i)
+        if (updates[i].object == object && load(updates[i].load))
+            return i;
+    return std::string::npos;
+}
+
+// Core 1 given more work than fits shows 100 %, then its ordinary load again:
+// the index of that ordinary load after a full one (from index from on);
+// npos if it has not come.
+size_t ordinaryAfterFull(const std::vector<LoadUpdate> &updates, size_t from) {
+    const size_t full = findLoad(updates, from, 0, [](int load) { return load == 100; });
+    return full == std::string::npos ? full : findLoad(updates, full + 1, 0, [](int load) { return load < 100; });
 }
 
 class UsrmainE2E : public DeviceSuite<UsrmainE2E> {
@@ -168,18 +200,28 @@ protected:
         return after;
     }
 
-    // Reads the client's LOAD updates until done holds for them (a generous
-    // deadline); the updates read. They come once a second, later on a
-    // loaded machine.
-    std::map<int, std::vector<int>> loadsUntil(int fd,
-                                               const std::function<bool(std::map<int, std::vector<int>> &)> &done) {
-        std::string bytes;
-        auto loads = loadUpdates(bytes);
-        for (const auto deadline = Clock::now() + 60s; !done(loads) && Clock::now() < deadline;) {
+    // Reads the client's LOAD updates on to bytes until done holds for them
+    // (a generous deadline); the updates read. They come once a second,
+    // later on a loaded machine.
+    std::vector<LoadUpdate> loadsUntil(int fd, std::string &bytes,
+                                       const std::function<bool(const std::vector<LoadUpdate> &)> &done) {
+        auto updates = loadUpdates(bytes);
+        for (const auto deadline = Clock::now() + 60s; !done(updates) && Clock::now() < deadline;) {
             bytes += readFor(fd, 200ms);
-            loads = loadUpdates(bytes);
+            updates = loadUpdates(bytes);
         }
-        return loads;
+        return updates;
+    }
+
+    // 600 ms of work in core 1's accumulator (a float; the figure is twice
+    // it, in tenths of a percent), on top of what the core adds while it
+    // runs: 0.35 ms of work per ms, about 70 %. Written twice, so that one
+    // lands after the application's once-a-second read and reset.
+    void overloadCore1() {
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(sys->simctl({"sharc-word", "36", "1142292480"}).find("ok"), std::string::npos);
+            std::this_thread::sleep_for(50ms);
+        }
     }
 
     std::string mcu(const std::vector<std::string> &request) {
@@ -280,32 +322,37 @@ TEST_F(UsrmainE2E, LoadFiguresReachAConnectedClient) {
     ASSERT_GE(fd, 0);
     sendAll(fd, deviceGetLine()); // answered once: the client gets the updates from now on
     ASSERT_NE(readTextLine(fd, 5s).find("GET_RSP"), std::string::npos);
-    // 600 ms of work in the core's accumulator (a float; the figure is twice
-    // it, in tenths of a percent), on top of what the core adds while it
-    // runs: 0.35 ms of work per ms, about 70 %.
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_NE(sys->simctl({"sharc-word", "36", "1142292480"}).find("ok"), std::string::npos);
-        std::this_thread::sleep_for(50ms);
-    }
-    auto loads = loadsUntil(fd, [](auto &seen) {
-        const auto full = std::find(seen[0].begin(), seen[0].end(), 100);
-        return full != seen[0].end() &&
-               std::find_if(full, seen[0].end(), [](int load) { return load < 100; }) != seen[0].end();
-    });
-    const auto full = std::find(loads[0].begin(), loads[0].end(), 100);
-    ASSERT_NE(full, loads[0].end()) << logs();
-    ASSERT_NE(full + 1, loads[0].end()) << "no ordinary load after the full one";
-    EXPECT_TRUE(loads[0].back() >= 40 && loads[0].back() < 100) << loads[0].back();
-    for (int object : {1, 2})
-        for (int load : loads[object])
-            EXPECT_TRUE(load >= 0 && load <= 100) << "object " << object << ": " << load;
+    ASSERT_NO_FATAL_FAILURE(overloadCore1());
+    std::string bytes;
+    auto updates =
+        loadsUntil(fd, bytes, [](const auto &seen) { return ordinaryAfterFull(seen, 0) != std::string::npos; });
+    const size_t ordinary = ordinaryAfterFull(updates, 0);
+    ASSERT_NE(ordinary, std::string::npos) << "no full load and ordinary one after it\n" << logs();
+    EXPECT_TRUE(updates[ordinary].load >= 40 && updates[ordinary].load < 100) << updates[ordinary].load;
+    for (const LoadUpdate &update : updates)
+        EXPECT_TRUE(update.load >= 0 && update.load <= 100) << "object " << update.object << ": " << update.load;
 
     // Core 2 halts (command word 7): its load stops and is announced as 0.
     ASSERT_NE(sys->simctl({"sharc-word", "5240", "7"}).find("ok"), std::string::npos);
-    loads = loadsUntil(fd, [](auto &seen) { return !seen[1].empty() && seen[1].back() == 0; });
+    const auto zero = [](int load) { return load == 0; };
+    updates = loadsUntil(fd, bytes,
+                         [&](const auto &seen) { return findLoad(seen, ordinary + 1, 1, zero) != std::string::npos; });
+    const size_t halted = findLoad(updates, ordinary + 1, 1, zero);
+    ASSERT_NE(halted, std::string::npos) << "core 2's load not announced as 0\n" << logs();
+    // Core 1 overloaded once more marks a later second: overloaded after the
+    // 0 was read, its full load comes in a later pass and its ordinary load
+    // in the pass after that, so all that the pass after the 0 announced
+    // (core 1's load before core 2's) comes before it. Core 2 announces
+    // nothing more until then.
+    ASSERT_NO_FATAL_FAILURE(overloadCore1());
+    updates = loadsUntil(fd, bytes,
+                         [&](const auto &seen) { return ordinaryAfterFull(seen, halted + 1) != std::string::npos; });
     close(fd);
-    ASSERT_FALSE(loads[1].empty()) << logs();
-    EXPECT_EQ(loads[1].back(), 0);
+    const size_t marker = ordinaryAfterFull(updates, halted + 1);
+    ASSERT_NE(marker, std::string::npos) << "no full load of core 1 after the halt\n" << logs();
+    const std::vector<int> after = loadsOf(updates, 1, halted + 1, marker);
+    EXPECT_TRUE(after.empty()) << "core 2 announced " << after.size() << " load(s) after its 0, the first "
+                               << (after.empty() ? 0 : after.front());
     EXPECT_TRUE(sys->waitForAppLog("SHARC1 status changed to 7", 60s)) << logs();
 }
 

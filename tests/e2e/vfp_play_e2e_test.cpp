@@ -39,6 +39,21 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// The first of lines from index from on that contains part; npos if none.
+size_t lineAfter(const std::vector<std::string> &lines, size_t from, const std::string &part) {
+    for (size_t i = from; i < lines.size(); ++i)
+        if (contains(lines[i], part))
+            return i;
+    return std::string::npos;
+}
+
+std::string joinedLines(const std::vector<std::string> &all) {
+    std::string out;
+    for (const std::string &l : all)
+        out += l + "\n";
+    return out;
+}
+
 bool sh(const std::string &command) {
     return std::system(command.c_str()) == 0;
 }
@@ -262,18 +277,29 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     EXPECT_LT(b, text.rfind("STARTED PLAYING: 1 "));
     // The whole file again, with progress every 4 s, then a final 0.
     ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); })) << log();
-    // The last report is progress 0 (the duration of the ended file stays, as
-    // it is not below the progress); the responder may hear it after the log
-    // line.
-    std::string last = "no MEDIA_PROGRESS_STATUS";
-    EXPECT_TRUE(eventually([&] {
-        const auto all = updates(100);
-        const auto at = std::find_if(all.rbegin(), all.rend(),
-                                     [](const std::string &l) { return contains(l, "MEDIA_PROGRESS_STATUS"); });
-        if (at != all.rend())
-            last = *at;
-        return contains(last, "MEDIA_PROGRESS_STATUS") && contains(last, " 2:hex=00000000");
-    })) << last;
+    // Going idle, the player publishes its stop, then progress 0 (the
+    // duration of the ended file stays, as it is not below the progress);
+    // the responder may hear them after the log line.
+    const std::string idle = " 0x04000000 MEDIA_PLAYBACK_STATUS 1:hex=00";
+    const std::string ended = "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=00000000";
+    size_t last = std::string::npos;
+    ASSERT_TRUE(eventually([&] {
+        const auto &all = updates(100);
+        const size_t stop = lineAfter(all, 0, idle);
+        last = stop == std::string::npos ? stop : lineAfter(all, stop + 1, ended);
+        return last != std::string::npos;
+    })) << "no stop and progress 0 after it\n"
+        << joinedLines(seen);
+    // An event defined after it marks a later turn: until its update, no
+    // other progress than 0 may come.
+    ASSERT_NO_FATAL_FAILURE(define(3, "short.mp3", 10));
+    size_t marker = std::string::npos;
+    ASSERT_TRUE(eventually([&] {
+        return (marker = lineAfter(updates(100), last + 1, " 0x04000003 VOICE_FILE_EVENT")) != std::string::npos;
+    })) << joinedLines(seen);
+    for (size_t i = last + 1; i < marker; ++i)
+        if (contains(seen[i], "MEDIA_PROGRESS_STATUS"))
+            EXPECT_TRUE(contains(seen[i], ended)) << "a progress report after the last one:\n" << joinedLines(seen);
     size_t progress = 0;
     for (const auto &l : seen)
         if (contains(l, "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=") && !contains(l, "2:hex=00000000"))
