@@ -250,7 +250,12 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
         fs::permissions(script, fs::perms::owner_all);
         std::string root;
         {
-            commtest::CommSystem sys{{.device = true, .communication = false, .program = script.string()}};
+            std::vector<std::string> recorded;
+            commtest::CommSystem sys{
+                {.device = true,
+                 .communication = false,
+                 .program = script.string(),
+                 .recordSecondStart = [&recorded](const std::string &why) { recorded.push_back(why); }}};
             root = sys.root();
             const int properties = result.test_property_count();
             ::testing::TestPartResultArray failures;
@@ -272,21 +277,20 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                 const std::string second = sys.appRunLog();
                 EXPECT_EQ(second.rfind("stand-in run", 0), 0u) << second;
                 EXPECT_NE(second.find("Start mainloop"), std::string::npos) << log;
-                // The second start is in the test's report.
-                EXPECT_EQ(result.test_property_count(), properties + 1);
-                if (result.test_property_count() == properties + 1) {
-                    const ::testing::TestProperty &p = result.GetTestProperty(properties);
-                    EXPECT_STREQ(p.key(), "second_start");
-                    EXPECT_NE(std::string(p.value()).find(c.why), std::string::npos) << p.value();
-                }
+                // The second start is recorded once, with why.
+                EXPECT_EQ(recorded.size(), 1u);
+                if (recorded.size() == 1)
+                    EXPECT_NE(recorded[0].find(c.why), std::string::npos) << recorded[0];
             } else {
                 // One failure, that says why and carries the first run's log.
                 EXPECT_EQ(failures.size(), 1) << log;
                 const std::string message = failures.size() > 0 ? failures.GetTestPartResult(0).message() : "";
                 EXPECT_NE(message.find(c.why), std::string::npos) << message;
                 EXPECT_NE(message.find("stand-in run\n" + c.firstRun.front()), std::string::npos) << message;
-                EXPECT_EQ(result.test_property_count(), properties);
+                EXPECT_TRUE(recorded.empty());
             }
+            // The deliberate second starts stay out of the report.
+            EXPECT_EQ(result.test_property_count(), properties);
         }
         // A failed start keeps its root for a look; these failed as asked.
         if (!c.started && !root.empty())

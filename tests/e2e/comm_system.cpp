@@ -445,7 +445,11 @@ bool CommSystem::waitAppStarting(const std::function<bool()> &ready, std::chrono
         }
         std::fprintf(stderr, "CommSystem: %s ended during its start-up as %s; starting it once more\n",
                      appProgram().c_str(), end.why.c_str());
-        ::testing::Test::RecordProperty("second_start", appProgram() + ": " + end.why);
+        const std::string record = appProgram() + ": " + end.why;
+        if (m_options.recordSecondStart)
+            m_options.recordSecondStart(record);
+        else
+            ::testing::Test::RecordProperty("second_start", record);
         // What the first run wrote, it writes again.
         fs::remove(m_root + "/var/volatile/orvexid.json");
         if (!startApp())

@@ -87,6 +87,11 @@ public:
         // home): the processes, which run under a user id of the hub pool
         // with root's capabilities, reach it only through those capabilities.
         bool closedParent = false;
+        // Where a second start of the application is recorded, with why
+        // (empty: the test's report, property "second_start", which the
+        // run's summary names). The fixture's own test of its start-up ends
+        // keeps its deliberate second starts out of the report.
+        std::function<void(const std::string &)> recordSecondStart{};
     };
 
     explicit CommSystem(Options options);
