@@ -20,6 +20,8 @@
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <command/cmd_helpers.hpp>
 
@@ -173,8 +175,11 @@ void BM_RefreshDefaultStore(benchmark::State &state) {
     // Time left after the I/O board's own 12 ms pacing, per mailbox exchange.
     state.counters["ms_per_exchange"] = (seconds / n * 1000.0 - 12.0 * double(io) / n) / (double(mailbox) / n);
 }
-BENCHMARK(BM_RefreshDefaultStore)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshDefaultStore)
+    ->Iterations(orvex::bench::iterations(2))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();
