@@ -165,9 +165,12 @@ void BM_RefreshDefaultStore(benchmark::State &state) {
         state.PauseTiming();
         mailbox += exchanges() - before;
         io += ioCommands();
-        if (r != 0)
-            state.SkipWithError("refresh failed");
+        // Timing runs again before the error: the library allows no resume after one.
         state.ResumeTiming();
+        if (r != 0) {
+            state.SkipWithError("refresh failed");
+            break;
+        }
     }
     const double n = double(state.iterations());
     state.counters["mailbox_exchanges"] = double(mailbox) / n;
