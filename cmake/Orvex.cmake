@@ -63,6 +63,8 @@ if(ORVEX_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # scripts/test-summary on a table of made-up runs.
   add_test(NAME test_summary_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
+  # scripts/run-benchmarks on a made-up build of small programs.
+  add_test(NAME run_benchmarks_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
 endif()
 
 # Build time of the test programs. Most of a sanitized build is the test
