@@ -110,8 +110,11 @@ bool imageInstall() {
         }
         std::this_thread::sleep_for(1ms);
     }
-    if (flashing == Clock::time_point{} || !run.waitFor("-- rebooting --", 120000))
+    if (flashing == Clock::time_point{} || !run.waitFor("-- rebooting --", 120000)) {
+        std::printf("recovery image: the tool did not reach \"%s\" within 120 s\n%s\n",
+                    flashing == Clock::time_point{} ? "-- Flashing... --" : "-- rebooting --", run.output().c_str());
         return false;
+    }
     const uint64_t read = readChars(run.pid());
     const double checkSeconds = std::chrono::duration<double>(flashing - searching).count();
     const double ratio = shaSeconds / checkSeconds;
