@@ -76,19 +76,22 @@ bool imageInstall() {
     run.makeEmmc("label: dos\nstart=2048, size=540672, type=83\nsize=16384, type=83\nsize=16384, type=83\n"
                  "size=32768, type=83\n",
                  320u << 20);
-    run.makeExt4("/media/mmcblk0p4/fs-orvex-vorn.ext4", int(kImage >> 20), "new-root");
-    const std::string image = run.at("/media/mmcblk0p4/fs-orvex-vorn.ext4");
-    // The image's blocks filled, so every byte is read from memory, not a hole.
+    // The image's blocks filled, so every byte is read from memory, not a
+    // hole: through a file of three quarters of its size in the file system,
+    // which the tool checks before it writes anything.
+    const std::string contents = run.at("/new-root");
+    fs::create_directories(contents);
     {
-        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        std::ofstream f(contents + "/fill.bin", std::ios::binary);
         std::string block(1 << 20, '\0');
-        for (uint64_t at = 8u << 20; at < kImage; at += block.size()) {
+        for (uint64_t at = 0; at < kImage / 4 * 3; at += block.size()) {
             for (size_t i = 0; i < block.size(); i += 4096)
-                block[i] = char(at >> 20);
-            f.seekp(std::streamoff(at));
+                block[i] = char(1 + (at >> 20));
             f.write(block.data(), std::streamsize(block.size()));
         }
     }
+    run.makeExt4("/media/mmcblk0p4/fs-orvex-vorn.ext4", int(kImage >> 20), "new-root", contents);
+    const std::string image = run.at("/media/mmcblk0p4/fs-orvex-vorn.ext4");
     std::string out;
     const auto shaStart = Clock::now();
     run.host({"/usr/bin/sha256sum", image}, &out);
