@@ -36,7 +36,9 @@
 #     namespace and user id).
 #
 #   orvex_add_bench(NAME n SOURCES ... LIBS ... [HUB])
-#     A Google Benchmark (or own driver) program run by `make bench`.
+#     A Google Benchmark (or own driver) program run by `make bench`. It links
+#     orvex::bench_pass: in CI's short pass (ORVEX_BENCH_SHORT=1) it runs
+#     once, briefly, and no goal decides its exit status.
 #
 #   orvex_add_tsan_test(NAME n SOURCES ... COPY_LIBS ... [INCLUDE_LIBS ...] [INCLUDES dirs...] [LINK ...] [TIMEOUT s])
 #     A GoogleTest program once more under ThreadSanitizer, for lock-order and
@@ -61,6 +63,8 @@ if(ORVEX_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # scripts/test-summary on a table of made-up runs.
   add_test(NAME test_summary_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
+  # scripts/run-benchmarks on a made-up build of small programs.
+  add_test(NAME run_benchmarks_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
 endif()
 
 # Build time of the test programs. Most of a sanitized build is the test
@@ -219,7 +223,7 @@ function(orvex_add_bench)
   endif()
   cmake_parse_arguments(B "HUB;NETNS" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} orvex::bench_pass benchmark::benchmark Threads::Threads)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   # scripts/run-benchmarks reads this list: name, then flags.
   set(flags "")

@@ -9,6 +9,7 @@
 //   LineRead: a GPIO value read, served from the simulator's line page.
 #include "devio/DeviceIo.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -175,4 +176,4 @@ BENCHMARK(I2cTransaction)->Arg(2)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -34,6 +34,8 @@
 
 #include "comm_system.hpp"
 #include "sleep_meter.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 using namespace commtest;
 
@@ -309,9 +311,9 @@ void StartUpU(benchmark::State &state) {
     startUp(state, Model::U, kStepsU);
 }
 
-BENCHMARK(BareResponderTextGet)->MinTime(2.0)->UseRealTime();
-BENCHMARK(SequentialTextSet)->MinTime(2.0)->UseRealTime();
-BENCHMARK(SequentialTextGet)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BareResponderTextGet)->MinTime(orvex::bench::minTime(2.0))->UseRealTime();
+BENCHMARK(SequentialTextSet)->MinTime(orvex::bench::minTime(2.0))->UseRealTime();
+BENCHMARK(SequentialTextGet)->MinTime(orvex::bench::minTime(2.0))->UseRealTime();
 BENCHMARK(StartUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StartUpU)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -319,9 +321,9 @@ BENCHMARK(StartUpU)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = orvex::bench::runSpecifiedBenchmarks();
     g_system.reset();
     printRequestRates();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

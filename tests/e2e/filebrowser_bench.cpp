@@ -4,6 +4,7 @@
 //   stand-in does meanwhile (goal: 300 ms on top of the export).
 // The stand-in is a python3 program, so each of its calls costs a start of
 // the interpreter; that cost is measured apart and shown beside the figures.
+// A short pass makes one run.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -13,12 +14,13 @@
 
 #include "filebrowser_root.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using ms = std::chrono::duration<double, std::milli>;
-constexpr int kRuns = 10;
+const int kRuns = orvex::bench::pick(10, 1);
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -2,9 +2,10 @@
 // vorn-sim, the hub, vorn-f-app, the communication service, the event
 // handler and the voice file player, as `make run` starts them, take bad text
 // lines and binary blocks from ever new TCP connections and datagrams from
-// ever new source ports, at full speed, for LOG_FLOOD_SECONDS (60). Printed:
-// the lines and bytes every process wrote meanwhile, and their sum (goal: at
-// most 2,000 lines, about 200 KB, across all processes).
+// ever new source ports, at full speed, for LOG_FLOOD_SECONDS (60; a short
+// pass: 1). Printed: the lines and bytes every process wrote meanwhile, and
+// their sum (goal: at most 2,000 lines, about 200 KB, across all processes).
+// The device must answer a correct GET after the flood, in a short pass too.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "bad_input.hpp"
 #include "comm_system.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 using namespace commtest;
 
@@ -42,7 +44,10 @@ Size sizeOf(const std::string &path) {
 
 int main() {
     const char *env = std::getenv("LOG_FLOOD_SECONDS");
-    const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 60;
+    const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : orvex::bench::pick(60, 1);
+    // The services' start-up lines are not the flood's; after it, what was
+    // queued is worked off and logged.
+    const auto settle = orvex::bench::pick<std::chrono::seconds>(3s, 0s);
     CommSystem sys({.device = true, .services = {"orvex-eventhandler", "orvex-voicefileplayer"}});
     if (!sys.start()) {
         std::fprintf(stderr, "the device did not start\n%s\n", sys.appLog().c_str());
@@ -55,7 +60,7 @@ int main() {
         {"orvex-eventhandler", sys.root() + "/orvex-eventhandler.log"},
         {"orvex-voicefileplayer", sys.root() + "/orvex-voicefileplayer.log"},
         {"vorn-sim", sys.root() + "/sim.log"}};
-    std::this_thread::sleep_for(3s); // the services' start-up lines are not the flood's
+    std::this_thread::sleep_for(settle);
     std::vector<Size> before;
     for (const auto &log : logs)
         before.push_back(sizeOf(log.second));
@@ -81,7 +86,7 @@ int main() {
     stop = true;
     for (auto &t : attackers)
         t.join();
-    std::this_thread::sleep_for(3s); // what was queued is worked off and logged
+    std::this_thread::sleep_for(settle);
     const bool answers = sys.waitAnswering(10s);
 
     std::printf("log flood: %d s, %zu TCP connections (400 lines, 100 blocks each), %zu datagrams\n", seconds,
@@ -97,5 +102,5 @@ int main() {
     }
     std::printf("%-24s %10zu %12zu  (goal: at most 2000 lines)\n", "all", total.lines, total.bytes);
     std::printf("a correct GET after the flood: %s\n", answers ? "answered" : "NOT answered");
-    return total.lines <= 2000 && answers ? 0 : 1;
+    return orvex::bench::passes(total.lines <= 2000) && answers ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "bsp/bsp_spi.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -61,4 +62,4 @@ BENCHMARK(GpioWrite)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

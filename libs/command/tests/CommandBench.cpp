@@ -2,6 +2,8 @@
 
 #include <command/command.hpp>
 
+#include "utilities/testing/BenchMain.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -113,4 +115,4 @@ BENCHMARK(BM_LimitRefusalSelection177);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

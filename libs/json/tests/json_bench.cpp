@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "utilities/testing/BenchMain.hpp"
 #include "json/JsonReader.hpp"
 
 namespace {
@@ -41,4 +42,4 @@ BENCHMARK(BM_TokeniseDeepNesting)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

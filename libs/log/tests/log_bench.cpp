@@ -3,6 +3,7 @@
 #include <string>
 
 #include "log/Log.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 namespace {
 
@@ -42,4 +43,4 @@ BENCHMARK(BM_LogNoLogger);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

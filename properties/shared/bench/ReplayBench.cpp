@@ -12,6 +12,7 @@
 #include "properties/SettingsFile.hpp"
 #include "properties/SettingsRecords.hpp"
 #include "properties/set/LinkTable.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -149,4 +150,4 @@ BENCHMARK(BM_SetAllDefault)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 #include "properties/Accessors.hpp"
 #include "properties/Defaults.hpp"
 #include "properties/GetRequest.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <command/cmd_helpers.hpp>
 
@@ -80,4 +81,4 @@ BENCHMARK(BM_DefaultFill);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

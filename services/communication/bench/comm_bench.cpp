@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "comm_system.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 using namespace commtest;
 
@@ -217,7 +219,7 @@ void SequentialTextGetUnderUpdates(benchmark::State &state) {
     if (state.range(0) != 0) {
         // Connected and never read; its backlog builds up while the figure is taken.
         stalled = tcpConnectWithReceiveBuffer(4096);
-        std::this_thread::sleep_for(3s);
+        std::this_thread::sleep_for(orvex::bench::pick<std::chrono::seconds>(3s, 0s));
     }
     int fd = tcpConnect();
     if (fd < 0) {
@@ -250,14 +252,22 @@ void SequentialTextGetUnderUpdates(benchmark::State &state) {
     }
 }
 
-BENCHMARK(SequentialTextGet)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(ConcurrentClients)->Arg(50)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PipelinedBinaryGet)->Arg(8)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SequentialTextGet)->MinTime(orvex::bench::minTime(2.0))->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ConcurrentClients)
+    ->Arg(50)
+    ->Iterations(orvex::bench::iterations(3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PipelinedBinaryGet)
+    ->Arg(8)
+    ->MinTime(orvex::bench::minTime(2.0))
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(SequentialTextGetUnderUpdates)
     ->ArgName("stalled_reader")
     ->Arg(0)
     ->Arg(1)
-    ->MinTime(6.0)
+    ->MinTime(orvex::bench::minTime(6.0))
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -270,8 +280,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "communication system did not start\n%s\n", g_system->serviceLog().c_str());
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = orvex::bench::runSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_system.reset();
-    return 0;
+    return status;
 }

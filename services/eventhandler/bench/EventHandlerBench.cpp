@@ -7,6 +7,7 @@
 #include "eventhandler/Actions.hpp"
 #include "eventhandler/EventList.hpp"
 #include "eventhandler/Store.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -198,4 +199,4 @@ BENCHMARK(BM_ActionMessage)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 // store's mutex is held by a save (goal: under 20 ms) and the whole time.
 
 #include "eventhandler/Service.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <benchmark/benchmark.h>
 #include <log/Logger.hpp>
@@ -150,4 +151,4 @@ void BM_RestoreFullSchedule(benchmark::State &state) {
 BENCHMARK(BM_RestoreFullSchedule)->Unit(benchmark::kMillisecond);
 
 } // namespace
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -36,6 +36,8 @@
 #include "ipc/Queue.hpp"
 #include "ipc/Service.hpp"
 #include "log/Logger.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 namespace {
 
@@ -51,7 +53,7 @@ struct Summary {
 Summary s_raw, s_relay, s_hubRaw, s_hub, s_flood;
 
 constexpr int kInFlight = 8;
-constexpr int kPipelinedMessages = 40000;
+const int kPipelinedMessages = orvex::bench::pick(40000, 200);
 
 Summary summarise(std::vector<double> &us, benchmark::State &state) {
     Summary s;
@@ -588,8 +590,8 @@ void BM_HubRawClientsPingPong(benchmark::State &state) {
 
 // Rounds of relay, then hub, taken in turn, so that both see the same load
 // of the machine; the ratios compare the medians of the rounds.
-constexpr int kRounds = 5;
-constexpr int kRoundTrips = 4000;
+const int kRounds = orvex::bench::pick(5, 1);
+const int kRoundTrips = int(orvex::bench::iterations(4000));
 std::vector<Summary> s_relayRounds, s_hubRounds;
 
 void BM_SideBySideRelay(benchmark::State &state) {
@@ -700,11 +702,23 @@ void BM_HubPingPongDuringFlood(benchmark::State &state) {
     state.counters["flood_timed_out"] = double(shared()->floodTimedOut.load());
 }
 
-BENCHMARK(BM_RawMqPingPong)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RelayPingPong)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HubRawClientsPingPong)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HubPingPong)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HubPingPongDuringFlood)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawMqPingPong)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(20000))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RelayPingPong)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(20000))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubRawClientsPingPong)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(20000))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubPingPong)->UseManualTime()->Iterations(orvex::bench::iterations(20000))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubPingPongDuringFlood)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(5000))
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -725,7 +739,7 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMicrosecond);
     }
     const std::string loadBefore = loadText();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = orvex::bench::runSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (s_raw.meanUs > 0 && s_hub.meanUs > 0) {
         std::printf("\nround trip, 1400-byte payload   mean      p50       p99\n");
@@ -748,5 +762,5 @@ int main(int argc, char **argv) {
             std::printf("%s  %7.1f us %7.1f us %7.1f us %9.0f\n", name, s.meanUs, s.p50Us, s.p99Us, s.perSecond);
     }
     printSideBySide(loadBefore);
-    return 0;
+    return status;
 }

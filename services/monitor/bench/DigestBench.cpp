@@ -1,6 +1,7 @@
 // Digests of one 256 MiB file in the page cache: the monitor's routine for
 // MD5 and SHA-256 beside `openssl dgst` (goal: at least 90 % of its
 // throughput), and the file's download from a local server with its digest.
+// A short pass takes an 8 MiB file, one round, and no verdict.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,14 +20,15 @@
 #include "Downloads.hpp"
 #include "utilities/Digest.hpp"
 #include "utilities/UniqueFd.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kSize = 256u * 1024 * 1024;
-constexpr int kRounds = 5;
+const size_t kSize = orvex::bench::pick<size_t>(256u, 8u) * 1024 * 1024;
+const int kRounds = orvex::bench::pick(5, 1);
 
 double seconds(Clock::time_point begin) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
@@ -63,7 +65,7 @@ int main() {
     utils_fileDigest(file, digest_e::md5, digest); // into the page cache
 
     int status = 0;
-    std::printf("digest of a 256 MiB file in the page cache (best of %d)\n", kRounds);
+    std::printf("digest of a %zu MiB file in the page cache (best of %d)\n", kSize >> 20, kRounds);
     for (const auto &[kind, name] : {std::pair{digest_e::md5, "md5"}, std::pair{digest_e::sha256, "sha256"}}) {
         // Alternated, so that a change of the machine's load hits both alike.
         double own = 1e9;
@@ -79,7 +81,7 @@ int main() {
         const double ratio = openssl / own;
         std::printf("  %-6s  monitor %7.1f MiB/s   openssl dgst %7.1f MiB/s   ratio %5.1f %%  (goal >= 90 %%) %s\n",
                     name, mibPerS(own), mibPerS(openssl), 100.0 * ratio, ratio >= 0.9 ? "ok" : "BELOW GOAL");
-        if (ratio < 0.9)
+        if (!orvex::bench::passes(ratio >= 0.9))
             status = 1;
     }
 
@@ -89,9 +91,12 @@ int main() {
         const std::string portFile = (dir / "port").string();
         const pid_t server = fork();
         if (server == 0) {
-            execl("/usr/bin/python3", "python3", (std::string(source) + "/tests/e2e/monitor_update_server.py").c_str(),
-                  "--root", (dir / "served").c_str(), "--log", (dir / "requests.log").c_str(), "--port-file",
-                  portFile.c_str(), nullptr);
+            // Named by its path: Python finds its library from argv[0], and
+            // a search of PATH may end at another Python's.
+            execl("/usr/bin/python3", "/usr/bin/python3",
+                  (std::string(source) + "/tests/e2e/monitor_update_server.py").c_str(), "--root",
+                  (dir / "served").c_str(), "--log", (dir / "requests.log").c_str(), "--port-file", portFile.c_str(),
+                  nullptr);
             _exit(127);
         }
         for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
@@ -121,6 +126,8 @@ int main() {
         std::printf("\ndownload of the file from a local server (result %u): %.2f s (%.1f MiB/s), md5 %.2f s, %s\n",
                     result, transfer, mibPerS(transfer), check,
                     downloaded == digest ? "digest matches" : "DIGEST DIFFERS");
+        if (downloaded != digest)
+            status = 1; // a fault, not a figure: fails a short pass too
         downloads.stop();
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);

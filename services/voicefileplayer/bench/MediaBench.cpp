@@ -6,6 +6,8 @@
 // Also the CPU time of the ALSA output thread over 10 s of real-time
 // playback (a reader taking 192000 bytes per second behind ALSA's file
 // device): the thread waits on the device, it never spins.
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 #include "voicefileplayer/MediaPlayer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -44,12 +46,17 @@ bool run(const std::string &command) {
     return std::system(command.c_str()) == 0;
 }
 
-// A 20 s tone at 44.1 kHz mono in the given container and codec.
+// The length of the tone in seconds, and how often ffmpeg plays it over
+// for its figure; a short pass takes a short tone once.
+const int kToneSeconds = orvex::bench::pick(20, 2);
+const int kFfmpegLoops = orvex::bench::pick(9, 0);
+
+// A tone of kToneSeconds at 44.1 kHz mono in the given container and codec.
 fs::path makeFile(const std::string &name, const std::string &codec) {
     const fs::path path = workDir() / name;
     if (!fs::exists(path))
-        run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=20' -ac 1 " + codec + " '" +
-            path.string() + "'");
+        run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" +
+            std::to_string(kToneSeconds) + "' -ac 1 " + codec + " '" + path.string() + "'");
     return path;
 }
 
@@ -74,7 +81,7 @@ void decodeBlocks(benchmark::State &st, const fs::path &path) {
         // User time only: the system time of a run is mostly the loading of its libraries.
         auto seconds = [](const rusage &r) { return double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) / 1e6; };
         double best = 1e9;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < orvex::bench::pick(3, 1); ++i) {
             struct rusage before {};
             getrusage(RUSAGE_CHILDREN, &before);
             run(command);
@@ -84,12 +91,14 @@ void decodeBlocks(benchmark::State &st, const fs::path &path) {
         }
         return best;
     };
-    // The file ten times over (200 s), so the start-up is small beside the work.
-    const std::string base =
-        "ffmpeg -v error -nostdin -threads 1 -stream_loop 9 -i '" + path.string() + "' -ar 48000 -ac 2";
+    // The file ten times over (200 s), so the start-up is small beside the work
+    // (a short pass: once).
+    const std::string base = "ffmpeg -v error -nostdin -threads 1 -stream_loop " + std::to_string(kFfmpegLoops) +
+                             " -i '" + path.string() + "' -ar 48000 -ac 2";
     const double whole = cpuOf(base + " -f null -");
     const double startUp = cpuOf(base + " -t 0.2 -f null -");
-    const double ffmpegPerBlockMs = std::max(0.0, whole - startUp) / 199.8 * 0.2 * 1000.0;
+    const double audioSeconds = double(kToneSeconds * (kFfmpegLoops + 1));
+    const double ffmpegPerBlockMs = std::max(0.0, whole - startUp) / (audioSeconds - 0.2) * 0.2 * 1000.0;
     st.counters["ffmpeg_ms_per_block"] = ffmpegPerBlockMs;
     st.counters["goal_ms_per_block"] = std::min(2.0, 2.0 * ffmpegPerBlockMs);
 }
@@ -169,10 +178,13 @@ void BM_OutputThreadCpuOver10s(benchmark::State &st) {
         }
         player.setPosition(-1000);
         player.startOutput();
+        // 10 s of playing; a short pass plays 1 s and scales its figure.
+        const auto window = orvex::bench::pick<std::chrono::seconds>(std::chrono::seconds(10), std::chrono::seconds(1));
         const long before = threadTicks("simpleALSA");
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(window);
         const long after = threadTicks("simpleALSA");
-        st.counters["output_cpu_ms_per_10s"] = double(after - before) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        st.counters["output_cpu_ms_per_10s"] =
+            double(after - before) * 1000.0 / double(sysconf(_SC_CLK_TCK)) * 10.0 / double(window.count());
         st.counters["played_ms"] = double(player.position());
         player.stopOutput();
     }
@@ -184,8 +196,8 @@ BENCHMARK(BM_OutputThreadCpuOver10s)->Iterations(1)->Unit(benchmark::kSecond)->U
 int main(int argc, char **argv) {
     av_log_set_level(AV_LOG_ERROR);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = orvex::bench::runSpecifiedBenchmarks();
     benchmark::Shutdown();
     fs::remove_all(workDir());
-    return 0;
+    return status;
 }

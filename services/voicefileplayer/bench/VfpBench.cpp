@@ -1,5 +1,6 @@
 // The save of the whole settings file (105 records) and one SET of a full
 // VOICE_FILE_EVENT (50-character name, 255-character path).
+#include "utilities/testing/BenchMain.hpp"
 #include "voicefileplayer/Properties.hpp"
 #include "voicefileplayer/Requests.hpp"
 
@@ -52,4 +53,4 @@ BENCHMARK(BM_SetFullEvent);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

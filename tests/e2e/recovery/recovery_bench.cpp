@@ -5,8 +5,11 @@
 //    data partition: the tool reads the image once (its read bytes at most
 //    1.05 times the image) and checks it at no less than 90 % of
 //    sha256sum's throughput.
-// Prints the figures; exit status 1 when a goal is missed.
+// Prints the figures; exit status 1 when a goal is missed or the tool fails.
+// A short pass watches the idle tool for 1 s and installs an 8 MiB image;
+// only a failure of the tool ends it with 1.
 #include "recovery_run.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -50,21 +53,22 @@ bool idleWakeups() {
     RecoveryRun run;
     if (!run.ready() || !run.start() || !run.waitForMenu())
         return false;
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(orvex::bench::pick<std::chrono::seconds>(2s, 0s));
     const pid_t pid = run.pid();
     if (e2e::readFile("/proc/" + std::to_string(pid) + "/comm") != "vorn-recovery\n") {
         std::printf("recovery idle: process %d is not vorn-recovery\n", pid);
         return false;
     }
+    const auto window = orvex::bench::pick<std::chrono::seconds>(10s, 1s);
     const uint64_t before = voluntarySwitches(pid);
-    std::this_thread::sleep_for(10s);
-    const double perSecond = double(voluntarySwitches(pid) - before) / 10.0;
+    std::this_thread::sleep_for(window);
+    const double perSecond = double(voluntarySwitches(pid) - before) / double(window.count());
     std::printf("recovery idle: %.2f wake-ups a second (goal at most 2)\n", perSecond);
-    return perSecond <= 2.0;
+    return orvex::bench::passes(perSecond <= 2.0);
 }
 
 bool imageInstall() {
-    constexpr uint64_t kImage = 256u << 20;
+    const uint64_t kImage = orvex::bench::pick<uint64_t>(256, 8) << 20;
     RecoveryRun run;
     if (!run.ready())
         return false;
@@ -72,19 +76,22 @@ bool imageInstall() {
     run.makeEmmc("label: dos\nstart=2048, size=540672, type=83\nsize=16384, type=83\nsize=16384, type=83\n"
                  "size=32768, type=83\n",
                  320u << 20);
-    run.makeExt4("/media/mmcblk0p4/fs-orvex-vorn.ext4", 256, "new-root");
-    const std::string image = run.at("/media/mmcblk0p4/fs-orvex-vorn.ext4");
-    // The image's blocks filled, so every byte is read from memory, not a hole.
+    // The image's blocks filled, so every byte is read from memory, not a
+    // hole: through a file of three quarters of its size in the file system,
+    // which the tool checks before it writes anything.
+    const std::string contents = run.at("/new-root");
+    fs::create_directories(contents);
     {
-        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        std::ofstream f(contents + "/fill.bin", std::ios::binary);
         std::string block(1 << 20, '\0');
-        for (uint64_t at = 8u << 20; at < kImage; at += block.size()) {
+        for (uint64_t at = 0; at < kImage / 4 * 3; at += block.size()) {
             for (size_t i = 0; i < block.size(); i += 4096)
-                block[i] = char(at >> 20);
-            f.seekp(std::streamoff(at));
+                block[i] = char(1 + (at >> 20));
             f.write(block.data(), std::streamsize(block.size()));
         }
     }
+    run.makeExt4("/media/mmcblk0p4/fs-orvex-vorn.ext4", int(kImage >> 20), "new-root", contents);
+    const std::string image = run.at("/media/mmcblk0p4/fs-orvex-vorn.ext4");
     std::string out;
     const auto shaStart = Clock::now();
     run.host({"/usr/bin/sha256sum", image}, &out);
@@ -106,19 +113,22 @@ bool imageInstall() {
         }
         std::this_thread::sleep_for(1ms);
     }
-    if (flashing == Clock::time_point{} || !run.waitFor("-- rebooting --", 120000))
+    if (flashing == Clock::time_point{} || !run.waitFor("-- rebooting --", 120000)) {
+        std::printf("recovery image: the tool did not reach \"%s\" within 120 s\n%s\n",
+                    flashing == Clock::time_point{} ? "-- Flashing... --" : "-- rebooting --", run.output().c_str());
         return false;
+    }
     const uint64_t read = readChars(run.pid());
     const double checkSeconds = std::chrono::duration<double>(flashing - searching).count();
     const double ratio = shaSeconds / checkSeconds;
     std::printf("recovery image: sha256sum %.0f MiB/s, check %.0f MiB/s (%.0f %%, goal at least 90 %%)\n",
-                256 / shaSeconds, 256 / checkSeconds, 100 * ratio);
+                double(kImage >> 20) / shaSeconds, double(kImage >> 20) / checkSeconds, 100 * ratio);
     std::printf("recovery image: read %.3f times the image (goal at most 1.05)\n", double(read) / double(kImage));
     const bool installed =
         run.env("updateos") == "false" && run.count("-- rebooting --") == 1 && run.count("creating new partition") == 0;
     if (!installed)
         std::printf("recovery image: not installed\n%s\n", run.output().c_str());
-    return installed && ratio >= 0.9 && double(read) <= 1.05 * double(kImage);
+    return installed && orvex::bench::passes(ratio >= 0.9 && double(read) <= 1.05 * double(kImage));
 }
 
 } // namespace

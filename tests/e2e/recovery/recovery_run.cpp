@@ -211,12 +211,17 @@ void RecoveryRun::makeEmmc(const std::string &script, uint64_t bytes) {
     ASSERT_TRUE(probe.ok()) << probe.errors;
 }
 
-void RecoveryRun::makeExt4(const std::string &devicePath, int mebibytes, const std::string &label) {
+void RecoveryRun::makeExt4(const std::string &devicePath, int mebibytes, const std::string &label,
+                           const std::string &contents) {
     const std::string file = at(devicePath);
     fs::create_directories(fs::path(file).parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc).close();
     fs::resize_file(file, uintmax_t(mebibytes) << 20);
-    ASSERT_EQ(host({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", label, file}), 0);
+    std::vector<std::string> mkfs = {"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", label};
+    if (!contents.empty())
+        mkfs.insert(mkfs.end(), {"-d", contents});
+    mkfs.push_back(file);
+    ASSERT_EQ(host(mkfs), 0);
 }
 
 void RecoveryRun::makeMtd(const std::vector<std::pair<std::string, size_t>> &partitions) {
@@ -235,21 +240,11 @@ bool RecoveryRun::start() {
     if (!m_ready)
         return false;
     const std::string root = m_root;
-    const std::vector<std::string> argv = {"/usr/sbin/ip",
-                                           "netns",
-                                           "exec",
-                                           m_netns,
-                                           "/usr/bin/unshare",
-                                           "-m",
-                                           "--propagation",
-                                           "private",
-                                           // The root becomes a mount of its own there: the
-                                           // mount stand-in mounts only below such a root.
-                                           "/bin/sh",
-                                           "-c",
-                                           "mount --bind \"$0\" \"$0\" && exec \"$1\"",
-                                           m_root,
-                                           binDir() + "/vorn-recovery"};
+    const std::vector<std::string> argv = {
+        "/usr/sbin/ip", "netns", "exec", m_netns, "/usr/bin/unshare", "-m", "--propagation", "private",
+        // The root becomes a mount of its own there: the
+        // mount stand-in mounts only below such a root.
+        "/bin/sh", "-c", "mount --bind \"$0\" \"$0\" && exec \"$1\"", m_root, binDir() + "/vorn-recovery"};
     return m_process.start(argv, m_root + "/recovery.log", [root] {
         setenv("ORVEX_ROOT", root.c_str(), 1);
         setenv("ORVEX_COMMAND_DIR", (root + "/cmd").c_str(), 1);

@@ -43,8 +43,10 @@ public:
     // The eMMC image partitioned by script (real sfdisk), its partitions laid
     // out by the partprobe stand-in.
     void makeEmmc(const std::string &script, uint64_t bytes = 64u << 20);
-    // An ext4 image of size MiB with label (real mkfs).
-    void makeExt4(const std::string &devicePath, int mebibytes, const std::string &label);
+    // An ext4 image of size MiB with label (real mkfs), holding the files of
+    // the host folder contents when one is given (mkfs -d).
+    void makeExt4(const std::string &devicePath, int mebibytes, const std::string &label,
+                  const std::string &contents = "");
     // The flash partitions of /proc/mtd with their sizes.
     void makeMtd(const std::vector<std::pair<std::string, size_t>> &partitions);
 

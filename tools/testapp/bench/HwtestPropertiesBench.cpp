@@ -9,6 +9,8 @@
 
 #include <command/cmd_helpers.hpp>
 
+#include "utilities/testing/BenchMain.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -117,4 +119,4 @@ BENCHMARK(BM_HwtestDefaultFill);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -29,6 +29,8 @@
 #include <sharc/SharcCore.hpp>
 #include <simtest/SimProcess.hpp>
 #include <utilities/CommandRunner.hpp>
+#include <utilities/testing/BenchMain.hpp>
+#include <utilities/testing/BenchPass.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -183,13 +185,14 @@ PerRecord measurePerRecord() {
     PerRecord p;
     // The save's records (the image it writes); its syncs cost the same for
     // any number of records and are in BM_HwtestSettingsSave.
-    p.save = medianPerRecordNs(25, [] { benchmark::DoNotOptimize(tset_image()); });
+    const int runs = orvex::bench::pick(25, 1);
+    p.save = medianPerRecordNs(runs, [] { benchmark::DoNotOptimize(tset_image()); });
     const std::string image = tset_image();
-    p.replay = medianPerRecordNs(25, [&] {
+    p.replay = medianPerRecordNs(runs, [&] {
         std::lock_guard lock(tprop_settings.mutex);
         (void)tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size());
     });
-    p.defaults = medianPerRecordNs(25, [] { (void)tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr); });
+    p.defaults = medianPerRecordNs(runs, [] { (void)tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr); });
     return p;
 }
 
@@ -253,7 +256,7 @@ PerRecord measurePerRecordOnSimulator() {
     // A restore that does not reach every writer cleanly has no figure.
     if (tset_restore(file.c_str()) != 0)
         return p;
-    constexpr int kRuns = 3;
+    const int kRuns = orvex::bench::pick(3, 1);
     p.save = medianPerRecordNs(kRuns, [] { benchmark::DoNotOptimize(tset_image()); });
     p.replay = medianPerRecordNs(kRuns, [&] {
         std::lock_guard lock(tprop_settings.mutex);
@@ -298,12 +301,13 @@ double median(std::vector<double> v) {
 // Rounds of the model-F build then this one, each a process of its own
 // taken in turn (a shared machine's load moves between rounds); each figure
 // the median of its rounds. Five rounds without hardware, three against the
-// simulator (a restore there takes seconds).
-void compareWithModelF(const char *self, const char *option) {
+// simulator (a restore there takes seconds); a short pass makes one. False
+// when a round gave no figures.
+bool compareWithModelF(const char *self, const char *option) {
     const bool simulated = std::strcmp(option, "--per-record-sim") == 0;
     std::string dir(self);
     dir = dir.find('/') == std::string::npos ? std::string(".") : dir.substr(0, dir.rfind('/'));
-    const int kRounds = simulated ? 3 : 5;
+    const int kRounds = orvex::bench::pick(simulated ? 3 : 5, 1);
     std::vector<PerRecord> fs(kRounds);
     std::vector<PerRecord> us(kRounds);
     for (int round = 0; round < kRounds; ++round) {
@@ -311,7 +315,7 @@ void compareWithModelF(const char *self, const char *option) {
             !perRecordOf("/proc/self/exe", option, us[round])) {
             std::printf("model U beside model F%s: the per-record figures could not be taken\n",
                         simulated ? " against the simulator" : "");
-            return;
+            return false;
         }
     }
     const auto med = [](const std::vector<PerRecord> &p, double PerRecord::*field) {
@@ -338,6 +342,7 @@ void compareWithModelF(const char *self, const char *option) {
         std::printf("%-14s %10.1f %8.1f %6.2f  at most 1.10: %s\n", row.name, f, u, ratio,
                     ratio <= 1.1 ? "met" : "NOT met");
     }
+    return true;
 }
 
 } // namespace
@@ -354,11 +359,13 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    int status = orvex::bench::runSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (TPROP_MODEL_IS_U) {
-        compareWithModelF(argv[0], "--per-record");
-        compareWithModelF(argv[0], "--per-record-sim");
+        if (!compareWithModelF(argv[0], "--per-record"))
+            status = 1;
+        if (!compareWithModelF(argv[0], "--per-record-sim"))
+            status = 1;
     }
-    return 0;
+    return status;
 }

@@ -20,6 +20,8 @@
 
 #include "ipc/Service.hpp"
 #include "log/Log.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 namespace {
 
@@ -188,15 +190,21 @@ void BM_TestappSetBurst100(benchmark::State &state) {
     percentiles(us, state);
 }
 
-BENCHMARK(BM_TestappGetRoundTrip)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TestappSetBurst100)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestappGetRoundTrip)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(5000))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TestappSetBurst100)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(50))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
     orvex::log::setLogger(nullptr);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = orvex::bench::runSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -20,6 +20,8 @@
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <command/cmd_helpers.hpp>
 
@@ -163,9 +165,12 @@ void BM_RefreshDefaultStore(benchmark::State &state) {
         state.PauseTiming();
         mailbox += exchanges() - before;
         io += ioCommands();
-        if (r != 0)
-            state.SkipWithError("refresh failed");
+        // Timing runs again before the error: the library allows no resume after one.
         state.ResumeTiming();
+        if (r != 0) {
+            state.SkipWithError("refresh failed");
+            break;
+        }
     }
     const double n = double(state.iterations());
     state.counters["mailbox_exchanges"] = double(mailbox) / n;
@@ -173,8 +178,11 @@ void BM_RefreshDefaultStore(benchmark::State &state) {
     // Time left after the I/O board's own 12 ms pacing, per mailbox exchange.
     state.counters["ms_per_exchange"] = (seconds / n * 1000.0 - 12.0 * double(io) / n) / (double(mailbox) / n);
 }
-BENCHMARK(BM_RefreshDefaultStore)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshDefaultStore)
+    ->Iterations(orvex::bench::iterations(2))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include "properties/set/Callbacks.hpp"
 #include "sharc/Mcdata.hpp"
 #include "utilities/ThreadUtils.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -118,4 +119,4 @@ BENCHMARK(BM_PagingTickOverBusyZones)->UseRealTime()->Unit(benchmark::kMicroseco
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

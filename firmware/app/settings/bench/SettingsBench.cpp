@@ -3,6 +3,7 @@
 // settings mutex (goal at most 5 ms: only the image is built under it) and
 // the restore of the file.
 #include "app/settings.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <properties/Defaults.hpp>
 #include <properties/PropertyStore.hpp>
@@ -89,4 +90,4 @@ void BM_SettingsRestore(benchmark::State &state) {
 BENCHMARK(BM_SettingsRestore)->Unit(benchmark::kMillisecond);
 
 } // namespace
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

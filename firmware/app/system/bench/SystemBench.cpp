@@ -18,6 +18,8 @@
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <utilities/CommandRunner.hpp>
 
@@ -86,7 +88,10 @@ void BM_ApplySnapshot1000Records(benchmark::State &state) {
     }
     state.counters["records"] = 1000;
 }
-BENCHMARK(BM_ApplySnapshot1000Records)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplySnapshot1000Records)
+    ->Iterations(orvex::bench::iterations(4))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_UsbRoundWith200DevEntries(benchmark::State &state) {
     systest::TempRoot root;
@@ -135,4 +140,4 @@ BENCHMARK(BM_RewriteChronyConf200Lines)->UseRealTime()->Unit(benchmark::kMicrose
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

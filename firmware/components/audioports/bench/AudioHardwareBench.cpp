@@ -7,6 +7,8 @@
 #include "daibrd/RecordingIoBoard.hpp"
 #include "daibrd/flexgpio.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +67,11 @@ void AdauDownloadBothChips(benchmark::State &state) {
     state.counters["spi_messages_per_chip"] = double(messages) / double(state.iterations()) / 2.0;
     adaudsp_close();
 }
-BENCHMARK(AdauDownloadBothChips)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(AdauDownloadBothChips)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvex::bench::iterations(3));
 
 void DefaultAudioSetup24Ports(benchmark::State &state) {
     if (!sim().ready() || BSPSPI_Init() != 1) {
@@ -90,4 +96,4 @@ BENCHMARK(DefaultAudioSetup24Ports)->MeasureProcessCPUTime()->UseRealTime()->Uni
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

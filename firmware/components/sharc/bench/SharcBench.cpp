@@ -5,6 +5,8 @@
 #include "sharc/AudioDsp.hpp"
 #include "sharc/Mcdata.hpp"
 #include "sharc/SharcCore.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -110,12 +112,12 @@ template <typename Request> void runRequests(benchmark::State &state, Request re
 void BM_SetVolumeRoundTrip(benchmark::State &state) {
     runRequests(state, [](int step) { return audio_setVolume(93, 0, 0, -100 * step); });
 }
-BENCHMARK(BM_SetVolumeRoundTrip)->MeasureProcessCPUTime()->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SetVolumeRoundTrip)->MeasureProcessCPUTime()->UseRealTime()->MinTime(orvex::bench::minTime(2.0));
 
 void BM_LivenessGet(benchmark::State &state) {
     runRequests(state, [](int) { return audio_chkSharcInterface(); });
 }
-BENCHMARK(BM_LivenessGet)->MeasureProcessCPUTime()->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LivenessGet)->MeasureProcessCPUTime()->UseRealTime()->MinTime(orvex::bench::minTime(2.0));
 
 } // namespace
 
@@ -127,9 +129,8 @@ int main(int argc, char **argv) {
     int status = 1;
     if (startSimulator(root)) {
         benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
+        status = orvex::bench::runSpecifiedBenchmarks();
         benchmark::Shutdown();
-        status = 0;
     }
     stopSimulator();
     std::error_code ec;

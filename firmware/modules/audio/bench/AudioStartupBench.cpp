@@ -8,6 +8,8 @@
 #include "bsp/board_lines.hpp"
 #include "mcu/McuAppHooks.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -110,7 +112,8 @@ void AudioStartUp(benchmark::State &state) {
 }
 BENCHMARK(AudioStartUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// "Audio" runs since the start-up; "Usrmain" and "Usrdai" join it for 10 s.
+// "Audio" runs since the start-up; "Usrmain" and "Usrdai" join it for 10 s
+// (a short pass: 1 s).
 void IdleThreadsCpu(benchmark::State &state) {
     const bool up = ready() && (AUMAIN_audioState() == eSTLED_PROCESSING || links().startAudio() == 0);
     if (!up) {
@@ -126,7 +129,8 @@ void IdleThreadsCpu(benchmark::State &state) {
         const auto perThread0 = threadCpu();
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(
+            orvex::bench::pick<std::chrono::seconds>(std::chrono::seconds(10), std::chrono::seconds(1)));
         const double cpu = cpuSeconds() - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         for (const auto &[name, seconds] : threadCpu()) {
@@ -145,4 +149,4 @@ BENCHMARK(IdleThreadsCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillis
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

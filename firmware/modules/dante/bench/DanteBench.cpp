@@ -8,6 +8,8 @@
 #include "dante/DanteLink.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +81,14 @@ void BM_StartupWith64Channels(benchmark::State &state) {
         dante_stop();
     }
 }
-BENCHMARK(BM_StartupWith64Channels)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupWith64Channels)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(3))
+    ->Unit(benchmark::kMillisecond);
+
+// How long the idle figures watch: 10 s, a short pass 1 s.
+const std::chrono::seconds kIdleWindow =
+    orvex::bench::pick<std::chrono::seconds>(std::chrono::seconds(10), std::chrono::seconds(1));
 
 // CPU time of the process while only the idle "Dante" thread runs, over 10 s.
 void BM_IdleThreadCpu(benchmark::State &state) {
@@ -91,9 +100,9 @@ void BM_IdleThreadCpu(benchmark::State &state) {
         if (dante_start(config) != 0)
             state.SkipWithError("the start-up failed");
         const double before = cpuSeconds();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(kIdleWindow);
         const double used = cpuSeconds() - before;
-        state.counters["cpu_percent_of_core"] = used / 10.0 * 100.0;
+        state.counters["cpu_percent_of_core"] = used / double(kIdleWindow.count()) * 100.0;
         dante_stop();
     }
 }
@@ -103,16 +112,16 @@ BENCHMARK(BM_IdleThreadCpu)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_SleepLoopBaseline(benchmark::State &state) {
     for (auto _ : state) {
         const double before = cpuSeconds();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + kIdleWindow;
         while (std::chrono::steady_clock::now() < end) {
             timespec ts{0, 1000000};
             nanosleep(&ts, nullptr);
         }
-        state.counters["cpu_percent_of_core"] = (cpuSeconds() - before) / 10.0 * 100.0;
+        state.counters["cpu_percent_of_core"] = (cpuSeconds() - before) / double(kIdleWindow.count()) * 100.0;
     }
 }
 BENCHMARK(BM_SleepLoopBaseline)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 #include "front/front.hpp"
 #include "hal/gpio.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -111,19 +113,23 @@ void ObjectWithoutRedrawBits(benchmark::State &state) {
 BENCHMARK(ObjectWithoutRedrawBits)->UseRealTime();
 
 // The dial thread with nothing happening: it waits in poll, so the
-// process's CPU time over a quiet second stays near zero.
+// process's CPU time over a quiet second (a short pass: 0.1 s) stays near zero.
 void DialIdle(benchmark::State &state) {
     if (!panelUp()) {
         state.SkipWithError("vorn-sim not available");
         return;
     }
     for (auto _ : state) {
-        timespec pause{1, 0};
+        timespec pause = orvex::bench::pick(timespec{1, 0}, timespec{0, 100'000'000});
         nanosleep(&pause, nullptr);
     }
 }
-BENCHMARK(DialIdle)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(DialIdle)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(orvex::bench::iterations(2))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -6,6 +6,8 @@
 #include "PanelHarness.hpp"
 
 #include "gui/pages.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -172,7 +174,7 @@ void MinuteChange(benchmark::State &state) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.valid = false;
 }
-BENCHMARK(MinuteChange)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(MinuteChange)->UseRealTime()->Iterations(orvex::bench::iterations(20))->Unit(benchmark::kMillisecond);
 
 // CPU time of the shown page's thread over 10 s of project time (100 ticks).
 void ThreadCpu10s(benchmark::State &state) {
@@ -213,4 +215,4 @@ BENCHMARK(ThreadCpu10s)->Apply(modelPages)->Iterations(1)->UseRealTime()->Unit(b
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include "properties/Defaults.hpp"
 #include "properties/SendData.hpp"
 #include "properties/set/SetPath.hpp"
+#include "utilities/testing/BenchMain.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -96,4 +97,4 @@ BENCHMARK(BM_SetAllDefault)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 #include "prodlayers/adau.hpp"
 #include "prodlayers/audio.hpp"
 #include "prodlayers/front.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -57,20 +59,20 @@ void AumainInitF(benchmark::State &state) {
     auto h = std::make_unique<prod::AUMAIN_Handler_t>();
     measureSpi(state, board("F"), [&] { return prod::AUMAIN_Init(h.get()); });
 }
-BENCHMARK(AumainInitF)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AumainInitF)->Iterations(orvex::bench::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void AumainInitU(benchmark::State &state) {
     auto h = std::make_unique<prod::AUMAIN_Handler_t>();
     measureSpi(state, board("U"), [&] { return prod::AUMAIN_Init(h.get()); });
 }
-BENCHMARK(AumainInitU)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AumainInitU)->Iterations(orvex::bench::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void AdauDspInit(benchmark::State &state) {
     const char *bin = std::getenv("ORVEX_BIN_DIR");
     struct_adaudsp_t dsp{};
     measureSpi(state, board("F"), [&] { return prod::adaudsp_init(&dsp, bin != nullptr ? bin : "."); });
 }
-BENCHMARK(AdauDspInit)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AdauDspInit)->Iterations(orvex::bench::iterations(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FullScreenFill(benchmark::State &state) {
     simtest::SimProcess *sim = board("F");
@@ -92,8 +94,8 @@ void FullScreenFill(benchmark::State &state) {
     }
     front_stopDial();
 }
-BENCHMARK(FullScreenFill)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FullScreenFill)->Iterations(orvex::bench::iterations(10))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();

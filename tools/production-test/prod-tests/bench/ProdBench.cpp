@@ -5,6 +5,8 @@
 //  - the USB port test's copy and digest of a 64 MiB program file, a stick
 //    being a folder the stand-in mount links in, against cp followed by
 //    md5sum on the same file (goal: at least 90 % of their throughput).
+// A short pass makes one run of each, with a 4 MiB file, and only a failed
+// test ends it with 1.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "test_ethernet.hpp"
 #include "test_usb.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -81,7 +84,7 @@ bool ethernet() {
         return true;
     }
     bool ok = true;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < orvex::bench::pick(3, 1); ++run) {
         const double cpu0 = cpuSeconds();
         const auto start = Clock::now();
         {
@@ -91,7 +94,7 @@ bool ethernet() {
         const double wall = since(start), cpu = cpuSeconds() - cpu0;
         const double percent = 100.0 * cpu / wall;
         const bool met = wall <= 3.3 && percent <= 2.0;
-        ok = ok && met;
+        ok = ok && orvex::bench::passes(met);
         std::printf("EthernetLoopback run %d: wall %.3f s (goal <= 3.3), cpu %.4f s = %.2f %% of wall (goal <= 2) %s\n",
                     run + 1, wall, cpu, percent, met ? "met" : "MISSED");
     }
@@ -145,16 +148,16 @@ bool usbCopy() {
     g_sticks = root + "/sticks";
     const fs::path oldCwd = fs::current_path();
     fs::current_path(root + "/work");
+    const int kMiB = orvex::bench::pick(64, 4);
     {
         std::vector<char> block(1 << 20);
         std::ofstream out(kUsbTestFile, std::ios::binary);
-        for (int mib = 0; mib < 64; ++mib) {
+        for (int mib = 0; mib < kMiB; ++mib) {
             for (size_t i = 0; i < block.size(); ++i)
                 block[i] = static_cast<char>(i * 31 + mib * 7 + (i >> 13));
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    constexpr double kMiB = 64.0;
     orvex::CommandRunnerStub runner;
     runner.setHandler(standIn);
     orvex::setCommandRunner(&runner);
@@ -162,9 +165,10 @@ bool usbCopy() {
 
     // The machine is shared: five runs of each, alternating, and the
     // medians compared.
+    const int runs = orvex::bench::pick(5, 1);
     std::vector<double> ours, base;
     bool passed = true;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
         {
             Quiet quiet;
@@ -177,11 +181,15 @@ bool usbCopy() {
     }
     std::sort(ours.begin(), ours.end());
     std::sort(base.begin(), base.end());
-    const double ratio = base[2] / ours[2];
-    const bool ok = passed && ratio >= 0.9;
-    std::printf("UsbCopyDigest: %.1f MiB/s (out with fsync and back, two MD5s; median of 5) vs cp, cp, md5sum "
+    const double median = ours[ours.size() / 2], baseMedian = base[base.size() / 2];
+    const double ratio = baseMedian / median;
+    const bool ok = passed && orvex::bench::passes(ratio >= 0.9);
+    std::printf("UsbCopyDigest: %.1f MiB/s (out with fsync and back, two MD5s; median of %d) vs cp, cp, md5sum "
                 "%.1f MiB/s: %.0f %% (goal >= 90) %s\n",
-                2 * kMiB / ours[2], 2 * kMiB / base[2], 100 * ratio, ok ? "met" : "MISSED");
+                2 * kMiB / median, runs, 2 * kMiB / baseMedian, 100 * ratio,
+                !passed        ? "FAILED"
+                : ratio >= 0.9 ? "met"
+                               : "MISSED");
     orvex::setCommandRunner(nullptr);
     prod_setSleeper(nullptr);
     fs::current_path(oldCwd);

@@ -10,9 +10,11 @@
 //   zone volume SET: a peer on orvex-ipc sends a SET of zone 1's VOLUME and
 //     polls the simulated DSP until its volume block (type 12, channel 1,
 //     stage 1) holds the value; goals p50 at most 10 ms, p99 at most 50 ms.
+// A short pass watches the idle program for 1 s and sends 5 SETs.
 #include "CmdTool.hpp"
 #include "comm_system.hpp"
 #include "sim/ControlClient.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <command/cmd_names.hpp>
 #include <ipc/Service.hpp>
@@ -40,7 +42,7 @@ using namespace commtest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kSets = 300;
+const int kSets = orvex::bench::pick(300, 5);
 
 // CPU time (user + system) of a process in seconds; -1 when it is gone.
 double cpuSeconds(pid_t pid) {
@@ -159,12 +161,14 @@ int main() {
     std::printf("start-up traffic: spi %s; i2c %s; dsp %s\n", simControl(sys.root(), "spi stats").c_str(),
                 simControl(sys.root(), "i2c stats").c_str(), simControl(sys.root(), "sharc-stats").c_str());
 
-    std::this_thread::sleep_for(3s); // the threads' first passes
+    std::this_thread::sleep_for(orvex::bench::pick<std::chrono::seconds>(3s, 0s)); // the threads' first passes
+    const auto window = orvex::bench::pick<std::chrono::seconds>(10s, 1s);
     const double idle0 = cpuSeconds(sys.appPid());
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(10s);
+    std::this_thread::sleep_for(window);
     const double idle = (cpuSeconds(sys.appPid()) - idle0) / std::chrono::duration<double>(Clock::now() - t0).count();
-    report("idle over 10 s: share of one core", 100 * idle, "%", "<= 3 %", idle <= 0.03);
+    report(("idle over " + std::to_string(window.count()) + " s: share of one core").c_str(), 100 * idle, "%", "<= 3 %",
+           idle <= 0.03);
 
     // The peer: a client of the hub, as the communication service is.
     const uint16_t ownIndex = 77;

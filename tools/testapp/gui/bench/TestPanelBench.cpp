@@ -6,6 +6,8 @@
 // Built twice: testpanel_bench (model F) and testpanel_u_bench (model U, on
 // a simulated model-U board), the same goals for both.
 #include "PanelFixture.hpp"
+#include "utilities/testing/BenchMain.hpp"
+#include "utilities/testing/BenchPass.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +92,11 @@ void EnterPage(benchmark::State &state) {
     goal(state, page.name, double(worst), 288000);
     go(TGUI_HOME_ENTER);
 }
-BENCHMARK(EnterPage)->DenseRange(0, 10)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EnterPage)
+    ->DenseRange(0, 10)
+    ->Iterations(orvex::bench::iterations(5))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The status pages' 100 ms refresh with no level changed: nothing sent.
 void IdleRefresh(benchmark::State &state) {
@@ -107,7 +113,7 @@ void IdleRefresh(benchmark::State &state) {
     goal(state, std::string(page.name) + " idle", double(Panel::get().lcd().pixelBytes), 0);
     go(TGUI_HOME_ENTER);
 }
-BENCHMARK(IdleRefresh)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Iterations(20)->UseRealTime();
+BENCHMARK(IdleRefresh)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Iterations(orvex::bench::iterations(20))->UseRealTime();
 
 // One indicator changes class: that object only.
 void ClassChange(benchmark::State &state) {
@@ -135,9 +141,9 @@ void ClassChange(benchmark::State &state) {
     goal(state, std::string(page.name) + " class change", double(worst), 8000);
     go(TGUI_HOME_ENTER);
 }
-BENCHMARK(ClassChange)->Arg(0)->Arg(2)->Arg(4)->Iterations(10)->UseRealTime();
+BENCHMARK(ClassChange)->Arg(0)->Arg(2)->Arg(4)->Iterations(orvex::bench::iterations(10))->UseRealTime();
 #if TPROP_MODEL_IS_U
-BENCHMARK(ClassChange)->Arg(3)->Iterations(10)->UseRealTime(); // Input 9-12
+BENCHMARK(ClassChange)->Arg(3)->Iterations(orvex::bench::iterations(10))->UseRealTime(); // Input 9-12
 #endif
 
 // CPU time of the shown page's thread over 10 s of project time.
@@ -185,4 +191,4 @@ BENCHMARK(ThreadCpu10s)
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCHMARK_MAIN();
