@@ -132,7 +132,8 @@ function(orvex_add_gtest)
   cmake_parse_arguments(T "HUB;NETNS;RETRY_ONCE" "NAME;TIMEOUT;COST;SHARDS" "SOURCES;LIBS;ENV;OWN_UNIT;RETRY_ONCE_CASES"
                         ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} $<TARGET_NAME_IF_EXISTS:orvex_log_testing>
+                        $<TARGET_NAME_IF_EXISTS:orvex_utilities_testing> GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(ORVEX_TEST_OPT)
     target_compile_options(${T_NAME} PRIVATE ${ORVEX_TEST_OPT})

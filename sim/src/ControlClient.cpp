@@ -17,12 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What is left of the deadline, at least 1 ms while any is left (0: none).
+// What is left of the deadline, rounded up to whole milliseconds (0: none).
+// Rounded down, a wait of what is left would end before the deadline, and a
+// request would give up short of the time it was given.
 std::chrono::milliseconds leftUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() > 0)
-        return left;
-    return deadline > Clock::now() ? std::chrono::milliseconds(1) : std::chrono::milliseconds(0);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
 // A blocking connect and send on a Unix socket wait at most the send time-out

@@ -7,6 +7,7 @@
 #include "simtest/Watchdog.hpp"
 #include "utilities/CommandRunner.hpp"
 #include "utilities/UniqueFd.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,7 @@ TEST(ControlClient, AStoppedSimulatorEndsTheRequestAtItsDeadline) {
     ASSERT_TRUE(sim.ready()) << sim.logTail();
     const std::string path = sim.root() + "/var/run/vorn-sim.sock";
     ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(orvex::testing::waitStopped(sim.pid()));
     const std::string request = "lcd png " + sim.root() + "/frame.png";
     const Timed t = timedRequest(path, request, 300ms, [&] { ::kill(sim.pid(), SIGCONT); });
     EXPECT_FALSE(t.answer.reached);
@@ -123,6 +125,7 @@ TEST(ControlClient, SimctlEndsWithAMessageWhenNoAnswerComes) {
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.ready()) << sim.logTail();
     ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(orvex::testing::waitStopped(sim.pid()));
     orvex::CommandRunner runner;
     orvex::CommandOptions options;
     options.timeLimit = kGuard; // the old client waited for ever

@@ -4,6 +4,7 @@
 #include "devio/SimWire.hpp"
 #include "simtest/SimProcess.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,7 @@ TEST(SimBoard, LineValuesAreReadFromThePageAtOnce) {
     // Stopped, the simulator answers no socket; the page still does.
     ASSERT_EQ(sim.control("gpio set 1 9 0"), "ok");
     ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(orvex::testing::waitStopped(sim.pid()));
     auto stopped = std::async(std::launch::async, [&] { return read(input.fd) + read(events.fd); });
     const bool answered = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     ::kill(sim.pid(), SIGCONT);

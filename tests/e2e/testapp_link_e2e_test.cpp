@@ -221,7 +221,8 @@ TEST_F(TestappLinkE2E, AHubRestartGivesANewHandleAndALinkRestartFreesTheOldPair)
     Process &h = host("4");
     ASSERT_GT(attached(h), 0);
     hub.signal(SIGKILL);
-    hub.wait(3000);
+    // Gone before the next hub starts: a zombie still counts as the running hub.
+    ASSERT_EQ(hub.wait(60000), 128 + SIGKILL);
     EXPECT_EQ(h.readLine("detached"), "detached");
     // A killed hub leaves its queues (and their memory) behind.
     for (uint32_t q = 0; q < IPC_PAIR_COUNT; ++q) {
@@ -235,7 +236,7 @@ TEST_F(TestappLinkE2E, AHubRestartGivesANewHandleAndALinkRestartFreesTheOldPair)
 
     // Killed without a word and started again: the new pair's name frees the old one.
     h.signal(SIGKILL);
-    h.wait(3000);
+    ASSERT_EQ(h.wait(60000), 128 + SIGKILL) << "the killed host is gone before its successor starts";
     Process &again = host("4");
     ASSERT_GT(attached(again), 0);
     EXPECT_TRUE(eventually([&] { return e2e::countOf(e2e::readFile(hubLog()), "client announced again") == 1; }))

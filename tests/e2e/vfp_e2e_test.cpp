@@ -284,8 +284,8 @@ TEST_F(VfpE2E, KillDuringSavesLeavesACompleteFile) {
     service.signal(SIGKILL);
     close(watch);
     EXPECT_TRUE(saving) << readFile(root / "vfp.log");
-    service.wait(3000);
-    service.stop();
+    // The file is read once the service is gone, not while it may still write.
+    ASSERT_EQ(service.wait(60000), 128 + SIGKILL);
     EXPECT_EQ(recordCount(readFile(sav())), 105);
     Process dump;
     const fs::path out = root / "dump.out";

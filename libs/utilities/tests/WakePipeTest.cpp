@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,30 @@ void wakeFromHandler(int) {
     g_handlerPipe->wake();
 }
 
+// The fault itself, named, in place of a test with no end.
+void onAlarm(int) {
+    const char text[] = "the handler's wake blocked on a full pipe\n";
+    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(3);
+}
+
+// Raises SIGUSR1 with wakeFromHandler installed for pipe; errno as the
+// handler left it to the interrupted code.
+int errnoAfterAWakeFromTheHandler(const WakePipe &pipe) {
+    g_handlerPipe = &pipe;
+    struct sigaction action {
+    }, old{};
+    action.sa_handler = wakeFromHandler;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGUSR1, &action, &old) != 0)
+        return -1;
+    errno = EDOM;
+    raise(SIGUSR1);
+    const int seen = errno;
+    sigaction(SIGUSR1, &old, nullptr);
+    return seen;
+}
+
 } // namespace
 
 // The case a flag cannot cover: the signal came and went before the wait
@@ -29,17 +56,7 @@ TEST(WakePipeTest, AWakeBeforeTheWaitEndsItUntilCleared) {
     const WakePipe idle; // never readable
     EXPECT_FALSE(pipe.woken());
 
-    g_handlerPipe = &pipe;
-    struct sigaction action {
-    }, old{};
-    action.sa_handler = wakeFromHandler;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
-    errno = EDOM;
-    ASSERT_EQ(raise(SIGUSR1), 0);
-    sigaction(SIGUSR1, &old, nullptr);
-    EXPECT_EQ(errno, EDOM) << "the handler's write keeps errno";
-
+    ASSERT_GE(errnoAfterAWakeFromTheHandler(pipe), 0) << "the handler was installed";
     EXPECT_TRUE(pipe.woken());
     // No end of their own: only the wake can end these waits.
     EXPECT_EQ(pipe.wait(idle.fd(), -1), wait_e::woken);
@@ -72,4 +89,26 @@ TEST(WakePipeTest, WhatEndsAWait) {
     // A due wake wins over a ready descriptor: a stop beats a waiting key.
     pipe.wake();
     EXPECT_EQ(pipe.wait(data.fd(), -1), wait_e::woken);
+}
+
+// A pipe that is full (a flood of stop requests) fails the handler's write
+// with EAGAIN: the handler neither blocks on it nor leaves that errno to the
+// code it interrupted, and the wait still ends.
+TEST(WakePipeTest, AWakeIntoAFullPipeKeepsErrnoAndDoesNotBlock) {
+    WakePipe pipe;
+    ASSERT_TRUE(pipe.valid());
+    const int size = ::fcntl(pipe.fd(), F_SETPIPE_SZ, 4096);
+    ASSERT_GT(size, 0) << std::strerror(errno);
+    for (int i = 0; i < size; ++i)
+        pipe.wake();
+    int queued = 0;
+    ASSERT_EQ(::ioctl(pipe.fd(), FIONREAD, &queued), 0);
+    ASSERT_EQ(queued, size) << "the pipe is full";
+
+    const auto previous = std::signal(SIGALRM, onAlarm);
+    ::alarm(30);
+    EXPECT_EQ(errnoAfterAWakeFromTheHandler(pipe), EDOM) << "the failed write's errno reached the interrupted code";
+    ::alarm(0);
+    std::signal(SIGALRM, previous);
+    EXPECT_EQ(pipe.wait(-1, -1), wait_e::woken);
 }

@@ -1,8 +1,11 @@
 #include "prodcommon/StopFlag.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "utilities/WakePipe.hpp"
 
@@ -10,16 +13,31 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 // Readable from the first stop request on: the program's waits poll it, so
-// a request that came before a wait began still ends it.
-const orvex::WakePipe g_stopPipe;
+// a request that came before a wait began still ends it. Made before the
+// handler that writes to it is installed.
+std::optional<orvex::WakePipe> g_stopPipe;
 bool g_exiting = false;
 void (*g_exitSteps)() = nullptr;
 
 void onSignal(int signo) {
     if (signo == SIGINT || signo == SIGTERM) {
         g_stop = 1;
-        g_stopPipe.wake();
+        if (g_stopPipe)
+            g_stopPipe->wake();
     }
+}
+
+// Why the stop pipe could not be made (pipe2's errno).
+int g_stopPipeError = 0;
+
+// Makes the stop pipe on the first call; whether it is there.
+bool makeStopPipe() {
+    if (!g_stopPipe) {
+        errno = 0;
+        g_stopPipe.emplace();
+        g_stopPipeError = errno;
+    }
+    return g_stopPipe->valid();
 }
 
 bool install(int signo) {
@@ -33,6 +51,14 @@ bool install(int signo) {
 } // namespace
 
 void prod_installSignalHandlers() {
+    // Without the pipe a stop that comes just before a wait begins would be
+    // lost, and the program could not be stopped from a key read: it ends
+    // before it takes anything.
+    if (!makeStopPipe()) {
+        std::fprintf(stderr, "\ncan't make the stop pipe: %s\n", std::strerror(g_stopPipeError));
+        std::fflush(stderr);
+        std::exit(EXIT_FAILURE);
+    }
     if (!install(SIGINT))
         std::fputs("\ncan't catch SIGINT\n", stderr);
     if (!install(SIGTERM))
@@ -68,7 +94,7 @@ bool prod_exiting() {
 }
 
 int prod_stopFd() {
-    return g_exiting ? -1 : g_stopPipe.fd();
+    return g_exiting || !g_stopPipe ? -1 : g_stopPipe->fd();
 }
 
 bool prod_waitReadable(int fd, long long timeoutMs) {
@@ -80,9 +106,10 @@ bool prod_waitReadable(int fd, long long timeoutMs) {
 }
 
 void prod_setStopRequested(bool requested) {
+    makeStopPipe();
     g_stop = requested ? 1 : 0;
     if (requested)
-        g_stopPipe.wake();
+        g_stopPipe->wake();
     else
-        g_stopPipe.clear();
+        g_stopPipe->clear();
 }

@@ -8,6 +8,7 @@
 #include "sharc/SharcCore.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -138,7 +139,10 @@ TEST(TsharcSim, TheWindowsClockWaitsForTheCoresPassesOnlyOnTheSimulatedBoard) {
         EXPECT_EQ(w->load(sharc::kSimMarkOffset) == sharc::kSimMark, mark);
 
         // The cores stand while a request waits; wall time goes on.
+        // A simulator still on a CPU after kill() returns would answer the
+        // request at once: the test posts it only once the cores stand.
         ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+        ASSERT_TRUE(orvex::testing::waitStopped(sim.pid()));
         tsharc::Block block{};
         auto result = std::async(std::launch::async, [&block] { return tsharc_write(93, 12, block.data(), 4); });
         const std::size_t status = tf::mailboxOf(0) + tf::mbox::kStatus;

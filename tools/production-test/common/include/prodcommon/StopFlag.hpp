@@ -5,9 +5,14 @@
 // wait or before it began, and leave through the normal process exit: the
 // exit steps run in the main thread and never in a handler.
 
-// Installs the handler for SIGINT and SIGTERM without SA_RESTART, so an
-// interrupted call returns. On failure writes "\ncan't catch SIGINT\n" or
-// "\ncan't catch SIGTERM\n" to standard error and goes on.
+// Makes the stop descriptor, then installs the handler for SIGINT and
+// SIGTERM without SA_RESTART, so an interrupted call returns. When the
+// descriptor cannot be made (no descriptors left), writes "\ncan't make the
+// stop pipe: <reason>\n" to standard error and ends the program with
+// EXIT_FAILURE at once: no handler is installed that a wait could not
+// see. When a handler cannot be installed, writes "\ncan't catch SIGINT\n" or
+// "\ncan't catch SIGTERM\n" and goes on (that signal keeps its default
+// action and still ends the program).
 void prod_installSignalHandlers();
 
 bool prod_stopRequested();
@@ -27,7 +32,9 @@ void prod_exitIfStopRequested();
 bool prod_exiting();
 
 // Readable once a stop was requested, for a wait to poll beside its own
-// descriptors; -1 once the exit steps have begun, which no stop cuts short.
+// descriptors; -1 before prod_installSignalHandlers (or
+// prod_setStopRequested) made it, and once the exit steps have begun, which
+// no stop cuts short.
 int prod_stopFd();
 
 // Waits up to timeoutMs (negative: with no end) until fd (none when
