@@ -46,6 +46,8 @@ WakePipe::WakePipe() {
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         m_read.reset(ends[0]);
         m_write.reset(ends[1]);
+    } else {
+        m_error = errno;
     }
 }
 

@@ -29,13 +29,16 @@ void StopSignal::handler(int signal) {
     }
 }
 
-void StopSignal::installHandler() {
+int StopSignal::installHandler() {
+    if (!m_wake.valid())
+        return m_wake.error();
     g_installed = this;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    return 0;
 }
 
 bool StopSignal::sleepFor(long long ms) const {

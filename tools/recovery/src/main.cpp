@@ -17,6 +17,7 @@
 #include "utilities/ThreadUtils.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace recovery;
 
@@ -63,7 +64,10 @@ int main() {
         return 1;
     }
     StopSignal stop;
-    stop.installHandler();
+    if (const int error = stop.installHandler(); error != 0) {
+        rec_print("vorn-recovery: can't make the stop pipe: %s; refusing to run\n", std::strerror(error));
+        return 1;
+    }
     Runner runner(orvex::commandRunner());
     runner.setDeviceStatus(5);
 

@@ -30,6 +30,8 @@ public:
     WakePipe();
 
     bool valid() const noexcept { return m_read.valid(); }
+    // Why the pipe could not be made (errno of pipe2), 0 when it was.
+    int error() const noexcept { return m_error; }
     // Readable once wake() was called.
     int fd() const noexcept { return m_read.get(); }
     // Async-signal-safe; errno is kept.
@@ -44,6 +46,7 @@ public:
 private:
     UniqueFd m_read;
     UniqueFd m_write;
+    int m_error = 0;
 };
 
 } // namespace orvex

@@ -23,8 +23,11 @@ public:
     int fd() const { return m_wake.fd(); }
     // Sleeps up to ms (monotonic); false when the stop came first.
     bool sleepFor(long long ms) const;
-    // Installs the SIGINT and SIGTERM handler that stops this signal.
-    void installHandler();
+    // Installs the SIGINT and SIGTERM handler that stops this signal. Without
+    // its pipe (no descriptors were left) a stop that came just before a
+    // wait began would be lost: nothing is installed, and the errno of the
+    // failure is returned; 0 when installed.
+    int installHandler();
 
 private:
     static void handler(int signal);
