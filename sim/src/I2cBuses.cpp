@@ -80,31 +80,33 @@ DeviceReply I2cBuses::request(int bus, uint16_t &address, uint32_t op, uint64_t 
     }
 }
 
-// I2C_RDWR: the messages of one combined transaction.
+// I2C_RDWR: the messages of one combined transaction, as the wire carries
+// them whatever the caller's word size (devio::wire::I2cMessage).
 DeviceReply I2cBuses::combined(int bus, const std::vector<uint8_t> &arg, const std::vector<uint8_t> &data) {
-    if (arg.empty() || arg.size() % sizeof(i2c_msg) != 0)
+    using devio::wire::I2cMessage;
+    if (arg.empty() || arg.size() % sizeof(I2cMessage) != 0)
         return DeviceReply::failure(EINVAL);
-    size_t count = arg.size() / sizeof(i2c_msg);
+    size_t count = arg.size() / sizeof(I2cMessage);
     if (count > I2C_RDWR_IOCTL_MAX_MSGS)
         return DeviceReply::failure(EINVAL);
-    std::vector<I2cMessage> messages;
+    std::vector<sim::I2cMessage> messages;
     size_t offset = 0, readTotal = 0;
     for (size_t i = 0; i < count; ++i) {
-        auto m = fromBytes<i2c_msg>(arg, i * sizeof(i2c_msg));
-        if (m.len > 8192 || (m.flags & I2C_M_TEN))
+        auto m = fromBytes<I2cMessage>(arg, i * sizeof(I2cMessage));
+        if (m.length > 8192 || (m.flags & I2C_M_TEN) || m.reserved != 0)
             return DeviceReply::failure(EINVAL);
-        if ((m.flags & I2C_M_RD) && (readTotal += m.len) > devio::wire::kMaxData)
+        if ((m.flags & I2C_M_RD) && (readTotal += m.length) > devio::wire::kMaxData)
             return DeviceReply::failure(EMSGSIZE);
-        I2cMessage msg;
-        msg.address = m.addr;
+        sim::I2cMessage msg;
+        msg.address = m.address;
         msg.read = m.flags & I2C_M_RD;
         if (msg.read) {
-            msg.data.assign(m.len, 0);
+            msg.data.assign(m.length, 0);
         } else {
-            if (offset + m.len > data.size())
+            if (offset + m.length > data.size())
                 return DeviceReply::failure(EFAULT);
-            msg.data.assign(data.begin() + offset, data.begin() + offset + m.len);
-            offset += m.len;
+            msg.data.assign(data.begin() + offset, data.begin() + offset + m.length);
+            offset += m.length;
         }
         messages.push_back(std::move(msg));
     }

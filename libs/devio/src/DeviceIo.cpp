@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,6 +31,17 @@
 
 namespace devio {
 namespace {
+
+// Structures that cross the wire as the kernel defines them: the same size
+// and layout for a 32-bit and a 64-bit program (the kernel takes them from
+// either without conversion), so a firmware of another architecture than the
+// simulator's reaches it unchanged.
+static_assert(sizeof(spi_ioc_transfer) == 32 && offsetof(spi_ioc_transfer, len) == 16);
+static_assert(sizeof(gpiohandle_request) == 364 && offsetof(gpiohandle_request, fd) == 360);
+static_assert(sizeof(gpioevent_request) == 48 && offsetof(gpioevent_request, fd) == 44);
+static_assert(sizeof(gpiohandle_data) == 64);
+static_assert(sizeof(gpioevent_data) == 16 && offsetof(gpioevent_data, id) == 8);
+static_assert(sizeof(gpiochip_info) == 68 && sizeof(gpioline_info) == 72);
 
 // A descriptor that talks to the simulator. For a device node and a GPIO line
 // handle the descriptor itself carries the requests; for an edge-event line
@@ -163,18 +175,23 @@ int forwardSpiMessage(Forwarded &fwd, unsigned long request, void *arg) {
         return fail(EINVAL);
     size_t count = size / sizeof(spi_ioc_transfer);
     auto *transfers = static_cast<spi_ioc_transfer *>(arg);
+    // The transfers go as they are, but with 1 (a buffer) or 0 (none) in
+    // place of the caller's addresses, which mean nothing to the simulator.
+    std::vector<spi_ioc_transfer> sent(transfers, transfers + count);
     std::vector<uint8_t> data;
-    for (size_t i = 0; i < count; ++i) {
-        const auto &t = transfers[i];
-        if (t.tx_buf == 0 || t.len == 0)
+    for (auto &t : sent) {
+        const uint64_t tx = t.tx_buf;
+        t.tx_buf = tx != 0;
+        t.rx_buf = t.rx_buf != 0;
+        if (tx == 0 || t.len == 0)
             continue;
         if (data.size() + t.len > wire::kMaxData)
             return fail(EMSGSIZE);
-        auto *src = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(t.tx_buf));
+        auto *src = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(tx));
         data.insert(data.end(), src, src + t.len);
     }
     Answer answer;
-    if (!exchange(fwd, wire::Op::Ioctl, request, arg, size, data, answer))
+    if (!exchange(fwd, wire::Op::Ioctl, request, sent.data(), size, data, answer))
         return -1;
     if (answer.reply.result >= 0) {
         // The answer holds the receive bytes of every transfer, in order.
@@ -197,10 +214,14 @@ int forwardI2cRdwr(Forwarded &fwd, unsigned long request, void *arg) {
     if (!rdwr || !rdwr->msgs || rdwr->nmsgs == 0 || rdwr->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
         return fail(EINVAL);
     std::vector<i2c_msg> msgs(rdwr->msgs, rdwr->msgs + rdwr->nmsgs);
+    // The messages without their buffer pointers (wire::I2cMessage), the
+    // written bytes behind them.
+    std::vector<wire::I2cMessage> sent;
     std::vector<uint8_t> data;
     for (const auto &m : msgs) {
         if (m.len && !m.buf)
             return fail(EFAULT);
+        sent.push_back({m.addr, m.flags, m.len, 0});
         if (m.flags & I2C_M_RD)
             continue;
         if (data.size() + m.len > wire::kMaxData)
@@ -208,7 +229,8 @@ int forwardI2cRdwr(Forwarded &fwd, unsigned long request, void *arg) {
         data.insert(data.end(), m.buf, m.buf + m.len);
     }
     Answer answer;
-    if (!exchange(fwd, wire::Op::Ioctl, request, msgs.data(), msgs.size() * sizeof(i2c_msg), data, answer))
+    if (!exchange(fwd, wire::Op::Ioctl, request, sent.data(), uint32_t(sent.size() * sizeof(wire::I2cMessage)), data,
+                  answer))
         return -1;
     if (answer.reply.result >= 0) {
         // The answer holds the bytes of every read message, in order.

@@ -2,12 +2,22 @@
 // The wire format between the device-I/O layer and vorn-sim.
 //
 // Every device node of the simulator is a Unix SOCK_SEQPACKET socket. One
-// request is one packet: a WireRequest, then argLen bytes of the ioctl's
-// argument structure exactly as the kernel defines it, then dataLen bytes of
-// data the structure points at (transmit buffers, written bytes). The answer
-// is one packet: a WireReply, the argument structure as the ioctl leaves it,
-// then the data to copy back (receive buffers, read bytes). New descriptors
-// (GPIO line handles and edge-event lines) travel as SCM_RIGHTS.
+// request is one packet: a Request, then argLen bytes of the ioctl's
+// argument structure, then dataLen bytes of data the structure points at
+// (transmit buffers, written bytes). The answer is one packet: a Reply, the
+// argument structure as the ioctl leaves it, then the data to copy back
+// (receive buffers, read bytes). New descriptors (GPIO line handles and
+// edge-event lines) travel as SCM_RIGHTS.
+//
+// The firmware may be built for another architecture than the simulator (a
+// 32-bit ARM program under emulation beside a 64-bit simulator), so nothing
+// on the wire depends on the caller's word size: every field has a fixed
+// width, and no address travels. An argument structure goes as the kernel
+// defines it where that is the same on every architecture (GPIO, spidev
+// settings, the kernel's termios, int); SPI_IOC_MESSAGE's transfers are such
+// a structure, their buffer fields set to 1 (a buffer) or 0 (none) in place
+// of addresses. Structures that hold a pointer or a long travel in a form of
+// their own (I2cMessage, SmbusRequest, 64-bit values).
 //
 // Line values are also published in a page of shared memory (LinePage
 // below), so a value read costs a memory read, as on the board, and no round
@@ -62,6 +72,21 @@ template <typename Head> bool split(const uint8_t *packet, size_t size, Packet<H
     out.data = out.arg + out.head.argLen;
     return true;
 }
+
+// ---- combined I2C transactions (I2C_RDWR) ----
+
+// One message of an I2C_RDWR request on the wire, in order, one after the
+// other as the request's argument. The kernel's struct i2c_msg ends with a
+// pointer to the message's buffer, so its size is the caller's (12 bytes for
+// a 32-bit program, 16 for a 64-bit one); this form carries no pointer. The
+// bytes of the written messages follow, in order, as the request's data; the
+// bytes of the read messages come back, in order, as the answer's data.
+struct I2cMessage {
+    uint16_t address;  // 7-bit address
+    uint16_t flags;    // I2C_M_RD, ...
+    uint16_t length;   // bytes to write or read
+    uint16_t reserved; // 0
+};
 
 // ---- SMBus transfers (I2C_SMBUS) ----
 
@@ -128,5 +153,14 @@ struct LineGrant {
     uint32_t chip;       // the chip of the line(s)
     uint32_t reserved;
 };
+
+// The layout is the same for every caller: fixed sizes, no padding that
+// depends on the architecture.
+static_assert(sizeof(Request) == 24 && offsetof(Request, request) == 8 && offsetof(Request, dataLen) == 16);
+static_assert(sizeof(Reply) == 16);
+static_assert(sizeof(I2cMessage) == 8);
+static_assert(sizeof(SmbusRequest) == 8 && offsetof(SmbusRequest, size) == 4);
+static_assert(sizeof(LinePageHeader) == 32 && offsetof(LinePageHeader, generation) == 8);
+static_assert(sizeof(LineGrant) == 24);
 
 } // namespace devio::wire
