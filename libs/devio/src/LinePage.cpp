@@ -16,6 +16,11 @@ namespace devio {
 
 namespace {
 
+// The page is shared with the simulator's process: a word is loaded by one
+// instruction (ldrexd on the 32-bit ARM device), never under a library lock
+// that the writer would not know of.
+static_assert(__atomic_always_lock_free(sizeof(uint64_t), nullptr));
+
 uint64_t loadWord(const uint64_t *p) {
     return __atomic_load_n(p, __ATOMIC_ACQUIRE);
 }
