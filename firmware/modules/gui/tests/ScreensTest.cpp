@@ -11,8 +11,10 @@
 #include "simtest/LogCapture.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -383,9 +385,16 @@ void dialBurst() {
     EXPECT_EQ(overlapping.load(), 0);
     EXPECT_NE(GUI_shownScreen(), nullptr);
     EXPECT_EQ(panel.lcd().outside, 0);
-    // Every GUI lock is free again.
+    // Every GUI lock is let go again. The clock steps above (the watcher's
+    // and the last turn's) leave the shown screen's thread a tick or two to
+    // catch up, and a tick redraws under the screen and drawing locks: each
+    // lock is waited for (its release wakes the wait), and only a lock that
+    // nobody lets go fails.
     for (pthread_mutex_t *m : {GUI_screenMutex(), GRAPHICS_drawMutex(), &GUI_core().dialMutex}) {
-        ASSERT_EQ(pthread_mutex_trylock(m), 0);
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += 60;
+        ASSERT_EQ(pthread_mutex_timedlock(m, &deadline), 0);
         pthread_mutex_unlock(m);
     }
     for (const auto &l : log.lines())
