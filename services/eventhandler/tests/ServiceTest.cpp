@@ -175,6 +175,29 @@ TEST_F(ServiceTest, ATriggerFiresAfterItsSecondOnlyWhileTimeIsValid) {
     EXPECT_EQ(handler->triggerTime(0), uint32_t(kDay0 + 2 * 86400 + 8 * 3600));
 }
 
+// The wall clock past the last second of a signed 32-bit count (19 January
+// 2038) is read as itself; the rules refuse the year, as any past 2037, so a
+// daily trigger that fires before that fires nothing then. The zone is a
+// POSIX rule and the seconds are worked out apart from the code.
+TEST_F(ServiceTest, ALocalTimeAfterJanuary2038IsReadAsItselfAndTheRulesRefuseIt) {
+    setZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    clock.t = 2224756800; // 2040-07-01 12:00:00 UTC
+    const int64_t local = handler->localSeconds();
+    EXPECT_EQ(local, 2224764000); // 14:00:00 CEST
+    const cal::Date d = cal::toDate(local);
+    EXPECT_EQ(d.year, 2040);
+    EXPECT_EQ(d.month, 7);
+    EXPECT_EQ(d.day, 1);
+    EXPECT_EQ(d.hour, 14);
+    EXPECT_FALSE(cal::valid(local));
+    EXPECT_EQ(cal::startOfYear(2040), cal::kInvalid);
+
+    program({14 * 3600 + 10});
+    timeStatus(1);
+    start(clock.t);
+    EXPECT_TRUE(firedAt(clock.t, clock.t + 20).empty());
+}
+
 TEST_F(ServiceTest, ClockChangesRecomputeFromTheNewLocalTime) {
     setZone("Europe/Berlin");
     handler->setNtpOption(2);

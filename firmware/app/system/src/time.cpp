@@ -244,11 +244,14 @@ uint32_t time_setTimezone(const char *zone) {
     return 0;
 }
 
-uint32_t time_localNow() {
-    const std::time_t now = std::time(nullptr);
+uint32_t time_localSeconds(std::time_t utc) {
     std::tm local{};
-    ::localtime_r(&now, &local);
-    return uint32_t(int64_t(now) + local.tm_gmtoff);
+    ::localtime_r(&utc, &local);
+    return uint32_t(int64_t(utc) + local.tm_gmtoff);
+}
+
+uint32_t time_localNow() {
+    return time_localSeconds(std::time(nullptr));
 }
 
 void time_storeLocalTime(uint32_t seconds) {

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
@@ -272,6 +274,38 @@ TEST_F(TimeTest, ServerChangedFlagIsTakenOnce) {
     time_markServerChanged();
     EXPECT_TRUE(time_takeServerChanged());
     EXPECT_FALSE(time_takeServerChanged());
+}
+
+// The TIME value's local seconds past the last second a signed 32-bit count
+// holds (2038-01-19 03:14:07 UTC) are the time itself, not a wrapped one:
+// time is 64 bits on the device as well. The zones are POSIX rules, so no
+// zoneinfo file is needed; the numbers are worked out apart from the code.
+TEST_F(TimeTest, LocalSecondsAfterJanuary2038AreNotWrapped) {
+    const char *const berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const struct {
+        const char *zone;
+        int64_t utc;
+        uint32_t local;
+    } cases[] = {
+        {"UTC0", 2147483647, 2147483647u}, // 2038-01-19 03:14:07
+        {"UTC0", 2147483648, 2147483648u}, // a second later
+        {berlin, 2214129600, 2214133200u}, // 2040-02-29 12:00 UTC, 13:00 CET
+        {berlin, 2224756800, 2224764000u}, // 2040-07-01 12:00 UTC, 14:00 CEST
+        {"UTC0", 4291747199, 4291747199u}, // 2105-12-31 23:59:59
+    };
+    const char *saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(time_localSeconds(std::time_t(c.utc)), c.local);
+    }
+    if (saved != nullptr)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 
 #include <sys/prctl.h>
 
+#include <cstdint>
 #include <ctime>
 
 namespace sharc {
 namespace {
 
-void sleepNs(long ns) {
-    timespec ts{ns / 1000000000L, ns % 1000000000L};
+// 64 bits: a long is 32 on the device, where a pause of 2148 ms or more in
+// nanoseconds would overflow it.
+void sleepNs(std::uint64_t ns) {
+    timespec ts{std::time_t(ns / 1000000000u), long(ns % 1000000000u)};
     while (nanosleep(&ts, &ts) != 0) {
     }
 }
@@ -30,7 +33,7 @@ public:
         }
         sleepNs(20000);
     }
-    void sleepMs(unsigned ms) override { sleepNs(static_cast<long>(ms) * 1000000L); }
+    void sleepMs(unsigned ms) override { sleepNs(std::uint64_t(ms) * 1000000u); }
 };
 
 } // namespace

@@ -55,8 +55,8 @@ struct MainPage {
     bool flexShowsOutput[kChannels] = {};
     char clock[8] = "--:--";
     char date[16] = "--/--/----";
-    char status[32] = ""; // the status line: empty
-    long lastMinute = -1; // minutes since 1970 of the last reading, -2 when time not valid
+    char status[32] = "";    // the status line: empty
+    int64_t lastMinute = -1; // minutes since 1970 of the last reading, -2 when time not valid
 };
 MainPage g_main;
 
@@ -157,8 +157,9 @@ bool GUI_updateClock(int force) {
         return false;
     const bool valid = d->timeValid();
     std::tm copy = now;
-    const long seconds = long(timegm(&copy));
-    const long minute = valid ? seconds / 60 : -2;
+    // 64 bits: a long is 32 on the device and would wrap after January 2038.
+    const int64_t seconds = int64_t(timegm(&copy));
+    const int64_t minute = valid ? seconds / 60 : -2;
     if (!force && minute == g_main.lastMinute)
         return false;
     g_main.lastMinute = minute;

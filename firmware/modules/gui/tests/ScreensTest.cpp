@@ -302,6 +302,28 @@ TEST_F(Screens, IndicatorsChangeOnlyWithTheirClassOrMark) {
     pthread_mutex_unlock(GUI_screenMutex());
 }
 
+// A date past the last second of a signed 32-bit count (19 January 2038) is
+// shown and stored as itself: the seconds are worked out apart from the code.
+TEST_F(Screens, TheClockShowsAndStoresATimeAfterJanuary2038AsItIs) {
+    {
+        std::lock_guard<std::mutex> lock(panel().device.mutex);
+        panel().device.valid = true;
+        panel().device.now = std::tm{};
+        panel().device.now.tm_year = 2040 - 1900;
+        panel().device.now.tm_mon = 1; // February
+        panel().device.now.tm_mday = 29;
+        panel().device.now.tm_hour = 13;
+        panel().device.now.tm_min = 45;
+        panel().device.now.tm_sec = 10;
+    }
+    pthread_mutex_lock(GUI_screenMutex());
+    EXPECT_TRUE(GUI_updateClock(1));
+    EXPECT_STREQ(GUI_clockText(), "13:45");
+    EXPECT_STREQ(GUI_dateText(), "29/02/2040");
+    pthread_mutex_unlock(GUI_screenMutex());
+    EXPECT_EQ(panel().device.stored, 2214135910u); // 2040-02-29 13:45:10
+}
+
 TEST_F(Screens, AFailingGainReadIsLoggedAndKeepsTheMark) {
     GUI_gotoScreen(GUI_shownScreen(), GUI_INPUT);
     simtest::LogCapture log;

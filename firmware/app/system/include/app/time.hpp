@@ -5,6 +5,7 @@
 #include "properties/PropertyValues.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 struct Thread;
@@ -30,8 +31,11 @@ uint32_t time_get(prop_time_t *out);
 // main screen, once a minute).
 void time_storeLocalTime(uint32_t seconds);
 
-// Seconds since 1970 plus the UTC offset of the local time zone.
+// Seconds since 1970 plus the UTC offset of the local time zone: of now, and
+// of the time utc (seconds since 1970, UTC). Unsigned 32 bits hold them up to
+// February 2106.
 uint32_t time_localNow();
+uint32_t time_localSeconds(std::time_t utc);
 
 // One NTP client request to the stored server; 0 when a reply arrived,
 // 1024 otherwise (empty server, unknown host, no answer within the time-out).
