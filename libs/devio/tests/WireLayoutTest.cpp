@@ -39,7 +39,7 @@
 
 namespace {
 
-// "01 0a ff" -> {0x01, 0x0a, 0xff}; blanks separate nothing but the reader's groups.
+// "01 0a | ff" -> {0x01, 0x0a, 0xff}: blanks and bars only group the bytes for the reader.
 std::vector<uint8_t> hex(const std::string &text) {
     std::string digits;
     for (char c : text)
@@ -48,16 +48,6 @@ std::vector<uint8_t> hex(const std::string &text) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < digits.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string hexOf(const std::vector<uint8_t> &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
     return out;
 }
 
@@ -221,7 +211,7 @@ TEST(SimWire, EveryRequestHasOneLayoutForEveryCaller) {
         SCOPED_TRACE(c.what);
         node.answerWith(hex(c.answer));
         EXPECT_EQ(c.call(), c.result) << std::strerror(errno);
-        EXPECT_EQ(hexOf(node.request()), hexOf(hex(c.request)));
+        EXPECT_EQ(node.request(), hex(c.request));
         c.check();
     }
     devio::devClose(fd);
@@ -271,7 +261,7 @@ TEST(SimWire, TheSimulatorAnswersACombinedTransactionInTheWiresForm) {
         const ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
         ASSERT_GT(n, 0);
         reply.resize(size_t(n));
-        EXPECT_EQ(hexOf(reply), hexOf(hex(c.answer)));
+        EXPECT_EQ(reply, hex(c.answer));
     }
     devio::devClose(fd);
 }
