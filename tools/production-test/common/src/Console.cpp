@@ -48,7 +48,11 @@ ssize_t readByteNoWait(int fd, unsigned char &byte) {
 
 void console_clear() {
     std::fputs("\033[1;1H\033[2J", stdout);
-    const orvex::CommandResult result = orvex::commandRunner().run({"clear"});
+    // A stop ends the run of "clear"; the screen is still drawn to its end
+    // and the program ends in its next wait.
+    orvex::CommandOptions options;
+    options.stopFd = prod_stopFd();
+    const orvex::CommandResult result = orvex::commandRunner().run({"clear"}, options);
     std::fwrite(result.output.data(), 1, result.output.size(), stdout);
     std::fflush(stdout);
 }
