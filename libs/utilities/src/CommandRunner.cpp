@@ -74,12 +74,14 @@ private:
     bool m_wasPending = false;
 };
 
+enum class exchange_e { done, timedOut, stopped };
+
 // Feeds the input (when there is a pipe for it) and reads both output pipes
-// until each reaches its end or the deadline (if any) passes. False when the
-// deadline passed first.
-bool exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errFd, std::string &output,
-              std::string &errors, std::optional<Clock::time_point> deadline) {
-    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {in.get(), POLLOUT, 0}};
+// until each reaches its end, the deadline (if any) passes or stopFd (when
+// not negative) turns readable.
+exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errFd, std::string &output,
+                    std::string &errors, std::optional<Clock::time_point> deadline, int stopFd = -1) {
+    pollfd fds[4] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {in.get(), POLLOUT, 0}, {stopFd, POLLIN, 0}};
     std::string *sinks[2] = {&output, &errors};
     size_t written = 0;
     if (in.valid() && input.empty())
@@ -93,15 +95,17 @@ bool exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errF
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0)
-                return false;
+                return exchange_e::timedOut;
             wait = static_cast<int>(std::min<long long>(left, 60'000));
         }
-        const int ready = ::poll(fds, 3, wait);
+        const int ready = ::poll(fds, 4, wait);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
+        if (fds[3].fd >= 0 && fds[3].revents != 0)
+            return exchange_e::stopped;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
@@ -123,7 +127,7 @@ bool exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errF
             }
         }
     }
-    return true;
+    return exchange_e::done;
 }
 
 std::atomic<CommandRunnerInterface *> g_runner{nullptr};
@@ -228,10 +232,16 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     {
         SigpipeGuard guard;
         const std::string &input = options.inputText ? *options.inputText : std::string();
-        if (!exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors, deadline)) {
-            log_error("command runner: %s ran past its %lld ms, killed", program.c_str(),
-                      static_cast<long long>(options.timeLimit.count()));
-            result.timedOut = true;
+        const exchange_e outcome =
+            exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors, deadline, options.stopFd);
+        if (outcome != exchange_e::done) {
+            if (outcome == exchange_e::timedOut)
+                log_error("command runner: %s ran past its %lld ms, killed", program.c_str(),
+                          static_cast<long long>(options.timeLimit.count()));
+            else
+                log_error("command runner: %s killed on a stop request", program.c_str());
+            result.timedOut = outcome == exchange_e::timedOut;
+            result.stopped = outcome == exchange_e::stopped;
             ::kill(pid, SIGKILL);
             // What it wrote before it died; a child of its own may keep the
             // pipes open, so this read is short.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "TestSupport.hpp"
 #include "utilities/CommandRunner.hpp"
@@ -195,4 +197,43 @@ TEST(CommandRunnerTest, StubRecordsTheOptionsOfEachCall) {
     EXPECT_EQ(recorded[1].timeLimit.count(), 0);
     stub.clear();
     EXPECT_TRUE(stub.callOptions().empty());
+}
+
+// A stop descriptor ends the run: readable before the program starts, or
+// once the program is seen running; the program is killed, not waited for.
+TEST(CommandRunnerTest, StopDescriptorEndsTheRun) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    CommandRunner runner;
+    TempDir dir;
+    const std::string started = dir / "started";
+    writeScript(dir / "long", "echo begun; : > \"$1\"; exec sleep 120\n");
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stop before the start" : "stop while it runs");
+        std::filesystem::remove(started);
+        int stop[2];
+        ASSERT_EQ(pipe(stop), 0);
+        if (before)
+            ASSERT_EQ(write(stop[1], "s", 1), 1);
+        std::thread stopper;
+        if (!before)
+            stopper = std::thread([&] {
+                while (!std::filesystem::exists(started))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                (void)!write(stop[1], "s", 1);
+            });
+        orvex::CommandOptions options;
+        options.stopFd = stop[0];
+        LogCapture log;
+        const CommandResult result = runner.run({dir / "long", started}, options);
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_TRUE(result.stopped);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 128 + SIGKILL);
+        if (!before)
+            EXPECT_EQ(result.output, "begun\n");
+        EXPECT_TRUE(log.logger.contains("killed on a stop request"));
+        close(stop[0]);
+        close(stop[1]);
+    }
 }

@@ -24,6 +24,7 @@ struct CommandResult {
     std::string output; // standard output
     std::string errors; // standard error
     bool timedOut = false; // killed when its time limit ran out (status 128 + 9)
+    bool stopped = false;  // killed when its stop descriptor turned readable (status 128 + 9)
     bool ok() const { return status == 0; }
 };
 
@@ -36,6 +37,10 @@ struct CommandOptions {
     std::optional<std::string> inputText;
     // Killed (SIGKILL) when it runs longer; zero: no limit.
     std::chrono::milliseconds timeLimit{0};
+    // Killed (SIGKILL) once this descriptor is readable, also when it was
+    // before the program started: a program's stop request ends its wait for
+    // the command. Negative: none.
+    int stopFd = -1;
 };
 
 class CommandRunnerInterface {

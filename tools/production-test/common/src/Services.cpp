@@ -6,6 +6,7 @@
 
 #include "prodcommon/Clock.hpp"
 #include "prodcommon/Processes.hpp"
+#include "prodcommon/StopFlag.hpp"
 #include "utilities/CommandRunner.hpp"
 #include "utilities/DevicePath.hpp"
 
@@ -31,10 +32,14 @@ constexpr uint32_t kRoundPauseMs = 2000;
 // A script that hangs must not hang the production line.
 constexpr std::chrono::milliseconds kScriptTimeLimit{120000};
 
+// A stop request ends the script's run (outside the exit steps, whose
+// scripts run to their end) and then the program.
 void runScript(const char *script, const char *argument) {
     orvex::CommandOptions options;
     options.timeLimit = kScriptTimeLimit;
+    options.stopFd = prod_stopFd();
     orvex::commandRunner().run({orvex::devicePath(script), argument}, options);
+    prod_exitIfStopRequested();
 }
 
 bool stopAll() {

@@ -8,9 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -90,7 +95,146 @@ bool stopFdReadable() {
     return ::poll(&pending, 1, 0) > 0;
 }
 
+// Whether SIGINT is pending for process pid (a tty's signal to its
+// foreground group is pending for the whole process: ShdPnd).
+bool sigintPending(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+    return false;
+}
+
+// Bytes waiting in the terminal's input queue (slave: a descriptor of it).
+int queuedInput(int slave) {
+    int queued = -1;
+    return ::ioctl(slave, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
+// The key read's child: the terminal (slave) as its controlling terminal and
+// standard input in the program's key mode, the program's handlers and exit
+// steps; it waits for its tracer and then reads a key.
+[[noreturn]] void keyReader(int slave) {
+    if (setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0)
+        _exit(4);
+    console_init_as_wait_on_key_pressed();
+    prod_installSignalHandlers();
+    prod_setExitSteps(exitSteps);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        _exit(4);
+    raise(SIGSTOP);
+    console_readKey();
+    std::fputs("the key read returned\n", stderr);
+    _exit(5);
+}
+
+// Resumes the traced child up to its next stop; the stop's status, -1 when it
+// ended or the wait failed.
+int nextStop(pid_t child, int signo = 0) {
+    int status = 0;
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(static_cast<long>(signo))) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+        return -1;
+    return status;
+}
+
+// In the death test's child: a Ctrl-C typed while the key read is between
+// its wait, which found a key, and the read of it. The terminal sends SIGINT
+// and flushes its input (the key is gone), as it does for every Ctrl-C; the
+// stop is taken by the handler before the read begins. The tracer holds the
+// child at the end of its wait (the poll that saw the key) until both have
+// happened, then lets it go with the signal.
+void ctrlCBetweenWaitAndRead() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        _exit(6);
+    const pid_t child = fork();
+    if (child == 0)
+        keyReader(slave);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+        _exit(6);
+    // Up to the key read's wait: a poll with no time limit.
+    bool waiting = false;
+    for (;;) {
+        status = nextStop(child);
+        if (status < 0) {
+            std::fputs("the child ended before its key read\n", stderr);
+            _exit(6);
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80))
+            continue;
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info) <= 0)
+            _exit(6);
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            const bool poll = info.entry.nr == SYS_ppoll
+#ifdef SYS_poll
+                              || info.entry.nr == SYS_poll
+#endif
+                ;
+            waiting = poll && static_cast<int>(info.entry.args[2]) == -1;
+            // The child is in its wait (or about to be) once it runs on: the key comes.
+            if (waiting && ::write(master, "x", 1) != 1)
+                _exit(6);
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && waiting) {
+            if (info.exit.rval != 1) {
+                std::fprintf(stderr, "the key read's wait returned %lld\n", static_cast<long long>(info.exit.rval));
+                _exit(6);
+            }
+            break;
+        }
+    }
+    // The wait found the key. Ctrl-C now: the signal, and the key flushed.
+    if (::write(master, "\x03", 1) != 1)
+        _exit(6);
+    if (!orvex::testing::waitForProc(
+            child, "SIGINT pending and the key flushed",
+            [&] { return sigintPending(child) && queuedInput(slave) == 0; }, std::chrono::seconds(20)))
+        _exit(6);
+    status = nextStop(child);
+    if (status < 0 || WSTOPSIG(status) != SIGINT)
+        _exit(6);
+    // Let it go with the signal: its handler runs before the read.
+    if (::ptrace(PTRACE_DETACH, child, nullptr, reinterpret_cast<void *>(static_cast<long>(SIGINT))) != 0)
+        _exit(6);
+    // It ends through its exit steps, or it sleeps in a read that nothing
+    // will ever end (no key, and the stop already taken).
+    // (/proc/<pid>/syscall names the call and its arguments only while the
+    // process sleeps in it: "<number> <fd> ...".)
+    std::string syscallLine;
+    const auto blockedInRead = [&] {
+        std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
+        std::getline(in, syscallLine);
+        long number = -1;
+        unsigned long fd = ~0ul;
+        return std::sscanf(syscallLine.c_str(), "%ld %lx", &number, &fd) == 2 && number == SYS_read &&
+               fd == STDIN_FILENO;
+    };
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
+        if (blockedInRead()) {
+            std::fprintf(stderr, "the key read blocked in read(2) after the stop was taken (%s)\n", syscallLine.c_str());
+            kill(child, SIGKILL);
+            _exit(8);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace
+
+// A Ctrl-C flushes the terminal's input: a key the key read's wait had seen
+// is gone when the read comes. The read must not block then, or the stop,
+// taken by the handler just before it, is lost for good.
+TEST(StopRequest, CtrlCBetweenTheKeyReadsWaitAndItsReadEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ctrlCBetweenWaitAndRead(), testing::ExitedWithCode(0), "exit application, its pause in full");
+}
 
 // Each child runs in a process of its own (the threadsafe style executes
 // the program again): a forked child would share this process's stop pipe,

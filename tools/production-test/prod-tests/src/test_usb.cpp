@@ -6,6 +6,7 @@
 
 #include "prodcommon/Clock.hpp"
 #include "prodcommon/Files.hpp"
+#include "prodcommon/StopFlag.hpp"
 #include "utilities/CommandRunner.hpp"
 #include "utilities/DevicePath.hpp"
 
@@ -43,7 +44,11 @@ const PortKind kOtg = {"      *** OTG USB (on the front side) ***\n",
 orvex::CommandResult run(const std::vector<std::string> &argv) {
     orvex::CommandOptions options;
     options.timeLimit = kCommandLimit;
-    return orvex::commandRunner().run(argv, options);
+    // A stop request ends the command's run and then the program.
+    options.stopFd = prod_stopFd();
+    orvex::CommandResult result = orvex::commandRunner().run(argv, options);
+    prod_exitIfStopRequested();
+    return result;
 }
 
 // mount, umount and mkdir print nothing when they work.

@@ -19,10 +19,13 @@ void console_reset_terminal_mode();
 // True when a byte can be read from standard input now.
 bool console_kbhit();
 
-// One byte (0 to 255), 0 at end of input, negative on a read error.
+// One byte (0 to 255), 0 at end of input, negative on a read error. It never
+// waits: when the byte console_kbhit saw is gone (a Ctrl-C flushed the
+// terminal's input), -1 with errno EAGAIN.
 int console_getch();
 
-// One key (0 to 255), or -1 at end of input or on a read error.
+// One key (0 to 255), or -1 at end of input or on a read error. It waits
+// only in the wait that a stop ends; its read never blocks.
 int console_readKey();
 
 // Reads keys until q or Q; returns false when the input ended first.
