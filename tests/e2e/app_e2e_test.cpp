@@ -210,10 +210,13 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
         bool settingsSetAside = false;
     };
     const Case cases[] = {
-        // A "Start mainloop" of the first run must not count for the second.
-        {"a thread the start-up needs missed its start, after a thread it only logs",
-         {"-vorn- [N]: Start mainloop", "-vorn- [E]: Thread Usrdai: Timeout waiting for thread to start",
-          "-vorn- [E]: Can not start Usrdai thread", timeOut, "-vorn- [I]: core1 status 2",
+        // Before the time-out: a thread whose missed start is only logged,
+        // and the restore of a first start, which finds no settings file.
+        {"a thread the start-up needs missed its start, after one it only logs, at a first start",
+         {"-vorn- [E]: Thread Usrdai: Timeout waiting for thread to start",
+          "-vorn- [E]: Can not start Usrdai thread", "-vorn- [N]: settings_restore",
+          "-vorn- [E]: can not open /mnt/settings/vorn.sav", "-vorn- [E]: settings_restore 100",
+          "-vorn- [N]: settings_refresh", timeOut, "-vorn- [I]: core1 status 2",
           "-vorn- [E]: thrdHandlePin creation failure", "-vorn- [C]: Can not init pincode"},
          "exit 1",
          true,
@@ -230,8 +233,11 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
          "exit 1",
          false,
          "thread Handle pin never ran its clean-up"},
-        {"another failure, then its end", with({"-vorn- [E]: Sharc memory mapping failed"}, pinEnd), "exit 1", false,
-         "before thread Handle pin's time-out it wrote: -vorn- [E]: Sharc memory mapping failed"},
+        {"another failure after the settings' restore, then its end",
+         with({"-vorn- [N]: settings_restore", "-vorn- [E]: settings_restore 100", "-vorn- [N]: settings_refresh",
+               "-vorn- [E]: Sharc memory mapping failed"},
+              pinEnd),
+         "exit 1", false, "before thread Handle pin's time-out it wrote: -vorn- [E]: Sharc memory mapping failed"},
         {"its time-out, then an abort", {timeOut}, "kill -ABRT $$", false, "signal 6"},
         {"its end, then a sanitizer report",
          with(pinEnd, {"==4242==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000"}), "exit 1", false,
@@ -282,12 +288,15 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                  .recordSecondStart = [&recorded](const std::string &why) { recorded.push_back(why); }}};
             root = sys.root();
             const std::string operatorSettings = "the operator's settings", backup = "the backup copy";
-            if (c.settingsSetAside)
-                sys.setPrepare([&](const std::string &at) {
-                    fs::create_directories(at + "/mnt/settings");
-                    std::ofstream(at + "/mnt/settings/vorn.sav") << operatorSettings;
-                    std::ofstream(at + "/mnt/settings/vorn.bak") << backup;
-                });
+            sys.setPrepare([&](const std::string &at) {
+                // An earlier run's "Start mainloop" counts for neither start.
+                std::ofstream(at + "/app.log") << "an earlier run\n-vorn- [N]: Start mainloop\n";
+                if (!c.settingsSetAside)
+                    return;
+                fs::create_directories(at + "/mnt/settings");
+                std::ofstream(at + "/mnt/settings/vorn.sav") << operatorSettings;
+                std::ofstream(at + "/mnt/settings/vorn.bak") << backup;
+            });
             const int properties = result.test_property_count();
             ::testing::TestPartResultArray failures;
             bool started = false;
@@ -325,7 +334,7 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                 // file stays set aside for a look, the backup untouched.
                 EXPECT_FALSE(fs::exists(root + "/mnt/settings/vorn.sav"));
                 EXPECT_EQ(readFile(root + "/mnt/settings/vorn.sav.crash"), operatorSettings);
-                EXPECT_EQ(readFile(root + "/mnt/settings/vorn.bak"), backup);
+                EXPECT_TRUE(readFile(root + "/mnt/settings/vorn.bak") == backup) << "the backup copy was rewritten";
             }
             // The deliberate second starts stay out of the report.
             EXPECT_EQ(result.test_property_count(), properties);

@@ -204,12 +204,18 @@ StartUpEnd startUpEnd(int status, const std::string &output) {
         if (threadLine(logLine(text), kCleanUp, &stuck))
             return {false, "thread " + stuck + " never ran its clean-up after it was cancelled, a hang: " + text};
     }
-    // Before the time-out: besides lines below the failure levels only
-    // other late threads, those whose missed start is only logged, with the
-    // start-up's own lines for them.
+    // Before the time-out: besides lines below the failure levels only the
+    // start-up's own. Those of the settings' restore (from its
+    // "settings_restore" to the "settings_refresh" after it), which reports
+    // a settings file that is missing (a first start) or damaged and falls
+    // back on the backup copy or the defaults; and those of other late
+    // threads, whose missed start the start-up only logs.
+    bool restoring = false;
     for (size_t i = 0; i < at; ++i) {
         const LogLine line = logLine(lines[i]);
-        if (!failureLevel(line.level))
+        if (line.level == 'N' && (line.text == "settings_restore" || line.text == "settings_refresh"))
+            restoring = line.text == "settings_restore";
+        if (!failureLevel(line.level) || restoring)
             continue;
         std::string late;
         bool own = line.text == kScreenTimeOut;

@@ -217,8 +217,8 @@ void setDefaultReports(Reports reports);
 // slow start: a thread the start-up cannot go on without missed its start,
 // the run ended with exit status 1, the last failure it wrote is that
 // thread's time-out followed by the start-up's own lines for it, and the
-// only failures before it are other threads' time-outs that the start-up
-// only logs, with its lines for them. Not started again: a crash line or a
+// only failures before it are the start-up's own: the settings' restore's
+// (a missing or damaged file) and other late threads' that it only logs. Not started again: a crash line or a
 // sanitizer report anywhere (the fault handler ends the process with exit
 // status 1 too), a signal, another exit status, another failure before or
 // after the time-out, a time-out that is only logged, and a thread that
