@@ -204,7 +204,7 @@ private:
 // orvex_e2e_comm_system): a failure of the running test, and the property
 // "second_start" of the running case, or of the suite at its set-up, which
 // the run's summary names. A program without them (a benchmark, linked with
-// orvex_e2e_comm_system_nogtest) writes both to stderr.
+// orvex_e2e_comm_system_bench) writes both to stderr.
 struct Reports {
     std::function<void(const std::string &)> failure;
     std::function<void(const std::string &)> secondStart;
