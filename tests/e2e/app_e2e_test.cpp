@@ -181,15 +181,19 @@ TEST_F(AppSystem, RequestsReachTheDspAndTheSettingsFile) {
 
 // The fixture starts the application once more only when its start-up
 // ended as a thread it cannot go on without did not start within its second
-// (a loaded machine), as the device's monitor would: exit status 1, and the
+// (a loaded machine), as the device's monitor would: exit status 1, the
 // last failure the run wrote is that thread's time-out followed by the
-// start-up's own lines for it. Any other end fails the test, with the first
-// run's log in the failure. A script stands in for the first start; the
-// second runs the application.
+// start-up's own lines for it, and nothing else went wrong in the whole
+// run: no crash, no sanitizer report, no other failure before or after the
+// time-out, no thread stuck where it cannot be cancelled. Any other end
+// fails the test, with the first run's log in the failure. A script stands
+// in for the first start; the second runs the application.
 TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
     const std::string timeOut = "-vorn- [E]: Thread Handle pin: Timeout waiting for thread to start";
     const std::vector<std::string> pinEnd = {timeOut, "-vorn- [E]: thrdHandlePin creation failure",
                                              "-vorn- [C]: Can not init pincode"};
+    // The fault handler's line, as a crashed thread writes it.
+    const std::string crash = "-vorn- [E]: Segmentation fault occurred. Delaying app pid 4242";
     auto with = [](std::vector<std::string> lines, const std::vector<std::string> &more) {
         lines.insert(lines.end(), more.begin(), more.end());
         return lines;
@@ -200,16 +204,40 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
         const char *end;                   // how it ends (shell)
         bool started;
         const char *why; // in the recorded second start, or in the failure
+        // The operator's settings file was replayed when the first run
+        // crashed: the fault handler set it aside (vorn.sav.crash), and a
+        // second start would load the backup copy.
+        bool settingsSetAside = false;
     };
     const Case cases[] = {
-        // A "Start mainloop" of the first run must not count for the second.
-        {"a thread the start-up needs missed its start",
-         {"-vorn- [N]: Start mainloop", timeOut, "-vorn- [E]: Thread Handle pin: clean-up did not run, mutex kept",
-          "-vorn- [I]: Thread Usrdai started", "-vorn- [E]: thrdHandlePin creation failure",
-          "-vorn- [C]: Can not init pincode"},
+        // Before the time-out: a thread whose missed start is only logged,
+        // and the restore of a first start, which finds no settings file.
+        {"a thread the start-up needs missed its start, after one it only logs, at a first start",
+         {"-vorn- [E]: Thread Usrdai: Timeout waiting for thread to start",
+          "-vorn- [E]: Can not start Usrdai thread", "-vorn- [N]: settings_restore",
+          "-vorn- [E]: can not open /mnt/settings/vorn.sav", "-vorn- [E]: settings_restore 100",
+          "-vorn- [N]: settings_refresh", timeOut, "-vorn- [I]: core1 status 2",
+          "-vorn- [E]: thrdHandlePin creation failure", "-vorn- [C]: Can not init pincode"},
          "exit 1",
          true,
          "thread Handle pin did not start"},
+        // The thread crashed at its start, so the wrapper never saw it run;
+        // the handler sleeps, the start-up ends first.
+        {"a crash during the settings' replay before the time-out", with({crash}, pinEnd), "exit 1", false,
+         "it crashed (exit status 1): -vorn- [E]: Segmentation fault occurred", true},
+        {"its end, then a crash", with(pinEnd, {crash}), "exit 1", false,
+         "it crashed (exit status 1): -vorn- [E]: Segmentation fault occurred"},
+        {"a thread stuck where it cannot be cancelled",
+         {timeOut, "-vorn- [E]: Thread Handle pin: clean-up did not run, mutex kept",
+          "-vorn- [E]: thrdHandlePin creation failure", "-vorn- [C]: Can not init pincode"},
+         "exit 1",
+         false,
+         "thread Handle pin never ran its clean-up"},
+        {"another failure after the settings' restore, then its end",
+         with({"-vorn- [N]: settings_restore", "-vorn- [E]: settings_restore 100", "-vorn- [N]: settings_refresh",
+               "-vorn- [E]: Sharc memory mapping failed"},
+              pinEnd),
+         "exit 1", false, "before thread Handle pin's time-out it wrote: -vorn- [E]: Sharc memory mapping failed"},
         {"its time-out, then an abort", {timeOut}, "kill -ABRT $$", false, "signal 6"},
         {"its end, then a sanitizer report",
          with(pinEnd, {"==4242==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000"}), "exit 1", false,
@@ -242,6 +270,8 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
             out << "#!/bin/sh\n"
                 << "echo stand-in run\n"
                 << "if [ ! -e \"$0.ran\" ]; then\n  : > \"$0.ran\"\n";
+            if (c.settingsSetAside)
+                out << "  mv \"$ORVEX_ROOT/mnt/settings/vorn.sav\" \"$ORVEX_ROOT/mnt/settings/vorn.sav.crash\"\n";
             for (const std::string &line : c.firstRun)
                 out << "  echo '" << line << "'\n";
             out << "  " << c.end << "\nfi\n"
@@ -257,6 +287,16 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                  .program = script.string(),
                  .recordSecondStart = [&recorded](const std::string &why) { recorded.push_back(why); }}};
             root = sys.root();
+            const std::string operatorSettings = "the operator's settings", backup = "the backup copy";
+            sys.setPrepare([&](const std::string &at) {
+                // An earlier run's "Start mainloop" counts for neither start.
+                std::ofstream(at + "/app.log") << "an earlier run\n-vorn- [N]: Start mainloop\n";
+                if (!c.settingsSetAside)
+                    return;
+                fs::create_directories(at + "/mnt/settings");
+                std::ofstream(at + "/mnt/settings/vorn.sav") << operatorSettings;
+                std::ofstream(at + "/mnt/settings/vorn.bak") << backup;
+            });
             const int properties = result.test_property_count();
             ::testing::TestPartResultArray failures;
             bool started = false;
@@ -288,6 +328,13 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                 EXPECT_NE(message.find(c.why), std::string::npos) << message;
                 EXPECT_NE(message.find("stand-in run\n" + c.firstRun.front()), std::string::npos) << message;
                 EXPECT_TRUE(recorded.empty());
+            }
+            if (c.settingsSetAside) {
+                // No second start took the backup copy: the operator's
+                // file stays set aside for a look, the backup untouched.
+                EXPECT_FALSE(fs::exists(root + "/mnt/settings/vorn.sav"));
+                EXPECT_EQ(readFile(root + "/mnt/settings/vorn.sav.crash"), operatorSettings);
+                EXPECT_TRUE(readFile(root + "/mnt/settings/vorn.bak") == backup) << "the backup copy was rewritten";
             }
             // The deliberate second starts stay out of the report.
             EXPECT_EQ(result.test_property_count(), properties);

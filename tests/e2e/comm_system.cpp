@@ -28,8 +28,6 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "utilities/CommandRunner.hpp"
 
 extern char **environ;
@@ -87,7 +85,27 @@ const std::array<EndingThread, 9> kEndingThreads = {{
     {"Update", {"Can not start update thread"}},
 }};
 
+// The threads whose missed start the start-up only logs and that start
+// before one of the above, with the start-up's own failure lines for them;
+// a screen thread's time-out (kScreenTimeOut) names no thread.
+const std::array<EndingThread, 3> kLoggedThreads = {{
+    {"Usrdai", {"Can not start Usrdai thread"}},
+    {"Time", {"Can not start Time thread"}},
+    {"Rotary", {" Can not create thread Rotary"}},
+}};
+constexpr const char kScreenTimeOut[] = " Timeout waiting for thread to start";
+
 constexpr const char kTimeOut[] = ": Timeout waiting for thread to start";
+constexpr const char kCleanUp[] = ": clean-up did not run, mutex kept";
+
+// What a crash leaves in the output: the application's fault handler
+// ("Segmentation fault occurred. Delaying app pid <pid>", and the test
+// application's "App Segmentation fault occurred"; the handler sleeps, then
+// ends the process with exit status 1, the start-up's own failure exit),
+// and the last words of the C and C++ run-times before they abort.
+const std::array<const char *, 5> kCrashTexts = {
+    "Segmentation fault occurred", "terminate called", "stack smashing detected", "Fatal glibc error", "Assertion `",
+};
 
 // A line of the application's logger ("-vorn- [E]: text"): its level letter
 // and its text without the trailing blanks; level 0 for any other line.
@@ -117,29 +135,52 @@ std::string endOf(int status) {
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Without a program's own (setDefaultReports): both on stderr.
+Reports &defaultReports() {
+    static Reports reports{
+        [](const std::string &failure) { std::fprintf(stderr, "CommSystem: %s\n", failure.c_str()); },
+        [](const std::string &why) { std::fprintf(stderr, "CommSystem: second start: %s\n", why.c_str()); },
+    };
+    return reports;
+}
+
 } // namespace
+
+void setDefaultReports(Reports reports) {
+    defaultReports() = std::move(reports);
+}
 
 StartUpEnd startUpEnd(int status, const std::string &output) {
     if (output.find("Sanitizer") != std::string::npos || output.find("runtime error:") != std::string::npos)
         return {false, "it wrote a sanitizer report (" + endOf(status) + ")"};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
-        return {false, "it ended with " + endOf(status) + ", not the start-up's failure exit (exit status 1)"};
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
+    for (const std::string &line : lines)
+        for (const char *crash : kCrashTexts)
+            if (line.find(crash) != std::string::npos)
+                return {false, "it crashed (" + endOf(status) + "): " + line};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+        return {false, "it ended with " + endOf(status) + ", not the start-up's failure exit (exit status 1)"};
+    // The name of the thread whose wrapper time-out the line is, or of the
+    // thread the wrapper could not clean up after it; false for any other line.
+    auto threadLine = [](const LogLine &line, const char *suffix, std::string *name) {
+        const size_t length = std::strlen(suffix);
+        if (line.level != 'E' || line.text.size() < 7 + length || line.text.rfind("Thread ", 0) != 0 ||
+            line.text.compare(line.text.size() - length, std::string::npos, suffix) != 0)
+            return false;
+        *name = line.text.substr(7, line.text.size() - length - 7);
+        return true;
+    };
     // The last time-out of a thread the wrapper started, and the thread.
     size_t at = lines.size();
     const EndingThread *thread = nullptr;
     std::string name;
     for (size_t i = lines.size(); i-- > 0;) {
-        const LogLine line = logLine(lines[i]);
-        const size_t end = line.text.size() - std::min(line.text.size(), sizeof kTimeOut - 1);
-        if (line.level != 'E' || line.text.rfind("Thread ", 0) != 0 ||
-            line.text.compare(end, std::string::npos, kTimeOut) != 0)
+        if (!threadLine(logLine(lines[i]), kTimeOut, &name))
             continue;
         at = i;
-        name = line.text.substr(7, end - 7);
         for (const EndingThread &t : kEndingThreads)
             if (name == t.name)
                 thread = &t;
@@ -154,16 +195,45 @@ StartUpEnd startUpEnd(int status, const std::string &output) {
     }
     if (thread == nullptr)
         return {false, "thread " + name + "'s time-out is only logged, and the start-up ended later"};
+    // A cancelled thread that is only late runs its clean-up at its first
+    // cancellation point (its first log line, its sleep), within the
+    // wrapper's five seconds; one that did not is stuck where it cannot be
+    // cancelled (a lock it waits for), wherever that line stands.
+    for (const std::string &text : lines) {
+        std::string stuck;
+        if (threadLine(logLine(text), kCleanUp, &stuck))
+            return {false, "thread " + stuck + " never ran its clean-up after it was cancelled, a hang: " + text};
+    }
+    // Before the time-out: besides lines below the failure levels only the
+    // start-up's own. Those of the settings' restore (from its
+    // "settings_restore" to the "settings_refresh" after it), which reports
+    // a settings file that is missing (a first start) or damaged and falls
+    // back on the backup copy or the defaults; and those of other late
+    // threads, whose missed start the start-up only logs.
+    bool restoring = false;
+    for (size_t i = 0; i < at; ++i) {
+        const LogLine line = logLine(lines[i]);
+        if (line.level == 'N' && (line.text == "settings_restore" || line.text == "settings_refresh"))
+            restoring = line.text == "settings_restore";
+        if (!failureLevel(line.level) || restoring)
+            continue;
+        std::string late;
+        bool own = line.text == kScreenTimeOut;
+        for (const EndingThread &t : kLoggedThreads) {
+            own = own || (threadLine(line, kTimeOut, &late) && late == t.name);
+            for (const char *text : t.lines)
+                own = own || line.text == text;
+        }
+        if (!own)
+            return {false, "before thread " + name + "'s time-out it wrote: " + lines[i]};
+    }
     // After the time-out: the start-up's own lines for the thread, in
     // order; besides them only lines below the failure levels (other
-    // threads go on) and the wrapper's note on a body it could not clean up.
+    // threads go on).
     size_t next = 0;
-    const std::string cleanUp = "Thread " + name + ": clean-up did not run, mutex kept";
     for (size_t i = at + 1; i < lines.size(); ++i) {
         const LogLine line = logLine(lines[i]);
         if (lines[i].find_first_not_of(" \t\r") == std::string::npos || (line.level != 0 && !failureLevel(line.level)))
-            continue;
-        if (line.level == 'E' && next == 0 && line.text == cleanUp)
             continue;
         if (failureLevel(line.level) && next < thread->lines.size() && line.text == thread->lines[next]) {
             ++next;
@@ -440,16 +510,14 @@ bool CommSystem::waitAppStarting(const std::function<bool()> &ready, std::chrono
         if (!again || !end.startAgain) {
             const std::string why = again ? end.why : "the second start ended too: " + end.why;
             std::fprintf(stderr, "CommSystem: %s ended during its start-up: %s\n", appProgram().c_str(), why.c_str());
-            ADD_FAILURE() << appProgram() << " ended during its start-up: " << why << "\n--- its log\n" << appLog();
+            const std::string failure = appProgram() + " ended during its start-up: " + why + "\n--- its log\n" + appLog();
+            (m_options.reportFailure ? m_options.reportFailure : defaultReports().failure)(failure);
             return false;
         }
         std::fprintf(stderr, "CommSystem: %s ended during its start-up as %s; starting it once more\n",
                      appProgram().c_str(), end.why.c_str());
         const std::string record = appProgram() + ": " + end.why;
-        if (m_options.recordSecondStart)
-            m_options.recordSecondStart(record);
-        else
-            ::testing::Test::RecordProperty("second_start", record);
+        (m_options.recordSecondStart ? m_options.recordSecondStart : defaultReports().secondStart)(record);
         // What the first run wrote, it writes again.
         fs::remove(m_root + "/var/volatile/orvexid.json");
         if (!startApp())

@@ -87,11 +87,13 @@ public:
         // home): the processes, which run under a user id of the hub pool
         // with root's capabilities, reach it only through those capabilities.
         bool closedParent = false;
-        // Where a second start of the application is recorded, with why
-        // (empty: the test's report, property "second_start", which the
-        // run's summary names). The fixture's own test of its start-up ends
-        // keeps its deliberate second starts out of the report.
+        // Where a second start of the application is recorded, with why,
+        // and where a start that failed is reported, with why and the
+        // application's log (empty: the program's defaults, see Reports).
+        // The fixture's own test of its start-up ends keeps its deliberate
+        // second starts and failures out of the report.
         std::function<void(const std::string &)> recordSecondStart{};
+        std::function<void(const std::string &)> reportFailure{};
     };
 
     explicit CommSystem(Options options);
@@ -195,13 +197,33 @@ private:
     bool m_ok = false;
 };
 
+// What the fixture reports beyond its own lines on stderr, for the options
+// that name no callback of their own: a start of the application that
+// failed (why, with its log), and a second start of it (why). Test
+// programs get GoogleTest's (comm_system_gtest.cpp, in the object library
+// orvex_e2e_comm_system): a failure of the running test, and the property
+// "second_start" of the running case, or of the suite at its set-up, which
+// the run's summary names. A program without them (a benchmark, linked with
+// orvex_e2e_comm_system_bench) writes both to stderr.
+struct Reports {
+    std::function<void(const std::string &)> failure;
+    std::function<void(const std::string &)> secondStart;
+};
+void setDefaultReports(Reports reports);
+
 // How the device application's run ended during its start-up: whether it
-// is started once more (a thread the start-up cannot go on without missed
-// its start: the run ended with exit status 1, and the last failure it
-// wrote is that thread's time-out followed by the start-up's own lines for
-// it), and why, in words. status is the run's wait status, output what the
-// run wrote. A signal, another exit status, a sanitizer report anywhere,
-// another last failure, or a time-out that is only logged is not started again.
+// is started once more, and why, in words. status is the run's wait
+// status, output what the run wrote, all of it. Started once more is only a
+// slow start: a thread the start-up cannot go on without missed its start,
+// the run ended with exit status 1, the last failure it wrote is that
+// thread's time-out followed by the start-up's own lines for it, and the
+// only failures before it are the start-up's own: the settings' restore's
+// (a missing or damaged file) and other late threads' that it only logs. Not started again: a crash line or a
+// sanitizer report anywhere (the fault handler ends the process with exit
+// status 1 too), a signal, another exit status, another failure before or
+// after the time-out, a time-out that is only logged, and a thread that
+// never ran its clean-up after it was cancelled (a thread stuck where it
+// cannot be cancelled, as a deadlock is, not a late one).
 struct StartUpEnd {
     bool startAgain = false;
     std::string why;

@@ -23,14 +23,19 @@ protected:
     static CommSystem::Options deviceOptions() { return {.device = true}; }
 
     static void SetUpTestSuite() {
-        s_system = std::make_unique<CommSystem>(Suite::deviceOptions());
+        CommSystem::Options options = Suite::deviceOptions();
+        // A failure here would only make GoogleTest skip the suite's cases,
+        // and its report name no failure: each case fails with it instead.
+        s_failure.clear();
+        options.reportFailure = [](const std::string &failure) { s_failure = failure; };
+        s_system = std::make_unique<CommSystem>(options);
         s_started = s_system->start();
     }
     static void TearDownTestSuite() { s_system.reset(); }
 
     void SetUp() override {
         sys = s_system.get();
-        ASSERT_TRUE(s_started) << logs();
+        ASSERT_TRUE(s_started) << s_failure << "\n" << logs();
         if (sys->appPid() <= 0)
             restartApp();
     }
@@ -51,6 +56,7 @@ protected:
 
     static inline std::unique_ptr<CommSystem> s_system;
     static inline bool s_started = false;
+    static inline std::string s_failure; // why the start at the suite's set-up failed
     CommSystem *sys = nullptr;
 };
 

@@ -26,7 +26,7 @@ if(TARGET vorn-f-app)
   endif()
   orvex_add_bench(NAME device_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_bench.cpp
-    LIBS orvex_e2e_comm_system orvex::utilities
+    LIBS orvex_e2e_comm_system_bench orvex::utilities
     HUB NETNS)
   if(TARGET device_bench)
     target_include_directories(device_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -2,8 +2,6 @@
 // What every end-to-end test needs beside its fixture: a file read whole, a
 // wait on a condition, a count of occurrences. The front panel's helpers are
 // in panel_support.hpp.
-#include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>

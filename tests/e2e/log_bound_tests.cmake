@@ -14,7 +14,7 @@ endif()
 if(TARGET vorn-f-app AND TARGET orvex-eventhandler AND TARGET orvex-voicefileplayer)
   orvex_add_bench(NAME log_flood_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_flood_bench.cpp
-    LIBS orvex_e2e_comm_system orvex::utilities
+    LIBS orvex_e2e_comm_system_bench orvex::utilities
     HUB NETNS)
   if(TARGET log_flood_bench)
     add_dependencies(log_flood_bench orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl orvex-eventhandler

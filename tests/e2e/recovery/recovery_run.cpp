@@ -3,6 +3,8 @@
 #include "utilities/CommandRunner.hpp"
 #include "utilities/Digest.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
