@@ -1,17 +1,23 @@
 // Round trips with 1400-byte payloads:
 //   - raw POSIX message-queue ping-pong between two processes (the floor);
-//   - the same two processes through a reference relay: one thread, one
-//     poll over the receive queues of the hub's eleven pairs, forwarding by
-//     destination address and nothing else; what any hub process in the
-//     middle costs in wake-ups;
+//   - the same two processes through a reference relay, written here from the
+//     wire format: one thread, one poll over the receive queues of the hub's
+//     eleven pairs, each message forwarded by destination address with a
+//     blocking send and nothing else; what any process in the middle costs
+//     in wake-ups;
 //   - the same two processes through a real orvex-ipc (raw queues playing
 //     the clients' handshake), so only the hub differs from the relay;
 //   - two ipc::Service clients through orvex-ipc, and again while a third
 //     client floods a fourth that stalls.
 // Each of the first three also measures messages per second with 8 in
 // flight. Then relay and hub run in turn for a few rounds, so that both see
-// the same load; at the end the comparison, the ratios of the rounds'
-// medians and the machine's load average are printed.
+// the same load: first all three processes on one processor, then across
+// processors (the relay or hub on a processor of its own, so each hand-over
+// wakes a process on another one). At the end the comparison: per side the
+// rounds, the ratios of their medians, the CPU time the relay or hub spent
+// per message, and the machine's load average. The goals: across cores
+// orvex-ipc makes at least 0.9 of the relay's round trips per second, on one
+// core at least as many.
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -674,15 +680,19 @@ struct Side {
     std::vector<Summary> relay, hub;
 };
 Side s_oneCore{"one core", 1, {}, {}};
-Side s_acrossCores{"across cores", 3, {}, {}};
+Side s_acrossCores{"across cores", 2, {}, {}};
 
 // The placement of a side: the last processors this process may use (the
-// first ones take most of the machine's interrupts).
+// first ones take most of the machine's interrupts). Across cores the middle
+// process has a processor of its own, so every hand-over crosses to another
+// processor; the two clients share one when there are only two.
 Placement placementOf(const Side &side) {
     const std::vector<int> cpus = allowedCpus();
     const size_t n = cpus.size();
     if (side.processors == 1)
         return {cpus[n - 1], cpus[n - 1], cpus[n - 1]};
+    if (n == 2)
+        return {cpus[0], cpus[1], cpus[1]};
     return {cpus[n - 3], cpus[n - 2], cpus[n - 1]};
 }
 
