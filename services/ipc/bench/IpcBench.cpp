@@ -56,7 +56,7 @@ constexpr IpcAddress PING = 0x30000001, PONG = 0x30000002, FLOODER = 0x30000003,
 
 struct Summary {
     double meanUs = 0, p50Us = 0, p99Us = 0;
-    double perSecond = 0; // messages per second with kInFlight outstanding
+    double perSecond = 0;   // messages per second with kInFlight outstanding
     double middleCpuMs = 0; // CPU time of the relay or hub over the run
 };
 Summary s_raw, s_relay, s_hubRaw, s_hub, s_flood;
