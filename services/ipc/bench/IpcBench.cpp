@@ -1,17 +1,23 @@
 // Round trips with 1400-byte payloads:
 //   - raw POSIX message-queue ping-pong between two processes (the floor);
-//   - the same two processes through a reference relay: one thread, one
-//     poll over the receive queues of the hub's eleven pairs, forwarding by
-//     destination address and nothing else; what any hub process in the
-//     middle costs in wake-ups;
+//   - the same two processes through a reference relay, written here from the
+//     wire format: one thread, one poll over the receive queues of the hub's
+//     eleven pairs, each message forwarded by destination address with a
+//     blocking send and nothing else; what any process in the middle costs
+//     in wake-ups;
 //   - the same two processes through a real orvex-ipc (raw queues playing
 //     the clients' handshake), so only the hub differs from the relay;
 //   - two ipc::Service clients through orvex-ipc, and again while a third
 //     client floods a fourth that stalls.
 // Each of the first three also measures messages per second with 8 in
 // flight. Then relay and hub run in turn for a few rounds, so that both see
-// the same load; at the end the comparison, the ratios of the rounds'
-// medians and the machine's load average are printed.
+// the same load: first all three processes on one processor, then across
+// processors (the relay or hub on a processor of its own, so each hand-over
+// wakes a process on another one). At the end the comparison: per side the
+// rounds, the ratios of their medians, the CPU time the relay or hub spent
+// per message, and the machine's load average. The goals: across cores
+// orvex-ipc makes at least 0.9 of the relay's round trips per second, on one
+// core at least as many.
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -25,9 +31,11 @@
 #include <iterator>
 #include <mqueue.h>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,9 +56,65 @@ constexpr IpcAddress PING = 0x30000001, PONG = 0x30000002, FLOODER = 0x30000003,
 
 struct Summary {
     double meanUs = 0, p50Us = 0, p99Us = 0;
-    double perSecond = 0; // messages per second with kInFlight outstanding
+    double perSecond = 0;   // messages per second with kInFlight outstanding
+    double middleCpuMs = 0; // CPU time of the relay or hub over the run
 };
 Summary s_raw, s_relay, s_hubRaw, s_hub, s_flood;
+
+// Where the processes of a round trip run. Unpinned (-1) unless a
+// side-by-side round asks: on one core all three share a processor; across
+// cores the middle process (relay or hub), the echoing client and this
+// process (the pinging client) each have one of their own, so every hand-over
+// wakes a process on another processor.
+struct Placement {
+    int middle = -1, echo = -1, ping = -1;
+};
+Placement s_place;
+
+void pinTo(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// This process's processors, in order (the set it was started with).
+std::vector<int> allowedCpus() {
+    static const std::vector<int> cpus = [] {
+        std::vector<int> list;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &set))
+                    list.push_back(cpu);
+        return list;
+    }();
+    return cpus;
+}
+
+// Pins this process (the pinging client) for the life of the object and
+// gives it back its processors after.
+class PingPlacement {
+public:
+    PingPlacement() {
+        CPU_ZERO(&m_before);
+        m_saved = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        pinTo(s_place.ping);
+    }
+    ~PingPlacement() {
+        if (m_saved && s_place.ping >= 0)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    PingPlacement(const PingPlacement &) = delete;
+    PingPlacement &operator=(const PingPlacement &) = delete;
+
+private:
+    cpu_set_t m_before;
+    bool m_saved = false;
+};
 
 constexpr int kInFlight = 8;
 const int kPipelinedMessages = orvex::bench::pick(40000, 200);
@@ -70,6 +134,22 @@ Summary summarise(std::vector<double> &us, benchmark::State &state) {
     state.counters["p50_us"] = s.p50Us;
     state.counters["p99_us"] = s.p99Us;
     return s;
+}
+
+// CPU time (user and system) a process has used so far, in milliseconds.
+double cpuMsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) // utime, stime
+            ticks += std::atof(field.c_str());
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // ---- the client side over raw queues ------------------------------------
@@ -187,6 +267,7 @@ void BM_RawMqPingPong(benchmark::State &state) {
 // PING, pair 2 PONG), no ring, no status. It runs as a program of its own
 // (this one, started again with --relay), as the hub does.
 int relayMain() {
+    prctl(PR_SET_NAME, "relay");
     static mq::Queue pairs[IPC_PAIR_COUNT];
     IpcAddress addresses[IPC_PAIR_COUNT] = {};
     addresses[1] = PING;
@@ -235,6 +316,7 @@ public:
         mq_unlink("/bench_relay_ready");
         m_relay = fork();
         if (m_relay == 0) {
+            pinTo(s_place.middle);
             execl("/proc/self/exe", "ipc_bench", "--relay", nullptr);
             _exit(127);
         }
@@ -247,8 +329,10 @@ public:
             usleep(1000);
         }
         m_echo = fork();
-        if (m_echo == 0)
+        if (m_echo == 0) {
+            pinTo(s_place.echo);
             echo(mq_open(mq::mosiName(2).c_str(), O_RDONLY), mq_open(mq::misoName(2).c_str(), O_WRONLY));
+        }
         m_tx = mq_open(mq::misoName(1).c_str(), O_WRONLY);
         m_rx = mq_open(mq::mosiName(1).c_str(), O_RDONLY);
     }
@@ -270,6 +354,7 @@ public:
     }
     bool ok() const { return m_relay > 0 && m_echo > 0 && m_tx >= 0 && m_rx >= 0; }
     mqd_t tx() const { return m_tx; }
+    pid_t relayPid() const { return m_relay; }
     mqd_t rx() const { return m_rx; }
 
 private:
@@ -292,7 +377,11 @@ void runRelay(benchmark::State &state, Summary &summary) {
         state.SkipWithError("cannot create the relay's queues");
         return;
     }
+    PingPlacement placed;
+    const double cpuBefore = cpuMsOf(world.relayPid());
     pingPong(state, world.tx(), world.rx(), pingMessage(), summary);
+    summary.middleCpuMs = cpuMsOf(world.relayPid()) - cpuBefore;
+    state.counters["relay_cpu_ms"] = summary.middleCpuMs;
 }
 
 void BM_RelayPingPong(benchmark::State &state) {
@@ -366,6 +455,7 @@ public:
             const int log = open((m_root + "/hub.log").c_str(), O_WRONLY | O_CREAT, 0644);
             dup2(log, 1);
             dup2(log, 2);
+            pinTo(s_place.middle);
             execl(hub.c_str(), hub.c_str(), nullptr);
             _exit(127);
         }
@@ -410,20 +500,7 @@ public:
     }
 
     // CPU time the hub has used so far, in milliseconds.
-    double hubCpuMs() const {
-        std::ifstream in("/proc/" + std::to_string(m_hub) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t end = text.rfind(')');
-        if (end == std::string::npos)
-            return -1;
-        std::istringstream fields(text.substr(end + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i == 14 || i == 15) // utime, stime
-                ticks += std::atof(field.c_str());
-        return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-    }
+    double hubCpuMs() const { return cpuMsOf(m_hub); }
 
 private:
     std::string m_root;
@@ -564,12 +641,14 @@ void runHubRaw(benchmark::State &state, Summary &summary) {
         return;
     }
     world.spawnWith([] {
+        pinTo(s_place.echo);
         RawClient pong;
         if (!pong.connect(PONG))
             _exit(1);
         ++shared()->ready;
         echo(pong.rx, pong.tx);
     });
+    PingPlacement placed;
     RawClient ping;
     if (!world.waitReady(1) || !ping.connect(PING)) {
         state.SkipWithError("the clients got no pairs");
@@ -577,7 +656,8 @@ void runHubRaw(benchmark::State &state, Summary &summary) {
     }
     const double cpuBefore = world.hubCpuMs();
     pingPong(state, ping.tx, ping.rx, pingMessage(), summary);
-    state.counters["hub_cpu_ms"] = world.hubCpuMs() - cpuBefore;
+    summary.middleCpuMs = world.hubCpuMs() - cpuBefore;
+    state.counters["hub_cpu_ms"] = summary.middleCpuMs;
     mq_close(ping.tx);
     mq_close(ping.rx);
 }
@@ -588,22 +668,43 @@ void BM_HubRawClientsPingPong(benchmark::State &state) {
 
 // ---- relay and hub side by side ---------------------------------------------
 
-// Rounds of relay, then hub, taken in turn, so that both see the same load
-// of the machine; the ratios compare the medians of the rounds.
+// Rounds of relay, then hub, taken in turn on one core and then across
+// cores, so that both see the same load of the machine; the ratios compare
+// the medians of the rounds.
 const int kRounds = orvex::bench::pick(5, 1);
 const int kRoundTrips = int(orvex::bench::iterations(4000));
-std::vector<Summary> s_relayRounds, s_hubRounds;
 
-void BM_SideBySideRelay(benchmark::State &state) {
-    Summary summary;
-    runRelay(state, summary);
-    s_relayRounds.push_back(summary);
+struct Side {
+    const char *name;
+    int processors; // how many of this process's processors it needs
+    std::vector<Summary> relay, hub;
+};
+Side s_oneCore{"one core", 1, {}, {}};
+Side s_acrossCores{"across cores", 2, {}, {}};
+
+// The placement of a side: the last processors this process may use (the
+// first ones take most of the machine's interrupts). Across cores the middle
+// process has a processor of its own, so every hand-over crosses to another
+// processor; the two clients share one when there are only two.
+Placement placementOf(const Side &side) {
+    const std::vector<int> cpus = allowedCpus();
+    const size_t n = cpus.size();
+    if (side.processors == 1)
+        return {cpus[n - 1], cpus[n - 1], cpus[n - 1]};
+    if (n == 2)
+        return {cpus[0], cpus[1], cpus[1]};
+    return {cpus[n - 3], cpus[n - 2], cpus[n - 1]};
 }
 
-void BM_SideBySideHub(benchmark::State &state) {
+void BM_SideBySide(benchmark::State &state, Side *side, bool hub) {
+    s_place = placementOf(*side);
     Summary summary;
-    runHubRaw(state, summary);
-    s_hubRounds.push_back(summary);
+    if (hub)
+        runHubRaw(state, summary);
+    else
+        runRelay(state, summary);
+    s_place = Placement{};
+    (hub ? side->hub : side->relay).push_back(summary);
 }
 
 double median(std::vector<double> values) {
@@ -621,33 +722,57 @@ std::string loadText() {
     return text;
 }
 
-void printSideBySide(const std::string &loadBefore) {
-    if (s_relayRounds.empty() || s_hubRounds.empty())
-        return;
-    std::printf("\nrelay and orvex-ipc in turn, %d rounds of %d round trips (load average before %s, after %s)\n",
-                kRounds, kRoundTrips, loadBefore.c_str(), loadText().c_str());
-    std::printf("round  relay seq/s  orvex-ipc seq/s  ratio   relay msgs/s(8)  orvex-ipc msgs/s(8)  ratio\n");
-    std::vector<double> relaySeq, hubSeq, relayPipe, hubPipe, seqRatio, pipeRatio;
-    for (size_t r = 0; r < std::min(s_relayRounds.size(), s_hubRounds.size()); ++r) {
-        const Summary &relay = s_relayRounds[r], &hub = s_hubRounds[r];
+// The rounds of one side and the medians' ratios; whether the sequential rate
+// met its goal (at least `goal` of the relay's).
+bool printSide(const Side &side, double goal) {
+    if (side.relay.empty() || side.hub.empty())
+        return true;
+    const Placement place = placementOf(side);
+    std::printf("\n%s (relay or hub on processor %d, echoing client on %d, pinging client on %d)\n", side.name,
+                place.middle, place.echo, place.ping);
+    std::printf("round  relay seq/s  orvex-ipc seq/s  ratio   relay msgs/s(8)  orvex-ipc msgs/s(8)  ratio   "
+                "CPU us/msg relay  orvex-ipc\n");
+    std::vector<double> relaySeq, hubSeq, relayPipe, hubPipe, relayCpu, hubCpu;
+    // Messages through the middle process per run: two per round trip, two
+    // per pipelined answer.
+    const double messages = 2.0 * (kRoundTrips + kPipelinedMessages);
+    for (size_t r = 0; r < std::min(side.relay.size(), side.hub.size()); ++r) {
+        const Summary &relay = side.relay[r], &hub = side.hub[r];
         if (relay.meanUs <= 0 || hub.meanUs <= 0 || relay.perSecond <= 0)
             continue;
         relaySeq.push_back(1e6 / relay.meanUs);
         hubSeq.push_back(1e6 / hub.meanUs);
         relayPipe.push_back(relay.perSecond);
         hubPipe.push_back(hub.perSecond);
-        seqRatio.push_back(hubSeq.back() / relaySeq.back());
-        pipeRatio.push_back(hubPipe.back() / relayPipe.back());
-        std::printf("%5zu  %11.0f  %15.0f  %5.2f   %15.0f  %19.0f  %5.2f\n", r + 1, relaySeq.back(), hubSeq.back(),
-                    seqRatio.back(), relayPipe.back(), hubPipe.back(), pipeRatio.back());
+        relayCpu.push_back(relay.middleCpuMs * 1000.0 / messages);
+        hubCpu.push_back(hub.middleCpuMs * 1000.0 / messages);
+        std::printf("%5zu  %11.0f  %15.0f  %5.2f   %15.0f  %19.0f  %5.2f   %16.1f  %9.1f\n", r + 1, relaySeq.back(),
+                    hubSeq.back(), hubSeq.back() / relaySeq.back(), relayPipe.back(), hubPipe.back(),
+                    hubPipe.back() / relayPipe.back(), relayCpu.back(), hubCpu.back());
     }
+    if (relaySeq.empty())
+        return false;
     const double seq = median(hubSeq) / median(relaySeq);
     const double pipe = median(hubPipe) / median(relayPipe);
-    std::printf("median %11.0f  %15.0f  %5.2f   %15.0f  %19.0f  %5.2f\n", median(relaySeq), median(hubSeq), seq,
-                median(relayPipe), median(hubPipe), pipe);
-    std::printf("orvex-ipc to relay (medians): sequential rate %.2f (goal at least 0.90: %s), pipelined rate %.2f "
-                "(goal at least 1.00: %s)\n",
-                seq, seq >= 0.9 ? "met" : "NOT met", pipe, pipe >= 1.0 ? "met" : "NOT met");
+    std::printf("median %11.0f  %15.0f  %5.2f   %15.0f  %19.0f  %5.2f   %16.1f  %9.1f\n", median(relaySeq),
+                median(hubSeq), seq, median(relayPipe), median(hubPipe), pipe, median(relayCpu), median(hubCpu));
+    const bool met = seq >= goal;
+    std::printf("%s: orvex-ipc makes %.2f of the relay's round trips per second (goal at least %.2f: %s), "
+                "pipelined %.2f\n",
+                side.name, seq, goal, met ? "met" : "NOT met", pipe);
+    return met;
+}
+
+// Both sides; whether both met their goals: across cores at least 0.9 of the
+// relay's round trips per second, on one core at least as many.
+bool printSideBySide(const std::string &loadBefore) {
+    if (s_oneCore.relay.empty() && s_acrossCores.relay.empty())
+        return true;
+    std::printf("\nrelay and orvex-ipc in turn, %d rounds of %d round trips (load average before %s, after %s)\n",
+                kRounds, kRoundTrips, loadBefore.c_str(), loadText().c_str());
+    const bool oneCore = printSide(s_oneCore, 1.0);
+    const bool acrossCores = printSide(s_acrossCores, 0.9);
+    return oneCore && acrossCores;
 }
 
 void BM_HubPingPong(benchmark::State &state) {
@@ -728,15 +853,21 @@ int main(int argc, char **argv) {
     shared();
     orvex::log::setLogger(nullptr);
     benchmark::Initialize(&argc, argv);
-    for (int round = 0; round < kRounds; ++round) {
-        benchmark::RegisterBenchmark("BM_SideBySideRelay", BM_SideBySideRelay)
-            ->UseManualTime()
-            ->Iterations(kRoundTrips)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_SideBySideHub", BM_SideBySideHub)
-            ->UseManualTime()
-            ->Iterations(kRoundTrips)
-            ->Unit(benchmark::kMicrosecond);
+    for (Side *side : {&s_oneCore, &s_acrossCores}) {
+        if (allowedCpus().size() < size_t(side->processors)) {
+            std::printf("relay and orvex-ipc %s: left out, this process may use %zu processors\n", side->name,
+                        allowedCpus().size());
+            continue;
+        }
+        const std::string where = side == &s_oneCore ? "one_core" : "across_cores";
+        for (int round = 0; round < kRounds; ++round) {
+            for (bool hub : {false, true})
+                benchmark::RegisterBenchmark(("BM_SideBySide/" + where + (hub ? "/hub" : "/relay")).c_str(),
+                                             BM_SideBySide, side, hub)
+                    ->UseManualTime()
+                    ->Iterations(kRoundTrips)
+                    ->Unit(benchmark::kMicrosecond);
+        }
     }
     const std::string loadBefore = loadText();
     const int status = orvex::bench::runSpecifiedBenchmarks();
@@ -761,6 +892,6 @@ int main(int argc, char **argv) {
               std::pair{"orvex-ipc              ", s_hubRaw}})
             std::printf("%s  %7.1f us %7.1f us %7.1f us %9.0f\n", name, s.meanUs, s.p50Us, s.p99Us, s.perSecond);
     }
-    printSideBySide(loadBefore);
-    return status;
+    const bool goalsMet = printSideBySide(loadBefore);
+    return status != 0 ? status : orvex::bench::passes(goalsMet) ? 0 : 1;
 }

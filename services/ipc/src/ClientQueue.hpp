@@ -47,6 +47,12 @@ struct ClientQueue {
     // A client of the older handshake never sends its pid: the name is how its
     // next start is recognised.
     std::string name;
+
+    // Whether messages wait for room in the client's queue (ring or send slot).
+    bool backlog() const { return sendLoaded || !ring.empty(); }
+    // The process whose end frees the pair: the connected client, or the last
+    // one that announced itself on a pair now deprecated; 0 when none.
+    int32_t process() const { return pid > 0 ? pid : pid == PID_DEPRECATED && lastPid > 0 ? lastPid : 0; }
 };
 
 } // namespace hub

@@ -36,14 +36,22 @@ void Hub::assignHandle(ClientQueue &requests) {
     requests.targets.assign(1, 0);
 }
 
+// A client's end is told by its process descriptor where there is one, and
+// asked after with kill at most every GONE_CHECK_MS where there is none.
 void Hub::checkGoneClients(uint64_t now) {
-    if (now - m_lastGoneCheckMs < GONE_CHECK_MS)
-        return;
-    m_lastGoneCheckMs = now;
+    const bool askDue = now - m_lastGoneCheckMs >= GONE_CHECK_MS;
+    bool asked = false;
     for (auto &queue : table) {
-        if (queue->pid > 0 || (queue->pid == PID_DEPRECATED && queue->lastPid > 0)) {
-            const int32_t pid = queue->pid > 0 ? queue->pid : queue->lastPid;
-            if (ipc::processAlive(pid))
+        const int32_t pid = queue->process();
+        if (pid > 0) {
+            bool gone = processExited(queue->id, pid);
+            if (!gone && !(m_processPid[queue->id] == pid && m_processFd[queue->id])) {
+                if (!askDue)
+                    continue;
+                asked = true;
+                gone = !ipc::processAlive(pid);
+            }
+            if (!gone)
                 continue;
             log_warning("Client[%u] stopped (pid: %d), closing queue", queue->id, pid);
             server_resetQueue(*this, *queue);
@@ -58,6 +66,8 @@ void Hub::checkGoneClients(uint64_t now) {
             server_resetQueue(*this, *queue);
         }
     }
+    if (asked)
+        m_lastGoneCheckMs = now;
 }
 
 // 0x8003: the pair keeps receiving routed messages; its process (if one

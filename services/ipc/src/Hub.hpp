@@ -4,13 +4,16 @@
 // messages, deliver data messages by address, free the pairs of clients
 // that are gone.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <string>
 
 #include "ClientQueue.hpp"
 #include "utilities/UniqueFd.hpp"
+#include "utilities/WakePipe.hpp"
 
 namespace hub {
 
@@ -19,9 +22,9 @@ constexpr uint64_t DELIVERY_TIMEOUT_MS = 1000;
 // Time a handed-out (reserved) pair may wait for its client to announce
 // itself before it is freed. A deprecated pair is never freed by time.
 constexpr uint64_t RESERVATION_TIMEOUT_MS = 5000;
-// Longest sleep of an idle worker; bounds how late a stop is noticed.
-constexpr int IDLE_WAIT_MS = 10;
-// Gone clients are looked for at most this often.
+// Where the system cannot tell the hub that a client's process ended (no
+// process descriptors), such clients are asked after at most this often; the
+// same bound holds an idle worker's sleep when it has no stop descriptor.
 constexpr uint64_t GONE_CHECK_MS = 10;
 
 class Hub {
@@ -40,11 +43,16 @@ public:
     // waiting for or from its last client.
     void resetQueue(ClientQueue &queue);
 
-    // Waits until some queue can move a message, at most timeoutMs. Every
-    // condition under which a pass can make progress is an event here (a
-    // message to read, room in a queue something waits for), so the worker
-    // never has to pass again just in case. Call without the registry mutex.
+    // Waits until a pass can make progress, at most timeoutMs (negative: as
+    // long as it takes). Every such condition is an event or a deadline here:
+    // a message to read, room in a queue something waits for, the end of a
+    // client's process, a delivery or reservation running out of time, a
+    // stop. An idle hub therefore sleeps until something happens, and the
+    // worker never passes just in case. Call without the registry mutex.
     void wait(int timeoutMs);
+    // Ends the current wait and every later one at once (any thread).
+    void requestStop();
+    bool stopRequested() const { return m_stopRequested.load(); }
     // One pass under the registry mutex; true when it was busy.
     bool pass();
     // The receive step of a pass (registry mutex held): at most one message
@@ -66,16 +74,31 @@ private:
     void checkGoneClients(uint64_t now);
     void markDeprecated(ClientQueue &from, const ipc_msg_t &msg);
 
-    void watch(uint32_t slot, int fd, uint32_t events);
+    int waitTimeout(int timeoutMs, uint64_t now) const;
+    void watchProcess(uint32_t id);
+    bool processExited(uint32_t id, int32_t pid) const;
 
-    // One epoll set over all queues: waiting costs the same however many
-    // pairs there are. Slot 2n is pair n's hub-bound queue, 2n+1 its
-    // client-bound queue; the events each slot is registered for now (0: not
-    // in the set).
-    orvex::UniqueFd m_epoll;
-    std::array<uint32_t, 2 * IPC_PAIR_COUNT> m_watched{};
+    // What the next wait listens to: up to one entry per queue and per
+    // client process, and the stop pipe; m_waitFor[i] is what entry i means.
+    enum class waitFor_e : uint8_t { stop, message, room, processEnd };
+    struct WaitEntry {
+        waitFor_e what;
+        uint32_t id;
+    };
+    std::array<pollfd, 3 * IPC_PAIR_COUNT + 1> m_pollFds{};
+    std::array<WaitEntry, 3 * IPC_PAIR_COUNT + 1> m_waitFor{};
+
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};
+    // A process descriptor for each pair's client (pidfd): it turns readable
+    // when that process ends, so the hub learns of it without asking.
+    // m_processPid is the process it stands for (also when it could not be
+    // opened; then the client is asked after with kill).
+    std::array<orvex::UniqueFd, IPC_PAIR_COUNT> m_processFd;
+    std::array<int32_t, IPC_PAIR_COUNT> m_processPid{};
+    std::array<bool, IPC_PAIR_COUNT> m_processEnded{};
+    orvex::WakePipe m_stop;
+    std::atomic<bool> m_stopRequested{false};
     ipc_msg_t m_scratch{};
     uint64_t m_lastGoneCheckMs = 0;
 };

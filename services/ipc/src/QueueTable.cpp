@@ -1,8 +1,6 @@
 // The eleven queue pairs: creation, removal, and return to the free state.
 #include <cerrno>
 #include <cstring>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 #include "Hub.hpp"
 #include "log/Log.hpp"
@@ -20,25 +18,21 @@ Hub::~Hub() {
 
 bool Hub::createQueues() {
     std::lock_guard<std::mutex> lock(registry);
-    m_epoll.reset(epoll_create1(EPOLL_CLOEXEC));
-    if (!m_epoll)
-        log_error("errno: [%d] %s", errno, std::strerror(errno));
     for (auto &queue : table) {
         // The request pair is created quietly: its failure ends the hub with
         // one line that names the cause (see main).
         const bool requestPair = queue->id == 0;
         if (queue->queue.create(queue->id, !requestPair) != eErr_flag_ok && requestPair)
             return false;
-        // Not in the epoll set yet; wait() adds what each pass needs.
-        m_watched[2 * queue->id] = 0;
-        m_watched[2 * queue->id + 1] = 0;
     }
     return true;
 }
 
 void Hub::destroyQueues() {
     std::lock_guard<std::mutex> lock(registry);
-    m_epoll.reset();
+    for (auto &fd : m_processFd)
+        fd.reset();
+    m_processPid.fill(0);
     for (auto &queue : table) {
         std::lock_guard<std::mutex> queueLock(queue->queueMutex);
         queue->queue.close();

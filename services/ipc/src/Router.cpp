@@ -8,8 +8,6 @@
 // messages in the order the hub read them. A message that cannot reach all
 // its targets within one second is dropped for the rest.
 #include <cstring>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 #include "Hub.hpp"
 #include "Server.hpp"
@@ -17,52 +15,6 @@
 #include "utilities/ThreadUtils.hpp"
 
 namespace hub {
-
-namespace {
-
-bool hasBacklog(const ClientQueue &queue) {
-    return queue.sendLoaded || !queue.ring.empty();
-}
-
-} // namespace
-
-// A queue is in the epoll set only while the hub waits for something on it:
-// a registered queue costs every send and receive on it a call into the set,
-// even with no events asked for.
-void Hub::watch(uint32_t slot, int fd, uint32_t events) {
-    if (fd < 0 || m_watched[slot] == events)
-        return;
-    epoll_event event{};
-    event.events = events;
-    event.data.u32 = slot;
-    const int op = m_watched[slot] == 0 ? EPOLL_CTL_ADD : events == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
-    if (epoll_ctl(m_epoll.get(), op, fd, &event) == 0)
-        m_watched[slot] = events;
-}
-
-void Hub::wait(int timeoutMs) {
-    // Readable client queues (while their slot is free) and client-bound
-    // queues with something waiting for room; the descriptors are pollable.
-    if (!m_epoll) {
-        // Without an epoll set: look at every queue after each pause.
-        usleep(useconds_t(timeoutMs) * 1000);
-        m_readable.fill(true);
-        return;
-    }
-    m_readable.fill(false);
-    for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id) {
-        ClientQueue &queue = *table[id];
-        watch(2 * id, queue.queue.rxFd(), queue.pending ? 0u : uint32_t(EPOLLIN));
-        watch(2 * id + 1, queue.queue.txFd(), (hasBacklog(queue) || m_waitingTarget[id]) ? uint32_t(EPOLLOUT) : 0u);
-    }
-    std::array<epoll_event, 2 * IPC_PAIR_COUNT> events;
-    const int count = epoll_wait(m_epoll.get(), events.data(), int(events.size()), timeoutMs);
-    for (int i = 0; i < count; ++i) {
-        const uint32_t slot = events[i].data.u32;
-        if (slot % 2 == 0 && (events[i].events & EPOLLIN))
-            m_readable[slot / 2] = true;
-    }
-}
 
 bool Hub::pass() {
     std::lock_guard<std::mutex> lock(registry);
@@ -79,7 +31,7 @@ bool Hub::flush() {
     for (auto &queue : table) {
         // Only this thread fills or empties the rings, so it may look
         // without the lock; most passes find nothing waiting anywhere.
-        if (!hasBacklog(*queue))
+        if (!queue->backlog())
             continue;
         std::lock_guard<std::mutex> lock(queue->queueMutex);
         moved |= flushOne(*queue);
@@ -229,7 +181,7 @@ void Hub::deliver(uint64_t now) {
 // false when neither has room.
 bool Hub::deliverTo(ClientQueue &target, const ipc_msg_t &msg) {
     std::lock_guard<std::mutex> lock(target.queueMutex);
-    if (!hasBacklog(target) && target.queue.txFd() >= 0 && target.queue.send(msg) == eErr_flag_ok)
+    if (!target.backlog() && target.queue.txFd() >= 0 && target.queue.send(msg) == eErr_flag_ok)
         return true;
     return target.ring.push(msg);
 }

@@ -29,11 +29,13 @@ bool server_receive(Hub &hub) {
 }
 
 void server_run(Hub &hub, Thread &thread) {
-    while (!thread.stopRequest) {
+    while (!thread.stopRequest && !hub.stopRequested()) {
         thread.running = 1;
         // Returns at once while anything can move, so a busy hub passes
-        // without delay and an idle one looks again every 10 ms.
-        hub.wait(IDLE_WAIT_MS);
+        // without delay, and sleeps while nothing can.
+        hub.wait(-1);
+        if (hub.stopRequested())
+            break;
         hub.pass();
     }
 }

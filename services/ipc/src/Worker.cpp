@@ -20,6 +20,8 @@ bool Worker::start() {
 }
 
 void Worker::stop() {
+    // The worker may be asleep with no time limit: the hub wakes it.
+    m_hub.requestStop();
     if (m_thread.running)
         Thread::stop(m_thread);
 }

@@ -4,12 +4,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <mutex>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Hub.hpp"
@@ -75,6 +80,32 @@ protected:
         }
     }
     void step(uint64_t ms) { s_offsetMs += ms; }
+
+    // Whether a wait with no time limit ends by itself. One that has not
+    // ended after 10 s is ended by a message of a type the hub drops
+    // silently, on a pair no client uses, and counts as not ended.
+    bool unboundedWaitEnds() {
+        std::mutex mutex;
+        std::condition_variable over;
+        bool ended = false, rescued = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (over.wait_for(lock, std::chrono::seconds(10), [&] { return ended; }))
+                return;
+            rescued = true;
+            ipc_msg_t ignored = ipc_controlMsg(eIpcMsg_data);
+            ignored.type = 9;
+            clients[10].send(ignored);
+        });
+        hub.wait(-1);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+        }
+        over.notify_all();
+        watchdog.join();
+        return !rescued;
+    }
 
     void send(uint32_t h, const ipc_msg_t &msg) { ASSERT_EQ(clients[h].send(msg), 0u); }
     void connect(uint32_t h, IpcAddress address, pid_t pid = getpid(), bool announceAddress = true) {
@@ -240,6 +271,53 @@ TEST_F(HubTest, ALateButSuccessfulDeliveryIsNotATimeout) {
     hub.pass();
     EXPECT_FALSE(hub.table[1]->pending);
     EXPECT_EQ(log.count("discarded after timeout"), 0u);
+}
+
+// The worker waits with no time limit: every deadline of a pass, and a stop,
+// must end the wait by themselves.
+TEST_F(HubTest, AWaitWithNoLimitEndsAtEachDeadlineAndOnStop) {
+    connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, VORN_F << 16 | 1); // stalls
+    for (uint32_t tag = 0; tag < 64; ++tag) {
+        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
+        pump();
+    }
+    ASSERT_TRUE(hub.table[1]->pending);
+    step(1001);
+    EXPECT_TRUE(unboundedWaitEnds());
+    hub.pass();
+    EXPECT_EQ(log.count("discarded after timeout"), 1u);
+
+    send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+    pump();
+    ASSERT_EQ(inbox(0), Tags{1003});
+    step(5001);
+    EXPECT_TRUE(unboundedWaitEnds());
+    hub.pass();
+    EXPECT_EQ(hub.table[3]->pid, hub::PID_FREE);
+
+    hub.requestStop();
+    EXPECT_TRUE(unboundedWaitEnds());
+    EXPECT_TRUE(hub.stopRequested());
+}
+
+// The system tells the hub when a client's process ends: its pair is freed
+// then, with no clock stepped, even while the ended process is not yet
+// reaped (a zombie, which kill would still find).
+TEST_F(HubTest, APairIsFreedWhenItsClientsProcessEnds) {
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    connect(3, VORN_F << 16 | 1, child);
+    EXPECT_EQ(hub.table[3]->pid, child);
+    kill(child, SIGKILL);
+    EXPECT_TRUE(unboundedWaitEnds());
+    hub.pass();
+    EXPECT_EQ(hub.table[3]->pid, hub::PID_FREE);
+    EXPECT_EQ(log.count("Client[3] stopped (pid: " + std::to_string(child) + "), closing queue"), 1u);
+    waitpid(child, nullptr, 0);
 }
 
 TEST_F(HubTest, AClosedPairIsEmptiedForItsNextClient) {
