@@ -122,11 +122,14 @@ class RunSystem(unittest.TestCase):
         self.assert_nothing_left()
 
     def assert_nothing_left(self):
-        self.assertFalse(netns_exists(), "the namespace is left")
-        self.assertFalse(port_open(), "the port is still held")
-        self.assertFalse(os.path.exists(RUN_PID), "the pid file is left")
-        self.assertTrue(wait_for(lambda: processes_of(self.build) == [], LIMIT),
-                        "processes of the run are left: %s" % [read("/proc/%d/cmdline" % p) for p in processes_of(self.build)])
+        # What CI's road checks too: programs of the build, the namespace,
+        # the host's link, the forwarder, the port, the pid file.
+        mine = runwatch.ancestors()
+
+        def left():
+            return runwatch.leftovers(NS, PORT, self.build, mine)
+
+        self.assertTrue(wait_for(lambda: not left(), LIMIT), "the run left " + "; ".join(left()))
 
     def test_1_ctrl_c_on_the_terminal(self):
         self.fresh_logs()
@@ -264,9 +267,7 @@ class RunSystem(unittest.TestCase):
                     release()
                 self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
                 self.assertIn(said, run.stdout + run.stderr)
-                self.assertFalse(netns_exists(), "the refused run left its namespace")
-                self.assertFalse(os.path.exists(RUN_PID), "the refused run left its pid file")
-                self.assertEqual(processes_of(self.build), [], "the refused run left programs")
+                self.assert_nothing_left()
 
 
 if __name__ == "__main__":
