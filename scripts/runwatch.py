@@ -147,8 +147,9 @@ def stop_order_problem(log, ns, app):
     return None
 
 
-# The signals a command typed in a terminal starts with at their defaults.
-TERMINAL_SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE)
+# The signals a command typed in a terminal starts with at their defaults
+# (Python itself ignores SIGPIPE and SIGXFSZ).
+TERMINAL_SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE, signal.SIGXFSZ)
 
 
 class Terminal:
@@ -162,9 +163,9 @@ class Terminal:
         if self.pid == 0:
             # As a shell on a terminal starts a command, whatever this
             # process inherited: an ignored signal stays ignored across exec
-            # (Python ignores SIGPIPE; a background job of a script has INT
-            # and QUIT ignored, and Ctrl-C on the terminal would do nothing),
-            # and a blocked one stays blocked.
+            # (a background job of a script has INT and QUIT ignored, and
+            # Ctrl-C on the terminal would do nothing), and a blocked one
+            # stays blocked.
             for sig in TERMINAL_SIGNALS:
                 signal.signal(sig, signal.SIG_DFL)
             signal.pthread_sigmask(signal.SIG_SETMASK, [])

@@ -8,7 +8,7 @@ machine goes on. Each stop must run in order (vorn-f-app and its exit
 handler first, then the monitor and the services, the simulated board, the
 forwarder, the network) and leave nothing behind:
 
-  * Ctrl-C typed on the terminal;
+  * Ctrl-C typed on the terminal (of a test that ignores INT itself);
   * TERM to make, started from a script as a background job (which ignores
     INT), while a second start is refused and names the first run;
   * kill -9 of the run: the next start cleans up what it left and says so in
@@ -133,7 +133,13 @@ class RunSystem(unittest.TestCase):
 
     def test_1_ctrl_c_on_the_terminal(self):
         self.fresh_logs()
-        term = Terminal(self.make(), ENV)
+        # Started by a background job of a script (as CI may be), which
+        # ignores INT: the command on the terminal still stops on Ctrl-C.
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        try:
+            term = Terminal(self.make(), ENV)
+        finally:
+            signal.signal(signal.SIGINT, previous)
         self.wait_started()
         term.type(b"\x03")
         self.assertTrue(term.wait(LIMIT), "make did not end after Ctrl-C")
