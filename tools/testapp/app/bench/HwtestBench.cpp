@@ -248,8 +248,10 @@ int main() {
     service_stop();
     std::printf("zone volume SETs: %zu held, %d of them after more than 1 s, %d lost\n", latencies.size(), late, lost);
     const double p50 = percentile(latencies, 0.50), p99 = percentile(latencies, 0.99);
-    report("zone volume SET until the DSP holds it: p50", p50, "ms", "<= 10 ms", p50 <= 10);
-    report("zone volume SET until the DSP holds it: p99", p99, "ms", "<= 50 ms", p99 <= 50);
-    goalsMet = goalsMet && p50 <= 10 && p99 <= 50;
+    // No SET held: no figure, and no goal met.
+    const bool held = !latencies.empty();
+    report("zone volume SET until the DSP holds it: p50", p50, "ms", "<= 10 ms", held && p50 <= 10);
+    report("zone volume SET until the DSP holds it: p99", p99, "ms", "<= 50 ms", held && p99 <= 50);
+    goalsMet = goalsMet && held && p50 <= 10 && p99 <= 50;
     return finish(sys, goalsMet, lost != 0);
 }
