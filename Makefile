@@ -12,17 +12,27 @@ CMAKE_GEN := -G Ninja
 
 all: build
 
+# make deps sets the machine up (missing packages, kernel settings). make
+# build and make test do it first when this clone has not yet (its stamp
+# below the build folder), or the package list changed since: once, not in
+# each of two builds that run side by side.
+DEPS_STAMP := build/deps.stamp
+
 deps:
 	@scripts/install-deps
 	@scripts/setup-kernel
+	@mkdir -p build && touch $(DEPS_STAMP)
 
-build: deps
+$(DEPS_STAMP): scripts/packages.txt scripts/install-deps scripts/setup-kernel
+	@$(MAKE) --no-print-directory deps
+
+build: $(DEPS_STAMP)
 	@cmake -S . -B $(RELDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF -DORVEX_BENCH=ON
 	@cmake --build $(RELDIR) -j $(JOBS)
 
 # Tests run sanitized (AddressSanitizer + UndefinedBehaviorSanitizer). The
 # steps are targets of their own so scripts/time-suite can time each.
-test: deps
+test: $(DEPS_STAMP)
 	@$(MAKE) --no-print-directory test-configure
 	@$(MAKE) --no-print-directory test-build
 	@$(MAKE) --no-print-directory test-run

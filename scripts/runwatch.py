@@ -147,6 +147,11 @@ def stop_order_problem(log, ns, app):
     return None
 
 
+# The signals a command typed in a terminal starts with at their defaults
+# (Python itself ignores SIGPIPE and SIGXFSZ).
+TERMINAL_SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE, signal.SIGXFSZ)
+
+
 class Terminal:
     """A command on a pseudo-terminal of its own, as typed in a terminal."""
 
@@ -156,9 +161,14 @@ class Terminal:
         self.closing = False
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            # As a shell on a terminal starts it: Python ignores SIGPIPE, and
-            # an ignored signal stays ignored across exec.
-            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+            # As a shell on a terminal starts a command, whatever this
+            # process inherited: an ignored signal stays ignored across exec
+            # (a background job of a script has INT and QUIT ignored, and
+            # Ctrl-C on the terminal would do nothing), and a blocked one
+            # stays blocked.
+            for sig in TERMINAL_SIGNALS:
+                signal.signal(sig, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_SETMASK, [])
             if cwd:
                 os.chdir(cwd)
             os.execvpe(argv[0], argv, env)

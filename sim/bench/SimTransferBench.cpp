@@ -79,10 +79,13 @@ void GpioWrite(benchmark::State &state) {
         return;
     }
     gpiohandle_data data{};
+    int failed = 0;
     for (auto _ : state) {
         data.values[0] ^= 1;
-        devio::devIoctl(request.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data);
+        failed |= devio::devIoctl(request.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data);
     }
+    if (failed != 0)
+        state.SkipWithError("write failed");
     devio::devClose(request.fd);
     devio::devClose(chip);
 }
@@ -99,10 +102,13 @@ void LineRead(benchmark::State &state) {
         return;
     }
     gpiohandle_data data{};
+    int failed = 0;
     for (auto _ : state) {
-        devio::devIoctl(request.fd, GPIOHANDLE_GET_LINE_VALUES_IOCTL, &data);
+        failed |= devio::devIoctl(request.fd, GPIOHANDLE_GET_LINE_VALUES_IOCTL, &data);
         benchmark::DoNotOptimize(data);
     }
+    if (failed != 0)
+        state.SkipWithError("read failed");
     devio::devClose(request.fd);
     devio::devClose(chip);
 }

@@ -17,6 +17,9 @@
 //     prescribed_ms + 1,000 ms (over_paced_ms <= 1000). Each stretch's
 //     _over_ms is its time beyond its own sleeps; short_polls counts the
 //     sleeps under 1 ms (the SHARC mailbox polls every 20 us for an answer).
+// A fault ends a benchmark with an error (exit status 1, in a short pass
+// too): a request answered with anything but its GET_RSP or not within 10 s
+// (a SET lost), a start-up that does not reach "Start mainloop".
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -92,7 +95,7 @@ double roundTrips(benchmark::State &state, const std::vector<std::string> &reque
     for (auto _ : state) {
         auto start = Clock::now();
         sendAll(fd, requests[next]);
-        std::string r = readTextLine(fd, 2s);
+        std::string r = readTextLine(fd, 10s);
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (r.find(expect) == std::string::npos)
             ++errors;
@@ -105,6 +108,8 @@ double roundTrips(benchmark::State &state, const std::vector<std::string> &reque
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["errors"] = static_cast<double>(errors);
+    if (errors != 0)
+        state.SkipWithError((std::to_string(errors) + " requests without their answer").c_str());
     return errors == 0 && seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
 }
 
@@ -279,6 +284,11 @@ void startUp(benchmark::State &state, Model model, const Steps &kSteps) {
             }
             if (in.gcount() == 0)
                 std::this_thread::sleep_for(1ms);
+        }
+        if (step < std::size(kSteps)) {
+            state.SkipWithError(
+                ("the start-up did not reach \"" + std::string(kSteps[step].second) + "\" within 120 s").c_str());
+            break;
         }
         if (!g_system->waitAnswering(30s))
             state.SkipWithError("the application does not answer after its start");

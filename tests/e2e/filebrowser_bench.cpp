@@ -4,7 +4,9 @@
 //   stand-in does meanwhile (goal: 300 ms on top of the export).
 // The stand-in is a python3 program, so each of its calls costs a start of
 // the interpreter; that cost is measured apart and shown beside the figures.
-// A short pass makes one run.
+// A short pass makes one run and gives no verdict on the goals; a fault ends
+// either pass with 1 (the browser does not start, the configurator does not
+// end with 0, an export fails).
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -28,14 +30,20 @@ double median(std::vector<double> values) {
 }
 
 // The two exports of a stop, run by hand on the database of a root whose
-// browser serves, with the stand-in's program.
+// browser serves, with the stand-in's program; -1 when one failed.
 double exportCost(fbtest::FileBrowserRoot &root) {
     orvex::CommandRunner runner;
     const std::string program = (root.programFolder / "filebrowser.bin").string();
     const std::string db = root.database.string();
     const auto begin = Clock::now();
-    runner.run({program, "config", "export", (root.root / "bench-cfg.json").string(), "-d", db});
-    runner.run({program, "users", "export", (root.root / "bench-users.json").string(), "-d", db});
+    for (const char *what : {"config", "users"}) {
+        const std::string file = (root.root / ("bench-" + std::string(what) + ".json")).string();
+        const orvex::CommandResult result = runner.run({program, what, "export", file, "-d", db});
+        if (!result.ok()) {
+            std::fprintf(stderr, "%s export failed (status %d): %s\n", what, result.status, result.errors.c_str());
+            return -1;
+        }
+    }
     return ms(Clock::now() - begin).count();
 }
 
@@ -56,6 +64,8 @@ int main() {
             const double start = ms(Clock::now() - root.started()).count();
             const size_t startCommands = root.commandLines().size() - before;
             const double exportMs = exportCost(root);
+            if (exportMs < 0)
+                return 1;
             const auto signalled = Clock::now();
             root.signal(SIGTERM);
             if (root.waitExit(std::chrono::seconds(60)) != 0) {
@@ -82,5 +92,5 @@ int main() {
     std::printf("SIGTERM to exit: %.1f ms, of which the export %.1f ms; beyond the export %.1f ms (goal at most 300: "
                 "%s)\n",
                 exit, exportMs, exit - exportMs, exit - exportMs <= 300 ? "met" : "NOT met");
-    return 0;
+    return orvex::bench::passes(start <= 1000 && exit - exportMs <= 300) ? 0 : 1;
 }

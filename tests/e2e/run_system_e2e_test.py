@@ -8,7 +8,7 @@ machine goes on. Each stop must run in order (vorn-f-app and its exit
 handler first, then the monitor and the services, the simulated board, the
 forwarder, the network) and leave nothing behind:
 
-  * Ctrl-C typed on the terminal;
+  * Ctrl-C typed on the terminal (of a test that ignores INT itself);
   * TERM to make, started from a script as a background job (which ignores
     INT), while a second start is refused and names the first run;
   * kill -9 of the run: the next start cleans up what it left and says so in
@@ -122,15 +122,24 @@ class RunSystem(unittest.TestCase):
         self.assert_nothing_left()
 
     def assert_nothing_left(self):
-        self.assertFalse(netns_exists(), "the namespace is left")
-        self.assertFalse(port_open(), "the port is still held")
-        self.assertFalse(os.path.exists(RUN_PID), "the pid file is left")
-        self.assertTrue(wait_for(lambda: processes_of(self.build) == [], LIMIT),
-                        "processes of the run are left: %s" % [read("/proc/%d/cmdline" % p) for p in processes_of(self.build)])
+        # What CI's road checks too: programs of the build, the namespace,
+        # the host's link, the forwarder, the port, the pid file.
+        mine = runwatch.ancestors()
+
+        def left():
+            return runwatch.leftovers(NS, PORT, self.build, mine)
+
+        self.assertTrue(wait_for(lambda: not left(), LIMIT), "the run left " + "; ".join(left()))
 
     def test_1_ctrl_c_on_the_terminal(self):
         self.fresh_logs()
-        term = Terminal(self.make(), ENV)
+        # Started by a background job of a script (as CI may be), which
+        # ignores INT: the command on the terminal still stops on Ctrl-C.
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        try:
+            term = Terminal(self.make(), ENV)
+        finally:
+            signal.signal(signal.SIGINT, previous)
         self.wait_started()
         term.type(b"\x03")
         self.assertTrue(term.wait(LIMIT), "make did not end after Ctrl-C")
@@ -264,9 +273,7 @@ class RunSystem(unittest.TestCase):
                     release()
                 self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
                 self.assertIn(said, run.stdout + run.stderr)
-                self.assertFalse(netns_exists(), "the refused run left its namespace")
-                self.assertFalse(os.path.exists(RUN_PID), "the refused run left its pid file")
-                self.assertEqual(processes_of(self.build), [], "the refused run left programs")
+                self.assert_nothing_left()
 
 
 if __name__ == "__main__":

@@ -55,8 +55,11 @@ void GpioWrite(benchmark::State &state) {
         return;
     }
     int value = 0;
+    int failed = 0;
     for (auto _ : state)
-        gpio_setPin(5, 5, value ^= 1);
+        failed |= gpio_setPin(5, 5, value ^= 1);
+    if (failed != 0)
+        state.SkipWithError("write failed");
 }
 BENCHMARK(GpioWrite)->MeasureProcessCPUTime()->UseRealTime();
 

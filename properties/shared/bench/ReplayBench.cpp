@@ -137,12 +137,15 @@ void BM_SetAllDefault(benchmark::State &state) {
     auto store = std::make_unique<prop_settings_t>();
     properties_fillDefaults(store.get());
     installRecorders();
+    uint32_t failed = 0;
     for (auto _ : state) {
         cmd_sendData_t sd = requestSendData(1);
-        benchmark::DoNotOptimize(properties_setAllDefault(store.get(), eCmd_accessLevel_internal, &sd));
+        failed |= properties_setAllDefault(store.get(), eCmd_accessLevel_internal, &sd);
         Recorder::calls.clear();
     }
     prop_callbacks = prop_callbacks_t{};
+    if (failed != 0)
+        state.SkipWithError("a default was refused");
 }
 
 BENCHMARK(BM_ReplaySettings)->Unit(benchmark::kMillisecond);

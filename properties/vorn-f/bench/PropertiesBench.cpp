@@ -17,12 +17,15 @@ void BM_GetVolume(benchmark::State &state) {
     settings_setDefault();
     auto sendData = std::make_unique<cmd_sendData_t>();
     auto record = std::make_unique<cmd_record_t>();
+    uint32_t failed = 0;
     for (auto _ : state) {
         cmd_recordInit(record.get(), 0x200C0010, eCmd_code_VOLUME);
         record->paramListLen = 0;
-        benchmark::DoNotOptimize(properties_handleGetRequest(sendData.get(), record.get(), &properties_settingsStore));
+        failed |= properties_handleGetRequest(sendData.get(), record.get(), &properties_settingsStore);
         benchmark::DoNotOptimize(record->paramList[4]);
     }
+    if (failed != 0)
+        state.SkipWithError("the GET was refused");
 }
 BENCHMARK(BM_GetVolume);
 

@@ -11,6 +11,9 @@
 //   TCP client connected that never reads (4 KB receive buffer). The two
 //   figures should agree within noise: a client that stops reading must not
 //   slow the others.
+// A request answered with anything but its GET_RSP, or not within kAnswerLimit,
+// is a fault: the benchmark ends with an error (exit status 1, in a short
+// pass too).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,6 +37,9 @@ using namespace commtest;
 
 namespace {
 
+// An answer not here by then is lost, not slow.
+constexpr auto kAnswerLimit = 10s;
+
 std::unique_ptr<CommSystem> g_system;
 bool g_updating = false;
 
@@ -48,6 +54,12 @@ bool useUpdatingSystem() {
     if (!g_updating)
         std::fprintf(stderr, "communication system with updates did not start\n%s\n", g_system->serviceLog().c_str());
     return g_updating;
+}
+
+// Ends the benchmark with an error when a request went without its answer.
+void failOnErrors(benchmark::State &state, int64_t errors) {
+    if (errors != 0)
+        state.SkipWithError((std::to_string(errors) + " requests without their GET_RSP").c_str());
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -69,7 +81,7 @@ void SequentialTextGet(benchmark::State &state) {
     for (auto _ : state) {
         auto start = Clock::now();
         sendAll(fd, request);
-        std::string r = readUntil(fd, "\n", 2s);
+        std::string r = readUntil(fd, "\n", kAnswerLimit);
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (r.find("GET_RSP") == std::string::npos)
             ++errors;
@@ -80,6 +92,7 @@ void SequentialTextGet(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["errors"] = static_cast<double>(errors);
+    failOnErrors(state, errors);
 }
 
 namespace net = boost::asio;
@@ -155,6 +168,7 @@ void ConcurrentClients(benchmark::State &state) {
     state.counters["req_per_s"] = benchmark::Counter(static_cast<double>(total.answers), benchmark::Counter::kIsRate);
     state.counters["p99_us"] = percentile(total.latencies, 0.99);
     state.counters["errors"] = static_cast<double>(total.errors);
+    failOnErrors(state, total.errors);
     // Every client sends the same number of requests: fewest == most means nobody starved.
     state.counters["fewest_answers"] = static_cast<double>(fewest);
     state.counters["most_answers"] = static_cast<double>(most);
@@ -185,7 +199,7 @@ void PipelinedBinaryGet(benchmark::State &state) {
     uint8_t number = static_cast<uint8_t>(inFlight);
     auto readAnswer = [&]() {
         while (buffer.size() < kAnswer) {
-            std::string got = readUntil(fd, std::string(1, '\0'), 2s);
+            std::string got = readUntil(fd, std::string(1, '\0'), kAnswerLimit);
             if (got.empty())
                 return false;
             buffer += got;
@@ -208,6 +222,7 @@ void PipelinedBinaryGet(benchmark::State &state) {
     state.counters["req_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["errors"] = static_cast<double>(errors);
+    failOnErrors(state, errors);
 }
 
 void SequentialTextGetUnderUpdates(benchmark::State &state) {
@@ -233,7 +248,7 @@ void SequentialTextGetUnderUpdates(benchmark::State &state) {
         auto start = Clock::now();
         sendAll(fd, request);
         // Updates arrive in between; the answer is the text line.
-        std::string r = readUntil(fd, "|\r\n", 2s);
+        std::string r = readUntil(fd, "|\r\n", kAnswerLimit);
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (r.find("GET_RSP") == std::string::npos)
             ++errors;
@@ -244,6 +259,7 @@ void SequentialTextGetUnderUpdates(benchmark::State &state) {
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["max_us"] = percentile(latencies, 1.0);
     state.counters["errors"] = static_cast<double>(errors);
+    failOnErrors(state, errors);
     if (stalled >= 0) {
         // 1 when the service closed the reader that never read.
         state.counters["stalled_closed"] = closedWithin(stalled, 500ms) ? 1 : 0;

@@ -190,10 +190,13 @@ void BM_ActionMessage(benchmark::State &state) {
     PendingCommands pending;
     ActionRunner runner(s, sender, pending);
     std::lock_guard<std::mutex> lock(s.mutex());
+    uint32_t failed = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(runner.action_send_orvex_action(0, 0, 0));
+        failed |= runner.action_send_orvex_action(0, 0, 0);
         pending.removeAt(0);
     }
+    if (failed != 0)
+        state.SkipWithError("the action was not sent");
 }
 BENCHMARK(BM_ActionMessage)->Unit(benchmark::kMicrosecond);
 

@@ -155,18 +155,21 @@ double cpuMsOf(pid_t pid) {
 // ---- the client side over raw queues ------------------------------------
 
 // Messages per second while kInFlight messages are outstanding: the other
-// end answers each; every answer sends the next.
+// end answers each; every answer sends the next. -1 when a message could
+// not be sent or received.
 double pipelined(mqd_t tx, mqd_t rx, ipc_msg_t msg) {
     const auto start = Clock::now();
     int sent = 0;
     for (; sent < kInFlight; ++sent)
-        mq_send(tx, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0);
+        if (mq_send(tx, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0) != 0)
+            return -1;
     ipc_msg_t answer;
     for (int received = 0; received < kPipelinedMessages; ++received) {
         if (mq_receive(rx, reinterpret_cast<char *>(&answer), sizeof answer, nullptr) <= 0)
-            return 0;
+            return -1;
         if (sent < kPipelinedMessages) {
-            mq_send(tx, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0);
+            if (mq_send(tx, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0) != 0)
+                return -1;
             ++sent;
         }
     }
@@ -180,8 +183,8 @@ void pingPong(benchmark::State &state, mqd_t tx, mqd_t rx, ipc_msg_t msg, Summar
     ipc_msg_t answer;
     for (auto _ : state) {
         const auto start = Clock::now();
-        mq_send(tx, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0);
-        if (mq_receive(rx, reinterpret_cast<char *>(&answer), sizeof answer, nullptr) <= 0) {
+        if (mq_send(tx, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0) != 0 ||
+            mq_receive(rx, reinterpret_cast<char *>(&answer), sizeof answer, nullptr) <= 0) {
             state.SkipWithError("no answer");
             break;
         }
@@ -189,7 +192,11 @@ void pingPong(benchmark::State &state, mqd_t tx, mqd_t rx, ipc_msg_t msg, Summar
         state.SetIterationTime(took.count());
         us.push_back(took.count() * 1e6);
     }
+    if (state.error_occurred())
+        return;
     const double perSecond = pipelined(tx, rx, msg);
+    if (perSecond < 0)
+        state.SkipWithError("no answer in the pipelined run");
     summary = summarise(us, state);
     summary.perSecond = perSecond;
     state.counters["msgs_per_s_8"] = perSecond;
@@ -239,13 +246,18 @@ void BM_RawMqPingPong(benchmark::State &state) {
     us.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
         const auto start = Clock::now();
-        mq_send(ping, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0);
-        mq_receive(pong, reinterpret_cast<char *>(&msg), sizeof msg, nullptr);
+        if (mq_send(ping, reinterpret_cast<char *>(&msg), ipc_msgSize(msg), 0) != 0 ||
+            mq_receive(pong, reinterpret_cast<char *>(&msg), sizeof msg, nullptr) <= 0) {
+            state.SkipWithError("no answer");
+            break;
+        }
         const std::chrono::duration<double> took = Clock::now() - start;
         state.SetIterationTime(took.count());
         us.push_back(took.count() * 1e6);
     }
-    const double perSecond = pipelined(ping, pong, msg);
+    const double perSecond = state.error_occurred() ? -1 : pipelined(ping, pong, msg);
+    if (perSecond < 0 && !state.error_occurred())
+        state.SkipWithError("no answer in the pipelined run");
     ipc_msg_t stop{};
     mq_send(ping, reinterpret_cast<char *>(&stop), IPC_HEADER_SIZE, 0);
     waitpid(child, nullptr, 0);

@@ -1,7 +1,10 @@
 // Digests of one 256 MiB file in the page cache: the monitor's routine for
 // MD5 and SHA-256 beside `openssl dgst` (goal: at least 90 % of its
 // throughput), and the file's download from a local server with its digest.
-// A short pass takes an 8 MiB file, one round, and no verdict.
+// A short pass takes an 8 MiB file, one round, and no verdict on the goal.
+// A fault ends either pass with 1: the file cannot be written, a digest
+// cannot be taken, openssl ends with an error, the download fails or its
+// digest differs.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,9 +37,10 @@ double seconds(Clock::time_point begin) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
+// The command's exit status; -1 when it did not run or a signal ended it.
 int run(const std::string &command) {
     const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 double mibPerS(double s) {
@@ -60,11 +64,19 @@ int main() {
             }
             out.write(block.data(), std::streamsize(block.size()));
         }
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", file.c_str());
+            return 1;
+        }
     }
     std::vector<uint8_t> digest;
-    utils_fileDigest(file, digest_e::md5, digest); // into the page cache
-
     int status = 0;
+    if (!utils_fileDigest(file, digest_e::md5, digest)) { // into the page cache
+        std::fprintf(stderr, "no MD5 of %s\n", file.c_str());
+        status = 1;
+    }
+
     std::printf("digest of a %zu MiB file in the page cache (best of %d)\n", kSize >> 20, kRounds);
     for (const auto &[kind, name] : {std::pair{digest_e::md5, "md5"}, std::pair{digest_e::sha256, "sha256"}}) {
         // Alternated, so that a change of the machine's load hits both alike.
@@ -72,10 +84,17 @@ int main() {
         double openssl = 1e9;
         for (int round = 0; round < kRounds; ++round) {
             auto begin = Clock::now();
-            utils_fileDigest(file, kind, digest);
+            if (!utils_fileDigest(file, kind, digest)) {
+                std::fprintf(stderr, "no %s of %s\n", name, file.c_str());
+                status = 1;
+            }
             own = std::min(own, seconds(begin));
+            const std::string command = "openssl dgst -" + std::string(name) + " " + file + " >/dev/null";
             begin = Clock::now();
-            run("openssl dgst -" + std::string(name) + " " + file + " >/dev/null");
+            if (const int rc = run(command); rc != 0) {
+                std::fprintf(stderr, "%s: ended with status %d\n", command.c_str(), rc);
+                status = 1; // a fault, not a figure: fails a short pass too
+            }
             openssl = std::min(openssl, seconds(begin));
         }
         const double ratio = openssl / own;
@@ -103,6 +122,10 @@ int main() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string port;
         std::ifstream(portFile) >> port;
+        if (port.empty()) {
+            std::fprintf(stderr, "the local server did not start (no %s within 5 s)\n", portFile.c_str());
+            status = 1;
+        }
         std::atomic<bool> stop{false};
         monitor::Downloads downloads(stop);
         downloads.setProtocols("http");
@@ -120,13 +143,13 @@ int main() {
         const double transfer = seconds(begin);
         const auto digestBegin = Clock::now();
         std::vector<uint8_t> downloaded;
-        utils_fileDigest((dir / "downloads" / "image.bin").string(), digest_e::md5, downloaded);
+        const bool digested = utils_fileDigest((dir / "downloads" / "image.bin").string(), digest_e::md5, downloaded);
         const double check = seconds(digestBegin);
         utils_fileDigest(file, digest_e::md5, digest);
         std::printf("\ndownload of the file from a local server (result %u): %.2f s (%.1f MiB/s), md5 %.2f s, %s\n",
                     result, transfer, mibPerS(transfer), check,
                     downloaded == digest ? "digest matches" : "DIGEST DIFFERS");
-        if (downloaded != digest)
+        if (result != 0 || !digested || downloaded != digest)
             status = 1; // a fault, not a figure: fails a short pass too
         downloads.stop();
         kill(server, SIGTERM);

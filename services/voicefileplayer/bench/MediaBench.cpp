@@ -6,6 +6,9 @@
 // Also the CPU time of the ALSA output thread over 10 s of real-time
 // playback (a reader taking 192000 bytes per second behind ALSA's file
 // device): the thread waits on the device, it never spins.
+// A fault ends a benchmark with an error (exit status 1, in a short pass
+// too): ffmpeg cannot make a file or ends with an error, a file does not
+// open or play.
 #include "utilities/testing/BenchMain.hpp"
 #include "utilities/testing/BenchPass.hpp"
 #include "voicefileplayer/MediaPlayer.hpp"
@@ -51,12 +54,15 @@ bool run(const std::string &command) {
 const int kToneSeconds = orvex::bench::pick(20, 2);
 const int kFfmpegLoops = orvex::bench::pick(9, 0);
 
-// A tone of kToneSeconds at 44.1 kHz mono in the given container and codec.
+// A tone of kToneSeconds at 44.1 kHz mono in the given container and codec;
+// no file (none at the path) when ffmpeg failed.
 fs::path makeFile(const std::string &name, const std::string &codec) {
     const fs::path path = workDir() / name;
-    if (!fs::exists(path))
-        run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" +
-            std::to_string(kToneSeconds) + "' -ac 1 " + codec + " '" + path.string() + "'");
+    if (!fs::exists(path) && !run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" +
+                                  std::to_string(kToneSeconds) + "' -ac 1 " + codec + " '" + path.string() + "'")) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
     return path;
 }
 
@@ -70,13 +76,19 @@ void decodeBlocks(benchmark::State &st, const fs::path &path) {
     for (auto _ : st) {
         if (player.fillBuffer(9600, block.data()) < 9600) {
             st.PauseTiming();
-            player.open(path.string());
+            if (!player.open(path.string())) {
+                st.SkipWithError("the file did not open again at its end");
+                break;
+            }
             st.ResumeTiming();
         }
     }
+    if (st.error_occurred())
+        return;
     // The ffmpeg program on the same file, less its start-up (the same run
     // stopped after 0.2 s of audio): CPU per second of audio, as per 200 ms
     // block. The goal is the smaller of 2 ms and twice this figure.
+    // -1 when the command failed.
     auto cpuOf = [](const std::string &command) {
         // User time only: the system time of a run is mostly the loading of its libraries.
         auto seconds = [](const rusage &r) { return double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) / 1e6; };
@@ -84,7 +96,10 @@ void decodeBlocks(benchmark::State &st, const fs::path &path) {
         for (int i = 0; i < orvex::bench::pick(3, 1); ++i) {
             struct rusage before {};
             getrusage(RUSAGE_CHILDREN, &before);
-            run(command);
+            if (!run(command)) {
+                std::fprintf(stderr, "%s: failed\n", command.c_str());
+                return -1.0;
+            }
             struct rusage after {};
             getrusage(RUSAGE_CHILDREN, &after);
             best = std::min(best, seconds(after) - seconds(before));
@@ -97,6 +112,10 @@ void decodeBlocks(benchmark::State &st, const fs::path &path) {
                              " -i '" + path.string() + "' -ar 48000 -ac 2";
     const double whole = cpuOf(base + " -f null -");
     const double startUp = cpuOf(base + " -t 0.2 -f null -");
+    if (whole < 0 || startUp < 0) {
+        st.SkipWithError("ffmpeg failed on the file");
+        return;
+    }
     const double audioSeconds = double(kToneSeconds * (kFfmpegLoops + 1));
     const double ffmpegPerBlockMs = std::max(0.0, whole - startUp) / (audioSeconds - 0.2) * 0.2 * 1000.0;
     st.counters["ffmpeg_ms_per_block"] = ffmpegPerBlockMs;
@@ -177,12 +196,20 @@ void BM_OutputThreadCpuOver10s(benchmark::State &st) {
             return;
         }
         player.setPosition(-1000);
-        player.startOutput();
+        if (!player.startOutput()) {
+            st.SkipWithError("the output did not start");
+            return;
+        }
         // 10 s of playing; a short pass plays 1 s and scales its figure.
         const auto window = orvex::bench::pick<std::chrono::seconds>(std::chrono::seconds(10), std::chrono::seconds(1));
         const long before = threadTicks("simpleALSA");
         std::this_thread::sleep_for(window);
         const long after = threadTicks("simpleALSA");
+        if (before < 0 || after < 0) {
+            player.stopOutput();
+            st.SkipWithError("no output thread simpleALSA");
+            return;
+        }
         st.counters["output_cpu_ms_per_10s"] =
             double(after - before) * 1000.0 / double(sysconf(_SC_CLK_TCK)) * 10.0 / double(window.count());
         st.counters["played_ms"] = double(player.position());

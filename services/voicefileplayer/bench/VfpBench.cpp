@@ -40,14 +40,17 @@ void BM_SetFullEvent(benchmark::State &st) {
     auto rec = std::make_unique<cmd_record_t>();
     prop::writeAnswer(*vfp::findProperty(eCmd_code_VOICE_FILE_EVENT)->type, rec.get(), vfp::kVoiceFileBase + 7, &e);
     uint8_t flip = 0;
+    uint32_t failed = 0;
     for (auto _ : st) {
         // A changed priority each time, so the value is stored and published.
         rec->paramList[5 + 55 + 260 + 5 + 4] = ++flip % 100;
         cmd_sendData_t sd;
         vfp::beginOwnChange(sd, true);
-        benchmark::DoNotOptimize(properties_handleSetRequest(rec.get(), false, 10, &sd));
+        failed |= properties_handleSetRequest(rec.get(), false, 10, &sd);
         vfp::requests().endUpdate(&sd);
     }
+    if (failed != 0)
+        st.SkipWithError("the SET was refused");
 }
 BENCHMARK(BM_SetFullEvent);
 

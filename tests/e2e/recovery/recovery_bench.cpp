@@ -5,7 +5,8 @@
 //    data partition: the tool reads the image once (its read bytes at most
 //    1.05 times the image) and checks it at no less than 90 % of
 //    sha256sum's throughput.
-// Prints the figures; exit status 1 when a goal is missed or the tool fails.
+// Prints the figures; exit status 1 when a goal is missed or the tool fails,
+// or the image or its sum cannot be made.
 // A short pass watches the idle tool for 1 s and installs an 8 MiB image;
 // only a failure of the tool ends it with 1.
 #include "recovery_run.hpp"
@@ -49,10 +50,21 @@ uint64_t readChars(pid_t pid) {
     return total;
 }
 
+// Whether the file holds an ext4 file system (the superblock's magic).
+bool isExt4(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char magic[2] = {};
+    in.seekg(1024 + 56);
+    in.read(reinterpret_cast<char *>(magic), 2);
+    return in && magic[0] == 0x53 && magic[1] == 0xEF;
+}
+
 bool idleWakeups() {
     RecoveryRun run;
-    if (!run.ready() || !run.start() || !run.waitForMenu())
+    if (!run.ready() || !run.start() || !run.waitForMenu()) {
+        std::printf("recovery idle: the tool did not come to its menu\n%s\n", run.output().c_str());
         return false;
+    }
     std::this_thread::sleep_for(orvex::bench::pick<std::chrono::seconds>(2s, 0s));
     const pid_t pid = run.pid();
     if (e2e::readFile("/proc/" + std::to_string(pid) + "/comm") != "vorn-recovery\n") {
@@ -92,9 +104,16 @@ bool imageInstall() {
     }
     run.makeExt4("/media/mmcblk0p4/fs-orvex-vorn.ext4", int(kImage >> 20), "new-root", contents);
     const std::string image = run.at("/media/mmcblk0p4/fs-orvex-vorn.ext4");
+    if (!isExt4(image)) {
+        std::printf("recovery image: mkfs.ext4 did not make %s\n", image.c_str());
+        return false;
+    }
     std::string out;
     const auto shaStart = Clock::now();
-    run.host({"/usr/bin/sha256sum", image}, &out);
+    if (const int status = run.host({"/usr/bin/sha256sum", image}, &out); status != 0 || out.size() < 64) {
+        std::printf("recovery image: sha256sum ended with status %d\n", status);
+        return false;
+    }
     const double shaSeconds = std::chrono::duration<double>(Clock::now() - shaStart).count();
     run.write("/media/mmcblk0p4/SHA256SUMS", out.substr(0, 64) + "  fs-orvex-vorn.ext4\n");
     run.setEnv("updateos", "true");

@@ -98,18 +98,24 @@ BENCHMARK(BM_HwtestSettingsSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HwtestReplaySettings(benchmark::State &state) {
     Root root;
     const std::string image = tset_image();
+    uint32_t failed = 0;
     for (auto _ : state) {
         std::lock_guard lock(tprop_settings.mutex);
-        benchmark::DoNotOptimize(tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size()));
+        failed |= tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size());
     }
+    if (failed != 0)
+        state.SkipWithError("replay failed");
     state.counters["records"] = tprop_propertyCount();
 }
 BENCHMARK(BM_HwtestReplaySettings)->Unit(benchmark::kMillisecond);
 
 void BM_HwtestSetAllDefaults(benchmark::State &state) {
     Root root;
+    uint32_t failed = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr));
+        failed |= tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr);
+    if (failed != 0)
+        state.SkipWithError("a default was refused");
 }
 BENCHMARK(BM_HwtestSetAllDefaults)->Unit(benchmark::kMillisecond);
 
@@ -121,11 +127,14 @@ void BM_HwtestLinkedVolume(benchmark::State &state) {
     store.zone[31].volumeLink = {1, {prop_addressMake(eCmd_channelType_ZONE, eCmd_memberType_VOLUME, 0, 30)}, 1};
     const uint32_t address = prop_addressMake(eCmd_channelType_ZONE, eCmd_memberType_VOLUME, 0, 30);
     int16_t v = -100;
+    uint32_t failed = 0;
     for (auto _ : state) {
         v = int16_t(v == -9000 ? -100 : v - 100);
-        benchmark::DoNotOptimize(tprop_setVolumeAt(address, &v, &store, 50, 0, nullptr));
+        failed |= tprop_setVolumeAt(address, &v, &store, 50, 0, nullptr);
     }
-    if (store.zone[31].volume != v)
+    if (failed != 0)
+        state.SkipWithError("a VOLUME was refused");
+    else if (store.zone[31].volume != v)
         state.SkipWithError("the partner did not follow");
 }
 BENCHMARK(BM_HwtestLinkedVolume);
@@ -188,12 +197,15 @@ PerRecord measurePerRecord() {
     const int runs = orvex::bench::pick(25, 1);
     p.save = medianPerRecordNs(runs, [] { benchmark::DoNotOptimize(tset_image()); });
     const std::string image = tset_image();
+    uint32_t failed = 0;
     p.replay = medianPerRecordNs(runs, [&] {
         std::lock_guard lock(tprop_settings.mutex);
-        (void)tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size());
+        failed |= tset_replay(reinterpret_cast<const uint8_t *>(image.data()), image.size());
     });
-    p.defaults = medianPerRecordNs(runs, [] { (void)tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr); });
-    return p;
+    p.defaults =
+        medianPerRecordNs(runs, [&] { failed |= tprop_setAllDefaults(&tprop_settings.store, 50, 0, nullptr); });
+    // A run that failed has no figures.
+    return failed == 0 ? p : PerRecord{};
 }
 
 // The board this build runs on, simulated: vorn-sim with its main board and

@@ -48,12 +48,15 @@ void volume(benchmark::State &state, bool linked) {
     }
     uint8_t list[] = {0, 1, 0, 2, 0xFC, 0x18}; // -1000
     int16_t v = -1000;
+    uint32_t failed = 0;
     for (auto _ : state) {
         v = v == -1000 ? -2000 : -1000;
         list[4] = uint8_t(uint16_t(v) >> 8);
         list[5] = uint8_t(v);
-        benchmark::DoNotOptimize(b.set(zone0, 6001, list, sizeof list));
+        failed |= b.set(zone0, 6001, list, sizeof list);
     }
+    if (failed != 0)
+        state.SkipWithError("a VOLUME SET was refused");
 }
 
 void BM_SetVolume(benchmark::State &state) {
@@ -67,6 +70,7 @@ void BM_SetFullMixer(benchmark::State &state) {
     Bench b;
     uint8_t list[4 + 32] = {0, 1, 0, 32};
     int16_t g = 0;
+    uint32_t failed = 0;
     for (auto _ : state) {
         g = int16_t(g == 0 ? -100 : 0);
         for (int i = 0; i < 16; ++i) {
@@ -74,19 +78,24 @@ void BM_SetFullMixer(benchmark::State &state) {
             list[4 + 2 * i] = uint8_t(uint16_t(v) >> 8);
             list[5 + 2 * i] = uint8_t(v);
         }
-        benchmark::DoNotOptimize(b.set(prop_addressMake(0x20, 32, 0, 3), 5000, list, sizeof list));
+        failed |= b.set(prop_addressMake(0x20, 32, 0, 3), 5000, list, sizeof list);
     }
+    if (failed != 0)
+        state.SkipWithError("a MIXER SET was refused");
 }
 
 void BM_SetAllDefault(benchmark::State &state) {
     Bench b;
     size_t calls = 0;
+    uint32_t failed = 0;
     for (auto _ : state) {
         cmd_sendData_t sd = requestSendData(1); // every default reaches its callback
-        benchmark::DoNotOptimize(properties_setAllDefault(b.store.get(), 50, &sd));
+        failed |= properties_setAllDefault(b.store.get(), 50, &sd);
         calls = Recorder::calls.size();
         Recorder::calls.clear();
     }
+    if (failed != 0)
+        state.SkipWithError("a default was refused");
     state.counters["callbacks"] = double(calls);
 }
 

@@ -6,7 +6,9 @@
 //    being a folder the stand-in mount links in, against cp followed by
 //    md5sum on the same file (goal: at least 90 % of their throughput).
 // A short pass makes one run of each, with a 4 MiB file, and only a failed
-// test ends it with 1.
+// test ends it with 1: a test that returns false, a loopback target the
+// Ethernet test finds unreachable, a copy or digest of the baseline's tools
+// that fails.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,24 +60,36 @@ bool privateNetwork() {
     return up;
 }
 
-// Standard output to /dev/null while the object lives.
+// Standard output to a file of its own while the object lives; what was
+// written is appended to the given text when it ends.
 class Quiet {
 public:
-    Quiet() {
+    explicit Quiet(std::string &text) : m_text(text) {
         std::fflush(stdout);
         m_saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
+        m_file = std::tmpfile();
+        if (m_file != nullptr)
+            dup2(fileno(m_file), 1);
     }
     ~Quiet() {
         std::fflush(stdout);
         dup2(m_saved, 1);
         close(m_saved);
+        if (m_file == nullptr)
+            return;
+        std::rewind(m_file);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;)
+            m_text.append(buffer, n);
+        std::fclose(m_file);
     }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
 
 private:
+    std::string &m_text;
     int m_saved;
+    std::FILE *m_file;
 };
 
 bool ethernet() {
@@ -87,11 +101,20 @@ bool ethernet() {
     for (int run = 0; run < orvex::bench::pick(3, 1); ++run) {
         const double cpu0 = cpuSeconds();
         const auto start = Clock::now();
+        std::string output;
+        bool ran = false;
         {
-            Quiet quiet;
-            TEST_eth_execute({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"});
+            Quiet quiet(output);
+            ran = TEST_eth_execute({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"});
         }
         const double wall = since(start), cpu = cpuSeconds() - cpu0;
+        // Every loopback target answers: one that does not is a fault, not a figure.
+        if (!ran || output.find("is unreachable") != std::string::npos) {
+            std::printf("EthernetLoopback run %d: FAILED (%s)\n%s", run + 1,
+                        ran ? "a loopback target was unreachable" : "the test could not run", output.c_str());
+            ok = false;
+            continue;
+        }
         const double percent = 100.0 * cpu / wall;
         const bool met = wall <= 3.3 && percent <= 2.0;
         ok = ok && orvex::bench::passes(met);
@@ -137,8 +160,10 @@ bool copyAndDigestWithTools() {
 
 bool usbCopy() {
     char dir[] = "/var/tmp/prodbench.XXXXXX";
-    if (!mkdtemp(dir))
+    if (!mkdtemp(dir)) {
+        std::perror("UsbCopyDigest: mkdtemp");
         return false;
+    }
     const std::string root = dir;
     setenv("ORVEX_ROOT", root.c_str(), 1);
     fs::create_directories(root + "/var/volatile");
@@ -170,13 +195,21 @@ bool usbCopy() {
     bool passed = true;
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
+        std::string output;
+        bool copied = false;
         {
-            Quiet quiet;
-            passed = TEST_usb_test_hs({eUSB_port_hs, "sda1"}) && passed;
+            Quiet quiet(output);
+            copied = TEST_usb_test_hs({eUSB_port_hs, "sda1"});
         }
+        if (!copied)
+            std::printf("UsbCopyDigest run %d: the test FAILED\n%s", run + 1, output.c_str());
+        passed = copied && passed;
         ours.push_back(since(start));
         const auto baseStart = Clock::now();
-        passed = copyAndDigestWithTools() && passed;
+        if (!copyAndDigestWithTools()) {
+            std::printf("UsbCopyDigest run %d: the baseline's cp or md5sum FAILED\n", run + 1);
+            passed = false;
+        }
         base.push_back(since(baseStart));
     }
     std::sort(ours.begin(), ours.end());
