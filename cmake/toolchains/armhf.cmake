@@ -26,7 +26,9 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 # Time and file offsets are 64-bit on the device, whatever glibc's 32-bit
 # default: the device runs past 2038 and keeps files past 2 GiB.
 set(CMAKE_C_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
+# -Wno-psabi: GCC notes on every std container that ARM parameter passing
+# changed in GCC 7.1, which concerns only code built by older compilers.
+set(CMAKE_CXX_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64 -Wno-psabi")
 
 # Libraries, headers and CMake packages come from the sysroot only; programs
 # the build runs (Python, pkg-config) from this machine.
