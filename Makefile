@@ -12,7 +12,9 @@ CMAKE_GEN := -G Ninja
 # with Debian's cross compiler against the sysroot scripts/install-deps-armhf
 # lays, into build/armhf (tests: build/armhf-test, GCC without sanitizers,
 # run under qemu-user). The generators the build runs come from a build for
-# this machine in build/host-tools. The device build leaves the benchmarks out.
+# this machine in build/host-tools. The device build leaves the benchmarks out;
+# scripts/check-device-build then reads every program it made (ARM EABI5
+# hard-float, 64-bit time and file offsets).
 TARGET ?=
 ifeq ($(TARGET),armhf)
 RELDIR  := build/armhf
@@ -43,6 +45,7 @@ build: deps
 	@$(if $(CROSS),$(MAKE) --no-print-directory host-tools)
 	@cmake -S . -B $(RELDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF -DORVEX_BENCH=ON $(CROSS)
 	@cmake --build $(RELDIR) -j $(JOBS)
+	@$(if $(CROSS),scripts/check-device-build $(RELDIR)/bin)
 
 # Tests run sanitized (AddressSanitizer + UndefinedBehaviorSanitizer). The
 # steps are targets of their own so scripts/time-suite can time each.
