@@ -8,7 +8,26 @@ TESTDIR := build/test
 RELDIR  := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build test test-configure test-build test-run run bench format clean
+# TARGET=armhf: the device's platform (ARM 32-bit hard-float, glibc), built
+# with Debian's cross compiler against the sysroot scripts/install-deps-armhf
+# lays, into build/armhf (tests: build/armhf-test, GCC without sanitizers,
+# run under qemu-user). The generators the build runs come from a build for
+# this machine in build/host-tools. The device build leaves the benchmarks out;
+# scripts/check-device-build then reads every program it made (ARM EABI5
+# hard-float, 64-bit time and file offsets).
+TARGET ?=
+ifeq ($(TARGET),armhf)
+RELDIR  := build/armhf
+TESTDIR := build/armhf-test
+HOSTDIR := build/host-tools
+CROSS   := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/armhf.cmake \
+           -DORVEX_HOST_TOOLS=$(CURDIR)/$(HOSTDIR)/orvex-host-tools.cmake -DORVEX_BENCH=OFF
+TEST_CROSS := $(CROSS) -DORVEX_SANITIZE=OFF
+else ifneq ($(TARGET),)
+$(error TARGET=$(TARGET): only armhf, or none for this machine)
+endif
+
+.PHONY: all deps build test test-configure test-build test-run run bench format clean host-tools
 
 all: build
 
@@ -16,19 +35,30 @@ all: build
 # build and make test do it first when this clone has not yet (its stamp
 # below the build folder), or the package list changed since: once, not in
 # each of two builds that run side by side.
-DEPS_STAMP := build/deps.stamp
+# The device's build has a stamp of its own: it also lays the cross
+# toolchain and the target's sysroot.
+DEPS_STAMP := build/deps$(if $(CROSS),-armhf).stamp
+DEPS_CROSS := $(if $(CROSS),scripts/install-deps-armhf scripts/packages-armhf.txt)
 
 deps:
 	@scripts/install-deps
 	@scripts/setup-kernel
+	@$(if $(CROSS),scripts/install-deps-armhf)
 	@mkdir -p build && touch $(DEPS_STAMP)
 
-$(DEPS_STAMP): scripts/packages.txt scripts/install-deps scripts/setup-kernel
+$(DEPS_STAMP): scripts/packages.txt scripts/install-deps scripts/setup-kernel $(DEPS_CROSS)
 	@$(MAKE) --no-print-directory deps
 
+# The generators, built for this machine, that a cross build runs.
+host-tools:
+	@cmake -S . -B $(HOSTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF -DORVEX_BENCH=OFF >/dev/null
+	@cmake --build $(HOSTDIR) -j $(JOBS) --target adau-standin-images gui-picgen front-fontgen
+
 build: $(DEPS_STAMP)
-	@cmake -S . -B $(RELDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF -DORVEX_BENCH=ON
+	@$(if $(CROSS),$(MAKE) --no-print-directory host-tools)
+	@cmake -S . -B $(RELDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF -DORVEX_BENCH=ON $(CROSS)
 	@cmake --build $(RELDIR) -j $(JOBS)
+	@$(if $(CROSS),scripts/check-device-build $(RELDIR)/bin)
 
 # Tests run sanitized (AddressSanitizer + UndefinedBehaviorSanitizer). The
 # steps are targets of their own so scripts/time-suite can time each.
@@ -43,7 +73,12 @@ test: $(DEPS_STAMP)
 TEST_CC  ?= clang
 TEST_CXX ?= clang++
 test-configure:
+ifeq ($(TEST_CROSS),)
 	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
+else
+	@$(MAKE) --no-print-directory host-tools
+	@cmake -S . -B $(TESTDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEX_BENCH=OFF $(TEST_CROSS)
+endif
 
 test-build:
 	@cmake --build $(TESTDIR) -j $(JOBS)

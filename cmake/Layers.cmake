@@ -87,9 +87,9 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _orvex_write_layer_links
 if(ORVEX_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME layering_check
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}
             --links ${CMAKE_BINARY_DIR}/layering-links.txt)
   add_test(NAME layering_check_test
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-layers-test ${CMAKE_SOURCE_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-layers-test ${CMAKE_SOURCE_DIR}
             ${CMAKE_BINARY_DIR}/layering-links.txt ${CMAKE_COMMAND})
 endif()

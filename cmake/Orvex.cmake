@@ -46,6 +46,15 @@
 #     cannot share a program with it, so the program compiles its own copies
 #     of the sources of COPY_LIBS (their include folders come along);
 #     INCLUDE_LIBS lend only their include folders (header-only libraries).
+#     Only where ThreadSanitizer links (GCC has none for 32-bit ARM).
+#
+#   In a cross build CTest runs the tests under CMAKE_CROSSCOMPILING_EMULATOR,
+#   and the programs they start through the kernel's binfmt entry:
+#   orvex_emulator_env.cmake gives every test ORVEX_EMULATOR (the emulator's
+#   name, for the cases that cannot pass under it:
+#   utilities/testing/Emulator.hpp) and QEMU_LD_PREFIX (the target's
+#   libraries). Scripts run on this machine's Python, named by path, so no
+#   emulator comes in front of it.
 
 set(ORVEX_IPC_NS_RUN ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run)
 
@@ -59,12 +68,22 @@ function(orvex_gtest_report test)
   file(APPEND ${CMAKE_BINARY_DIR}/test-reports.list "${test}\t${report}\n")
 endfunction()
 file(REMOVE ${CMAKE_BINARY_DIR}/test-reports.list)
+if(ORVEX_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 orvex_emulator)
+  get_filename_component(orvex_emulator ${orvex_emulator} NAME)
+  file(WRITE ${CMAKE_BINARY_DIR}/orvex_emulator_env.cmake
+       "set(ENV{ORVEX_EMULATOR} \"${orvex_emulator}\")\nset(ENV{QEMU_LD_PREFIX} \"${CMAKE_SYSROOT}\")\n")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+               ${CMAKE_BINARY_DIR}/orvex_emulator_env.cmake)
+endif()
 if(ORVEX_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fsanitize=thread ORVEX_TSAN_LINKS)
   # scripts/test-summary on a table of made-up runs.
-  add_test(NAME test_summary_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
+  add_test(NAME test_summary_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
   # scripts/run-benchmarks on a made-up build of small programs.
-  add_test(NAME run_benchmarks_test COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
+  add_test(NAME run_benchmarks_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
 endif()
 
 # Build time of the test programs. Most of a sanitized build is the test
@@ -242,6 +261,9 @@ function(orvex_add_tsan_test)
     return()
   endif()
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;COPY_LIBS;INCLUDE_LIBS;INCLUDES;LINK" ${ARGN})
+  if(NOT ORVEX_TSAN_LINKS)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

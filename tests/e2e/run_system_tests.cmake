@@ -4,7 +4,7 @@
 # port: a person's run on the machine goes on.
 if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET vorn-u-app AND TARGET orvex-monitor AND TARGET vorn-sim)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME run_system_e2e_test COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/run_system_e2e_test.py)
+  add_test(NAME run_system_e2e_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_system_e2e_test.py)
   set_tests_properties(run_system_e2e_test PROPERTIES TIMEOUT 900 COST 300 LABELS "netns"
     ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endif()
@@ -14,11 +14,11 @@ endif()
 # says. Its own namespace name, network and port, like the test above.
 if(ORVEX_TESTS AND TARGET vorn-f-app AND TARGET orvex-monitor AND TARGET vorn-sim AND TARGET cmdtool)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME check_howtos COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin)
+  add_test(NAME check_howtos COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(check_howtos PROPERTIES TIMEOUT 1800 COST 200 LABELS "netns")
   # The update's how-tos end their run (the device restarts after an install).
   add_test(NAME check_howtos_update
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin --run update)
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin --run update)
   set_tests_properties(check_howtos_update PROPERTIES TIMEOUT 900 COST 200 LABELS "netns")
 endif()
 
@@ -29,9 +29,9 @@ if(ORVEX_TESTS AND TARGET Vorn_prod_tests AND TARGET Vorn_prod_audio AND TARGET 
    AND TARGET filebrowser-setup AND TARGET vorn-sim AND TARGET hwtest_f AND TARGET propget-hwtest)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME check_howtos_tools
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin --run tools)
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-howtos ${CMAKE_BINARY_DIR}/bin --run tools)
   set_tests_properties(check_howtos_tools PROPERTIES TIMEOUT 600 COST 100 LABELS "netns")
-  add_test(NAME run_tool_e2e_test COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/run_tool_e2e_test.py)
+  add_test(NAME run_tool_e2e_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_tool_e2e_test.py)
   set_tests_properties(run_tool_e2e_test PROPERTIES TIMEOUT 600 COST 100 LABELS "netns"
     ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endif()

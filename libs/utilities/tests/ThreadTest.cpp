@@ -11,6 +11,7 @@
 #include "TestSupport.hpp"
 #include "utilities/Thread.hpp"
 #include "utilities/ThreadUtils.hpp"
+#include "utilities/testing/Emulator.hpp"
 
 using namespace std::chrono_literals;
 using testsupport::LogCapture;
@@ -189,6 +190,10 @@ TEST_F(ThreadTest, CreateDetachedReturnsAfterTheStartDataWasTakenAndCallsAfterTh
 }
 
 TEST(RobustMutex, OwnerThatDiedIsRepaired) {
+    // The kernel reports the dead owner from the thread's robust list, which
+    // the program registers with set_robust_list(2); qemu-user refuses that
+    // call, so the lock below would wait for ever.
+    ORVEX_SKIP_UNDER_EMULATOR("no robust list (set_robust_list), so a dead owner is never reported");
     LogCapture capture;
     pthread_mutex_t mutex;
     ASSERT_EQ(thrd_initRobustMutex(&mutex), 0);

@@ -12,6 +12,7 @@
 #include "BrowserPaths.hpp"
 #include "Program.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/testing/Emulator.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(Program, AChildIgnoringSigtermIsKilledAfterTheGrace) {
     EXPECT_FALSE(stubborn.running());
 }
 
-TEST(Program, AProgramThatEndsByItselfOrCannotStartIsNotRunning) {
+TEST(Program, AProgramThatEndsByItselfIsNotRunning) {
     os::Program quick("/bin/true", {}, "fb test");
     ASSERT_TRUE(quick.start());
     for (int i = 0; i < 500 && quick.running(); ++i)
@@ -64,7 +65,13 @@ TEST(Program, AProgramThatEndsByItselfOrCannotStartIsNotRunning) {
     quick.stop(5s); // joins; nothing left to signal
     ASSERT_TRUE(quick.start()) << "started again once the first run has ended";
     quick.stop(5s);
+}
 
+TEST(Program, AProgramThatCannotStartIsNotRunning) {
+    // posix_spawn reports a failed exec from its child, which shares the
+    // caller's memory until the exec; qemu-user runs that child as a plain
+    // fork, so the report never arrives and the start seems to succeed.
+    ORVEX_SKIP_UNDER_EMULATOR("posix_spawn runs as a plain fork, so a program that cannot start seems to start");
     os::Program missing("/nonexistent/filebrowser.bin", {"-d", "x"}, "fb test");
     EXPECT_FALSE(missing.start());
     EXPECT_FALSE(missing.running());

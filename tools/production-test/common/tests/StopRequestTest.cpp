@@ -22,6 +22,7 @@
 #include "prodcommon/Clock.hpp"
 #include "prodcommon/Console.hpp"
 #include "prodcommon/StopFlag.hpp"
+#include "utilities/testing/Emulator.hpp"
 #include "utilities/testing/ProcessState.hpp"
 
 namespace {
@@ -240,6 +241,10 @@ TEST(StopRequest, CtrlCBetweenTheKeyReadsWaitAndItsReadEndsTheProgram) {
 // the program again): a forked child would share this process's stop pipe,
 // and its handler's wake would end every later wait of this process.
 TEST(StopRequest, EndsTheProgramFromAWaitItCameBeforeOrDuring) {
+    // A signal during the wait is sent once /proc shows the thread in
+    // poll(2); under qemu-user that file shows the emulator's own system
+    // call, in this machine's numbering.
+    ORVEX_SKIP_UNDER_EMULATOR("/proc/self/task/<tid>/syscall shows the host's system call, not the program's");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     prod_setStopRequested(false); // this process's own stop pipe, empty
     ASSERT_GE(prod_stopFd(), 0);
