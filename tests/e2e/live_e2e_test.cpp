@@ -462,7 +462,7 @@ bool pagingStatus(const Received &r, uint32_t zone, uint8_t mode) {
 // shows. A paging it keeps alive right before stopping or pre-empting it
 // could still lapse (a test kept off its core for 7.7 s): the device logs
 // the lapse before it announces it, so a stopped status seen with no lapse
-// logged since the mark is the action's own.
+// logged since that keep-alive is the action's own.
 TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     Client a(kClient, 31), b(kClient, 32);
     ASSERT_TRUE(a.ready() && b.ready());
@@ -551,9 +551,9 @@ TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     // B with a higher priority (5) through its own request address takes
     // zone 2: A's paging there is switched off in the DSP with A's record,
     // and B's request follows in the same turn.
+    size_t lapsed = lapses(2);
     ASSERT_NO_FATAL_FAILURE(keepAlive({1, 2}));
     sys->simctl({"sharc-log", "mark"});
-    size_t lapsed = lapses(2);
     before = mark();
     Paging bHigher = bEqual;
     bHigher.priority = 5;
@@ -584,8 +584,8 @@ TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     EXPECT_EQ(since.find("18 3 1 94"), std::string::npos) << "B's source never reached zone 2: " << head(since);
 
     // A stops zone 1.
-    ASSERT_NO_FATAL_FAILURE(keepAlive({1}));
     lapsed = lapses(1);
+    ASSERT_NO_FATAL_FAILURE(keepAlive({1}));
     before = mark();
     ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ,
                        pagingSet(kPagingAddress, {.mode = 0, .zones = {1}, .source = 0, .gain = 0, .owner = 31})));
