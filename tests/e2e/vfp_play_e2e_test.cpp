@@ -305,16 +305,21 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); })) << log();
     // Going idle, the player publishes its stop, then progress 0 (the
     // duration of the ended file stays, as it is not below the progress);
-    // the responder may hear them after the log line.
+    // the responder may hear them after the log line. The stop that counts
+    // comes after event 1 played again: the player may publish the same idle
+    // status at its start, when its queue first runs once the hub knows it.
+    const std::string playing = " 0x04000001 MEDIA_PLAYBACK_STATUS 1:hex=02";
     const std::string idle = " 0x04000000 MEDIA_PLAYBACK_STATUS 1:hex=00";
     const std::string ended = "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=00000000";
     size_t last = std::string::npos;
     ASSERT_TRUE(eventually([&] {
         const auto &all = updates(100);
-        const size_t stop = lineAfter(all, 0, idle);
+        const size_t first = lineAfter(all, 0, playing);
+        const size_t again = first == std::string::npos ? first : lineAfter(all, first + 1, playing);
+        const size_t stop = again == std::string::npos ? again : lineAfter(all, again + 1, idle);
         last = stop == std::string::npos ? stop : lineAfter(all, stop + 1, ended);
         return last != std::string::npos;
-    })) << "no stop and progress 0 after it\n"
+    })) << "no stop and progress 0 after event 1 played again\n"
         << joinedLines(seen);
     // An event defined after it marks a later turn: until its update, no
     // other progress than 0 may come.
