@@ -186,6 +186,7 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     }
     // Every record is acknowledged in the first answer: a record refused
     // would be missing there (and named in a SET_NAK after it).
+    const size_t logBefore = handlerLog().size();
     const std::string programmed = send("EVENT_HANDLER>1", schedule);
     ASSERT_NE(programmed.find("SET_ACK from EVENT_HANDLER>1"), std::string::npos) << programmed;
     ASSERT_EQ(programmed.find("SET_NAK"), std::string::npos) << programmed;
@@ -198,9 +199,20 @@ TEST_F(EventHandlerOnDevice, AnInjectedInputSwitchesTheOutputOfTheEventsAction) 
     EXPECT_EQ(answerRecords(programmed, "SET_ACK"), sent) << programmed;
 
     // Once the schedule is saved, the service asks the device for the input's
-    // state; the device's answer fires nothing.
+    // state; the device's answer fires nothing. The service logs every input
+    // report it hears, and the device announced its inputs at its start:
+    // only a report after the schedule came and the request went counts.
+    // (The input does not change before the test moves it, so the device
+    // sends no other report of it.)
+    const std::string asked = " - port " + std::to_string(kInput) + " : refId"; // "gpio send to get initial_state"
     const std::string known = "GPIO changed ID: " + std::to_string(kInput) + ", value = 0";
-    ASSERT_TRUE(waitUntil([&] { return handlerLog().find(known) != std::string::npos; }, 60s)) << handlerLog();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = handlerLog();
+            return log.find(asked, logBefore) != std::string::npos && log.find(known, logBefore) != std::string::npos;
+        },
+        60s))
+        << handlerLog();
     EXPECT_EQ(handlerLog().find("GPIO contact trigger"), std::string::npos);
 
     // The input rises on the board: the device reports it, the event fires,

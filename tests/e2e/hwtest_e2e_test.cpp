@@ -4,6 +4,7 @@
 // and the exit by signal or by the board MCU.
 #include "comm_system.hpp"
 #include "e2e_support.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 #include <testapp/tprop_store.hpp>
 #include <testapp/tset_defaults.hpp>
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace commtest;
+using orvex::testing::processAlive;
 namespace fs = std::filesystem;
 
 // How long the start-up may take on a loaded machine (it waits some 6 s itself).
@@ -186,7 +188,7 @@ TEST(HwtestE2E, BoardTypeHandOff) {
         ASSERT_TRUE(sys.start());
         EXPECT_TRUE(sys.waitForAppLog("Vorn_F go to sleep", 30s)) << sys.appLog();
         std::this_thread::sleep_for(500ms);
-        EXPECT_EQ(::kill(sys.appPid(), 0), 0) << "it sleeps";
+        EXPECT_TRUE(processAlive(sys.appPid())) << "it sleeps";
         EXPECT_EQ(sys.appLog().find("detected"), std::string::npos);
         EXPECT_EQ(sys.simValue("spi stats").rfind("messages 0", 0), 0u) << sys.simValue("spi stats");
         const std::string i2c = sys.simValue("i2c stats");
@@ -262,7 +264,7 @@ TEST(HwtestE2E, TheBoardMcusShutdownRunsTheExitOnce) {
     struct stat before {};
     ASSERT_EQ(::stat((sys.root() + "/mnt/settings/saved.bin").c_str(), &before), 0);
     std::this_thread::sleep_for(1200ms);
-    EXPECT_EQ(::kill(sys.appPid(), 0), 0) << "it waits for the power to go";
+    EXPECT_TRUE(processAlive(sys.appPid())) << "it waits for the power to go";
     EXPECT_EQ(sys.stopApp(SIGTERM, 30s), 0) << sys.appLog();
     EXPECT_EQ(e2e::countOf(e2e::readFile(commands), "shutdown -h +0"), 1u) << e2e::readFile(commands);
     struct stat after {};

@@ -5,6 +5,7 @@
 #include "comm_system.hpp"
 #include "e2e_support.hpp"
 #include "panel_support.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace commtest;
+using orvex::testing::processAlive;
 namespace fs = std::filesystem;
 
 CommSystem::Options hwtest(std::vector<std::string> simArguments = {}, bool reachesMainloop = true) {
@@ -175,7 +177,7 @@ TEST_F(HwtestDanteE2E, AnAnswerWithAnotherSequenceLeavesTheLinkWorking) {
     EXPECT_TRUE(e2e::waitUntil([] { return moduleName("tx", 3) == "Next"; }, 60s)) << sys->simValue("dante names tx");
     ASSERT_EQ(sys->simControl("dante notify rx 4 After"), "ok");
     EXPECT_TRUE(e2e::waitUntil([] { return answersName(getName(kDanteRx + 3), "After"); }, 60s));
-    EXPECT_EQ(::kill(sys->appPid(), 0), 0);
+    EXPECT_TRUE(processAlive(sys->appPid()));
 }
 
 TEST(HwtestDanteOff, NoModuleNoDanteThread) {
@@ -301,7 +303,7 @@ TEST_F(HwtestPanelE2E, TheDialWalksEveryPage) {
             EXPECT_TRUE(reaches(step.page)) << step.action << " x" << step.times;
         }
     }
-    EXPECT_EQ(::kill(sys.appPid(), 0), 0);
+    EXPECT_TRUE(processAlive(sys.appPid()));
 }
 
 // The Input page shows the simulator's level words by class: the indicator
@@ -377,7 +379,7 @@ TEST_F(HwtestPanelE2E, TheDefaultSettingsHoldSavesOnce) {
     const ino_t saved = savedInode();
     std::this_thread::sleep_for(5s);
     EXPECT_EQ(savedInode(), saved) << "saved once";
-    EXPECT_EQ(::kill(sys.appPid(), 0), 0);
+    EXPECT_TRUE(processAlive(sys.appPid()));
 }
 
 // On the model-U I/O board the program ends at start-up with status 1, the

@@ -4,6 +4,7 @@
 // board, and the model-U start-up's own steps.
 #include "comm_system.hpp"
 #include "e2e_support.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace commtest;
+using orvex::testing::processAlive;
 namespace fs = std::filesystem;
 
 // How long the start-up may take on a loaded machine (it waits some 6 s itself).
@@ -108,7 +110,7 @@ TEST(HwtestUE2E, TheBoardTypeFileForEveryBoardTypeByte) {
         }
         if (!runs) {
             std::this_thread::sleep_for(500ms);
-            EXPECT_EQ(::kill(sys.appPid(), 0), 0) << "it sleeps";
+            EXPECT_TRUE(processAlive(sys.appPid())) << "it sleeps";
             EXPECT_EQ(sys.appLog().find("detected"), std::string::npos) << sys.appLog();
             EXPECT_TRUE(noSpiTraffic(sys)) << sys.simValue("spi stats");
         }
@@ -158,7 +160,7 @@ TEST(HwtestUE2E, OnAModelFBoardHwtestUParksAndHwtestFRuns) {
         kStartUp))
         << e2e::readFile(sys.root() + "/hwtest_f.log");
     EXPECT_NE(e2e::readFile(sys.root() + "/hwtest_f.log").find("Vorn_F detected"), std::string::npos);
-    EXPECT_EQ(::kill(sys.appPid(), 0), 0) << "hwtest_u still sleeps";
+    EXPECT_TRUE(processAlive(sys.appPid())) << "hwtest_u still sleeps";
     EXPECT_EQ(sys.appLog().find("detected"), std::string::npos) << sys.appLog();
 }
 
@@ -226,7 +228,8 @@ TEST(HwtestUE2E, TheModelUStartUpOnItsBoard) {
     std::vector<int> types;
     auto firstOf = [&](int type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
     auto generatorWritten = [&] {
-        return firstOf(17) < std::ptrdiff_t(types.size()) && std::find(types.begin() + firstOf(17), types.end(), 14) != types.end();
+        return firstOf(17) < std::ptrdiff_t(types.size()) &&
+               std::find(types.begin() + firstOf(17), types.end(), 14) != types.end();
     };
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);;) {
         types.clear();

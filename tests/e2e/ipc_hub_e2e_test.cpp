@@ -18,10 +18,12 @@
 #include "ipc/Message.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc_process.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 namespace {
 
 using ipctest::Process;
+using orvex::testing::processAlive;
 namespace fs = std::filesystem;
 
 using e2e::countOf;
@@ -341,7 +343,7 @@ TEST_F(HubE2E, GarbageOnTheQueuesDoesNotDisturbTheOthers) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(exchanged, 10);
-    EXPECT_EQ(kill(hub.pid(), 0), 0);
+    EXPECT_TRUE(processAlive(hub.pid()));
     b.writeLine("send 11604010001 done");
     EXPECT_EQ(a.readLine("recv "), "recv 11604010002 done");
     EXPECT_NE(readFile(hubLog()).find("dropping malformed IPC message"), std::string::npos);

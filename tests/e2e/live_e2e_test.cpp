@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "comm_system.hpp"
-#include "device_suite.hpp"
 #include "command/command.hpp"
+#include "device_suite.hpp"
 #include "e2e_support.hpp"
 
 using namespace commtest;
@@ -146,13 +146,19 @@ public:
     // one comes; it is taken. Every record read is kept in all().
     std::optional<Received> waitFor(const std::function<bool(const Received &)> &match,
                                     std::chrono::milliseconds timeout) {
+        const auto at = waitForAt(match, timeout, 0);
+        return at ? std::optional<Received>(m_all[*at]) : std::nullopt;
+    }
+    // As waitFor, among the records from index from of all() on: its index.
+    std::optional<size_t> waitForAt(const std::function<bool(const Received &)> &match,
+                                    std::chrono::milliseconds timeout, size_t from) {
         const auto deadline = Clock::now() + timeout;
         for (;;) {
             m_taken.resize(m_all.size());
-            for (size_t i = 0; i < m_all.size(); ++i) {
+            for (size_t i = from; i < m_all.size(); ++i) {
                 if (!m_taken[i] && match(m_all[i])) {
                     m_taken[i] = true;
-                    return m_all[i];
+                    return i;
                 }
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -312,7 +318,6 @@ protected:
                 return std::nullopt;
         return v;
     }
-
 };
 
 // ---- meters ----
@@ -450,6 +455,14 @@ bool pagingStatus(const Received &r, uint32_t zone, uint8_t mode) {
            r.number(1) == mode;
 }
 
+// A stopped status (mode 0) comes from a stop, a pre-emption, a request not
+// started in time, or a paging not kept alive: the last looks the same as
+// the others. The test marks the stations' streams before each action and
+// takes only a status read after the mark that the action's own sequence
+// shows. A paging it keeps alive right before stopping or pre-empting it
+// could still lapse (a test kept off its core for 7.7 s): the device logs
+// the lapse before it announces it, so a stopped status seen with no lapse
+// logged since that keep-alive is the action's own.
 TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     Client a(kClient, 31), b(kClient, 32);
     ASSERT_TRUE(a.ready() && b.ready());
@@ -463,44 +476,66 @@ TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
             20s);
         return r ? r->kind : -1;
     };
-    // Both clients see a zone's status change: the record as station A got
-    // it, or none (the failure reported).
-    auto bothSee = [&](uint32_t zone, uint8_t mode, const char *what) -> std::optional<Received> {
+    // A place in both stations' streams: the records read so far, or the
+    // records after one seen.
+    struct Mark {
+        size_t a = 0, b = 0;
+    };
+    auto mark = [&] { return Mark{a.all().size(), b.all().size()}; };
+    struct Seen {
+        Received record; // as station A got it
+        Mark after;
+    };
+    // Both clients see a zone's status change after since: the record, or
+    // none (the failure reported).
+    auto bothSee = [&](uint32_t zone, uint8_t mode, const char *what, Mark since) -> std::optional<Seen> {
         SCOPED_TRACE(what);
         auto match = [=](const Received &r) { return pagingStatus(r, zone, mode); };
-        auto atA = a.waitFor(match, 30s);
-        auto atB = b.waitFor(match, 30s);
+        auto atA = a.waitForAt(match, 30s, since.a);
+        auto atB = b.waitForAt(match, 30s, since.b);
         EXPECT_TRUE(atA) << "station A saw no PAGING_STATUS " << zone << " mode " << int(mode) << "\n"
                          << a.describe() << "\n"
                          << logs();
         EXPECT_TRUE(atB) << "station B saw no PAGING_STATUS " << zone << " mode " << int(mode) << "\n" << b.describe();
-        return atA && atB ? atA : std::nullopt;
+        if (!atA || !atB)
+            return std::nullopt;
+        return Seen{a.all()[*atA], Mark{*atA + 1, *atB + 1}};
+    };
+    // The lapses of a zone's keep-alive the application has logged.
+    auto lapses = [&](unsigned zone) {
+        return e2e::countOf(sys->appLog(), "Timeout paging keep alive zone " + std::to_string(zone) + "\n");
+    };
+    auto keepAlive = [&](std::vector<uint32_t> zones) {
+        ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ, pagingSet(kPagingAddress, {.mode = 3, .zones = zones, .owner = 31})));
+        ASSERT_EQ(answered(a), eCmd_msgKind_SET_ACK) << logs();
     };
 
     // Station A asks for zones 1 and 2, starts and keeps alive.
+    Mark before = mark();
     ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ, pagingSet(kPagingAddress, {.mode = 2, .zones = {1, 2}, .owner = 31})));
     EXPECT_EQ(answered(a), eCmd_msgKind_SET_ACK) << logs();
-    const auto requested = bothSee(1, 2, "requested");
+    const auto requested = bothSee(1, 2, "requested", before);
     ASSERT_TRUE(requested);
-    EXPECT_EQ(requested->number(2, false), kInputLine);
-    EXPECT_EQ(requested->number(3), 10);
-    EXPECT_EQ(requested->number(6, false), 31) << "owner index";
-    ASSERT_TRUE(bothSee(2, 2, "requested"));
+    EXPECT_EQ(requested->record.number(2, false), kInputLine);
+    EXPECT_EQ(requested->record.number(3), 10);
+    EXPECT_EQ(requested->record.number(6, false), 31) << "owner index";
+    ASSERT_TRUE(bothSee(2, 2, "requested", before));
     EXPECT_EQ(pagingOn(1), 0) << "a request alone does not switch the DSP";
 
+    before = mark();
     ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ, pagingSet(kPagingAddress, {.mode = 1, .zones = {1, 2}, .owner = 31})));
     EXPECT_EQ(answered(a), eCmd_msgKind_SET_ACK);
-    ASSERT_TRUE(bothSee(1, 1, "started"));
-    ASSERT_TRUE(bothSee(2, 1, "started"));
+    ASSERT_TRUE(bothSee(1, 1, "started", before));
+    ASSERT_TRUE(bothSee(2, 1, "started", before));
     EXPECT_TRUE(waitPaging(1, 1));
     EXPECT_TRUE(waitPaging(2, 1));
     // Zone 2's paging block carries A's source (INPUT_LINE 0: DSP channel 93).
     EXPECT_EQ(blockWord(18, 3, 1, 4), 93);
 
-    ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ, pagingSet(kPagingAddress, {.mode = 3, .zones = {1, 2}, .owner = 31})));
-    EXPECT_EQ(answered(a), eCmd_msgKind_SET_ACK);
-    ASSERT_TRUE(bothSee(1, 3, "kept alive"));
-    ASSERT_TRUE(bothSee(2, 3, "kept alive"));
+    before = mark();
+    ASSERT_NO_FATAL_FAILURE(keepAlive({1, 2}));
+    ASSERT_TRUE(bothSee(1, 3, "kept alive", before));
+    ASSERT_TRUE(bothSee(2, 3, "kept alive", before));
 
     // Station B, same priority, other source: refused, nothing changes.
     const Paging bEqual{.mode = 2, .zones = {2}, .priority = 10, .source = kInputLine | 1, .gain = -300, .owner = 32};
@@ -514,40 +549,51 @@ TEST_F(LiveE2E, TwoStationsRequestStartPreemptAndStop) {
     EXPECT_EQ(pagingOn(1), 1);
 
     // B with a higher priority (5) through its own request address takes
-    // zone 2: A's paging there is switched off in the DSP with A's record.
+    // zone 2: A's paging there is switched off in the DSP with A's record,
+    // and B's request follows in the same turn.
+    size_t lapsed = lapses(2);
+    ASSERT_NO_FATAL_FAILURE(keepAlive({1, 2}));
     sys->simctl({"sharc-log", "mark"});
+    before = mark();
     Paging bHigher = bEqual;
     bHigher.priority = 5;
     ASSERT_TRUE(b.send(eCmd_msgKind_SET_REQ, pagingSet(kPagingAddress | 1, bHigher)));
     EXPECT_EQ(answered(b), eCmd_msgKind_SET_ACK);
     // Switched off before the request was answered (not later by a time-out).
     EXPECT_EQ(pagingOn(2), 0) << "A's paging still sounds in zone 2";
-    ASSERT_TRUE(bothSee(2, 0, "pre-empted"));
-    const auto taken = bothSee(2, 2, "requested by B");
+    const auto preempted = bothSee(2, 0, "pre-empted", before);
+    ASSERT_TRUE(preempted);
+    ASSERT_EQ(lapses(2), lapsed) << "A's paging in zone 2 lapsed before B's request: its stop does not show the "
+                                    "pre-emption\n"
+                                 << logs();
+    const auto taken = bothSee(2, 2, "requested by B", preempted->after);
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->number(6, false), 32);
-    EXPECT_EQ(taken->number(3), 5);
+    EXPECT_EQ(taken->record.number(6, false), 32);
+    EXPECT_EQ(taken->record.number(3), 5);
     EXPECT_EQ(blockWord(18, 3, 1, 4), 93) << "switched off with A's source";
     EXPECT_EQ(pagingOn(1), 1) << "zone 1 stays A's";
     // A keeps zone 1 alive while B's request waits.
-    ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ, pagingSet(kPagingAddress, {.mode = 3, .zones = {1}, .owner = 31})));
-    EXPECT_EQ(answered(a), eCmd_msgKind_SET_ACK);
+    ASSERT_NO_FATAL_FAILURE(keepAlive({1}));
 
     // B never starts: its request falls back to idle by itself (about
     // 2.2 s), without touching the DSP.
-    ASSERT_TRUE(bothSee(2, 0, "request timed out"));
+    ASSERT_TRUE(bothSee(2, 0, "request timed out", taken->after));
+    EXPECT_TRUE(sys->waitForAppLog("Timeout paging req zone 2", 60s));
     EXPECT_EQ(pagingOn(2), 0);
     const std::string since = sys->simctl({"sharc-log", "since", "4", "1"});
     EXPECT_EQ(since.find("18 3 1 94"), std::string::npos) << "B's source never reached zone 2: " << head(since);
-    EXPECT_TRUE(sys->waitForAppLog("Timeout paging req zone 2", 60s));
 
     // A stops zone 1.
+    lapsed = lapses(1);
+    ASSERT_NO_FATAL_FAILURE(keepAlive({1}));
+    before = mark();
     ASSERT_TRUE(a.send(eCmd_msgKind_SET_REQ,
                        pagingSet(kPagingAddress, {.mode = 0, .zones = {1}, .source = 0, .gain = 0, .owner = 31})));
     EXPECT_EQ(answered(a), eCmd_msgKind_SET_ACK);
-    const auto stopped = bothSee(1, 0, "stopped");
+    const auto stopped = bothSee(1, 0, "stopped", before);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->number(3), 100) << "idle priority";
+    ASSERT_EQ(lapses(1), lapsed) << "A's paging in zone 1 lapsed before its stop: the stop is not seen\n" << logs();
+    EXPECT_EQ(stopped->record.number(3), 100) << "idle priority";
     EXPECT_TRUE(waitPaging(1, 0));
     EXPECT_EQ(a.junk() + b.junk(), 0u);
 }

@@ -8,9 +8,11 @@
 
 #include "e2e_support.hpp"
 #include "monitor_system.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 using monitortest::MonitorRun;
 using monitortest::slurp;
+using orvex::testing::processAlive;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -66,7 +68,7 @@ TEST(MonitorSupervision, StartsRestartsAndStopsItsPrograms) {
     EXPECT_TRUE(run.waitFor("exited with status 2"));
     EXPECT_TRUE(run.waitFor("Restarting application \"mon-e2e-missing\" after 5 s"));
     EXPECT_TRUE(run.waitFor("Restarting application \"mon-e2e-quitter\" after 5 s"));
-    EXPECT_EQ(kill(forever, 0), 0);
+    EXPECT_TRUE(processAlive(forever));
 
     // A killed program is reaped, logged and started again.
     kill(forever, SIGKILL);
@@ -95,7 +97,7 @@ TEST(MonitorSupervision, StartsRestartsAndStopsItsPrograms) {
     EXPECT_NE(out.find("Orvex-Monitor stopped"), std::string::npos);
     EXPECT_FALSE(fs::exists(run.path("/var/run/orvexmonitor")));
     EXPECT_FALSE(fs::exists(run.path("/var/volatile/orvex-monitor")));
-    EXPECT_NE(kill(again, 0), 0);
+    EXPECT_FALSE(processAlive(again));
 }
 
 TEST(MonitorSupervision, AProgramIgnoringSigtermIsKilledAndASecondMonitorRefused) {
@@ -126,7 +128,7 @@ TEST(MonitorSupervision, AProgramIgnoringSigtermIsKilledAndASecondMonitorRefused
     EXPECT_NE(out.find("killed all apps"), std::string::npos);
     EXPECT_NE(out.find("Orvex-Monitor stopped"), std::string::npos);
     EXPECT_FALSE(fs::exists(run.path("/var/run/orvexmonitor")));
-    EXPECT_NE(kill(stubborn, 0), 0);
+    EXPECT_FALSE(processAlive(stubborn));
 }
 
 TEST(MonitorSupervision, BadAppsFilesGetTheirAnswerAndOneLine) {

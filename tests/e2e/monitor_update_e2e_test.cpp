@@ -11,12 +11,14 @@
 #include "e2e_support.hpp"
 #include "monitor_system.hpp"
 #include "utilities/Digest.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 using monitortest::MonitorRun;
 using monitortest::shell;
 using monitortest::slurp;
 using monitortest::spit;
 using monitortest::UpdateServer;
+using orvex::testing::processAlive;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -313,7 +315,7 @@ TEST(MonitorUpdate, AManualRequestInstallsThePublishedUpdate) {
     ASSERT_TRUE(run.waitFor("installation complete"));
     EXPECT_EQ(run.wait(30000), 0);
     EXPECT_EQ(slurp(run.path("/usr/bin/vorn-tool")), "tool version 2\n");
-    EXPECT_NE(kill(service, 0), 0);
+    EXPECT_FALSE(processAlive(service));
 }
 
 TEST(MonitorUpdate, AFailedOrRefusedManualRequestLeavesTheServicesRunning) {
@@ -341,7 +343,7 @@ TEST(MonitorUpdate, AFailedOrRefusedManualRequestLeavesTheServicesRunning) {
         EXPECT_EQ(run.count(row.line), before + 1);
     }
     EXPECT_EQ(run.count("no update available"), 1);
-    EXPECT_EQ(kill(service, 0), 0);
+    EXPECT_TRUE(processAlive(service));
     EXPECT_EQ(run.count("terminating app"), 0);
     EXPECT_FALSE(fs::exists(run.path("/usr/bin/vorn-tool")));
     EXPECT_EQ(manual.server.requests(), paths({"/3.0/update.json"}));

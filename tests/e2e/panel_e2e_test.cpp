@@ -33,8 +33,9 @@ protected:
 };
 
 TEST_F(Panel, TheDialWalksFromTheMainScreenToTheInputPage) {
-    // Main screen: the panel under the title, nothing amber.
-    ASSERT_TRUE(showsPixel(200, 200, GUI_COLOUR_PANEL));
+    // Main screen: its separator, the panel under the title, nothing amber.
+    ASSERT_TRUE(showsPixel(33, 161, GUI_COLOUR_SEPARATOR));
+    EXPECT_EQ(pixel(200, 200), guitest::lcdColourText(GUI_COLOUR_PANEL));
     EXPECT_NE(pixel(20, 92), guitest::lcdColourText(GUI_COLOUR_AMBER));
     shot("1-main");
     // vorn-sim keeps the display under the root as well.

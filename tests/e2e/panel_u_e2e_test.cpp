@@ -55,9 +55,12 @@ template <typename Pixel> bool showsMeterAt(const Pixel &pixel, int x, int y) {
     return false;
 }
 
-// Where the GPIO page's indicators are sampled: inside GPI 1's icon (22,86)
-// and GPO 1's, indicator 13 (22,126); the two icons of each differ there.
-constexpr int kGpiX = 22 + 12, kGpiY = 86 + 26;
+// Where the GPIO page's indicators are sampled: on GPI 1's icon (22,86) and
+// GPO 1's, indicator 13 (22,126), at a point where the two icons of each
+// differ and neither shows the panel's colour, so that a page not drawn yet
+// never reads as either. GPI: the icon's lowest outline row.
+constexpr int kGpiPx = 12, kGpiPy = 37;
+constexpr int kGpiX = 22 + kGpiPx, kGpiY = 86 + kGpiPy;
 constexpr int kGpoX = 22 + 1, kGpoY = 126 + 1;
 
 class PanelU : public ::testing::Test {
@@ -114,7 +117,11 @@ protected:
 };
 
 TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
-    ASSERT_NE(pictureColour("gpi_active", 12, 26), pictureColour("gpi_inactive", 12, 26));
+    ASSERT_NE(pictureColour("gpi_active", kGpiPx, kGpiPy), pictureColour("gpi_inactive", kGpiPx, kGpiPy));
+    for (const char *icon : {"gpi_active", "gpi_inactive"})
+        ASSERT_NE(pictureColour(icon, kGpiPx, kGpiPy), lcdColourText(GUI_COLOUR_PANEL)) << icon;
+    for (const char *icon : {"gpo_on", "gpo_off"})
+        ASSERT_NE(pictureColour(icon, 1, 1), lcdColourText(GUI_COLOUR_PANEL)) << icon;
     ASSERT_NE(pictureColour("gpo_on", 1, 1), pictureColour("gpo_off", 1, 1));
     ASSERT_EQ(sys.simControl("io set inputs 0"), "ok");
 
@@ -150,13 +157,13 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
 
     forward();
     // The GPIO page (its own frame): GPI 1 open, GPO 1 off.
-    ASSERT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_inactive", 12, 26))) << "GPI 1 open";
+    ASSERT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_inactive", kGpiPx, kGpiPy))) << "GPI 1 open";
     EXPECT_TRUE(showsText(kGpoX, kGpoY, pictureColour("gpo_off", 1, 1))) << "GPO 1 off";
     shot("u-6-gpio");
 
     // A contact closed on input 1 of the I/O board: GPI 1 active.
     ASSERT_EQ(sys.simControl("io set inputs 1"), "ok");
-    EXPECT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_active", 12, 26))) << "GPI 1 closed";
+    EXPECT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_active", kGpiPx, kGpiPy))) << "GPI 1 closed";
     shot("u-7-gpio-gpi1");
 
     // A client switches GPO 1 on: indicator 13 on.
@@ -166,10 +173,10 @@ TEST_F(PanelU, TheDialWalksTheModelUPagesAndTheGpioPageFollowsTheBoard) {
     EXPECT_TRUE(showsText(kGpoX, kGpoY, pictureColour("gpo_on", 1, 1))) << "GPO 1 on";
     // The indicators after the one that changed are drawn after it: once the
     // next change shows, the drawing of the one before is done.
-    EXPECT_EQ(pixel(52 + 12, kGpiY), pictureColour("gpi_inactive", 12, 26)) << "GPI 2 stays open";
+    EXPECT_EQ(pixel(52 + kGpiPx, kGpiY), pictureColour("gpi_inactive", kGpiPx, kGpiPy)) << "GPI 2 stays open";
     shot("u-8-gpio-gpo1");
     ASSERT_EQ(sys.simControl("io set inputs 0"), "ok");
-    EXPECT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_inactive", 12, 26))) << "GPI 1 open again";
+    EXPECT_TRUE(showsText(kGpiX, kGpiY, pictureColour("gpi_inactive", kGpiPx, kGpiPy))) << "GPI 1 open again";
     EXPECT_EQ(pixel(52 + 1, kGpoY), pictureColour("gpo_off", 1, 1)) << "GPO 2 stays off";
 
     // The reviewed page: GPIs 1, 4, 7 and 10 closed, GPOs 2, 6 and 10 on.

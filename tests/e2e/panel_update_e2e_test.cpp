@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::countOf;
-using guitest::lcdColourText;
 using e2e::waitUntil;
+using guitest::lcdColourText;
 
 // The version the exchange folder offers (the reviewed image shows it).
 const std::string kOffered = "1.6.0";
@@ -94,14 +94,17 @@ TEST_F(PanelUpdate, TheOfferSwitchesToTheUpdatePageOnceAndTheHoldStartsIt) {
     dial("left");
     dial("press");
     dial("release");
-    ASSERT_TRUE(showsPixel(200, 200, GUI_COLOUR_PANEL)) << "the main screen";
+    // The main screen's separator: the menu it left shows the panel at
+    // (200,200) as well, and with the home entry selected nothing amber.
+    ASSERT_TRUE(showsPixel(33, 161, GUI_COLOUR_SEPARATOR)) << "the main screen";
+    EXPECT_EQ(pixel(200, 200), lcdColourText(GUI_COLOUR_PANEL));
     EXPECT_NE(pixel(20, 92), lcdColourText(GUI_COLOUR_AMBER));
     shot("2-main");
     // The thread looks every second: several looks pass while the main
     // screen stays.
     const std::string logBefore = appLog();
     std::this_thread::sleep_for(5s);
-    EXPECT_EQ(pixel(200, 200), lcdColourText(GUI_COLOUR_PANEL)) << "still the main screen";
+    EXPECT_EQ(pixel(33, 161), lcdColourText(GUI_COLOUR_SEPARATOR)) << "still the main screen";
     EXPECT_FALSE(showsPage("update-offered"));
     EXPECT_EQ(countOf(appLog(), "Update available"), 1u) << logs();
     EXPECT_TRUE(fs::exists(exchange / "auto/update"));

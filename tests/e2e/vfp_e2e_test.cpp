@@ -54,6 +54,23 @@ int recordCount(const std::string &file) {
     return pos == file.size() ? count : -1;
 }
 
+// The data byte of parameter tag in the record at address of a settings
+// file; -1 when the file holds no such byte.
+int storedByte(const std::string &file, uint32_t address, uint8_t tag) {
+    auto u16 = [&](size_t at) { return uint16_t(uint8_t(file[at]) << 8 | uint8_t(file[at + 1])); };
+    for (size_t pos = 0; pos + 8 <= file.size();) {
+        const size_t end = pos + 8 + u16(pos + 6);
+        if (end > file.size())
+            return -1;
+        if ((uint32_t(u16(pos)) << 16 | u16(pos + 2)) == address)
+            for (size_t p = pos + 8; p + 4 <= end; p += 4 + u16(p + 2))
+                if (uint8_t(file[p + 1]) == tag && u16(p + 2) == 1 && p + 5 <= end)
+                    return uint8_t(file[p + 4]);
+        pos = end;
+    }
+    return -1;
+}
+
 class VfpE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,7 +269,11 @@ TEST_F(VfpE2E, SettingsFileLifeCycle) {
     EXPECT_EQ(recordCount(readFile(sav())), 105);
     EXPECT_TRUE(contains(readFile(root / "vfp.log"), "unused CLI arguments: \n    stray"));
     EXPECT_TRUE(contains(send("SET_REQ", "10", "0x04000009 VOICE_FILE_EVENT 5:u8=42"), "SET_ACK"));
-    ASSERT_TRUE(eventually([&] { return contains(readFile(root / "vfp.log"), "saving now!"); }));
+    // Saved once the file holds it: the start-up's own save (of the version
+    // it wrote into the defaults) logs "saving now!" as well, a few seconds
+    // after the start, which may be before this change came.
+    ASSERT_TRUE(eventually([&] { return storedByte(readFile(sav()), 0x04000009, 5) == 42; }))
+        << readFile(root / "vfp.log");
     stopService();
 
     // A restart keeps the change.

@@ -235,27 +235,40 @@ TEST_F(VfpPlayE2E, FolderOfEveryFormatIsCapturedAsFfmpegDecodesIt) {
 }
 
 // Real time: a reader behind the file device takes 192000 bytes per second.
+// Given holdAt, it stops taking once it has taken that many bytes, marks
+// that with the file held(), and goes on (paced anew) once release() exists.
+// While it holds, the player's writes block: what it plays cannot end.
 class VfpRealTimeE2E : public VfpPlayE2E {
 protected:
-    std::string pacedDevice() {
+    std::string pacedDevice(long holdAt = 0) {
         const fs::path reader = root / "pace.py";
-        std::ofstream(reader) << "import sys, time\n"
+        std::ofstream(reader) << "import os, sys, time\n"
                                  "out = open(sys.argv[1], 'ab')\n"
-                                 "start = time.monotonic(); taken = 0\n"
+                                 "hold, held, release = int(sys.argv[2]), sys.argv[3], sys.argv[4]\n"
+                                 "start = time.monotonic(); taken = 0; total = 0\n"
                                  "while True:\n"
+                                 "    if hold > 0 and total >= hold:\n"
+                                 "        open(held, 'w').close()\n"
+                                 "        while not os.path.exists(release): time.sleep(0.01)\n"
+                                 "        hold = 0; start = time.monotonic(); taken = 0\n"
                                  "    chunk = sys.stdin.buffer.read(19200)\n"
                                  "    if not chunk: break\n"
-                                 "    out.write(chunk); out.flush(); taken += len(chunk)\n"
+                                 "    out.write(chunk); out.flush(); taken += len(chunk); total += len(chunk)\n"
                                  "    delay = start + taken / 192000.0 - time.monotonic()\n"
                                  "    if delay > 0: time.sleep(delay)\n";
-        return "file:'|python3 " + reader.string() + " " + (root / "out.raw").string() + "',raw";
+        return "file:'|python3 " + reader.string() + " " + (root / "out.raw").string() + " " + std::to_string(holdAt) +
+               " " + held().string() + " " + release().string() + "',raw";
     }
+    fs::path held() const { return root / "reader.held"; }
+    fs::path release() const { return root / "reader.release"; }
 };
 
 TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     tone("long.wav", 440, 5, "-c:a pcm_s16le");
     tone("short.mp3", 880, 0.5, "-c:a libmp3lame -b:a 64k");
-    startService(pacedDevice());
+    // The reader holds after 1 s of the 5 s file: event 1 plays on, whatever
+    // the load, until event 2 has come.
+    startService(pacedDevice(192000));
     define(1, "long.wav", 50, "14:u8=1"); // resume
     define(2, "short.mp3", 10);
     trigger(1);
@@ -266,29 +279,47 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
                 return true;
         return false;
     })) << log();
-    ASSERT_TRUE(eventually([&] { return fs::exists(root / "out.raw") && fs::file_size(root / "out.raw") > 192000; }));
+    ASSERT_TRUE(eventually([&] { return fs::exists(held()); })) << "the reader never took 1 s of event 1\n" << log();
+    ASSERT_FALSE(contains(log(), "FINISHED PLAYING: 1 ")) << "event 1 ended before event 2 came\n" << log();
     trigger(2);
+    ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT ADDED TO QUEUE: 2 "); })) << log();
+    {
+        // An interrupted event with resume finishes its turn at the
+        // interruption: never before event 2 came.
+        const std::string text = log();
+        const size_t finished = text.find("FINISHED PLAYING: 1 ");
+        ASSERT_TRUE(finished == std::string::npos || finished > text.find("EVENT ADDED TO QUEUE: 2 "))
+            << "event 1 ended before event 2 came\n"
+            << text;
+    }
+    std::ofstream(release()).close();
     ASSERT_TRUE(eventually([&] { return countOf(log(), "STARTED PLAYING: 1 ") == 2; })) << log();
     const std::string text = log();
     const size_t first = text.find("STARTED PLAYING: 1 ");
     const size_t b = text.find("STARTED PLAYING: 2 ");
     ASSERT_NE(b, std::string::npos);
     EXPECT_LT(first, b);
+    EXPECT_LT(text.find("EVENT ADDED TO QUEUE: 2 "), text.find("FINISHED PLAYING: 1 ")) << text;
     EXPECT_LT(b, text.rfind("STARTED PLAYING: 1 "));
     // The whole file again, with progress every 4 s, then a final 0.
     ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); })) << log();
     // Going idle, the player publishes its stop, then progress 0 (the
     // duration of the ended file stays, as it is not below the progress);
-    // the responder may hear them after the log line.
+    // the responder may hear them after the log line. The stop that counts
+    // comes after event 1 played again: the player may publish the same idle
+    // status at its start, when its queue first runs once the hub knows it.
+    const std::string playing = " 0x04000001 MEDIA_PLAYBACK_STATUS 1:hex=02";
     const std::string idle = " 0x04000000 MEDIA_PLAYBACK_STATUS 1:hex=00";
     const std::string ended = "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=00000000";
     size_t last = std::string::npos;
     ASSERT_TRUE(eventually([&] {
         const auto &all = updates(100);
-        const size_t stop = lineAfter(all, 0, idle);
+        const size_t first = lineAfter(all, 0, playing);
+        const size_t again = first == std::string::npos ? first : lineAfter(all, first + 1, playing);
+        const size_t stop = again == std::string::npos ? again : lineAfter(all, again + 1, idle);
         last = stop == std::string::npos ? stop : lineAfter(all, stop + 1, ended);
         return last != std::string::npos;
-    })) << "no stop and progress 0 after it\n"
+    })) << "no stop and progress 0 after event 1 played again\n"
         << joinedLines(seen);
     // An event defined after it marks a later turn: until its update, no
     // other progress than 0 may come.

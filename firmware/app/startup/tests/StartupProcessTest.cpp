@@ -2,6 +2,7 @@
 // private root with the simulated board, system programs replaced by
 // recording stand-ins.
 #include "simtest/SimProcess.hpp"
+#include "utilities/testing/ProcessState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ public:
         }
         return -1;
     }
-    bool alive() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
+    bool alive() const { return orvex::testing::processAlive(m_pid); }
     void signal(int sig) const { ::kill(m_pid, sig); }
     fs::path path(const std::string &devicePath) const { return m_root / devicePath.substr(1); }
 

@@ -1,11 +1,12 @@
 #pragma once
-// Test support: a signal is only sent when kill(2) returns. The process (or
-// thread) it is meant for stops when it next runs, which on a loaded machine
-// can be well after the test has moved on. A test that relies on a signal's
-// effect first waits here until /proc shows it, with a deadline whose
-// failure names what it waited for. (A process the test ends is its own
-// child: reaping it with waitpid is the wait for its end, as a zombie stays
-// in /proc until then.)
+// Test support: what /proc shows of a process. A signal is only sent when
+// kill(2) returns. The process (or thread) it is meant for stops when it next
+// runs, which on a loaded machine can be well after the test has moved on. A
+// test that relies on a signal's effect first waits here until /proc shows
+// it, with a deadline whose failure names what it waited for. (A process the
+// test ends is its own child: reaping it with waitpid is the wait for its
+// end, as a zombie stays in /proc until then.) A test that asks whether a
+// process is still alive asks processAlive(): a zombie is not.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -27,6 +28,16 @@ inline char procState(pid_t id) {
     // The name in parentheses may itself hold spaces and parentheses.
     const std::size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
+}
+
+// Whether the process runs (or sleeps, or is stopped): an entry in /proc
+// that is neither a zombie (Z) nor dead (X). kill(id, 0) answers 0 for a
+// zombie too, until its parent reaps it.
+inline bool processAlive(pid_t id) {
+    if (id <= 0)
+        return false;
+    const char state = procState(id);
+    return state != '\0' && state != 'Z' && state != 'X';
 }
 
 // Whether done() holds within limit, asked every millisecond; on failure
