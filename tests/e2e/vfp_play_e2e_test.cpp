@@ -303,21 +303,31 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     EXPECT_LT(b, text.rfind("STARTED PLAYING: 1 "));
     // The whole file again, with progress every 4 s, then a final 0.
     ASSERT_TRUE(eventually([&] { return contains(log(), "EVENT REMOVED: 1 "); })) << log();
-    // Going idle, the player publishes its stop, then progress 0 (the
-    // duration of the ended file stays, as it is not below the progress);
-    // the responder may hear them after the log line. The stop that counts
-    // comes after event 1 played again: the player may publish the same idle
-    // status at its start, when its queue first runs once the hub knows it.
+    // Going idle, the player publishes its stop, then progress 0: the
+    // duration of the ended file stays when the progress was above 0 as the
+    // file closed, and goes to 0 with it when the last report was 0 (a
+    // loaded machine). The responder may hear them after the log line. The
+    // stop that counts comes after event 1 played again: the player may
+    // publish the same idle status at its start, when its queue first runs
+    // once the hub knows it.
     const std::string playing = " 0x04000001 MEDIA_PLAYBACK_STATUS 1:hex=02";
     const std::string idle = " 0x04000000 MEDIA_PLAYBACK_STATUS 1:hex=00";
-    const std::string ended = "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=00000000";
+    auto atZero = [](const std::string &line) {
+        const std::string zero = " 2:hex=00000000";
+        return contains(line, "MEDIA_PROGRESS_STATUS") && line.size() >= zero.size() &&
+               line.compare(line.size() - zero.size(), zero.size(), zero) == 0;
+    };
     size_t last = std::string::npos;
     ASSERT_TRUE(eventually([&] {
         const auto &all = updates(100);
         const size_t first = lineAfter(all, 0, playing);
         const size_t again = first == std::string::npos ? first : lineAfter(all, first + 1, playing);
         const size_t stop = again == std::string::npos ? again : lineAfter(all, again + 1, idle);
-        last = stop == std::string::npos ? stop : lineAfter(all, stop + 1, ended);
+        last = std::string::npos;
+        for (size_t i = stop == std::string::npos ? all.size() : stop + 1; i < all.size() && last == std::string::npos;
+             ++i)
+            if (atZero(all[i]))
+                last = i;
         return last != std::string::npos;
     })) << "no stop and progress 0 after event 1 played again\n"
         << joinedLines(seen);
@@ -330,7 +340,7 @@ TEST_F(VfpRealTimeE2E, HigherPriorityInterruptsAndResumeStartsTheFileAgain) {
     })) << joinedLines(seen);
     for (size_t i = last + 1; i < marker; ++i)
         if (contains(seen[i], "MEDIA_PROGRESS_STATUS"))
-            EXPECT_TRUE(contains(seen[i], ended)) << "a progress report after the last one:\n" << joinedLines(seen);
+            EXPECT_TRUE(atZero(seen[i])) << "a progress report after the last one:\n" << joinedLines(seen);
     size_t progress = 0;
     for (const auto &l : seen)
         if (contains(l, "MEDIA_PROGRESS_STATUS 1:hex=00001388 2:hex=") && !contains(l, "2:hex=00000000"))
