@@ -53,7 +53,8 @@
 #   orvex_emulator_env.cmake gives every test ORVEX_EMULATOR (the emulator's
 #   name, for the cases that cannot pass under it:
 #   utilities/testing/Emulator.hpp) and QEMU_LD_PREFIX (the target's
-#   libraries). Scripts run on this machine's Python, named by path, so no
+#   libraries), also where CTest runs the tests of one folder of the tree
+#   (each folder of the tree includes it too). Scripts run on this machine's Python, named by path, so no
 #   emulator comes in front of it.
 
 set(ORVEX_IPC_NS_RUN ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run)
@@ -73,8 +74,8 @@ if(ORVEX_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
   get_filename_component(orvex_emulator ${orvex_emulator} NAME)
   file(WRITE ${CMAKE_BINARY_DIR}/orvex_emulator_env.cmake
        "set(ENV{ORVEX_EMULATOR} \"${orvex_emulator}\")\nset(ENV{QEMU_LD_PREFIX} \"${CMAKE_SYSROOT}\")\n")
-  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
-               ${CMAKE_BINARY_DIR}/orvex_emulator_env.cmake)
+  set(ORVEX_EMULATOR_ENV ${CMAKE_BINARY_DIR}/orvex_emulator_env.cmake)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${ORVEX_EMULATOR_ENV})
 endif()
 if(ORVEX_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
