@@ -67,7 +67,7 @@ void Hub::openWaitSet() {
 }
 
 bool Hub::watch(Watch &entry, int fd, uint32_t events, waitFor_e what, uint32_t id) {
-    if (entry.fd == fd && entry.events == events)
+    if (watching(entry, fd, events))
         return true;
     if (!m_waitSet)
         return false;
@@ -78,7 +78,8 @@ bool Hub::watch(Watch &entry, int fd, uint32_t events, waitFor_e what, uint32_t 
     if (fd < 0 || events == 0) {
         if (entry.fd >= 0)
             epoll_ctl(m_waitSet.get(), EPOLL_CTL_DEL, entry.fd, nullptr);
-        entry = Watch{};
+        // A closed queue is remembered as such, so it is not looked at again.
+        entry = Watch{-1, fd < 0 ? events : 0U};
         return true;
     }
     epoll_event event{};
@@ -156,12 +157,15 @@ void Hub::updateWatches() {
     m_watchFailed = false;
     for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id) {
         const ClientQueue &queue = *table[id];
-        watchProcess(id);
+        if (queue.process() != m_processPid[id])
+            watchProcess(id);
         // A client whose message still waits in its slot is not read.
+        const int rxFd = queue.queue.rxFd(), txFd = queue.queue.txFd();
         const uint32_t rx = queue.pending ? 0U : uint32_t(EPOLLIN);
         const uint32_t tx = queue.backlog() || m_waitingTarget[id] ? uint32_t(EPOLLOUT) : 0U;
-        if (!watch(m_rxWatch[id], queue.queue.rxFd(), rx, waitFor_e::message, id) ||
-            !watch(m_txWatch[id], queue.queue.txFd(), tx, waitFor_e::room, id))
+        if (!watching(m_rxWatch[id], rxFd, rx) && !watch(m_rxWatch[id], rxFd, rx, waitFor_e::message, id))
+            m_watchFailed = true;
+        if (!watching(m_txWatch[id], txFd, tx) && !watch(m_txWatch[id], txFd, tx, waitFor_e::room, id))
             m_watchFailed = true;
     }
 }
