@@ -471,7 +471,8 @@ public:
             execl(hub.c_str(), hub.c_str(), nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 300 && !ipc_serverRunning(); ++i)
+        // Up to 10 s: a loaded machine, or a hub under a profiler, starts slowly.
+        for (int i = 0; i < 1000 && !ipc_serverRunning(); ++i)
             usleep(10000);
     }
     ~HubWorld() {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <string>
 
 #include "ClientQueue.hpp"
@@ -78,15 +77,35 @@ private:
     void watchProcess(uint32_t id);
     bool processExited(uint32_t id, int32_t pid) const;
 
-    // What the next wait listens to: up to one entry per queue and per
-    // client process, and the stop pipe; m_waitFor[i] is what entry i means.
+    // The wait set: an epoll instance that keeps what the worker waits for
+    // between waits, so a wait costs one call however many clients there
+    // are. The stop pipe and the process descriptors stay in it for their
+    // lives; a client's receive queue stays in it while its receive slot is
+    // free, a client's send queue while something waits for room in it.
+    // Each entry's data says what it stands for (watchData).
     enum class waitFor_e : uint8_t { stop, message, room, processEnd };
-    struct WaitEntry {
-        waitFor_e what;
-        uint32_t id;
+    struct Watch {
+        int fd = -1;         // the descriptor in the set, -1 when none (or its queue is closed)
+        uint32_t events = 0; // the events it is in the set for
     };
-    std::array<pollfd, 3 * IPC_PAIR_COUNT + 1> m_pollFds{};
-    std::array<WaitEntry, 3 * IPC_PAIR_COUNT + 1> m_waitFor{};
+    // Whether the set holds fd for exactly events (none: fd not in it).
+    static bool watching(const Watch &entry, int fd, uint32_t events) {
+        return entry.events == events && (events == 0 || entry.fd == fd);
+    }
+    // Keeps fd in the wait set for events (none: out of it); false when the
+    // set refused it (then the wait looks at it on a timer).
+    bool watch(Watch &entry, int fd, uint32_t events, waitFor_e what, uint32_t id);
+    void updateWatches();
+    // Makes the wait set with the stop pipe in it (the constructor).
+    void openWaitSet();
+    orvex::UniqueFd m_waitSet;
+    std::array<Watch, IPC_PAIR_COUNT> m_rxWatch{}, m_txWatch{};
+    // Whether some descriptor could not join the wait set this time: the
+    // wait then lasts at most GONE_CHECK_MS and the pass tries every queue.
+    bool m_watchFailed = false;
+    // Whether the stop pipe is in the wait set; without it a wait lasts at
+    // most GONE_CHECK_MS, so a stop is seen in that time.
+    bool m_stopWatched = false;
 
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};
@@ -99,7 +118,6 @@ private:
     std::array<bool, IPC_PAIR_COUNT> m_processEnded{};
     orvex::WakePipe m_stop;
     std::atomic<bool> m_stopRequested{false};
-    ipc_msg_t m_scratch{};
     uint64_t m_lastGoneCheckMs = 0;
 };
 

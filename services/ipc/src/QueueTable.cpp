@@ -10,6 +10,7 @@ namespace hub {
 Hub::Hub() {
     for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id)
         table[id] = std::make_unique<ClientQueue>(id);
+    openWaitSet();
 }
 
 Hub::~Hub() {
@@ -33,6 +34,9 @@ void Hub::destroyQueues() {
     for (auto &fd : m_processFd)
         fd.reset();
     m_processPid.fill(0);
+    // Closing the queues takes them out of the wait set.
+    m_rxWatch.fill(Watch{});
+    m_txWatch.fill(Watch{});
     for (auto &queue : table) {
         std::lock_guard<std::mutex> queueLock(queue->queueMutex);
         queue->queue.close();

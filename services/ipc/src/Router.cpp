@@ -7,7 +7,6 @@
 // otherwise behind the ring's contents, so every client receives its
 // messages in the order the hub read them. A message that cannot reach all
 // its targets within one second is dropped for the rest.
-#include <cstring>
 
 #include "Hub.hpp"
 #include "Server.hpp"
@@ -63,7 +62,9 @@ bool Hub::receive() {
         if (queue.pending || !m_readable[id])
             continue;
         m_readable[id] = false;
-        const long n = queue.queue.receive(m_scratch);
+        // Straight into the free receive slot: a data message stays there
+        // until every target has it, anything else is done with in handle().
+        const long n = queue.queue.receive(queue.receiveSlot);
         if (n <= 0)
             continue;
         any = true;
@@ -75,7 +76,7 @@ bool Hub::receive() {
 }
 
 void Hub::handle(ClientQueue &from, long received) {
-    const ipc_msg_t &msg = m_scratch;
+    const ipc_msg_t &msg = from.receiveSlot;
     if (const char *why = ipc_checkReceived(msg, received)) {
         log_warning("queue[%u]: dropping malformed IPC message: %s (type [%u], length [%u], %ld bytes received)",
                     from.id, why, received >= 8 ? msg.type : 0U, received >= 4 ? msg.length : 0U, received);
@@ -84,7 +85,6 @@ void Hub::handle(ClientQueue &from, long received) {
     switch (msg.type) {
     case eIpcMsg_data:
     case eIpcMsg_text:
-        std::memcpy(&from.receiveSlot, &msg, ipc_msgSize(msg));
         from.pending = true;
         route(from);
         return;
@@ -106,7 +106,6 @@ void Hub::handle(ClientQueue &from, long received) {
         return;
     case eIpcMsg_handleRequest:
         if (from.id == 0) {
-            std::memcpy(&from.receiveSlot, &msg, IPC_HEADER_SIZE);
             assignHandle(from);
         } else {
             log_warning("received handle request on queue: %d", int(from.id));

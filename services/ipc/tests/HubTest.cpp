@@ -301,6 +301,30 @@ TEST_F(HubTest, AWaitWithNoLimitEndsAtEachDeadlineAndOnStop) {
     EXPECT_TRUE(hub.stopRequested());
 }
 
+// While nothing can move (the stalled client's queue and ring full, the
+// sender's next message held back behind the one in its slot) a wait lasts
+// its whole time; the moment the stalled client takes a message, the wait
+// for room ends, with no clock stepped.
+TEST_F(HubTest, AWaitSleepsWhileNothingCanMoveAndEndsWhenRoomAppears) {
+    connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, VORN_F << 16 | 1); // stalls
+    for (uint32_t tag = 0; tag < 64; ++tag) {
+        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
+        pump();
+    }
+    ASSERT_TRUE(hub.table[1]->pending);
+    send(1, data(VORN_F << 16, 64, IPC_PAYLOAD_MAX));
+    const auto start = std::chrono::steady_clock::now();
+    hub.wait(300);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+
+    ipc_msg_t taken;
+    ASSERT_GT(clients[2].receive(taken), 0);
+    EXPECT_TRUE(unboundedWaitEnds());
+    EXPECT_TRUE(hub.pass());
+    EXPECT_TRUE(hub.table[2]->backlog());
+}
+
 // The system tells the hub when a client's process ends: its pair is freed
 // then, with no clock stepped, even while the ended process is not yet
 // reaped (a zombie, which kill would still find).
