@@ -113,8 +113,17 @@ test-run:
 # filebrowser-setup: that tool on this terminal (scripts/run-tool).
 MODEL ?= $(if $(filter hwtest_u,$(APP)),U,F)
 APP ?=
+# TARGET=armhf: the device's ARM programs run under qemu-user (the kernel's
+# binfmt entry, the target's libraries from the sysroot); the simulated board
+# (vorn-sim, vorn-simctl) is this machine's program, from build/host-tools.
+ARMHF_SYSROOT ?= $(or $(ORVEX_ARMHF_SYSROOT),$(CURDIR)/build/sysroot-armhf)
 run: build
+ifeq ($(CROSS),)
 	@scripts/run-system $(RELDIR) $(MODEL) $(APP)
+else
+	@cmake --build $(HOSTDIR) -j $(JOBS) --target vorn-sim vorn-simctl
+	@ORVEX_SIM_BIN=$(CURDIR)/$(HOSTDIR)/bin QEMU_LD_PREFIX=$(ARMHF_SYSROOT) scripts/run-system $(RELDIR) $(MODEL) $(APP)
+endif
 
 bench: build
 	@scripts/run-benchmarks $(RELDIR)

@@ -65,7 +65,7 @@ protected:
 constexpr time_t kNoon = 1736942400; // 2025-01-15 12:00:00 UTC
 
 TEST_F(EventHandlerFakedClock, ATimeTriggerFiresOnTimeOnlyWhileTimeIsValid) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    ORVEX_REQUIRE_FAKE_TIME();
     writeRecords(load(), schedule({"7:ref[]=0xFFFFFFFF/ADD_RULESET"},
                                   {";", "0x00500000", "ADD_RULESET", "10:u32[]=43208"})); // 12:00:08
     // --ntp 2 takes the time as valid although the device says it is not.
@@ -85,7 +85,7 @@ TEST_F(EventHandlerFakedClock, ATimeTriggerFiresOnTimeOnlyWhileTimeIsValid) {
 }
 
 TEST_F(EventHandlerFakedClock, WithoutValidTimeATriggerIsConsumedAndNothingSent) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    ORVEX_REQUIRE_FAKE_TIME();
     timeSchedule("43208"); // 12:00:08
     const auto env = fakeClock("UTC");
     setFakeTime(kNoon - 3600);
@@ -102,7 +102,7 @@ constexpr time_t kSpring = 1743296400; // 2025-03-30 01:00:00 UTC: 02:00 CET bec
 constexpr time_t kAutumn = 1761440400; // 2025-10-26 01:00:00 UTC: 03:00 CEST becomes 02:00 CET
 
 TEST_F(EventHandlerFakedClock, TheSkippedHourFiresNothingThreeOClockFires) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    ORVEX_REQUIRE_FAKE_TIME();
     timeSchedule("9000,10805"); // 02:30:00 does not exist that day, 03:00:05 does
     startFaked("Europe/Berlin", kSpring - 2);
     const time_t at = nextFiring();
@@ -113,7 +113,7 @@ TEST_F(EventHandlerFakedClock, TheSkippedHourFiresNothingThreeOClockFires) {
 }
 
 TEST_F(EventHandlerFakedClock, TheRepeatedHourFiresTwice) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    ORVEX_REQUIRE_FAKE_TIME();
     timeSchedule("7205"); // 02:00:05, once in summer time, once in winter time
     startFaked("Europe/Berlin", kAutumn - 3600 - 2);
     const time_t first = nextFiring();
@@ -128,7 +128,7 @@ TEST_F(EventHandlerFakedClock, TheRepeatedHourFiresTwice) {
 }
 
 TEST_F(EventHandlerFakedClock, AJumpBackOfOneHourRepeatsATrigger) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    ORVEX_REQUIRE_FAKE_TIME();
     constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
     timeSchedule("36010");             // 10:00:10
     startFaked("Europe/Berlin", ten + 5);
@@ -144,7 +144,7 @@ TEST_F(EventHandlerFakedClock, AJumpBackOfOneHourRepeatsATrigger) {
 }
 
 TEST_F(EventHandlerFakedClock, ARuleSetAtTenForTenOFiveWaitsForTheSave) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    ORVEX_REQUIRE_FAKE_TIME();
     constexpr time_t ten = 1736931600; // 2025-01-15 10:00:00 CET
     timeSchedule("43200");             // noon
     startFaked("Europe/Berlin", ten - 2);

@@ -9,6 +9,7 @@
 #include "QueueMemory.hpp"
 #include "e2e_support.hpp"
 #include "ipc_process.hpp"
+#include "utilities/testing/Emulator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,17 @@ namespace fs = std::filesystem;
 
 inline const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 inline const char *const kNoFakeTime = "libfaketime is missing (the Debian package libfaketime, scripts/packages.txt)";
+
+// A case on the service's clock faked by libfaketime: it needs the library.
+// Under the emulator (the armhf test build) it skips: Debian's armhf
+// libfaketime fakes only the calls of a 32-bit time_t, and this build reads
+// the clock through the 64-bit ones, which it leaves real.
+#define ORVEX_REQUIRE_FAKE_TIME()                                                                                      \
+    do {                                                                                                               \
+        ORVEX_SKIP_UNDER_EMULATOR("the target's libfaketime fakes only the 32-bit time_t calls, not the 64-bit "     \
+                                  "ones (__clock_gettime64) this build reads the clock with");                         \
+        ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;                                                            \
+    } while (false)
 
 // A schedule of one event on device VORN_F>1 whose action switches GPO 3 on.
 inline std::vector<std::string> schedule(const std::vector<std::string> &eventExtra,

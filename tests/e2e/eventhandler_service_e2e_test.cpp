@@ -190,7 +190,7 @@ TEST_F(EventHandlerService, ChangesAreSavedAndARestartKeepsThemByteForByte) {
 // and every moment of the kill has a right answer, so no window of real time
 // can be missed.
 TEST_F(EventHandlerService, KillDuringASaveLeavesTheOldOrTheNewFileWhole) {
-    ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;
+    ORVEX_REQUIRE_FAKE_TIME();
     // A schedule large enough for a save to take a while: 60 events of five
     // rules with 69 times each.
     std::vector<std::string> records{

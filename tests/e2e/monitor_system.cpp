@@ -173,9 +173,15 @@ UpdateServer::UpdateServer(const std::string &folder, const std::string &cert, c
     if (!cert.empty())
         argv.insert(argv.end(), {"--cert", cert, "--key", key});
     m_process.start(argv, m_log + ".out");
-    for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
+    // The server writes its port once it listens (the file appears whole).
+    // Python's start-up on a loaded machine, or beside programs under an
+    // emulator, takes seconds: a server that never told its port fails the
+    // test here rather than sending the monitor to port 0.
+    for (int i = 0; i < 6000 && !fs::exists(portFile); ++i)
         std::this_thread::sleep_for(10ms);
     m_port = std::atoi(slurp(portFile).c_str());
+    if (m_port <= 0)
+        ADD_FAILURE() << "the update server in " << folder << " wrote no port within 60 s, see " << m_log << ".out";
 }
 
 UpdateServer::~UpdateServer() {

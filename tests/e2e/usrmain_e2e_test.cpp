@@ -21,6 +21,7 @@
 #include "comm_system.hpp"
 #include "device_suite.hpp"
 #include "e2e_support.hpp"
+#include "utilities/testing/Emulator.hpp"
 
 using namespace commtest;
 namespace fs = std::filesystem;
@@ -28,6 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The names of a process's threads, as the kernel keeps them (15 characters).
+// Under qemu-user each process also runs a thread of the emulator's own (its
+// RCU thread, started before the program), named as the process: that one
+// is not the program's.
 std::multiset<std::string> threadNames(pid_t pid) {
     std::multiset<std::string> names;
     std::error_code ec;
@@ -36,6 +40,12 @@ std::multiset<std::string> threadNames(pid_t pid) {
         std::string name;
         if (std::getline(in, name))
             names.insert(name);
+    }
+    if (orvex::testing::emulator() != nullptr) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string process;
+        if (std::getline(in, process) && names.count(process) > 1)
+            names.erase(names.find(process));
     }
     return names;
 }

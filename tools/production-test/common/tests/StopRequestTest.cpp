@@ -233,6 +233,8 @@ void ctrlCBetweenWaitAndRead() {
 // is gone when the read comes. The read must not block then, or the stop,
 // taken by the handler just before it, is lost for good.
 TEST(StopRequest, CtrlCBetweenTheKeyReadsWaitAndItsReadEndsTheProgram) {
+    // The key reader is held between its wait and its read by ptrace(2).
+    ORVEX_SKIP_UNDER_EMULATOR("ptrace(2) is not implemented (ENOSYS), so the key reader cannot be held between its wait and its read");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ctrlCBetweenWaitAndRead(), testing::ExitedWithCode(0), "exit application, its pause in full");
 }
