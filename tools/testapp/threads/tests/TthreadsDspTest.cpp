@@ -4,6 +4,7 @@
 #include "testapp/tthreads.hpp"
 
 #include "StepClock.hpp"
+#include "TurnClock.hpp"
 #include "sharc/HwtestLevels.hpp"
 #include "sharc/TestWindowLayout.hpp"
 #include "simsharc/SharcCores.hpp"
@@ -61,10 +62,14 @@ protected:
         dsp_ = std::thread([this] {
             while (!stop_.load()) {
                 cores_.service(1);
+                ++passes_;
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
-        tsharc_attach(window_, sharc::systemClock());
+        // A read's time-out counts the stand-in core's passes, not real time:
+        // a loaded machine that keeps the core's thread off a processor
+        // cannot make a read give up before the core had its turn.
+        tsharc_attach(window_, clock_);
         installWritersWithoutBoard();
         ASSERT_EQ(tprop_fillDefaults(&tprop_settings.store), 0u);
         tprop_settings.ready.store(1);
@@ -100,6 +105,8 @@ protected:
     sharc::Window window_{reinterpret_cast<uint8_t *>(words_.get()), sharc::kWindowSize};
     simsharc::SharcCores cores_{window_};
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> passes_{0};
+    tsharctest::TurnClock clock_{[this] { return passes_.load(); }};
     std::thread dsp_;
     std::mutex updatesMutex_;
     std::vector<Update> updates_;
