@@ -81,6 +81,18 @@ protected:
     }
     void step(uint64_t ms) { s_offsetMs += ms; }
 
+    // A control client (pair 1) sends to a device client (pair 2) that takes
+    // nothing, until the device's queue and ring are full and the sender's
+    // last message waits in its receive slot.
+    void stallDeviceBehindFullQueue() {
+        connect(1, CLIENT_TYPE << 16 | 1);
+        connect(2, VORN_F << 16 | 1);
+        for (uint32_t tag = 0; tag < 64; ++tag) {
+            send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
+            pump();
+        }
+    }
+
     // Whether a wait with no time limit ends by itself. One that has not
     // ended after 10 s is ended by a message of a type the hub drops
     // silently, on a pair no client uses, and counts as not ended.
@@ -257,12 +269,7 @@ TEST_F(HubTest, AStalledClientFillsQueueAndRingThenTheMessageIsDroppedAfterOneSe
 }
 
 TEST_F(HubTest, ALateButSuccessfulDeliveryIsNotATimeout) {
-    connect(1, CLIENT_TYPE << 16 | 1);
-    connect(2, VORN_F << 16 | 1);
-    for (uint32_t tag = 0; tag < 64; ++tag) {
-        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
-        pump();
-    }
+    stallDeviceBehindFullQueue();
     ASSERT_TRUE(hub.table[1]->pending);
     step(1500);
     ipc_msg_t msg;
@@ -276,12 +283,7 @@ TEST_F(HubTest, ALateButSuccessfulDeliveryIsNotATimeout) {
 // The worker waits with no time limit: every deadline of a pass, and a stop,
 // must end the wait by themselves.
 TEST_F(HubTest, AWaitWithNoLimitEndsAtEachDeadlineAndOnStop) {
-    connect(1, CLIENT_TYPE << 16 | 1);
-    connect(2, VORN_F << 16 | 1); // stalls
-    for (uint32_t tag = 0; tag < 64; ++tag) {
-        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
-        pump();
-    }
+    stallDeviceBehindFullQueue();
     ASSERT_TRUE(hub.table[1]->pending);
     step(1001);
     EXPECT_TRUE(unboundedWaitEnds());
@@ -306,12 +308,7 @@ TEST_F(HubTest, AWaitWithNoLimitEndsAtEachDeadlineAndOnStop) {
 // its whole time; the moment the stalled client takes a message, the wait
 // for room ends, with no clock stepped.
 TEST_F(HubTest, AWaitSleepsWhileNothingCanMoveAndEndsWhenRoomAppears) {
-    connect(1, CLIENT_TYPE << 16 | 1);
-    connect(2, VORN_F << 16 | 1); // stalls
-    for (uint32_t tag = 0; tag < 64; ++tag) {
-        send(1, data(VORN_F << 16, tag, IPC_PAYLOAD_MAX));
-        pump();
-    }
+    stallDeviceBehindFullQueue();
     ASSERT_TRUE(hub.table[1]->pending);
     send(1, data(VORN_F << 16, 64, IPC_PAYLOAD_MAX));
     const auto start = std::chrono::steady_clock::now();
