@@ -44,4 +44,13 @@ set(ENV{PKG_CONFIG_LIBDIR}
     "${ORVEX_ARMHF_SYSROOT}/usr/lib/arm-linux-gnueabihf/pkgconfig:${ORVEX_ARMHF_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ORVEX_ARMHF_SYSROOT}")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L "${ORVEX_ARMHF_SYSROOT}")
+# The emulator that runs the tests: qemu-user's qemu-arm, or the static
+# build of qemu-user-static where that is what the machine has. Cached, so
+# that what reads the build afterwards (scripts/test-summary) knows the
+# tests ran under it.
+find_program(ORVEX_QEMU_ARM NAMES qemu-arm qemu-arm-static NO_CMAKE_FIND_ROOT_PATH)
+if(NOT ORVEX_QEMU_ARM)
+  message(FATAL_ERROR "No qemu-arm or qemu-arm-static: run make deps TARGET=armhf")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVEX_QEMU_ARM};-L;${ORVEX_ARMHF_SYSROOT}"
+    CACHE STRING "Runs the device's programs on this machine")
