@@ -88,19 +88,23 @@ TEST(ProdAudio, StopLoopOverTheNamespacesProcesses) {
         const char *name;
         const char *child;     // nullptr: nothing running
         const char *stopCalls; // stop calls the child survives
+        int pauseMs;           // the child's pause before it runs
         int status;
         const char *lastRetry;
     };
     const Case cases[] = {
-        {"nothing running", nullptr, "1", 0, "RETRY [1]\nALL APPS CLOSED\n"},
-        {"gone after three rounds", "vorn-f-app", "6", 0, "RETRY [3]\nRETRY [4]\nALL APPS CLOSED\n"},
-        {"gone before round 15", "orvex-ipc", "28", 0, "RETRY [14]\nRETRY [15]\nALL APPS CLOSED\n"},
-        {"never stops", "hwtest_f", "never", 1, "RETRY [15]\n\033[97;101m Cannot stop the Vorn APP's \033[0m\n"},
+        {"nothing running", nullptr, "1", 0, 0, "RETRY [1]\nALL APPS CLOSED\n"},
+        {"gone after three rounds", "vorn-f-app", "6", 0, 0, "RETRY [3]\nRETRY [4]\nALL APPS CLOSED\n"},
+        {"gone before round 15", "orvex-ipc", "28", 0, 0, "RETRY [14]\nRETRY [15]\nALL APPS CLOSED\n"},
+        {"never stops", "hwtest_f", "never", 0, 1, "RETRY [15]\n\033[97;101m Cannot stop the Vorn APP's \033[0m\n"},
+        // A child that is slow to reach its own program (a loaded machine)
+        // is running, under its name, before the program looks.
+        {"slow to start", "vorn-f-app", "2", 1500, 0, "RETRY [1]\nRETRY [2]\nALL APPS CLOSED\n"},
     };
     for (const Case &c : cases) {
-        ProdRun run(std::string("audio-stop-") + (c.child ? c.child : "none"), kProgram);
+        ProdRun run(std::string("audio-stop-") + (c.child ? c.child : "none") + (c.pauseMs ? "-slow" : ""), kProgram);
         if (c.child)
-            run.addChild(c.child);
+            run.addChild(c.child, c.pauseMs);
         run.setStopRounds(c.stopCalls);
         ASSERT_TRUE(run.start()) << c.name;
         if (c.status == 0) {

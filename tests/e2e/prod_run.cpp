@@ -159,30 +159,39 @@ bool ProdRun::start(const std::vector<std::string> &arguments, const std::vector
     // unshare mounts the namespace's /proc itself: mount(8) refuses a caller
     // that is not user 0 even with the capability (a HUB test's pool user).
     std::string setup = "set -e\n";
-    for (const std::string &child : m_children)
-        setup += "\"$ORVEX_ROOT/bin/" + child +
-                 "\" 1000 </dev/null >/dev/null 2>&1 &\necho $! >> \"$ORVEX_ROOT/tmp/children.pids\"\n";
+    // The program finds a child by its name, which the child carries only
+    // once it runs its own program: until then it is a copy of this shell,
+    // for as long as a loaded machine takes. So each child is waited for
+    // until /proc names it (the kernel keeps 15 characters of the name); a
+    // child that never gets there ends the run, named.
+    for (const Child &child : m_children) {
+        const std::string run = "\"$ORVEX_ROOT/bin/" + child.name + "\" 1000";
+        const std::string pause =
+            std::to_string(child.pauseMs / 1000) + "." + std::to_string(child.pauseMs % 1000 + 1000).substr(1);
+        setup += (child.pauseMs > 0 ? "(sleep " + pause + "; exec " + run + ")" : run) +
+                 " </dev/null >/dev/null 2>&1 &\n"
+                 "pid=$!\n"
+                 "echo $pid >> \"$ORVEX_ROOT/tmp/children.pids\"\n"
+                 "tries=0\n"
+                 "until { read -r comm < /proc/$pid/comm; } 2>/dev/null && [ \"$comm\" = '" +
+                 child.name.substr(0, 15) +
+                 "' ]; do\n"
+                 "    tries=$((tries + 1))\n"
+                 "    if [ $tries -gt 3000 ]; then echo 'the child " +
+                 child.name +
+                 " never ran' >&2; exit 125; fi\n"
+                 "    sleep 0.02\n"
+                 "done\n";
+    }
     // The shell stays as the namespace's first process: it reaps the
     // children that the stand-ins leave behind once they are ended.
     setup += "\"$0\" \"$@\"";
-    std::vector<std::string> argv = {"/usr/bin/unshare",
-                                     "-p",
-                                     "-f",
-                                     "-m",
-                                     "--propagation",
-                                     "private",
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-p", "-f", "-m", "--propagation", "private",
                                      "--mount-proc=" + m_root + "/proc",
                                      // and /proc too, as the programs' own
                                      // leak check reads /proc/<its pid>
-                                     "/usr/bin/unshare",
-                                     "-m",
-                                     "--propagation",
-                                     "private",
-                                     "--mount-proc",
-                                     "/bin/sh",
-                                     "-c",
-                                     setup,
-                                     m_root + "/prog/" + m_program};
+                                     "/usr/bin/unshare", "-m", "--propagation", "private", "--mount-proc", "/bin/sh",
+                                     "-c", setup, m_root + "/prog/" + m_program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     m_pid = fork();
     if (m_pid < 0)

@@ -44,8 +44,10 @@ public:
     // A stand-in of program in the command folder: the recorder, or a script.
     void setCommand(const std::string &program, const std::string &script = "");
     // Starts a child named name (a long sleep) inside the namespace before
-    // the program, for the stop loop to find.
-    void addChild(const std::string &name) { m_children.push_back(name); }
+    // the program, for the stop loop to find. With pauseMs, the child pauses
+    // that long before it runs the program (it is named "sh" until then), as
+    // a service whose start is slow.
+    void addChild(const std::string &name, int pauseMs = 0) { m_children.push_back({name, pauseMs}); }
     // How many stop calls the children survive ("never" for all).
     void setStopRounds(const std::string &rounds);
     // Puts the real program of ORVEX_BIN_DIR at bin/<program> in place of
@@ -84,7 +86,11 @@ private:
     std::string m_root;
     bool m_ownRoot = true;
     std::string m_program;
-    std::vector<std::string> m_children;
+    struct Child {
+        std::string name;
+        int pauseMs;
+    };
+    std::vector<Child> m_children;
     int m_master = -1;
     pid_t m_pid = -1;
     int m_status = -1;
