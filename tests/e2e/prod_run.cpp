@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +92,10 @@ bool exists(const std::string &path) {
 
 ProdRun::ProdRun(const std::string &name, const std::string &program, const std::string &root)
     : m_ownRoot(root.empty()), m_program(program) {
+    // The run's own root is removed first: without the build's folder it
+    // would be a folder at the host's top.
+    if (root.empty() && env("ORVEX_TEST_BIN_DIR").empty())
+        throw std::runtime_error("ORVEX_TEST_BIN_DIR is not set (the test runs under ctest)");
     m_root = root.empty() ? env("ORVEX_TEST_BIN_DIR") + "/prod-e2e/" + name : root;
     if (m_ownRoot)
         fs::remove_all(m_root);
