@@ -83,6 +83,8 @@ if(ORVEX_TESTS)
   check_linker_flag(CXX -fsanitize=thread ORVEX_TSAN_LINKS)
   # scripts/test-summary on a table of made-up runs.
   add_test(NAME test_summary_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
+  # scripts/install-deps-armhf's decisions on made-up machines (stand-in apt and dpkg).
+  add_test(NAME install_deps_armhf_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-deps-armhf-test)
   # scripts/run-benchmarks on a made-up build of small programs.
   add_test(NAME run_benchmarks_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
 endif()
