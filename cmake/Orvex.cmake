@@ -98,6 +98,8 @@ if(ORVEX_TESTS)
   add_test(NAME test_summary_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
   # scripts/install-deps-armhf's decisions on made-up machines (stand-in apt and dpkg).
   add_test(NAME install_deps_armhf_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-deps-armhf-test)
+  # scripts/check-device-build on made-up bin folders.
+  add_test(NAME check_device_build_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-device-build-test)
   # scripts/run-benchmarks on a made-up build of small programs.
   add_test(NAME run_benchmarks_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
 endif()
