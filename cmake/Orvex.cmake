@@ -100,6 +100,8 @@ if(ORVEX_TESTS)
   add_test(NAME install_deps_armhf_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-deps-armhf-test)
   # scripts/check-device-build on made-up bin folders.
   add_test(NAME check_device_build_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-device-build-test)
+  # scripts/run-road's way out, its steps replaced by stand-ins.
+  add_test(NAME run_road_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-road-test)
   # scripts/run-benchmarks on a made-up build of small programs.
   add_test(NAME run_benchmarks_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
 endif()
