@@ -15,16 +15,19 @@ CMAKE_GEN := -G Ninja
 # this machine in build/host-tools. The device build leaves the benchmarks out;
 # scripts/check-device-build then reads every program it made (ARM EABI5
 # hard-float, 64-bit time and file offsets).
-TARGET ?=
-ifeq ($(TARGET),armhf)
+# Only a TARGET given on make's command line counts: other build tools
+# export a TARGET of their own, which must not turn this into another build
+# (and which the programs this starts still see as it was).
+BUILD_TARGET := $(if $(filter command line,$(origin TARGET)),$(TARGET))
+ifeq ($(BUILD_TARGET),armhf)
 RELDIR  := build/armhf
 TESTDIR := build/armhf-test
 HOSTDIR := build/host-tools
 CROSS   := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/armhf.cmake \
            -DORVEX_HOST_TOOLS=$(CURDIR)/$(HOSTDIR)/orvex-host-tools.cmake -DORVEX_BENCH=OFF
 TEST_CROSS := $(CROSS) -DORVEX_SANITIZE=OFF
-else ifneq ($(TARGET),)
-$(error TARGET=$(TARGET): only armhf, or none for this machine)
+else ifneq ($(BUILD_TARGET),)
+$(error TARGET=$(BUILD_TARGET): only armhf, or none for this machine)
 endif
 
 .PHONY: all deps build test test-configure test-build test-run run bench format clean host-tools

@@ -46,7 +46,9 @@
 #     cannot share a program with it, so the program compiles its own copies
 #     of the sources of COPY_LIBS (their include folders come along);
 #     INCLUDE_LIBS lend only their include folders (header-only libraries).
-#     Only where ThreadSanitizer links (GCC has none for 32-bit ARM).
+#     A cross build whose target has no ThreadSanitizer (GCC has none for
+#     32-bit ARM) leaves them out and says so at configure; natively a
+#     -fsanitize=thread that does not link fails the configure.
 #
 #   In a cross build CTest runs the tests under CMAKE_CROSSCOMPILING_EMULATOR,
 #   and the programs they start through the kernel's binfmt entry:
@@ -79,10 +81,27 @@ if(ORVEX_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 if(ORVEX_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # ThreadSanitizer's tests are left out only where the target has none
+  # (GCC has none for 32-bit ARM), and that is said. On this machine a
+  # -fsanitize=thread that does not link is a broken toolchain (its runtime
+  # missing), not a reason to run fewer tests.
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fsanitize=thread ORVEX_TSAN_LINKS)
+  if(NOT ORVEX_TSAN_LINKS)
+    if(NOT CMAKE_CROSSCOMPILING)
+      message(FATAL_ERROR "-fsanitize=thread does not link with ${CMAKE_CXX_COMPILER} (its runtime, libtsan, missing?): "
+                          "the ThreadSanitizer tests need it (scripts/install-deps)")
+    endif()
+    message(STATUS "ThreadSanitizer does not link for ${CMAKE_SYSTEM_PROCESSOR}: its tests are left out of this cross build")
+  endif()
   # scripts/test-summary on a table of made-up runs.
   add_test(NAME test_summary_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
+  # scripts/install-deps-armhf's decisions on made-up machines (stand-in apt and dpkg).
+  add_test(NAME install_deps_armhf_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-deps-armhf-test)
+  # scripts/check-device-build on made-up bin folders.
+  add_test(NAME check_device_build_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-device-build-test)
+  # scripts/run-road's way out, its steps replaced by stand-ins.
+  add_test(NAME run_road_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-road-test)
   # scripts/run-benchmarks on a made-up build of small programs.
   add_test(NAME run_benchmarks_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-benchmarks-test)
 endif()

@@ -38,8 +38,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads the target's .pc files and prefixes their paths with the sysroot.
-set(ENV{PKG_CONFIG_DIR} "")
+# pkg-config reads the target's .pc files only (PKG_CONFIG_LIBDIR in place
+# of its default folders, PKG_CONFIG_PATH, which it searches ahead of them,
+# cleared) and prefixes their paths with the sysroot.
+set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_LIBDIR}
     "${ORVEX_ARMHF_SYSROOT}/usr/lib/arm-linux-gnueabihf/pkgconfig:${ORVEX_ARMHF_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ORVEX_ARMHF_SYSROOT}")

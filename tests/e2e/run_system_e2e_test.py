@@ -12,7 +12,9 @@ forwarder, the network) and leave nothing behind:
   * TERM to make, started from a script as a background job (which ignores
     INT), while a second start is refused and names the first run;
   * kill -9 of the run: the next start cleans up what it left and says so in
-    one line; then its terminal closes (HUP).
+    one line; then its terminal closes (HUP);
+  * kill -9 of the run, then run-system --clean-up: what it left is removed
+    and nothing started.
 """
 import os
 import signal
@@ -121,6 +123,16 @@ class RunSystem(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(self.root, "mnt", "settings", "vorn.sav")))
         self.assert_nothing_left()
 
+    def start_and_kill(self):
+        """A run, started and then killed with -9: what it left stays behind."""
+        self.fresh_logs()
+        run = subprocess.Popen([SOURCE + "/scripts/run-system", self.build], env=ENV, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.wait_started()
+        run.kill()
+        run.wait()
+        return run
+
     def assert_nothing_left(self):
         # What CI's road checks too: programs of the build, the namespace,
         # the host's link, the forwarder, the port, the pid file.
@@ -210,12 +222,7 @@ class RunSystem(unittest.TestCase):
         self.assert_stopped_in_order("hwtest_f")
 
     def test_3_a_run_killed_with_9_is_cleaned_up_by_the_next_which_then_stops_on_hangup(self):
-        self.fresh_logs()
-        run = subprocess.Popen([SOURCE + "/scripts/run-system", self.build], env=ENV, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.wait_started()
-        run.kill()
-        run.wait()
+        run = self.start_and_kill()
         # Its programs, its namespace and its forwarder stay behind.
         self.assertTrue(netns_exists())
         self.assertTrue(port_open())
@@ -273,6 +280,32 @@ class RunSystem(unittest.TestCase):
                     release()
                 self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
                 self.assertIn(said, run.stdout + run.stderr)
+                self.assert_nothing_left()
+
+    def test_7_clean_up_alone_removes_what_a_killed_run_left(self):
+        # What scripts/run-road calls after it had to KILL a run: the
+        # namespace and the forwarder go, not only their names.
+        run = self.start_and_kill()
+        self.assertTrue(netns_exists())
+        self.assertTrue(port_open())
+        rows = [
+            # name, what its line says (None: no line)
+            ("after the kill", "run-system: cleaned up after a run that ended without stopping (pid %d):" % run.pid),
+            ("with nothing left", None),
+        ]
+        for name, said in rows:
+            with self.subTest(name):
+                clean = subprocess.run([SOURCE + "/scripts/run-system", "--clean-up", self.build], env=ENV,
+                                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=START_LIMIT)
+                self.assertEqual(clean.returncode, 0, clean.stdout + clean.stderr)
+                if said is None:
+                    self.assertEqual(clean.stdout, "")
+                else:
+                    self.assertIn(said, clean.stdout)
+                    self.assertIn("the namespace " + NS, clean.stdout)
+                    self.assertIn("the forwarder", clean.stdout)
+                # (A program it had to KILL may still be on its way out: the
+                # namespace and the forwarder never leave on their own.)
                 self.assert_nothing_left()
 
 
