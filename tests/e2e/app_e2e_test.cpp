@@ -213,10 +213,9 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
         // Before the time-out: a thread whose missed start is only logged,
         // and the restore of a first start, which finds no settings file.
         {"a thread the start-up needs missed its start, after one it only logs, at a first start",
-         {"-vorn- [E]: Thread Usrdai: Timeout waiting for thread to start",
-          "-vorn- [E]: Can not start Usrdai thread", "-vorn- [N]: settings_restore",
-          "-vorn- [E]: can not open /mnt/settings/vorn.sav", "-vorn- [E]: settings_restore 100",
-          "-vorn- [N]: settings_refresh", timeOut, "-vorn- [I]: core1 status 2",
+         {"-vorn- [E]: Thread Usrdai: Timeout waiting for thread to start", "-vorn- [E]: Can not start Usrdai thread",
+          "-vorn- [N]: settings_restore", "-vorn- [E]: can not open /mnt/settings/vorn.sav",
+          "-vorn- [E]: settings_restore 100", "-vorn- [N]: settings_refresh", timeOut, "-vorn- [I]: core1 status 2",
           "-vorn- [E]: thrdHandlePin creation failure", "-vorn- [C]: Can not init pincode"},
          "exit 1",
          true,
@@ -238,6 +237,26 @@ TEST(AppStartUp, OnlyAThreadTheStartUpNeedsThatMissedItsStartStartsItOnceMore) {
                "-vorn- [E]: Sharc memory mapping failed"},
               pinEnd),
          "exit 1", false, "before thread Handle pin's time-out it wrote: -vorn- [E]: Sharc memory mapping failed"},
+        // The audio thread's DSP fault written while the restore replays a
+        // first start's missing file, then the pin thread late: the fault
+        // is no line of the restore's, and is named, not started past.
+        {"another thread's failure during the settings' restore, then its end",
+         with({"-vorn- [N]: settings_restore", "-vorn- [E]: can not open /mnt/settings/vorn.sav",
+               "-vorn- [E]: SH0 not in running mode: 2.", "-vorn- [E]: settings_restore 100",
+               "-vorn- [N]: settings_refresh"},
+              pinEnd),
+         "exit 1", false, "before thread Handle pin's time-out it wrote: -vorn- [E]: SH0 not in running mode: 2."},
+        // errno's line is the restore's only right after the override it
+        // could not set aside; written by another thread, it is not.
+        {"a line other threads write too, during the settings' restore, then its end",
+         with({"-vorn- [N]: settings_restore",
+               "-vorn- [E]: /mnt/settings/vorn.load damaged (7 bytes, 0 whole records), not loaded; kept as "
+               "/mnt/settings/vorn.load.bad",
+               "-vorn- [E]: errno: [13] Permission denied", "-vorn- [E]: can not open /mnt/settings/vorn.sav",
+               "-vorn- [E]: errno: [9] Bad file descriptor", "-vorn- [E]: settings_restore 100",
+               "-vorn- [N]: settings_refresh"},
+              pinEnd),
+         "exit 1", false, "before thread Handle pin's time-out it wrote: -vorn- [E]: errno: [9] Bad file descriptor"},
         {"its time-out, then an abort", {timeOut}, "kill -ABRT $$", false, "signal 6"},
         {"its end, then a sanitizer report",
          with(pinEnd, {"==4242==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000"}), "exit 1", false,

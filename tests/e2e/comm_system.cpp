@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -94,6 +95,52 @@ const std::array<EndingThread, 3> kLoggedThreads = {{
     {"Rotary", {" Can not create thread Rotary"}},
 }};
 constexpr const char kScreenTimeOut[] = " Timeout waiting for thread to start";
+
+// The failure lines the settings' restore writes itself, as fnmatch(3)
+// patterns, between the start-up's "settings_restore" and
+// "settings_refresh": the choice of file (settings_chooseFile), the read
+// and replay of the chosen file (properties_restoreSettings), and the
+// start-up's step (stepRestore). The log line names no writer, so a line
+// counts as the restore's by its text alone; a text that other threads
+// write too (errno's) counts only where it directly follows the restore's
+// line it belongs to (after), and an assertion of the replay is not
+// admitted at all: it is a fault to look at, not a file to fall back from.
+struct RestoreLine {
+    const char *pattern;
+    const char *after = nullptr;
+};
+constexpr const char kOverrideDamaged[] =
+    "*/mnt/settings/vorn.load damaged (* bytes, * whole records), not loaded; kept as */mnt/settings/vorn.load.bad";
+const std::array<RestoreLine, 11> kRestoreLines = {{
+    // An override that is not whole, set aside, and why it stayed.
+    {kOverrideDamaged},
+    {"errno: \\[*\\] *", kOverrideDamaged},
+    // The chosen file (override, settings file or backup copy): missing at a
+    // first start, too large, unreadable; a record the replay refuses; the
+    // replay's result.
+    {"can not open */mnt/settings/vorn.*"},
+    {"*/mnt/settings/vorn.* too large (* bytes)"},
+    {"allocating backup memory failed"},
+    {"read file */mnt/settings/vorn.* failed"},
+    {"time server refused: only an IPv4 address or a host name of letters, digits, dots and hyphens"},
+    {"Restoring properties failed *"},
+    // The step's result, and the defaults in place of a file that gave none.
+    {"settings_restore *"},
+    {"settings_setDefault *"},
+    {"Fail to load settings"},
+}};
+
+bool matches(const char *pattern, const std::string &text) {
+    return fnmatch(pattern, text.c_str(), 0) == 0;
+}
+
+// Whether text is the restore's own, given the failure line the restore
+// window held before it (empty: none).
+bool restoreLine(const std::string &text, const std::string &before) {
+    return std::any_of(kRestoreLines.begin(), kRestoreLines.end(), [&](const RestoreLine &own) {
+        return matches(own.pattern, text) && (own.after == nullptr || matches(own.after, before));
+    });
+}
 
 constexpr const char kTimeOut[] = ": Timeout waiting for thread to start";
 constexpr const char kCleanUp[] = ": clean-up did not run, mutex kept";
@@ -205,20 +252,28 @@ StartUpEnd startUpEnd(int status, const std::string &output) {
             return {false, "thread " + stuck + " never ran its clean-up after it was cancelled, a hang: " + text};
     }
     // Before the time-out: besides lines below the failure levels only the
-    // start-up's own. Those of the settings' restore (from its
-    // "settings_restore" to the "settings_refresh" after it), which reports
-    // a settings file that is missing (a first start) or damaged and falls
-    // back on the backup copy or the defaults; and those of other late
-    // threads, whose missed start the start-up only logs.
+    // start-up's own. Those the settings' restore writes (kRestoreLines),
+    // within its window from "settings_restore" to the "settings_refresh"
+    // after it, reporting a settings file that is missing (a first start)
+    // or damaged and falling back on the backup copy or the defaults; other
+    // threads go on meanwhile, and a failure of theirs there is no less one.
+    // And those of other late threads, whose missed start the start-up only
+    // logs.
     bool restoring = false;
+    std::string restoreBefore; // the window's last failure line
     for (size_t i = 0; i < at; ++i) {
         const LogLine line = logLine(lines[i]);
-        if (line.level == 'N' && (line.text == "settings_restore" || line.text == "settings_refresh"))
+        if (line.level == 'N' && (line.text == "settings_restore" || line.text == "settings_refresh")) {
             restoring = line.text == "settings_restore";
-        if (!failureLevel(line.level) || restoring)
+            restoreBefore.clear();
+        }
+        if (!failureLevel(line.level))
             continue;
         std::string late;
-        bool own = line.text == kScreenTimeOut;
+        bool own = restoring && restoreLine(line.text, restoreBefore);
+        if (restoring)
+            restoreBefore = line.text;
+        own = own || line.text == kScreenTimeOut;
         for (const EndingThread &t : kLoggedThreads) {
             own = own || (threadLine(line, kTimeOut, &late) && late == t.name);
             for (const char *text : t.lines)
@@ -510,7 +565,8 @@ bool CommSystem::waitAppStarting(const std::function<bool()> &ready, std::chrono
         if (!again || !end.startAgain) {
             const std::string why = again ? end.why : "the second start ended too: " + end.why;
             std::fprintf(stderr, "CommSystem: %s ended during its start-up: %s\n", appProgram().c_str(), why.c_str());
-            const std::string failure = appProgram() + " ended during its start-up: " + why + "\n--- its log\n" + appLog();
+            const std::string failure =
+                appProgram() + " ended during its start-up: " + why + "\n--- its log\n" + appLog();
             (m_options.reportFailure ? m_options.reportFailure : defaultReports().failure)(failure);
             return false;
         }

@@ -217,13 +217,15 @@ void setDefaultReports(Reports reports);
 // slow start: a thread the start-up cannot go on without missed its start,
 // the run ended with exit status 1, the last failure it wrote is that
 // thread's time-out followed by the start-up's own lines for it, and the
-// only failures before it are the start-up's own: the settings' restore's
-// (a missing or damaged file) and other late threads' that it only logs. Not started again: a crash line or a
-// sanitizer report anywhere (the fault handler ends the process with exit
-// status 1 too), a signal, another exit status, another failure before or
-// after the time-out, a time-out that is only logged, and a thread that
-// never ran its clean-up after it was cancelled (a thread stuck where it
-// cannot be cancelled, as a deadlock is, not a late one).
+// only failures before it are the start-up's own: those the settings'
+// restore writes itself (a missing or damaged file), within the restore,
+// and other late threads' that it only logs; another thread's failure
+// during the restore is a failure as anywhere else. Not started again: a
+// crash line or a sanitizer report anywhere (the fault handler ends the
+// process with exit status 1 too), a signal, another exit status, another
+// failure before or after the time-out, a time-out that is only logged, and
+// a thread that never ran its clean-up after it was cancelled (a thread
+// stuck where it cannot be cancelled, as a deadlock is, not a late one).
 struct StartUpEnd {
     bool startAgain = false;
     std::string why;

@@ -37,9 +37,9 @@ void Hub::assignHandle(ClientQueue &requests) {
 }
 
 // A client's end is told by its process descriptor where there is one, and
-// asked after with kill at most every GONE_CHECK_MS where there is none.
+// asked after with kill at most every m_askAfterMs where there is none.
 void Hub::checkGoneClients(uint64_t now) {
-    const bool askDue = now - m_lastGoneCheckMs >= GONE_CHECK_MS;
+    const bool askDue = now - m_lastGoneCheckMs >= m_askAfterMs;
     bool asked = false;
     for (auto &queue : table) {
         const int32_t pid = queue->process();

@@ -22,13 +22,17 @@ constexpr uint64_t DELIVERY_TIMEOUT_MS = 1000;
 // itself before it is freed. A deprecated pair is never freed by time.
 constexpr uint64_t RESERVATION_TIMEOUT_MS = 5000;
 // Where the system cannot tell the hub that a client's process ended (no
-// process descriptors), such clients are asked after at most this often; the
-// same bound holds an idle worker's sleep when it has no stop descriptor.
+// process descriptors), such clients are asked after at most this often (the
+// hub's default, see its constructor); the same bound holds an idle worker's
+// sleep when it has no stop descriptor.
 constexpr uint64_t GONE_CHECK_MS = 10;
 
 class Hub {
 public:
-    Hub();
+    // askAfterMs: how often a client whose process has no descriptor is
+    // asked after with kill (GONE_CHECK_MS). A hub that asks far less often
+    // than a test waits learns of a process's end only from its descriptor.
+    explicit Hub(uint64_t askAfterMs = GONE_CHECK_MS);
     ~Hub();
 
     // Creates pairs 0 to 10 (a pair of 1 to 10 that fails is logged and
@@ -118,6 +122,7 @@ private:
     std::array<bool, IPC_PAIR_COUNT> m_processEnded{};
     orvex::WakePipe m_stop;
     std::atomic<bool> m_stopRequested{false};
+    const uint64_t m_askAfterMs;
     uint64_t m_lastGoneCheckMs = 0;
 };
 

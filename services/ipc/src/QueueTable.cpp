@@ -7,7 +7,7 @@
 
 namespace hub {
 
-Hub::Hub() {
+Hub::Hub(uint64_t askAfterMs) : m_askAfterMs(askAfterMs) {
     for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id)
         table[id] = std::make_unique<ClientQueue>(id);
     openWaitSet();

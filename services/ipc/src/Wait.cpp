@@ -146,7 +146,7 @@ int Hub::waitTimeout(int timeoutMs, uint64_t now) const {
         if (queue->pid == PID_RESERVED && queue->id != 0)
             within(untilMs(queue->stateSinceMs + RESERVATION_TIMEOUT_MS + 1, now));
         if (queue->process() > 0 && !m_processFd[queue->id])
-            within(untilMs(m_lastGoneCheckMs + GONE_CHECK_MS, now));
+            within(untilMs(m_lastGoneCheckMs + m_askAfterMs, now));
     }
     return int(std::min<long long>(limit, INT_MAX));
 }

@@ -46,6 +46,8 @@ pid_t deadPid() {
 
 class HubTest : public ::testing::Test {
 protected:
+    explicit HubTest(uint64_t askAfterMs = hub::GONE_CHECK_MS) : hub(askAfterMs) {}
+
     void SetUp() override {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -322,10 +324,18 @@ TEST_F(HubTest, AWaitSleepsWhileNothingCanMoveAndEndsWhenRoomAppears) {
     EXPECT_TRUE(hub.table[2]->backlog());
 }
 
+// A hub that asks after its clients' processes only once an hour: within a
+// test, only a process descriptor tells it that a client's process ended.
+class HubToldOfProcessEndsTest : public HubTest {
+protected:
+    HubToldOfProcessEndsTest() : HubTest(60 * 60 * 1000) {}
+};
+
 // The system tells the hub when a client's process ends: its pair is freed
-// then, with no clock stepped, even while the ended process is not yet
-// reaped (a zombie, which kill would still find).
-TEST_F(HubTest, APairIsFreedWhenItsClientsProcessEnds) {
+// then, even while the ended process is not yet reaped (a zombie, which kill
+// would still find), with the clock stepped well past the usual interval of
+// asking but not to this hub's: the process descriptor, not kill, freed it.
+TEST_F(HubToldOfProcessEndsTest, APairIsFreedWhenItsClientsProcessEnds) {
     const pid_t child = fork();
     if (child == 0) {
         pause();
@@ -334,6 +344,7 @@ TEST_F(HubTest, APairIsFreedWhenItsClientsProcessEnds) {
     connect(3, VORN_F << 16 | 1, child);
     EXPECT_EQ(hub.table[3]->pid, child);
     kill(child, SIGKILL);
+    step(100 * hub::GONE_CHECK_MS);
     EXPECT_TRUE(unboundedWaitEnds());
     hub.pass();
     EXPECT_EQ(hub.table[3]->pid, hub::PID_FREE);
