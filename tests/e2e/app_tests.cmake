@@ -4,5 +4,5 @@
 if(ORVEX_TESTS AND TARGET orvex-ipc AND TARGET vorn-f-app)
   orvex_add_gtest(NAME app_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_e2e_test.cpp
     LIBS orvex_e2e_comm_system orvex::ipc orvex::command HUB NETNS TIMEOUT 300)
-  add_dependencies(app_e2e_test orvex-ipc vorn-f-app vorn-sim vorn-simctl adau_standin_images)
+  add_dependencies(app_e2e_test orvex-ipc orvex-communication vorn-f-app vorn-sim vorn-simctl adau_standin_images)
 endif()
