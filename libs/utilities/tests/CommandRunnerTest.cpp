@@ -29,6 +29,33 @@ void writeScript(const std::string &path, const std::string &body) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
+// Runs argv with a stop descriptor that turns readable once the file
+// marker exists (the command's sign that it got as far as the test needs);
+// with no marker, readable before the command starts.
+CommandResult runStoppedAt(CommandRunner &runner, const std::vector<std::string> &argv, const std::string &marker) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no stop pipe";
+        return {};
+    }
+    const orvex::UniqueFd stopRead(ends[0]), stopWrite(ends[1]);
+    std::thread stopper;
+    if (marker.empty())
+        (void)!write(stopWrite.get(), "s", 1);
+    else
+        stopper = std::thread([&] {
+            while (!std::filesystem::exists(marker))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)!write(stopWrite.get(), "s", 1);
+        });
+    orvex::CommandOptions options;
+    options.stopFd = stopRead.get();
+    const CommandResult result = runner.run(argv, options);
+    if (stopper.joinable())
+        stopper.join();
+    return result;
+}
+
 } // namespace
 
 TEST(CommandRunnerTest, RunsWithoutShellAndCapturesBothStreams) {
@@ -216,31 +243,14 @@ TEST(CommandRunnerTest, StopDescriptorEndsTheRun) {
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "stop before the start" : "stop while it runs");
         std::filesystem::remove(started);
-        int stop[2];
-        ASSERT_EQ(pipe(stop), 0);
-        if (before)
-            ASSERT_EQ(write(stop[1], "s", 1), 1);
-        std::thread stopper;
-        if (!before)
-            stopper = std::thread([&] {
-                while (!std::filesystem::exists(started))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                (void)!write(stop[1], "s", 1);
-            });
-        orvex::CommandOptions options;
-        options.stopFd = stop[0];
         LogCapture log;
-        const CommandResult result = runner.run({dir / "long", started}, options);
-        if (stopper.joinable())
-            stopper.join();
+        const CommandResult result = runStoppedAt(runner, {dir / "long", started}, before ? "" : started);
         EXPECT_TRUE(result.stopped);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 128 + SIGKILL);
         if (!before)
             EXPECT_EQ(result.output, "begun\n");
         EXPECT_TRUE(log.logger.contains("killed on a stop request"));
-        close(stop[0]);
-        close(stop[1]);
     }
 }
 
@@ -284,18 +294,7 @@ TEST(CommandRunnerTest, TimeLimitAndStopEndWhatTheCommandStarted) {
         LogCapture log;
         CommandResult result;
         if (byStop) {
-            int stop[2];
-            ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
-            const orvex::UniqueFd stopRead(stop[0]), stopWrite(stop[1]);
-            std::thread stopper([&] {
-                while (!std::filesystem::exists(pidFile))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                (void)!write(stopWrite.get(), "s", 1);
-            });
-            orvex::CommandOptions options;
-            options.stopFd = stopRead.get();
-            result = runner.run({dir / "leaver", pidFile}, options);
-            stopper.join();
+            result = runStoppedAt(runner, {dir / "leaver", pidFile}, pidFile);
             EXPECT_TRUE(result.stopped);
         } else {
             // The limit must fall after the helper started: a machine too

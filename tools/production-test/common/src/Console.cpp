@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "prodcommon/StopFlag.hpp"
 #include "utilities/CommandRunner.hpp"
@@ -31,16 +33,26 @@ void resetAtExit() {
 // program: set there, even for one read, it would meet the rotary thread's
 // writes (EAGAIN on a slow console) and outlive a Ctrl-\, Ctrl-Z, hang-up
 // or kill that came in between, leaving the shell a non-blocking terminal.
-// So the keys come through a description of their own, opened once from
-// standard input with O_NONBLOCK; descriptors 0 to 2 keep their flags.
+// So the keys come through a description of their own, opened with
+// O_NONBLOCK once for the file standard input names; descriptors 0 to 2
+// keep their flags.
 class KeyInput {
 public:
-    KeyInput() {
+    // Opens standard input for the key reads, once for each file it names:
+    // again only when descriptor 0 has been pointed at another file (or
+    // closed) since.
+    void follow() {
         struct stat info {};
         if (::fstat(STDIN_FILENO, &info) != 0) {
-            m_error = errno; // closed: no key will ever come
+            reset(errno); // closed: no key will ever come
+            m_followed.reset();
             return;
         }
+        const std::pair<dev_t, ino_t> file{info.st_dev, info.st_ino};
+        if (m_followed == file)
+            return;
+        m_followed = file;
+        reset(EBADF);
         if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
             // Its reads never wait, and a description of its own would start
             // at offset 0, not where standard input stands.
@@ -90,6 +102,15 @@ public:
     }
 
 private:
+    void reset(int error) {
+        m_own.reset();
+        m_fd = -1;
+        m_error = error;
+        m_socket = false;
+    }
+
+    // The file (device, inode) descriptor 0 named when it was last opened.
+    std::optional<std::pair<dev_t, ino_t>> m_followed;
     orvex::UniqueFd m_own;
     int m_fd = -1;
     int m_error = EBADF;
@@ -97,7 +118,8 @@ private:
 };
 
 const KeyInput &keyInput() {
-    static const KeyInput input;
+    static KeyInput input;
+    input.follow();
     return input;
 }
 

@@ -141,6 +141,20 @@ int nextStop(pid_t child, int signo = 0) {
     return status;
 }
 
+// Forks the child that runs body(terminal) traced by this process, and
+// waits for its first stop (its raise(SIGSTOP)); its pid.
+pid_t forkTraced(void (*body)(int), int terminal) {
+    const pid_t child = fork();
+    if (child == 0)
+        body(terminal);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                 reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+        _exit(6);
+    return child;
+}
+
 // In the death test's child: a Ctrl-C typed while the key read is between
 // its wait, which found a key, and the read of it. The terminal sends SIGINT
 // and flushes its input (the key is gone), as it does for every Ctrl-C; the
@@ -151,14 +165,8 @@ void ctrlCBetweenWaitAndRead() {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         _exit(6);
-    const pid_t child = fork();
-    if (child == 0)
-        keyReader(slave);
+    const pid_t child = forkTraced(keyReader, slave);
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-                 reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
-        _exit(6);
     // Up to the key read's wait: a poll with no time limit.
     bool waiting = false;
     for (;;) {
@@ -286,14 +294,8 @@ void terminalFlagsAtEverySystemCall() {
     if (openpty(&master, &shell, nullptr, nullptr, nullptr) != 0 || ::write(master, "ab", 2) != 2)
         _exit(6);
     const int found = fcntl(shell, F_GETFL);
-    const pid_t child = fork();
-    if (child == 0)
-        tracedKeyReads(shell);
+    const pid_t child = forkTraced(tracedKeyReads, shell);
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-                 reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
-        _exit(6);
     int calls = 0;
     for (int signo = 0;; ++calls) {
         if (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(static_cast<long>(signo))) != 0 ||

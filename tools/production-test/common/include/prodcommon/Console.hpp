@@ -1,8 +1,9 @@
 #pragma once
 // The operator's terminal: single-key input modes, clearing the screen and
 // reading keys. Keys are read from standard input one byte at a time,
-// through a non-blocking description of their own (the file status flags of
-// descriptors 0 to 2 are never changed); a signal that asks the program to
+// through a non-blocking description of their own, opened once for the file
+// standard input names (the file status flags of descriptors 0 to 2 are
+// never changed); a signal that asks the program to
 // stop ends it through its exit steps. Standard input closed, or not to be
 // opened again: every key read fails (-1), as at the end of input.
 
