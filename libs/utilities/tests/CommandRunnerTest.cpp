@@ -248,8 +248,9 @@ TEST(CommandRunnerTest, StopDescriptorEndsTheRun) {
         EXPECT_TRUE(result.stopped);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 128 + SIGKILL);
-        if (!before)
+        if (!before) {
             EXPECT_EQ(result.output, "begun\n");
+        }
         EXPECT_TRUE(log.logger.contains("killed on a stop request"));
     }
 }
