@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -130,6 +130,14 @@ exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, in
     return exchange_e::done;
 }
 
+// Kills the command's group: the command and what it started that is still
+// in the group. The command is not reaped yet, so its pid, the group's id,
+// cannot have been taken by another process. (The spawn fails when the
+// child cannot make its group, so there is always one.)
+void killGroup(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+}
+
 std::atomic<CommandRunnerInterface *> g_runner{nullptr};
 
 } // namespace
@@ -215,9 +223,21 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
 
+    // A process group of its own, led by the command: a stop or a time limit
+    // then ends the command together with whatever it started (an init
+    // script's daemon, a tool's helpers), and the terminal's Ctrl-C, which
+    // goes to the caller's foreground group, no longer reaches it directly: a
+    // stop comes only through stopFd, and a command that must run to its end
+    // (a flash write) does.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     outWrite.reset();
     errWrite.reset();
     inRead.reset();
@@ -225,6 +245,10 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
         log_error("command runner: cannot start %s: %s", program.c_str(), std::strerror(rc));
         return result;
     }
+    // The child set its group before its exec; the parent sets it too, so no
+    // kill below can come before the group exists, whichever of the two ran
+    // first. Once the child has run its exec this fails (EACCES), harmlessly.
+    ::setpgid(pid, pid);
 
     std::optional<Clock::time_point> deadline;
     if (options.timeLimit.count() > 0)
@@ -232,8 +256,8 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     {
         SigpipeGuard guard;
         const std::string &input = options.inputText ? *options.inputText : std::string();
-        const exchange_e outcome =
-            exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors, deadline, options.stopFd);
+        const exchange_e outcome = exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors,
+                                            deadline, options.stopFd);
         if (outcome != exchange_e::done) {
             if (outcome == exchange_e::timedOut)
                 log_error("command runner: %s ran past its %lld ms, killed", program.c_str(),
@@ -242,9 +266,9 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
                 log_error("command runner: %s killed on a stop request", program.c_str());
             result.timedOut = outcome == exchange_e::timedOut;
             result.stopped = outcome == exchange_e::stopped;
-            ::kill(pid, SIGKILL);
-            // What it wrote before it died; a child of its own may keep the
-            // pipes open, so this read is short.
+            killGroup(pid);
+            // What it wrote before it died; a process that left the group
+            // (setsid) may keep the pipes open, so this read is short.
             exchange(inWrite, {}, outRead.get(), errRead.get(), result.output, result.errors,
                      Clock::now() + std::chrono::milliseconds(200));
         }

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "TestSupport.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/UniqueFd.hpp"
 
 using orvex::CommandResult;
 using orvex::CommandRunner;
@@ -21,6 +27,33 @@ namespace {
 void writeScript(const std::string &path, const std::string &body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// Runs argv with a stop descriptor that turns readable once the file
+// marker exists (the command's sign that it got as far as the test needs);
+// with no marker, readable before the command starts.
+CommandResult runStoppedAt(CommandRunner &runner, const std::vector<std::string> &argv, const std::string &marker) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no stop pipe";
+        return {};
+    }
+    const orvex::UniqueFd stopRead(ends[0]), stopWrite(ends[1]);
+    std::thread stopper;
+    if (marker.empty())
+        (void)!write(stopWrite.get(), "s", 1);
+    else
+        stopper = std::thread([&] {
+            while (!std::filesystem::exists(marker))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)!write(stopWrite.get(), "s", 1);
+        });
+    orvex::CommandOptions options;
+    options.stopFd = stopRead.get();
+    const CommandResult result = runner.run(argv, options);
+    if (stopper.joinable())
+        stopper.join();
+    return result;
 }
 
 } // namespace
@@ -210,30 +243,126 @@ TEST(CommandRunnerTest, StopDescriptorEndsTheRun) {
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "stop before the start" : "stop while it runs");
         std::filesystem::remove(started);
-        int stop[2];
-        ASSERT_EQ(pipe(stop), 0);
-        if (before)
-            ASSERT_EQ(write(stop[1], "s", 1), 1);
-        std::thread stopper;
-        if (!before)
-            stopper = std::thread([&] {
-                while (!std::filesystem::exists(started))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                (void)!write(stop[1], "s", 1);
-            });
-        orvex::CommandOptions options;
-        options.stopFd = stop[0];
         LogCapture log;
-        const CommandResult result = runner.run({dir / "long", started}, options);
-        if (stopper.joinable())
-            stopper.join();
+        const CommandResult result = runStoppedAt(runner, {dir / "long", started}, before ? "" : started);
         EXPECT_TRUE(result.stopped);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 128 + SIGKILL);
-        if (!before)
+        if (!before) {
             EXPECT_EQ(result.output, "begun\n");
+        }
         EXPECT_TRUE(log.logger.contains("killed on a stop request"));
-        close(stop[0]);
-        close(stop[1]);
     }
+}
+
+namespace {
+
+// The pid a script wrote to path, once the file is there (the script
+// renames it into place, so it is never seen half written).
+pid_t pidWrittenTo(const std::string &path) {
+    pid_t pid = 0;
+    std::ifstream(path) >> pid;
+    return pid;
+}
+
+// Whether pid ends within bound (an upper limit for a loaded machine, not a
+// pause: the wait ends when the process does). A process that is still
+// there is killed, so a failing run leaves nothing behind.
+bool endsWithin(pid_t pid, std::chrono::milliseconds bound) {
+    const orvex::UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!handle.valid())
+        return errno == ESRCH;
+    pollfd exited{handle.get(), POLLIN, 0};
+    if (poll(&exited, 1, static_cast<int>(bound.count())) == 1)
+        return true;
+    kill(pid, SIGKILL);
+    return false;
+}
+
+} // namespace
+
+// A script that starts a helper and waits for it: a time limit or a stop
+// ends the helper with the script, as a daemon an init script had begun.
+TEST(CommandRunnerTest, TimeLimitAndStopEndWhatTheCommandStarted) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    CommandRunner runner;
+    TempDir dir;
+    const std::string pidFile = dir / "helper";
+    writeScript(dir / "leaver", "sleep 30 &\necho $! > \"$1.new\" && mv \"$1.new\" \"$1\"\nwait\n");
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "stop request" : "time limit");
+        std::filesystem::remove(pidFile);
+        LogCapture log;
+        CommandResult result;
+        if (byStop) {
+            result = runStoppedAt(runner, {dir / "leaver", pidFile}, pidFile);
+            EXPECT_TRUE(result.stopped);
+        } else {
+            // The limit must fall after the helper started: a machine too
+            // busy to start it in time gets a longer one.
+            orvex::CommandOptions options;
+            for (options.timeLimit = std::chrono::milliseconds(500);
+                 !std::filesystem::exists(pidFile) && options.timeLimit <= std::chrono::seconds(16);
+                 options.timeLimit *= 2)
+                result = runner.run({dir / "leaver", pidFile}, options);
+            EXPECT_TRUE(result.timedOut);
+        }
+        EXPECT_EQ(result.status, 128 + SIGKILL);
+        const pid_t helper = pidWrittenTo(pidFile);
+        ASSERT_GT(helper, 0);
+        EXPECT_TRUE(endsWithin(helper, std::chrono::seconds(10))) << "the helper " << helper << " outlived the kill";
+    }
+}
+
+// A command that ends by itself leaves what it started running: an init
+// script's "start" is run for the daemon it leaves behind.
+TEST(CommandRunnerTest, CommandThatEndsLeavesItsDaemonRunning) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    CommandRunner runner;
+    TempDir dir;
+    writeScript(dir / "start", "sleep 30 < /dev/null > /dev/null 2>&1 &\necho $!\n");
+    const CommandResult result = runner.run({dir / "start"});
+    ASSERT_EQ(result.status, 0);
+    const pid_t daemon = std::stoi(result.output);
+    // Still running after the run (and ended here, not left behind).
+    EXPECT_FALSE(endsWithin(daemon, std::chrono::milliseconds(0)));
+}
+
+// The terminal's Ctrl-C goes to the caller's foreground process group. The
+// command is not in it: the caller's handler decides (a production tool
+// turns it into a stop through stopFd), and a command that must run to its
+// end (a flash write of the recovery tool) does.
+TEST(CommandRunnerTest, TerminalInterruptOfTheCallerDoesNotReachTheCommand) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    TempDir dir;
+    const std::string ready = dir / "ready", release = dir / "release";
+    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+    // Held open here, so the script's read never waits for a writer and a
+    // line written before it reads is kept.
+    const orvex::UniqueFd releaseEnd(open(release.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(releaseEnd.valid());
+    writeScript(dir / "flash", ": > \"$1\"\nread line < \"$2\"\nexit 7\n");
+
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        // The caller as a terminal's foreground job: a group of its own,
+        // catching SIGINT as the tools do.
+        setpgid(0, 0);
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGINT, &action, nullptr);
+        const CommandResult result = CommandRunner().run({dir / "flash", ready, release});
+        _exit(result.status & 0xff);
+    }
+    setpgid(caller, caller);
+    while (!std::filesystem::exists(ready))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // What the terminal does on Ctrl-C: SIGINT to the foreground group.
+    EXPECT_EQ(kill(-caller, SIGINT), 0);
+    EXPECT_EQ(write(releaseEnd.get(), "go\n", 3), 3);
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "the command was cut (128 + signal)";
 }

@@ -7,6 +7,13 @@
 // End-to-end runs set ORVEX_COMMAND_DIR to a folder of stand-in programs:
 // the real runner then runs <folder>/<program name> in place of the program
 // and refuses (exit status 127) a program that has no stand-in there.
+//
+// Each program runs in a process group of its own. A stop request or a time
+// limit kills the whole group, so nothing the program started in it (a
+// script's helpers, a daemon it had begun) outlives the kill. A program that
+// ends by itself leaves its group alone: what it started and left running
+// (an init script's daemon) is what it was run for. The caller's terminal
+// signals (Ctrl-C) do not reach the program: stopFd is its stop.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,8 +28,8 @@ struct CommandResult {
     // Exit status; 128 + signal number when the program was killed; 127
     // when it could not be started or its exit status was lost.
     int status = 127;
-    std::string output; // standard output
-    std::string errors; // standard error
+    std::string output;    // standard output
+    std::string errors;    // standard error
     bool timedOut = false; // killed when its time limit ran out (status 128 + 9)
     bool stopped = false;  // killed when its stop descriptor turned readable (status 128 + 9)
     bool ok() const { return status == 0; }
@@ -35,11 +42,11 @@ struct CommandOptions {
     std::optional<std::string> inputFile;
     // Standard input fed from this text, then closed (answers to prompts).
     std::optional<std::string> inputText;
-    // Killed (SIGKILL) when it runs longer; zero: no limit.
+    // Killed (SIGKILL, with its group) when it runs longer; zero: no limit.
     std::chrono::milliseconds timeLimit{0};
-    // Killed (SIGKILL) once this descriptor is readable, also when it was
-    // before the program started: a program's stop request ends its wait for
-    // the command. Negative: none.
+    // Killed (SIGKILL, with its group) once this descriptor is readable,
+    // also when it was before the program started: a program's stop request
+    // ends its wait for the command. Negative: none.
     int stopFd = -1;
 };
 

@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "prodcommon/StopFlag.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/UniqueFd.hpp"
 
 namespace {
 
@@ -22,26 +27,100 @@ void resetAtExit() {
     console_reset_terminal_mode();
 }
 
-// Reads one byte from fd without waiting for it: -1 with EAGAIN when none is
-// there. A byte that a readiness poll saw can be gone when the read comes:
-// a Ctrl-C makes the terminal send SIGINT and flush its input, and under
-// load the poll can even report input the flush is just taking away. The
-// handler has then taken the stop before the read, and a blocking read
-// would wait for a key with the stop already spent. The descriptor's own
-// mode is back as it was when this returns (the program is single-threaded,
-// so no write of its own meets the non-blocking mode).
-ssize_t readByteNoWait(int fd, unsigned char &byte) {
-    const int flags = fcntl(fd, F_GETFL);
-    const bool toggle = flags >= 0 && (flags & O_NONBLOCK) == 0;
-    if (toggle && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        return -1;
-    const ssize_t got = read(fd, &byte, 1);
-    if (toggle) {
-        const int saved = errno;
-        fcntl(fd, F_SETFL, flags);
-        errno = saved;
+// Where the key reads read from without waiting. The non-blocking mode is
+// a file status flag of the open file description, which a terminal on
+// descriptor 0 shares with stdout, stderr and the shell that started the
+// program: set there, even for one read, it would meet the rotary thread's
+// writes (EAGAIN on a slow console) and outlive a Ctrl-\, Ctrl-Z, hang-up
+// or kill that came in between, leaving the shell a non-blocking terminal.
+// So the keys come through a description of their own, opened with
+// O_NONBLOCK once for the file standard input names; descriptors 0 to 2
+// keep their flags.
+class KeyInput {
+public:
+    // Opens standard input for the key reads, once for each file it names:
+    // again only when descriptor 0 has been pointed at another file (or
+    // closed) since.
+    void follow() {
+        struct stat info {};
+        if (::fstat(STDIN_FILENO, &info) != 0) {
+            reset(errno); // closed: no key will ever come
+            m_followed.reset();
+            return;
+        }
+        const std::pair<dev_t, ino_t> file{info.st_dev, info.st_ino};
+        if (m_followed == file)
+            return;
+        m_followed = file;
+        reset(EBADF);
+        if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+            // Its reads never wait, and a description of its own would start
+            // at offset 0, not where standard input stands.
+            m_fd = STDIN_FILENO;
+            return;
+        }
+        if (S_ISSOCK(info.st_mode)) {
+            // A socket cannot be opened again; its reads wait or not per call.
+            m_fd = STDIN_FILENO;
+            m_socket = true;
+            return;
+        }
+        // A terminal, a pipe or a FIFO: opened again through the process's
+        // own descriptor, a terminal also by its name where /proc is absent.
+        // O_NOCTTY: a program without a controlling terminal does not take
+        // this one as its own.
+        constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        m_own.reset(::open("/proc/self/fd/0", kFlags));
+        char name[256];
+        if (!m_own.valid() && ::isatty(STDIN_FILENO) && ::ttyname_r(STDIN_FILENO, name, sizeof name) == 0)
+            m_own.reset(::open(name, kFlags));
+        if (!m_own.valid()) {
+            m_error = errno;
+            std::fprintf(stderr, "\ncan't open standard input for the key reads: %s\n", std::strerror(m_error));
+            return;
+        }
+        m_fd = m_own.get();
     }
-    return got;
+
+    // The descriptor the key reads wait on; negative when there is none.
+    int fd() const { return m_fd; }
+
+    // One byte without waiting: -1 with EAGAIN when none is there. A byte
+    // that a readiness poll saw can be gone when the read comes: a Ctrl-C
+    // makes the terminal send SIGINT and flush its input, and under load the
+    // poll can even report input the flush is just taking away. The handler
+    // has then taken the stop before the read, and a read that waited would
+    // wait for a key with the stop already spent.
+    ssize_t readByte(unsigned char &byte) const {
+        if (m_fd < 0) {
+            errno = m_error;
+            return -1;
+        }
+        if (m_socket)
+            return ::recv(m_fd, &byte, 1, MSG_DONTWAIT);
+        return ::read(m_fd, &byte, 1);
+    }
+
+private:
+    void reset(int error) {
+        m_own.reset();
+        m_fd = -1;
+        m_error = error;
+        m_socket = false;
+    }
+
+    // The file (device, inode) descriptor 0 named when it was last opened.
+    std::optional<std::pair<dev_t, ino_t>> m_followed;
+    orvex::UniqueFd m_own;
+    int m_fd = -1;
+    int m_error = EBADF;
+    bool m_socket = false;
+};
+
+const KeyInput &keyInput() {
+    static KeyInput input;
+    input.follow();
+    return input;
 }
 
 } // namespace
@@ -84,13 +163,15 @@ void console_reset_terminal_mode() {
 }
 
 bool console_kbhit() {
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    pollfd fd{keyInput().fd(), POLLIN, 0};
+    if (fd.fd < 0)
+        return false;
     return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 int console_getch() {
     unsigned char byte = 0;
-    const ssize_t got = readByteNoWait(STDIN_FILENO, byte);
+    const ssize_t got = keyInput().readByte(byte);
     if (got == 1)
         return byte;
     return got == 0 ? 0 : -1;
@@ -103,10 +184,11 @@ int console_readKey() {
         // this point ends the wait as well as one that comes during it. A
         // key that is gone again by the read (a Ctrl-C flushed it) sends the
         // loop back to the wait, which sees the stop.
-        if (!prod_waitReadable(STDIN_FILENO, -1))
+        const KeyInput &input = keyInput();
+        if (input.fd() < 0 || !prod_waitReadable(input.fd(), -1))
             return -1;
         unsigned char byte = 0;
-        const ssize_t got = readByteNoWait(STDIN_FILENO, byte);
+        const ssize_t got = input.readByte(byte);
         if (got == 1)
             return byte;
         if (got < 0 && (errno == EINTR || errno == EAGAIN))

@@ -7,10 +7,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -140,6 +141,20 @@ int nextStop(pid_t child, int signo = 0) {
     return status;
 }
 
+// Forks the child that runs body(terminal) traced by this process, and
+// waits for its first stop (its raise(SIGSTOP)); its pid.
+pid_t forkTraced(void (*body)(int), int terminal) {
+    const pid_t child = fork();
+    if (child == 0)
+        body(terminal);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                 reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+        _exit(6);
+    return child;
+}
+
 // In the death test's child: a Ctrl-C typed while the key read is between
 // its wait, which found a key, and the read of it. The terminal sends SIGINT
 // and flushes its input (the key is gone), as it does for every Ctrl-C; the
@@ -150,13 +165,8 @@ void ctrlCBetweenWaitAndRead() {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         _exit(6);
-    const pid_t child = fork();
-    if (child == 0)
-        keyReader(slave);
+    const pid_t child = forkTraced(keyReader, slave);
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
-        _exit(6);
     // Up to the key read's wait: a poll with no time limit.
     bool waiting = false;
     for (;;) {
@@ -219,7 +229,8 @@ void ctrlCBetweenWaitAndRead() {
         if (ended == child)
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
         if (blockedInRead()) {
-            std::fprintf(stderr, "the key read blocked in read(2) after the stop was taken (%s)\n", syscallLine.c_str());
+            std::fprintf(stderr, "the key read blocked in read(2) after the stop was taken (%s)\n",
+                         syscallLine.c_str());
             kill(child, SIGKILL);
             _exit(8);
         }
@@ -227,14 +238,159 @@ void ctrlCBetweenWaitAndRead() {
     }
 }
 
+// In the death test's child: keys typed on a terminal that is standard
+// input (and that this process, as the shell does, holds a description of)
+// are read; a read with no key does not wait; the flags of both are as
+// found; then a stop ends the next key read.
+void keyReadsOnATerminal() {
+    int master = -1, shell = -1;
+    if (openpty(&master, &shell, nullptr, nullptr, nullptr) != 0 || dup2(shell, STDIN_FILENO) < 0)
+        _exit(6);
+    const int stdinFlags = fcntl(STDIN_FILENO, F_GETFL), shellFlags = fcntl(shell, F_GETFL);
+    console_init_as_wait_on_key_pressed();
+    prod_installSignalHandlers();
+    prod_setExitSteps(exitSteps);
+    if (::write(master, "ab", 2) != 2)
+        _exit(6);
+    const int first = console_readKey(), second = console_readKey();
+    errno = 0;
+    const int none = console_getch();
+    const int noneErrno = errno;
+    if (first != 'a' || second != 'b' || none != -1 || noneErrno != EAGAIN || console_kbhit()) {
+        std::fprintf(stderr, "keys %d %d, then %d (errno %d)\n", first, second, none, noneErrno);
+        _exit(9);
+    }
+    if (fcntl(STDIN_FILENO, F_GETFL) != stdinFlags || fcntl(shell, F_GETFL) != shellFlags) {
+        std::fprintf(stderr, "flags %#x %#x, found %#x %#x\n", fcntl(STDIN_FILENO, F_GETFL), fcntl(shell, F_GETFL),
+                     stdinFlags, shellFlags);
+        _exit(10);
+    }
+    raise(SIGINT);
+    console_readKey();
+    std::fputs("the key read returned\n", stderr);
+    _exit(5);
+}
+
+// The traced key reader: two typed keys, then a read with none.
+[[noreturn]] void tracedKeyReads(int terminal) {
+    if (dup2(terminal, STDIN_FILENO) < 0)
+        _exit(4);
+    console_init_as_wait_on_key_pressed();
+    prod_installSignalHandlers();
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        _exit(4);
+    raise(SIGSTOP);
+    const int first = console_readKey(), second = console_readKey();
+    const int none = console_getch();
+    _exit(first == 'a' && second == 'b' && none == -1 ? 0 : 9);
+}
+
+// In the death test's child: the terminal's description, shared with the
+// key reader's descriptor 0 as a shell's is, looked at on every system call
+// of the key reader; non-blocking at any of them is the fault, however
+// briefly (a kill then would leave it so).
+void terminalFlagsAtEverySystemCall() {
+    int master = -1, shell = -1;
+    if (openpty(&master, &shell, nullptr, nullptr, nullptr) != 0 || ::write(master, "ab", 2) != 2)
+        _exit(6);
+    const int found = fcntl(shell, F_GETFL);
+    const pid_t child = forkTraced(tracedKeyReads, shell);
+    int status = 0;
+    int calls = 0;
+    for (int signo = 0;; ++calls) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(static_cast<long>(signo))) != 0 ||
+            waitpid(child, &status, 0) != child)
+            _exit(6);
+        if (!WIFSTOPPED(status))
+            break;
+        signo = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+        if (const int now = fcntl(shell, F_GETFL); now != found) {
+            std::fprintf(stderr, "the terminal's flags were %#x, found %#x, at system call stop %d\n", now, found,
+                         calls);
+            _exit(8);
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the key reader ended with %#x\n", status);
+        _exit(9);
+    }
+    std::fprintf(stderr, "the terminal's flags as found at all %d stops\n", calls);
+    _exit(0);
+}
+
+// In the death test's child: standard input set up by setUp, then the keys
+// read until the end of input, printed with the flags of descriptor 0.
+void keysFrom(bool (*setUp)()) {
+    if (!setUp())
+        _exit(6);
+    const int flags = fcntl(STDIN_FILENO, F_GETFL);
+    std::string keys;
+    for (int key; (key = console_readKey()) >= 0;)
+        keys += static_cast<char>(key);
+    std::fprintf(stderr, "keys [%s], flags %s\n", keys.c_str(),
+                 fcntl(STDIN_FILENO, F_GETFL) == flags ? "as found" : "changed");
+    _exit(0);
+}
+
 } // namespace
+
+// The key reads take typed keys from a terminal without waiting when there
+// is none, leave its file status flags as they found them, and still end on
+// a stop.
+TEST(StopRequest, KeyReadsOnATerminalLeaveItsFlagsAndEndOnAStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(keyReadsOnATerminal(), testing::ExitedWithCode(0), "exit application, its pause in full");
+}
+
+// Standard input other than a terminal: a file is read from where it
+// stands (the shell may have read part of it), a pipe to its end, and a
+// closed one gives the end of input at once.
+TEST(StopRequest, KeyReadsFromAFileAPipeOrNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char *name;
+        bool (*setUp)();
+        const char *expected;
+    } inputs[] = {
+        {"file past its first byte",
+         [] {
+             FILE *file = std::tmpfile();
+             return file && std::fputs("xab", file) >= 0 && std::fflush(file) == 0 &&
+                    dup2(fileno(file), STDIN_FILENO) == STDIN_FILENO && lseek(STDIN_FILENO, 1, SEEK_SET) == 1;
+         },
+         "keys \\[ab\\], flags as found"},
+        {"pipe",
+         [] {
+             int ends[2];
+             return pipe(ends) == 0 && ::write(ends[1], "ab", 2) == 2 && close(ends[1]) == 0 &&
+                    dup2(ends[0], STDIN_FILENO) == STDIN_FILENO;
+         },
+         "keys \\[ab\\], flags as found"},
+        {"closed", [] { return close(STDIN_FILENO) == 0; }, "keys \\[\\], flags as found"},
+    };
+    for (const auto &input : inputs) {
+        SCOPED_TRACE(input.name);
+        EXPECT_EXIT(keysFrom(input.setUp), testing::ExitedWithCode(0), input.expected);
+    }
+}
+
+// The flags are not changed even for the length of one read: a Ctrl-\,
+// Ctrl-Z or kill in that window would leave the shell a non-blocking
+// terminal, and another thread's write to it could fail meanwhile.
+TEST(StopRequest, KeyReadsNeverMakeTheTerminalNonBlocking) {
+    ORVEX_SKIP_UNDER_EMULATOR(
+        "ptrace(2) is not implemented (ENOSYS), so the key reader's system calls cannot be stepped");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(terminalFlagsAtEverySystemCall(), testing::ExitedWithCode(0), "as found at all");
+}
 
 // A Ctrl-C flushes the terminal's input: a key the key read's wait had seen
 // is gone when the read comes. The read must not block then, or the stop,
 // taken by the handler just before it, is lost for good.
 TEST(StopRequest, CtrlCBetweenTheKeyReadsWaitAndItsReadEndsTheProgram) {
     // The key reader is held between its wait and its read by ptrace(2).
-    ORVEX_SKIP_UNDER_EMULATOR("ptrace(2) is not implemented (ENOSYS), so the key reader cannot be held between its wait and its read");
+    ORVEX_SKIP_UNDER_EMULATOR(
+        "ptrace(2) is not implemented (ENOSYS), so the key reader cannot be held between its wait and its read");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ctrlCBetweenWaitAndRead(), testing::ExitedWithCode(0), "exit application, its pause in full");
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The operator's terminal: single-key input modes, clearing the screen and
-// reading keys. Keys are read from descriptor 0 one byte at a time; a
-// signal that asks the program to stop ends it through its exit steps.
+// reading keys. Keys are read from standard input one byte at a time,
+// through a non-blocking description of their own, opened once for the file
+// standard input names (the file status flags of descriptors 0 to 2 are
+// never changed); a signal that asks the program to
+// stop ends it through its exit steps. Standard input closed, or not to be
+// opened again: every key read fails (-1), as at the end of input.
 
 // "\033[1;1H\033[2J" on standard output, then the program "clear" through
 // the command runner, its output copied to standard output.
