@@ -2,14 +2,21 @@
 
 #include "e2e_support.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+
+#include "utilities/UniqueFd.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,6 +41,49 @@ int shell(const std::string &command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+namespace {
+
+// Starts argv as process and waits until its child has replaced this program
+// (the exec closed the child's copy of a close-on-exec pipe, or the child
+// ended). A child that never gets there fails the test by name: a fork from a
+// program with several threads under qemu-user can leave the child stuck on a
+// lock of the emulator that another thread held at the fork, before it runs
+// any of the child's code. Such a child writes no output and ends on no signal
+// but KILL.
+bool startAndConfirmExec(ipctest::Process &process, const std::vector<std::string> &argv, const std::string &logFile,
+                         const std::function<void()> &beforeExec, const std::string &what) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for " << what << ": " << std::strerror(errno);
+        return false;
+    }
+    orvex::UniqueFd execGate(ends[0]);
+    orvex::UniqueFd childCopy(ends[1]);
+    if (!process.start(argv, logFile, beforeExec)) {
+        ADD_FAILURE() << what << " did not start: " << std::strerror(errno);
+        return false;
+    }
+    childCopy.reset();
+    // Bounds only a run that went wrong; an exec under load takes well below it.
+    constexpr int kExecLimitMs = 60000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExecLimitMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd closed{execGate.get(), POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&closed, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0)
+            return true;
+        ADD_FAILURE() << what << " (pid " << process.pid() << ") did not reach its exec within " << kExecLimitMs / 1000
+                      << " s: the forked child is stuck before running any of its own code";
+        return false;
+    }
+}
+
+} // namespace
 
 MonitorRun::MonitorRun(const std::string &name) {
     m_root = env("ORVEX_TEST_BIN_DIR") + "/monitor-e2e/" + name;
@@ -102,12 +152,18 @@ bool MonitorRun::start(const std::string &setup) {
                 "/bin/sh",
                 "-c",
                 "set -e; " + setup + "\nexec " + program};
+    // Made before the fork: the child only sets them.
     const std::string root = m_root;
-    return m_process.start(argv, m_log, [root] {
-        setenv("ORVEX_ROOT", root.c_str(), 1);
-        setenv("ORVEX_COMMAND_DIR", (root + "/cmd").c_str(), 1);
-        setenv("ORVEX_COMMAND_LOG", (root + "/tmp/commands.log").c_str(), 1);
-    });
+    const std::string commandDir = m_root + "/cmd";
+    const std::string commandLog = m_root + "/tmp/commands.log";
+    return startAndConfirmExec(
+        m_process, argv, m_log,
+        [&] {
+            setenv("ORVEX_ROOT", root.c_str(), 1);
+            setenv("ORVEX_COMMAND_DIR", commandDir.c_str(), 1);
+            setenv("ORVEX_COMMAND_LOG", commandLog.c_str(), 1);
+        },
+        "the monitor " + m_root);
 }
 
 bool MonitorRun::waitFor(const std::string &text, int limitMs) {
@@ -172,11 +228,13 @@ UpdateServer::UpdateServer(const std::string &folder, const std::string &cert, c
                                   portFile};
     if (!cert.empty())
         argv.insert(argv.end(), {"--cert", cert, "--key", key});
-    m_process.start(argv, m_log + ".out");
+    if (!startAndConfirmExec(m_process, argv, m_log + ".out", {}, "the update server in " + folder))
+        return;
     // The server writes its port once it listens (the file appears whole).
     // Python's start-up on a loaded machine, or beside programs under an
     // emulator, takes seconds: a server that never told its port fails the
-    // test here rather than sending the monitor to port 0.
+    // test here, and listening() keeps the test from sending a monitor to
+    // port 0.
     for (int i = 0; i < 6000 && !fs::exists(portFile); ++i)
         std::this_thread::sleep_for(10ms);
     m_port = std::atoi(slurp(portFile).c_str());

@@ -35,7 +35,8 @@ public:
     void setCommand(const std::string &program, const std::string &script = "");
 
     // Starts the monitor; with setup, in a private mount namespace after
-    // that shell text has run there.
+    // that shell text has run there. False (the test failed, named) when its
+    // process did not reach its exec.
     bool start(const std::string &setup = "");
     // Waits until the output holds text (at most limitMs, which only bounds
     // a run that went wrong); the output so far.
@@ -62,8 +63,12 @@ private:
 // The update server (python) serving a folder, plain or with TLS.
 class UpdateServer {
 public:
+    // A server that did not start or wrote no port fails the test here;
+    // listening() is then false.
     UpdateServer(const std::string &folder, const std::string &cert = "", const std::string &key = "");
     ~UpdateServer();
+    // A test asserts it before it points a monitor at url().
+    bool listening() const { return m_port > 0; }
     std::string url(const std::string &path) const;
     std::vector<std::string> requests() const;
     const std::string &folder() const { return m_folder; }

@@ -11,6 +11,7 @@
 #include "e2e_support.hpp"
 #include "monitor_system.hpp"
 #include "utilities/Digest.hpp"
+#include "utilities/testing/Emulator.hpp"
 #include "utilities/testing/ProcessState.hpp"
 
 using monitortest::MonitorRun;
@@ -122,8 +123,20 @@ std::vector<std::string> paths(std::initializer_list<std::string> list) {
     return std::vector<std::string>(list);
 }
 
-// Runs body(row, index) for every row, each in its own thread.
+// Runs body(row, index) for every row, each in its own thread: rows wait
+// mostly on their programs, so side by side they take the time of one.
+// Under qemu-user they run one after another in this thread, since each row
+// forks its server and monitor: the emulator forks a program with several
+// threads without its own locks in hand, and a child forked while another
+// thread held one waits on it for ever, before its exec (a monitor that
+// wrote nothing and outlived TERM, a server that wrote no port).
 template <typename Rows, typename Body> void forEachInParallel(const Rows &rows, Body body) {
+    if (orvex::testing::emulator() != nullptr) {
+        int index = 0;
+        for (const auto &row : rows)
+            body(row, index++);
+        return;
+    }
     std::vector<std::thread> threads;
     int index = 0;
     for (const auto &row : rows)
@@ -142,6 +155,7 @@ std::string trustOnly(const std::string &ca) {
 TEST(MonitorUpdate, ASignedUpdateIsAnnouncedAndInstalledOnceConfirmed) {
     MonitorRun run("signed-update");
     UpdateServer server(run.root() + "/../signed-update-server");
+    ASSERT_TRUE(server.listening());
     run.installChild("mon-e2e-service");
     run.setAppsFile("{\"release\":\"1.0.0\",\"orvexapps\":[" + MonitorRun::appEntry("mon-e2e-service", "forever") +
                     "]}");
@@ -236,6 +250,7 @@ TEST(MonitorUpdate, WithAKeyOnlyExactlySignedAndMatchingUpdatesAreOffered) {
         const std::string name = "keyed-refusal-" + std::to_string(index);
         MonitorRun run(name);
         UpdateServer server(run.root() + "/../" + name + "-server");
+        ASSERT_TRUE(server.listening());
         pointAt(run, server.url(row.publishIt(server)));
         useKey(run);
         ASSERT_TRUE(run.start());
@@ -253,6 +268,7 @@ TEST(MonitorUpdate, WithoutAKeyOnlyVerifiedHttpsIsUsed) {
     {
         MonitorRun run("https-only-plain");
         UpdateServer server(run.root() + "/../https-only-plain-server");
+        ASSERT_TRUE(server.listening());
         pointAt(run, server.url(publish(server, "2.0", {FileSpec{}}, "")));
         ASSERT_TRUE(run.start());
         EXPECT_TRUE(run.waitFor("Curl error 1 (Unsupported protocol)"));
@@ -275,6 +291,7 @@ TEST(MonitorUpdate, WithoutAKeyOnlyVerifiedHttpsIsUsed) {
         MonitorRun run(name);
         UpdateServer server(run.root() + "/../" + name + "-server", keys() / (std::string(row.ca) + "-server.crt"),
                             keys() / (std::string(row.ca) + "-server.key"));
+        ASSERT_TRUE(server.listening());
         pointAt(run, server.url(publish(server, "2.0", {FileSpec{}}, "")));
         ASSERT_TRUE(run.start(trustOnly(keys() / "ca.crt")));
         EXPECT_TRUE(run.waitFor(row.line));
@@ -307,6 +324,7 @@ struct ManualRun {
 
 TEST(MonitorUpdate, AManualRequestInstallsThePublishedUpdate) {
     ManualRun manual("manual-install");
+    ASSERT_TRUE(manual.server.listening());
     MonitorRun &run = manual.run;
     ASSERT_TRUE(run.start());
     const pid_t service = run.waitChildPid("mon-e2e-kept");
@@ -320,6 +338,7 @@ TEST(MonitorUpdate, AManualRequestInstallsThePublishedUpdate) {
 
 TEST(MonitorUpdate, AFailedOrRefusedManualRequestLeavesTheServicesRunning) {
     ManualRun manual("manual-refused");
+    ASSERT_TRUE(manual.server.listening());
     MonitorRun &run = manual.run;
     ASSERT_TRUE(run.start());
     const pid_t service = run.waitChildPid("mon-e2e-kept");
@@ -372,6 +391,7 @@ TEST(MonitorUpdate, MisbehavingServersCostOneLineAndNothingElse) {
         const std::string name = "misbehaving-" + std::to_string(index);
         MonitorRun run(name);
         UpdateServer server(run.root() + "/../" + name + "-server");
+        ASSERT_TRUE(server.listening());
         FileSpec tool;
         tool.content = std::string(200000, 'x');
         tool.relativeLink = row.relativeLink;
@@ -396,6 +416,7 @@ TEST(MonitorUpdate, MisbehavingServersCostOneLineAndNothingElse) {
 TEST(MonitorUpdate, AStopDoesNotWaitForAStalledDownload) {
     MonitorRun run("stalled");
     UpdateServer server(run.root() + "/../stalled-server");
+    ASSERT_TRUE(server.listening());
     FileSpec tool;
     tool.relativeLink = "../../stall/2.0/files/vorn-tool";
     pointAt(run, server.url(publish(server, "2.0", {tool})));
@@ -415,6 +436,7 @@ TEST(MonitorUpdate, AStopDoesNotWaitForAStalledDownload) {
 TEST(MonitorUpdate, InstallsIntoAReadOnlyRootFromAnotherFileSystem) {
     MonitorRun run("read-only-root");
     UpdateServer server(run.root() + "/../read-only-root-server");
+    ASSERT_TRUE(server.listening());
     pointAt(run, server.url(publish(server, "2.0", {FileSpec{}})));
     useKey(run);
     // A program without its execute bit is made executable on the way.
