@@ -42,7 +42,7 @@ inline const char *const kNoFakeTime = "libfaketime is missing (the Debian packa
 // the clock through the 64-bit ones, which it leaves real.
 #define ORVEX_REQUIRE_FAKE_TIME()                                                                                      \
     do {                                                                                                               \
-        ORVEX_SKIP_UNDER_EMULATOR("the target's libfaketime fakes only the 32-bit time_t calls, not the 64-bit "     \
+        ORVEX_SKIP_UNDER_EMULATOR("the target's libfaketime fakes only the 32-bit time_t calls, not the 64-bit "       \
                                   "ones (__clock_gettime64) this build reads the clock with");                         \
         ASSERT_FALSE(fakeLibrary().empty()) << kNoFakeTime;                                                            \
     } while (false)
@@ -120,7 +120,26 @@ protected:
         // The service's address is announced once the hub knows it.
         ASSERT_TRUE(e2e::eventually([&] {
             return get("0", "NAME", "2000").find("GET_RSP from EVENT_HANDLER>1") != std::string::npos;
-        })) << log();
+        })) << log()
+            << stuckReport();
+    }
+
+    // Where a service that does not answer stands: what each of its threads
+    // waits in, and the hub's view of its clients.
+    std::string stuckReport() const {
+        std::string r = "\n--- threads of the service (name, state, wait channel) ---\n";
+        std::error_code ec;
+        for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(service.pid()) + "/task", ec)) {
+            std::string stat = e2e::readFile(task.path() / "stat");
+            const size_t close = stat.rfind(')');
+            std::string comm = e2e::readFile(task.path() / "comm");
+            if (!comm.empty() && comm.back() == '\n') {
+                comm.pop_back();
+            }
+            r += comm + " " + (close != std::string::npos ? stat.substr(close + 2, 1) : "?") + " " +
+                 e2e::readFile(task.path() / "wchan") + "\n";
+        }
+        return r + "--- hub ---\n" + e2e::readFile(root / "hub.log");
     }
 
     // cmdtool's output; a send that never left the tool is tried again.

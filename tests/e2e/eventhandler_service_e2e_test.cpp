@@ -46,7 +46,7 @@ TEST_F(EventHandlerService, FirstStartWritesItsSettingsAnnouncesItselfAndRunsOnc
         listener.wait(2000);
         listener.stop();
     }
-    startService();
+    ASSERT_NO_FATAL_FAILURE(startService());
     const std::string address = "0x00000000 ADDRESS 1:hex=0001 2:hex=01021300";
     EXPECT_TRUE(eventually([&] { return readFile(heardFile).find(address) != std::string::npos; }));
     listener.signal(SIGTERM);
@@ -71,7 +71,7 @@ TEST_F(EventHandlerService, FirstStartWritesItsSettingsAnnouncesItselfAndRunsOnc
 }
 
 TEST_F(EventHandlerService, AnswersRequestsAsTheDeviceProtocolWants) {
-    startService();
+    ASSERT_NO_FATAL_FAILURE(startService());
     struct Row {
         std::vector<std::string> records;
         std::string kind;
@@ -136,7 +136,7 @@ TEST_F(EventHandlerService, ContactEdgesFireTheirEvent) {
                                  {";", "0x00300000", "TRIGGER_CONTACT", "1:u32=0x06960003", "2:u8=0", "3:u32=1"}));
     responder.writeLine("value 3 0");
     ASSERT_FALSE(responder.readLine("done value 3 0", 60000).empty());
-    startService();
+    ASSERT_NO_FATAL_FAILURE(startService());
     // The initial request is answered; the answer fires nothing.
     EXPECT_NE(responder.readLine("record GET_REQ level 0 0x06960003 GPI_VALUE", 60000), "");
     ASSERT_TRUE(eventually([&] { return log().find("GPIO changed ID: 3, value = 0") != std::string::npos; })) << log();
@@ -154,7 +154,7 @@ TEST_F(EventHandlerService, ContactEdgesFireTheirEvent) {
 // a run of changes takes here depends on how fast the machine sends them;
 // that a run gives one save is pinned by the service test on a stepped clock.
 TEST_F(EventHandlerService, ChangesAreSavedAndARestartKeepsThemByteForByte) {
-    startService();
+    ASSERT_NO_FATAL_FAILURE(startService());
     for (const char *name : {"A", "B", "C"}) {
         send({"0", "NAME", std::string("1:text=") + name, "2:text=" + std::string(name)});
     }
@@ -172,7 +172,7 @@ TEST_F(EventHandlerService, ChangesAreSavedAndARestartKeepsThemByteForByte) {
     service.stop();
     EXPECT_EQ(readFile(sav()), saved);
 
-    startService();
+    ASSERT_NO_FATAL_FAILURE(startService());
     EXPECT_NE(get("0", "NAME").find("1:hex=4300"), std::string::npos);
     // A change and its undo: the save after them writes the same bytes again.
     const size_t logBefore = log().size();
@@ -232,7 +232,7 @@ TEST_F(EventHandlerService, KillDuringASaveLeavesTheOldOrTheNewFileWhole) {
         // Ten faked seconds a real one: a change is saved about a second later.
         const auto env = fakeClock("UTC", "x10");
         setFakeTime(time(nullptr));
-        startService({}, env);
+        ASSERT_NO_FATAL_FAILURE(startService({}, env));
         const std::string next = "R" + std::to_string(round);
         const size_t logBefore = log().size();
         send({"0", "NAME", "2:text=" + next}, "SET_REQ", "40", "EVENT_HANDLER>1", "0");
