@@ -23,6 +23,23 @@ ipc_msg_t ipc_controlMsg64(uint32_t type, uint64_t value) {
     return msg;
 }
 
+void ipc_setSender(ipc_msg_t &msg, uint32_t pid, uint32_t request) {
+    std::memcpy(msg.context, &pid, sizeof pid);
+    std::memcpy(msg.context + sizeof pid, &request, sizeof request);
+}
+
+uint32_t ipc_senderPid(const ipc_msg_t &msg) {
+    uint32_t pid = 0;
+    std::memcpy(&pid, msg.context, sizeof pid);
+    return pid;
+}
+
+uint32_t ipc_senderRequest(const ipc_msg_t &msg) {
+    uint32_t request = 0;
+    std::memcpy(&request, msg.context + sizeof request, sizeof request);
+    return request;
+}
+
 bool ipc_payloadU32(const ipc_msg_t &msg, uint32_t &value) {
     if (msg.length < sizeof value)
         return false;

@@ -16,6 +16,9 @@ constexpr uint64_t SERVER_CHECK_MS = 100;
 // A handle request that got no answer in this time is sent again (the
 // answer may have been taken by a client that died on pair 0).
 constexpr uint64_t HANDLE_ANSWER_MS = 1000;
+// How often the client repeats its pid on its own pair, so that a pair the
+// hub gave to another process is noticed within about this time.
+constexpr uint64_t ANNOUNCE_MS = 1000;
 
 } // namespace
 
@@ -62,12 +65,17 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
 
     uint32_t result;
     if (handle == 0) {
-        result = m_queue.send(ipc_controlMsg(eIpcMsg_handleRequest));
+        // Numbered, so that an answer to an earlier request that this client
+        // gave up on is not taken for the answer to this one.
+        ipc_msg_t request = own(ipc_controlMsg(eIpcMsg_handleRequest));
+        ipc_setSender(request, uint32_t(getpid()), ++m_request);
+        result = m_queue.send(request);
         m_requestSentMs = thrd_getMonotonicMs();
     } else {
-        result = m_queue.send(ipc_controlMsg64(eIpcMsg_address, address));
+        result = m_queue.send(own(ipc_controlMsg64(eIpcMsg_address, address)));
         if (result == eErr_flag_ok)
-            result = m_queue.send(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid())));
+            result = m_queue.send(own(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))));
+        m_announcedMs = thrd_getMonotonicMs();
     }
     if (result != eErr_flag_ok) {
         // A handshake that did not reach the hub leaves the pair useless:
@@ -82,7 +90,7 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
 void Service::closeQueues(bool sendClose) {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (sendClose && m_queue.txFd() >= 0)
-        m_queue.send(ipc_controlMsg(eIpcMsg_close));
+        m_queue.send(own(ipc_controlMsg(eIpcMsg_close)));
     if (m_open) {
         m_open = false;
         m_queue.close();
@@ -101,6 +109,8 @@ bool Service::serverLost() {
         m_handleToOpen = 0;
         return true;
     }
+    if (m_handle != 0 && now - m_announcedMs >= ANNOUNCE_MS)
+        announceAgain(now);
     if (!failed && now - m_lastCheckMs < SERVER_CHECK_MS)
         return false;
     m_lastCheckMs = now;
@@ -111,6 +121,23 @@ bool Service::serverLost() {
     closeQueues(false);
     m_handleToOpen = 0;
     return true;
+}
+
+// Listener, service mutex held, own pair open: the pid once more, while
+// nothing else waits to go out (then the hub is busy with this client's
+// messages anyway, and the next round's repeat comes a second later).
+void Service::announceAgain(uint64_t now) {
+    m_announcedMs = now;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (!m_ring.empty() || m_isStaged || m_queue.txWaiting() != 0)
+        return;
+    m_queue.send(own(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))));
+}
+
+// A control message of this client: its pid in the context.
+ipc_msg_t Service::own(ipc_msg_t msg) const {
+    ipc_setSender(msg, uint32_t(getpid()));
+    return msg;
 }
 
 } // namespace ipc

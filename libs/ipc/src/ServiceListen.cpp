@@ -60,13 +60,27 @@ void Service::handleMessage(const ipc_msg_t &msg, long received) {
             m_onMessage(msg);
         return;
     case eIpcMsg_addressRequest:
-        queueMessage(ipc_controlMsg64(eIpcMsg_address, m_address));
+        queueMessage(own(ipc_controlMsg64(eIpcMsg_address, m_address)));
         log_debug("IPC server requested address");
         return;
     case eIpcMsg_handle: {
         uint32_t handle = 0;
-        if (!ipc_payloadU32(msg, handle) || handle >= IPC_PAIR_COUNT) {
+        if (!ipc_payloadU32(msg, handle) || handle >= IPC_PAIR_COUNT || (m_handle != 0 && handle != 0)) {
             log_warning("IPC Server sent an invalid message: type [%u]", msg.type);
+            return;
+        }
+        // The request pair carries every asker's answer: only the answer
+        // to this client's latest request counts.
+        if (ipc_senderPid(msg) != uint32_t(getpid()) || (m_handle == 0 && ipc_senderRequest(msg) != m_request)) {
+            log_debug("handle assignment for another request dropped");
+            return;
+        }
+        if (m_handle != 0) {
+            // On the own pair: another live process holds it. Leave it
+            // without a close, which would free that process's pair.
+            log_notice("IPC queue %u belongs to another client, asking for a new handle", m_handle.load());
+            closeQueues(false);
+            m_handleToOpen = 0;
             return;
         }
         if (handle == 0) {

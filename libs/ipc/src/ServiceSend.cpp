@@ -64,7 +64,7 @@ int Service::setAddress(IpcAddress address) {
     log_info("Changin IPC Address: 0x%llX -> 0x%llX", (unsigned long long)service->m_address.load(),
              (unsigned long long)address);
     service->m_address = address;
-    return queueMessage(ipc_controlMsg64(eIpcMsg_address, address));
+    return queueMessage(service->own(ipc_controlMsg64(eIpcMsg_address, address)));
 }
 
 int Service::queueMessage(const ipc_msg_t &msg) {

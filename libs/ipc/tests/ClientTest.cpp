@@ -86,12 +86,28 @@ protected:
         return m_inbox;
     }
 
-    // The next message the client sent on pair h, waiting up to limit.
-    bool next(uint32_t h, ipc_msg_t &msg, int limitMs = 2000) {
-        pollfd wait{pairs[h].rxFd(), POLLIN, 0};
-        if (poll(&wait, 1, limitMs) != 1)
-            return false;
-        return pairs[h].receive(msg) > 0;
+    // The next message the client sent on pair h, waiting up to limit. The
+    // pid the client repeats on its own pair is passed over unless asked for.
+    bool next(uint32_t h, ipc_msg_t &msg, int limitMs = 2000, bool repeatedPid = false) {
+        for (;;) {
+            pollfd wait{pairs[h].rxFd(), POLLIN, 0};
+            if (poll(&wait, 1, limitMs) != 1 || pairs[h].receive(msg) <= 0)
+                return false;
+            if (h == 0 && msg.type == eIpcMsg_handleRequest)
+                m_request = msg;
+            if (h == 0 || msg.type != eIpcMsg_pid || repeatedPid)
+                return true;
+        }
+    }
+
+    // The hub's answer to the last handle request seen: the request's
+    // header, context included, with the handle.
+    ipc_msg_t answer(uint32_t h) const {
+        ipc_msg_t msg = m_request;
+        msg.type = eIpcMsg_handle;
+        msg.length = sizeof h;
+        std::memcpy(msg.payload, &h, sizeof h);
+        return msg;
     }
 
     uint32_t nextType(uint32_t h, int limitMs = 2000) {
@@ -106,7 +122,7 @@ protected:
         if (!requestSeen) {
             ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
         }
-        toClient(0, ipc_controlMsg32(eIpcMsg_handle, h));
+        toClient(0, answer(h));
         ASSERT_EQ(nextType(0), eIpcMsg_close);
         ipc_msg_t msg;
         ASSERT_TRUE(next(h, msg));
@@ -114,7 +130,7 @@ protected:
         ASSERT_EQ(msg.type, eIpcMsg_address);
         ASSERT_TRUE(ipc_payloadU64(msg, announced));
         EXPECT_EQ(announced, address);
-        ASSERT_TRUE(next(h, msg));
+        ASSERT_TRUE(next(h, msg, 2000, true));
         uint32_t pid = 0;
         ASSERT_EQ(msg.type, eIpcMsg_pid);
         ASSERT_TRUE(ipc_payloadU32(msg, pid));
@@ -135,6 +151,7 @@ protected:
     std::array<mq::Queue, IPC_PAIR_COUNT> pairs;
     std::string m_root;
     pid_t m_child = 0;
+    ipc_msg_t m_request = ipc_controlMsg(eIpcMsg_handleRequest);
     std::mutex m_inboxMutex;
     std::condition_variable m_inboxChanged;
     std::vector<ipc_msg_t> m_inbox;
@@ -151,7 +168,7 @@ TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
     ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
     // Without an own pair nothing is sent (nor kept to be lost later).
     EXPECT_EQ(ipc::Service::send(data(eIpcMsg_data, "early")), int(eErr_flag_unavailable));
-    toClient(0, ipc_controlMsg32(eIpcMsg_handle, 0));
+    toClient(0, answer(0));
     EXPECT_EQ(nextType(0), eIpcMsg_close);
     EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
     // A handle that does not exist is refused, not opened.
@@ -165,6 +182,59 @@ TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
     // Unanswered, the request is repeated.
     EXPECT_EQ(nextType(0, 3000), eIpcMsg_close);
     handshake(6);
+}
+
+// Every asker's answer comes back on the shared request pair: the client
+// takes only the one that names it and its latest request.
+TEST_F(RawHub, OnlyTheAnswerToItsOwnLatestRequestCounts) {
+    start();
+    ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
+    EXPECT_EQ(ipc_senderPid(m_request), uint32_t(getpid()));
+    ipc_msg_t another = answer(7);
+    ipc_setSender(another, uint32_t(getpid()) + 1, ipc_senderRequest(m_request));
+    ipc_msg_t earlier = answer(8);
+    ipc_setSender(earlier, uint32_t(getpid()), ipc_senderRequest(m_request) - 1);
+    toClient(0, another);
+    toClient(0, earlier);
+    handshake(4, OWN, true);
+    ipc_msg_t msg;
+    EXPECT_FALSE(next(7, msg, 100));
+    EXPECT_FALSE(next(8, msg, 100));
+}
+
+// The hub tells a client whose pair another live process holds with an
+// assignment of no handle on that pair, naming the client. It leaves the
+// pair without a close (which would free the other's pair) and asks anew;
+// the same assignment naming another process is not its own.
+TEST_F(RawHub, ARefusedClientLeavesThePairWithoutClosingItAndAsksAgain) {
+    start();
+    handshake(3);
+    ipc_msg_t notOurs = ipc_controlMsg32(eIpcMsg_handle, 0);
+    ipc_setSender(notOurs, uint32_t(getpid()) + 1);
+    toClient(3, notOurs);
+    ipc_msg_t refused = ipc_controlMsg32(eIpcMsg_handle, 0);
+    ipc_setSender(refused, uint32_t(getpid()));
+    toClient(3, refused);
+    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    EXPECT_EQ(log.count("IPC queue 3 belongs to another client, asking for a new handle"), 1u);
+    ipc_msg_t msg;
+    while (next(3, msg, 0, true))
+        EXPECT_NE(msg.type, eIpcMsg_close);
+    handshake(5, OWN, true);
+}
+
+// The client repeats its pid on its own pair, so a hub that lost track of
+// the pair hears of it again; every control message names the client.
+TEST_F(RawHub, TheClientRepeatsItsPidOnItsOwnPair) {
+    start();
+    handshake(2);
+    ipc_msg_t msg;
+    ASSERT_TRUE(next(2, msg, 10000, true));
+    ASSERT_EQ(msg.type, eIpcMsg_pid);
+    uint32_t pid = 0;
+    ASSERT_TRUE(ipc_payloadU32(msg, pid));
+    EXPECT_EQ(pid_t(pid), getpid());
+    EXPECT_EQ(ipc_senderPid(msg), uint32_t(getpid()));
 }
 
 TEST_F(RawHub, DataReachesTheCallbackAndBadMessagesAreDropped) {

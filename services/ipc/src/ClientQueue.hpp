@@ -41,8 +41,15 @@ struct ClientQueue {
     // The process that last announced itself here; kept when the pair is
     // marked deprecated, so the pair is freed once that process is gone.
     int32_t lastPid = 0;
+    // The process a reserved pair was handed to (the pid its handle request
+    // named), 0 when the request named none.
+    int32_t askedBy = 0;
     // When the pair was reserved or marked deprecated without a known process.
     uint64_t stateSinceMs = 0;
+    // The client's process has ended, but its queue still held messages (or
+    // one waited in the receive slot): they are delivered before the pair is
+    // freed, and nothing more is routed to it.
+    bool leaving = false;
     // The name the client gave when it marked the pair deprecated (empty: none).
     // A client of the older handshake never sends its pid: the name is how its
     // next start is recognised.
@@ -53,6 +60,12 @@ struct ClientQueue {
     // The process whose end frees the pair: the connected client, or the last
     // one that announced itself on a pair now deprecated; 0 when none.
     int32_t process() const { return pid > 0 ? pid : pid == PID_DEPRECATED && lastPid > 0 ? lastPid : 0; }
+    // The process the pair belongs to: its connected client, or the asker of
+    // a reservation; 0 when the pair is free or nobody said (deprecated pairs
+    // and the older handshake).
+    int32_t holder() const { return pid > 0 ? pid : pid == PID_RESERVED ? askedBy : 0; }
+    // Whether the client's last messages are still to be read or delivered.
+    bool holdsUnread() const { return pending || queue.rxWaiting() > 0; }
 };
 
 } // namespace hub

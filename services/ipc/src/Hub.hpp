@@ -76,6 +76,9 @@ private:
     bool deliverTo(ClientQueue &target, const ipc_msg_t &msg);
     void checkGoneClients(uint64_t now);
     void markDeprecated(ClientQueue &from, const ipc_msg_t &msg);
+    void announce(ClientQueue &from, const ipc_msg_t &msg, int32_t pid);
+    bool fromAnother(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) const;
+    void refuse(ClientQueue &pair, int32_t pid);
 
     int waitTimeout(int timeoutMs, uint64_t now) const;
     void watchProcess(uint32_t id);
@@ -123,7 +126,7 @@ private:
     orvex::WakePipe m_stop;
     std::atomic<bool> m_stopRequested{false};
     const uint64_t m_askAfterMs;
-    uint64_t m_lastGoneCheckMs = 0;
+    uint64_t m_lastGoneCheckMs;
 };
 
 } // namespace hub

@@ -4,10 +4,13 @@
 
 #include "Hub.hpp"
 #include "log/Log.hpp"
+#include "utilities/ThreadUtils.hpp"
 
 namespace hub {
 
-Hub::Hub(uint64_t askAfterMs) : m_askAfterMs(askAfterMs) {
+// The first ask after clients without a process descriptor comes one interval
+// after the start, like every later one.
+Hub::Hub(uint64_t askAfterMs) : m_askAfterMs(askAfterMs), m_lastGoneCheckMs(thrd_getMonotonicMs()) {
     for (uint32_t id = 0; id < IPC_PAIR_COUNT; ++id)
         table[id] = std::make_unique<ClientQueue>(id);
     openWaitSet();
@@ -52,6 +55,8 @@ void Hub::resetQueue(ClientQueue &queue) {
     queue.targets.clear();
     queue.receiveMs = 0;
     queue.stateSinceMs = 0;
+    queue.askedBy = 0;
+    queue.leaving = false;
     queue.name.clear();
     if (queue.id == 0)
         return; // the request pair is shared: answers in it belong to others

@@ -92,16 +92,22 @@ void Hub::handle(ClientQueue &from, long received) {
         uint64_t address = 0;
         if (!ipc_payloadU64(msg, address))
             break;
+        if (fromAnother(from, msg, int32_t(ipc_senderPid(msg))))
+            return;
         from.address = address;
         log_notice("client address changed on queue[%u] ==>  0x%016llX", from.id, (unsigned long long)address);
         return;
     }
     case eIpcMsg_close:
+        if (fromAnother(from, msg, int32_t(ipc_senderPid(msg))))
+            return;
         if (from.id != 0)
             log_notice("client closed queue %u", from.id);
         server_resetQueue(*this, from);
         return;
     case eIpcMsg_deprecated:
+        if (fromAnother(from, msg, int32_t(ipc_senderPid(msg))))
+            return;
         markDeprecated(from, msg);
         return;
     case eIpcMsg_handleRequest:
@@ -116,9 +122,7 @@ void Hub::handle(ClientQueue &from, long received) {
         // Ids of 0 or less would make the liveness test ask about process groups.
         if (!ipc_payloadU32(msg, pid) || int32_t(pid) <= 0)
             break;
-        from.pid = int32_t(pid);
-        from.lastPid = int32_t(pid);
-        log_notice("client (pid: %d) connected to queue[%u]", int32_t(pid), from.id);
+        announce(from, msg, int32_t(pid));
         return;
     }
     case 0:
@@ -139,7 +143,7 @@ void Hub::route(ClientQueue &from) {
     const IpcAddress destination = from.receiveSlot.destination;
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         const ClientQueue &candidate = *table[id];
-        if (id == from.id || candidate.pid == PID_RESERVED || candidate.pid == PID_FREE)
+        if (id == from.id || candidate.pid == PID_RESERVED || candidate.pid == PID_FREE || candidate.leaving)
             continue;
         if (server_matchAddress(destination, candidate.address))
             from.targets.push_back(id);
@@ -156,7 +160,7 @@ void Hub::deliver(uint64_t now) {
         size_t kept = 0;
         for (uint32_t t : targets) {
             ClientQueue &target = *table[t];
-            if (t != 0 && (target.pid == PID_RESERVED || target.pid == PID_FREE)) {
+            if (t != 0 && (target.pid == PID_RESERVED || target.pid == PID_FREE || target.leaving)) {
                 log_warning("discarding message with destination queue[%u]", t);
                 continue;
             }

@@ -143,9 +143,11 @@ int Hub::waitTimeout(int timeoutMs, uint64_t now) const {
         // Strictly more than the time-out: the first pass after it decides.
         if (queue->pending)
             within(untilMs(queue->receiveMs + DELIVERY_TIMEOUT_MS + 1, now));
-        if (queue->pid == PID_RESERVED && queue->id != 0)
+        // A reservation past its time whose pair still holds a message waits
+        // for that message (a wake of its own), not for the clock.
+        if (queue->pid == PID_RESERVED && queue->id != 0 && !queue->pending)
             within(untilMs(queue->stateSinceMs + RESERVATION_TIMEOUT_MS + 1, now));
-        if (queue->process() > 0 && !m_processFd[queue->id])
+        if (queue->process() > 0 && !m_processFd[queue->id] && !queue->leaving)
             within(untilMs(m_lastGoneCheckMs + m_askAfterMs, now));
     }
     return int(std::min<long long>(limit, INT_MAX));

@@ -36,6 +36,26 @@ uint64_t steppedClock() {
     return s_baseMs.load() + s_offsetMs.load();
 }
 
+// A child that lives until it is killed; one that a failed check left
+// behind is killed and reaped at the end of the test.
+struct LiveChild {
+    LiveChild() : pid(fork()) {
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~LiveChild() { end(); }
+    void end() {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+    pid_t pid;
+};
+
 pid_t deadPid() {
     const pid_t child = fork();
     if (child == 0)
@@ -128,6 +148,30 @@ protected:
         send(h, ipc_controlMsg32(eIpcMsg_pid, uint32_t(pid)));
         pump();
         pump();
+    }
+    // A control message that names its sender, as the client library's do.
+    static ipc_msg_t named(ipc_msg_t msg, pid_t pid, uint32_t request = 0) {
+        ipc_setSender(msg, uint32_t(pid), request);
+        return msg;
+    }
+    // The handle answers waiting on the request pair: whom each names, and
+    // the handle.
+    struct Answer {
+        pid_t asker;
+        uint32_t request;
+        uint32_t handle;
+        bool operator==(const Answer &) const = default;
+    };
+    std::vector<Answer> answers() {
+        std::vector<Answer> all;
+        ipc_msg_t msg;
+        while (clients[0].receive(msg) > 0) {
+            EXPECT_EQ(msg.type, eIpcMsg_handle);
+            Answer answer{pid_t(ipc_senderPid(msg)), ipc_senderRequest(msg), 0};
+            EXPECT_TRUE(ipc_payloadU32(msg, answer.handle));
+            all.push_back(answer);
+        }
+        return all;
     }
     static ipc_msg_t data(IpcAddress destination, uint32_t tag, uint32_t length = 8) {
         ipc_msg_t msg = ipc_controlMsg(eIpcMsg_data);
@@ -332,24 +376,101 @@ protected:
 };
 
 // The system tells the hub when a client's process ends: its pair is freed
-// then, even while the ended process is not yet reaped (a zombie, which kill
-// would still find), with the clock stepped well past the usual interval of
-// asking but not to this hub's: the process descriptor, not kill, freed it.
+// then, with the clock stepped well past the usual interval of asking but
+// not to this hub's, which counts from the hub's start. The process is
+// reaped, so kill would tell too if it were asked: the process descriptor,
+// not kill, freed the pair.
 TEST_F(HubToldOfProcessEndsTest, APairIsFreedWhenItsClientsProcessEnds) {
-    const pid_t child = fork();
-    if (child == 0) {
-        pause();
-        _exit(0);
-    }
+    LiveChild live;
+    const pid_t child = live.pid;
     connect(3, VORN_F << 16 | 1, child);
     EXPECT_EQ(hub.table[3]->pid, child);
-    kill(child, SIGKILL);
+    live.end();
     step(100 * hub::GONE_CHECK_MS);
     EXPECT_TRUE(unboundedWaitEnds());
     hub.pass();
     EXPECT_EQ(hub.table[3]->pid, hub::PID_FREE);
     EXPECT_EQ(log.count("Client[3] stopped (pid: " + std::to_string(child) + "), closing queue"), 1u);
-    waitpid(child, nullptr, 0);
+}
+
+// A client that missed its answer asks again: it keeps the pair it was
+// given, and every answer names its asker and request, so on the shared
+// request pair no client takes another's. A process that announces itself
+// on a pair handed to another live process is refused there, by name, and
+// its messages leave the pair as it was.
+TEST_F(HubTest, AnAskerKeepsItsPairAndNoPairGetsASecondClient) {
+    LiveChild live;
+    const pid_t other = live.pid;
+    const pid_t self = getpid();
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self, 1));
+    send(0, named(ipc_controlMsg(eIpcMsg_close), self)); // gave up waiting
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self, 2));
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), other, 1));
+    pump();
+    EXPECT_EQ(answers(), (std::vector<Answer>{{self, 1, 1}, {self, 2, 1}, {other, 1, 2}}));
+    EXPECT_EQ(hub.table[3]->pid, hub::PID_FREE);
+
+    // The other process took the first answer, as an older client would.
+    send(1, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 9), other));
+    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(other)), other));
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_RESERVED);
+    EXPECT_EQ(hub.table[1]->address, IPC_ADDRESS_NONE);
+    ipc_msg_t refusal;
+    ASSERT_GT(clients[1].receive(refusal), 0);
+    uint32_t handle = 99;
+    EXPECT_EQ(refusal.type, eIpcMsg_handle);
+    EXPECT_TRUE(ipc_payloadU32(refusal, handle));
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(ipc_senderPid(refusal), uint32_t(other));
+    EXPECT_EQ(log.count("queue[1]: message type [32769] of pid " + std::to_string(other) + " ignored"), 1u);
+
+    // The pair's own client connects; the other's close does not free it,
+    // and the own client's repeated pid changes nothing.
+    send(1, named(ipc_controlMsg64(eIpcMsg_address, CLIENT_TYPE << 16 | 1), self));
+    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(self)), self));
+    send(1, named(ipc_controlMsg(eIpcMsg_close), other));
+    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(self)), self));
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, self);
+    EXPECT_EQ(hub.table[1]->address, CLIENT_TYPE << 16 | 1);
+    EXPECT_EQ(log.count("client (pid: " + std::to_string(self) + ") connected to queue[1]"), 1u);
+    EXPECT_TRUE(inbox(1).empty());
+}
+
+// The hub kept off the processor for longer than a reservation lasts, right
+// after it answered: the client's announcement waits unread in its pair and
+// is taken, not thrown away with the pair.
+TEST_F(HubTest, AnAnnouncementThatWaitsUnreadKeepsItsReservation) {
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), getpid(), 1));
+    pump();
+    ASSERT_EQ(answers(), (std::vector<Answer>{{getpid(), 1, 1}}));
+    send(1, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 1), getpid()));
+    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid())), getpid()));
+    step(hub::RESERVATION_TIMEOUT_MS + 1000);
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, getpid());
+    EXPECT_EQ(hub.table[1]->address, VORN_F << 16 | 1);
+    EXPECT_EQ(log.count("no client announced itself"), 0u);
+}
+
+// A client that sends and ends at once: what it sent is delivered before its
+// pair is freed; what was meant for it is dropped with the pair.
+TEST_F(HubTest, AClientThatEndsRightAfterItsSendsHasThemDelivered) {
+    LiveChild live;
+    const pid_t child = live.pid;
+    connect(1, CLIENT_TYPE << 16 | 1, child);
+    connect(2, VORN_F << 16 | 1);
+    for (uint32_t tag = 0; tag < 5; ++tag)
+        send(1, data(VORN_F << 16, tag));
+    send(2, data(CLIENT_TYPE << 16 | 1, 99));
+    live.end();
+    step(hub::GONE_CHECK_MS);
+    pump();
+    EXPECT_EQ(inbox(2), (Tags{0, 1, 2, 3, 4}));
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+    EXPECT_EQ(log.count("Client[1] stopped (pid: " + std::to_string(child) + "), closing queue"), 1u);
+    EXPECT_TRUE(inbox(1).empty());
 }
 
 TEST_F(HubTest, AClosedPairIsEmptiedForItsNextClient) {

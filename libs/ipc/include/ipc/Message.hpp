@@ -56,6 +56,17 @@ ipc_msg_t ipc_controlMsg(uint32_t type);
 ipc_msg_t ipc_controlMsg32(uint32_t type, uint32_t value);
 ipc_msg_t ipc_controlMsg64(uint32_t type, uint64_t value);
 
+// The sender of a control message: a client writes its process id at the
+// start of the header's context (bytes 64..67) and, in a handle request, the
+// request's number behind it (bytes 68..71). The hub's handle answer is the
+// request's header, so it carries both back and the asker knows its own
+// answer on the shared request pair; the hub takes an announcement or a close
+// on a pair only from the process the pair belongs to. 0: the sender did not
+// say (a client of the older handshake).
+void ipc_setSender(ipc_msg_t &msg, uint32_t pid, uint32_t request = 0);
+uint32_t ipc_senderPid(const ipc_msg_t &msg);
+uint32_t ipc_senderRequest(const ipc_msg_t &msg);
+
 // Reads the 32- or 64-bit value at the start of the payload; false when the
 // message is shorter than that.
 bool ipc_payloadU32(const ipc_msg_t &msg, uint32_t &value);
