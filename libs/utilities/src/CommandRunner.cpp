@@ -108,7 +108,8 @@ orvex::UniqueFd openProcessFd(pid_t pid) {
 #endif
 }
 
-// What ends an exchange besides a deadline and a stop.
+// What ends an exchange: the command's end (without a command, its pipes'
+// end), a deadline or a stop.
 struct ExchangeEnd {
     // The command: the exchange is done once it has ended, whoever still
     // holds its pipes. Negative: done when both pipes reach their end.

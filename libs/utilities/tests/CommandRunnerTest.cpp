@@ -239,8 +239,9 @@ TEST(CommandRunnerTest, StopDescriptorEndsTheRun) {
         SCOPED_TRACE(before ? "stop before the start" : "stop while it runs");
         const StopFifo stop(dir / (before ? "stop-before" : "stop-while"));
         ASSERT_TRUE(stop.fd.valid());
-        if (before)
+        if (before) {
             ASSERT_EQ(write(stop.fd.get(), "s", 1), 1);
+        }
         LogCapture log;
         const CommandResult result = runStoppedBy(runner, {dir / "long", stop.path}, stop);
         EXPECT_TRUE(result.stopped);
