@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,12 +77,59 @@ private:
 
 enum class exchange_e { done, timedOut, stopped };
 
+// Without process descriptors (kernels before 5.3) the exchange looks this
+// often whether the command has ended.
+constexpr std::chrono::milliseconds kEndCheck{20};
+// How long what is left in the pipes is read once the command has ended or
+// been killed: something it left running (an init script's daemon, a helper
+// that left the group) may hold them open for good.
+constexpr std::chrono::milliseconds kLeftOverRead{200};
+
+// Whether the command has ended, without reaping it: while it is not reaped
+// its pid, the id of its group, stays its own. A command that was reaped
+// elsewhere (SIGCHLD ignored, a handler of the process) has ended too.
+bool commandEnded(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR)
+            return true;
+    }
+    return info.si_pid == pid;
+}
+
+// A descriptor that turns readable when the command ends; invalid when the
+// system has none or the command is gone already.
+orvex::UniqueFd openProcessFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return orvex::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return orvex::UniqueFd();
+#endif
+}
+
+// What ends an exchange: the command's end (without a command, its pipes'
+// end), a deadline or a stop.
+struct ExchangeEnd {
+    // The command: the exchange is done once it has ended, whoever still
+    // holds its pipes. Negative: done when both pipes reach their end.
+    pid_t pid = -1;
+    int processFd = -1; // readable once pid has ended; negative: none
+    std::optional<Clock::time_point> deadline;
+    int stopFd = -1; // negative: none
+};
+
 // Feeds the input (when there is a pipe for it) and reads both output pipes
-// until each reaches its end, the deadline (if any) passes or stopFd (when
-// not negative) turns readable.
+// until the exchange is done, the deadline (if any) passes or stopFd turns
+// readable. A command that has ended is done, also when its deadline has
+// passed or its stop has come: it is not to be killed.
 exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errFd, std::string &output,
-                    std::string &errors, std::optional<Clock::time_point> deadline, int stopFd = -1) {
-    pollfd fds[4] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {in.get(), POLLOUT, 0}, {stopFd, POLLIN, 0}};
+                    std::string &errors, const ExchangeEnd &end) {
+    pollfd fds[5] = {{outFd, POLLIN, 0},
+                     {errFd, POLLIN, 0},
+                     {in.get(), POLLOUT, 0},
+                     {end.stopFd, POLLIN, 0},
+                     {end.pid >= 0 ? end.processFd : -1, POLLIN, 0}};
     std::string *sinks[2] = {&output, &errors};
     size_t written = 0;
     if (in.valid() && input.empty())
@@ -90,22 +138,25 @@ exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, in
         fds[2].fd = -1;
     int open = 2;
     char buffer[4096];
-    while (open > 0) {
+    for (;;) {
+        if (end.pid >= 0 ? commandEnded(end.pid) : open == 0)
+            return exchange_e::done;
+        if (fds[3].fd >= 0 && fds[3].revents != 0)
+            return exchange_e::stopped;
         int wait = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (end.deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end.deadline - Clock::now()).count();
             if (left <= 0)
                 return exchange_e::timedOut;
             wait = static_cast<int>(std::min<long long>(left, 60'000));
         }
-        const int ready = ::poll(fds, 4, wait);
-        if (ready < 0) {
+        if (end.pid >= 0 && fds[4].fd < 0 && (wait < 0 || wait > kEndCheck.count()))
+            wait = static_cast<int>(kEndCheck.count());
+        if (::poll(fds, 5, wait) < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            return exchange_e::done; // cannot wait here: the caller's wait for the exit does
         }
-        if (fds[3].fd >= 0 && fds[3].revents != 0)
-            return exchange_e::stopped;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
@@ -127,7 +178,6 @@ exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, in
             }
         }
     }
-    return exchange_e::done;
 }
 
 // Kills the command's group: the command and what it started that is still
@@ -253,27 +303,23 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     std::optional<Clock::time_point> deadline;
     if (options.timeLimit.count() > 0)
         deadline = Clock::now() + options.timeLimit;
+    // The run lasts as long as the command, not as long as its pipes: what it
+    // left running may hold them past its end.
+    const orvex::UniqueFd processFd = openProcessFd(pid);
+    exchange_e outcome;
     {
         SigpipeGuard guard;
         const std::string &input = options.inputText ? *options.inputText : std::string();
-        const exchange_e outcome = exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors,
-                                            deadline, options.stopFd);
-        if (outcome != exchange_e::done) {
-            if (outcome == exchange_e::timedOut)
-                log_error("command runner: %s ran past its %lld ms, killed", program.c_str(),
-                          static_cast<long long>(options.timeLimit.count()));
-            else
-                log_error("command runner: %s killed on a stop request", program.c_str());
-            result.timedOut = outcome == exchange_e::timedOut;
-            result.stopped = outcome == exchange_e::stopped;
+        outcome = exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors,
+                           {pid, processFd.get(), deadline, options.stopFd});
+        // Only a command that still runs at its limit or its stop is killed.
+        if (outcome != exchange_e::done)
             killGroup(pid);
-            // What it wrote before it died; a process that left the group
-            // (setsid) may keep the pipes open, so this read is short.
-            exchange(inWrite, {}, outRead.get(), errRead.get(), result.output, result.errors,
-                     Clock::now() + std::chrono::milliseconds(200));
-        }
+        inWrite.reset();
+        // What it wrote before it ended and is still in the pipes.
+        exchange(inWrite, {}, outRead.get(), errRead.get(), result.output, result.errors,
+                 {.deadline = Clock::now() + kLeftOverRead});
     }
-    inWrite.reset();
     outRead.reset();
     errRead.reset();
 
@@ -292,6 +338,18 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
         result.status = 128 + WTERMSIG(status);
     else
         result.status = kNotStarted;
+
+    // Marked only when the kill ended it: a command that ended by itself
+    // between the last look and the kill keeps its own status, unmarked.
+    if (outcome != exchange_e::done && result.status == 128 + SIGKILL) {
+        result.timedOut = outcome == exchange_e::timedOut;
+        result.stopped = outcome == exchange_e::stopped;
+        if (result.timedOut)
+            log_error("command runner: %s ran past its %lld ms, killed", program.c_str(),
+                      static_cast<long long>(options.timeLimit.count()));
+        else
+            log_error("command runner: %s killed on a stop request", program.c_str());
+    }
     return result;
 }
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,31 +31,25 @@ void writeScript(const std::string &path, const std::string &body) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-// Runs argv with a stop descriptor that turns readable once the file
-// marker exists (the command's sign that it got as far as the test needs);
-// with no marker, readable before the command starts.
-CommandResult runStoppedAt(CommandRunner &runner, const std::vector<std::string> &argv, const std::string &marker) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "no stop pipe";
-        return {};
+// A stop descriptor that the command itself makes readable: a FIFO this
+// test holds open for reading and writing, so the command's write to its
+// path (its sign that it got as far as the test needs) never waits and stays
+// there to be seen. No thread of the test runs beside the spawn: under
+// qemu-user a child forked beside a running thread can stick before its
+// exec.
+struct StopFifo {
+    explicit StopFifo(std::string at) : path(std::move(at)) {
+        if (mkfifo(path.c_str(), 0600) == 0)
+            fd.reset(open(path.c_str(), O_RDWR | O_CLOEXEC));
     }
-    const orvex::UniqueFd stopRead(ends[0]), stopWrite(ends[1]);
-    std::thread stopper;
-    if (marker.empty())
-        (void)!write(stopWrite.get(), "s", 1);
-    else
-        stopper = std::thread([&] {
-            while (!std::filesystem::exists(marker))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            (void)!write(stopWrite.get(), "s", 1);
-        });
+    std::string path;
+    orvex::UniqueFd fd;
+};
+
+CommandResult runStoppedBy(CommandRunner &runner, const std::vector<std::string> &argv, const StopFifo &stop) {
     orvex::CommandOptions options;
-    options.stopFd = stopRead.get();
-    const CommandResult result = runner.run(argv, options);
-    if (stopper.joinable())
-        stopper.join();
-    return result;
+    options.stopFd = stop.fd.get();
+    return runner.run(argv, options);
 }
 
 } // namespace
@@ -238,13 +234,16 @@ TEST(CommandRunnerTest, StopDescriptorEndsTheRun) {
     unsetenv("ORVEX_COMMAND_DIR");
     CommandRunner runner;
     TempDir dir;
-    const std::string started = dir / "started";
-    writeScript(dir / "long", "echo begun; : > \"$1\"; exec sleep 120\n");
+    writeScript(dir / "long", "echo begun; echo > \"$1\"; exec sleep 120\n");
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "stop before the start" : "stop while it runs");
-        std::filesystem::remove(started);
+        const StopFifo stop(dir / (before ? "stop-before" : "stop-while"));
+        ASSERT_TRUE(stop.fd.valid());
+        if (before) {
+            ASSERT_EQ(write(stop.fd.get(), "s", 1), 1);
+        }
         LogCapture log;
-        const CommandResult result = runStoppedAt(runner, {dir / "long", started}, before ? "" : started);
+        const CommandResult result = runStoppedBy(runner, {dir / "long", stop.path}, stop);
         EXPECT_TRUE(result.stopped);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 128 + SIGKILL);
@@ -288,14 +287,18 @@ TEST(CommandRunnerTest, TimeLimitAndStopEndWhatTheCommandStarted) {
     CommandRunner runner;
     TempDir dir;
     const std::string pidFile = dir / "helper";
-    writeScript(dir / "leaver", "sleep 30 &\necho $! > \"$1.new\" && mv \"$1.new\" \"$1\"\nwait\n");
+    // The stop, when it is given ($2), comes once the helper's pid is there.
+    writeScript(dir / "leaver", "sleep 30 &\necho $! > \"$1.new\" && mv \"$1.new\" \"$1\"\n"
+                                "[ -z \"$2\" ] || echo > \"$2\"\nwait\n");
     for (const bool byStop : {false, true}) {
         SCOPED_TRACE(byStop ? "stop request" : "time limit");
         std::filesystem::remove(pidFile);
         LogCapture log;
         CommandResult result;
         if (byStop) {
-            result = runStoppedAt(runner, {dir / "leaver", pidFile}, pidFile);
+            const StopFifo stop(dir / "stop");
+            ASSERT_TRUE(stop.fd.valid());
+            result = runStoppedBy(runner, {dir / "leaver", pidFile, stop.path}, stop);
             EXPECT_TRUE(result.stopped);
         } else {
             // The limit must fall after the helper started: a machine too
@@ -315,17 +318,71 @@ TEST(CommandRunnerTest, TimeLimitAndStopEndWhatTheCommandStarted) {
 }
 
 // A command that ends by itself leaves what it started running: an init
-// script's "start" is run for the daemon it leaves behind.
+// script's "start" is run for the daemon it leaves behind. The run is over
+// when the command ends, also when the daemon holds its output: a time limit
+// or a stop that comes after the end finds nothing to kill and marks nothing.
 TEST(CommandRunnerTest, CommandThatEndsLeavesItsDaemonRunning) {
     unsetenv("ORVEX_COMMAND_DIR");
     CommandRunner runner;
     TempDir dir;
     writeScript(dir / "start", "sleep 30 < /dev/null > /dev/null 2>&1 &\necho $!\n");
-    const CommandResult result = runner.run({dir / "start"});
-    ASSERT_EQ(result.status, 0);
-    const pid_t daemon = std::stoi(result.output);
-    // Still running after the run (and ended here, not left behind).
-    EXPECT_FALSE(endsWithin(daemon, std::chrono::milliseconds(0)));
+    writeScript(dir / "holder", "sleep 30 &\necho $!\n"); // the daemon keeps stdout and stderr
+    // Far beyond the command's end, so only a run that waits for the pipes
+    // meets them.
+    constexpr auto kLater = std::chrono::seconds(10);
+    struct Case {
+        const char *script;
+        bool limit, stop;
+    };
+    for (const Case c : {Case{"start", false, false}, Case{"holder", false, false}, Case{"holder", true, false},
+                         Case{"holder", false, true}}) {
+        SCOPED_TRACE(std::string(c.script) + (c.limit ? ", time limit" : "") + (c.stop ? ", stop" : ""));
+        orvex::CommandOptions options;
+        if (c.limit)
+            options.timeLimit = kLater;
+        // A stop descriptor that turns readable by itself, later.
+        const orvex::UniqueFd stop(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
+        ASSERT_TRUE(stop.valid());
+        if (c.stop) {
+            const itimerspec at{{0, 0}, {std::chrono::seconds(kLater).count(), 0}};
+            ASSERT_EQ(timerfd_settime(stop.get(), 0, &at, nullptr), 0);
+            options.stopFd = stop.get();
+        }
+        const CommandResult result = runner.run({dir / c.script}, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(result.stopped);
+        pid_t daemon = 0;
+        std::istringstream(result.output) >> daemon;
+        ASSERT_GT(daemon, 0) << "output: " << result.output;
+        // Still running after the run (and ended here, not left behind).
+        EXPECT_FALSE(endsWithin(daemon, std::chrono::milliseconds(0)));
+    }
+}
+
+// A command that closes its output and runs on is still running: its limit
+// or its stop kills it.
+TEST(CommandRunnerTest, CommandThatClosesItsOutputRunsUntilItEnds) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    CommandRunner runner;
+    TempDir dir;
+    writeScript(dir / "quiet", "exec >&- 2>&-\n[ -z \"$1\" ] || echo > \"$1\"\nexec sleep 5\n");
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "stop request" : "time limit");
+        CommandResult result;
+        if (byStop) {
+            const StopFifo stop(dir / "stop");
+            ASSERT_TRUE(stop.fd.valid());
+            result = runStoppedBy(runner, {dir / "quiet", stop.path}, stop);
+        } else {
+            orvex::CommandOptions options;
+            options.timeLimit = std::chrono::milliseconds(300);
+            result = runner.run({dir / "quiet"}, options);
+        }
+        EXPECT_EQ(result.status, 128 + SIGKILL);
+        EXPECT_EQ(result.stopped, byStop);
+        EXPECT_EQ(result.timedOut, !byStop);
+    }
 }
 
 // The terminal's Ctrl-C goes to the caller's foreground process group. The

@@ -8,12 +8,18 @@
 // the real runner then runs <folder>/<program name> in place of the program
 // and refuses (exit status 127) a program that has no stand-in there.
 //
+// A run lasts as long as the program: it is over when the program ends,
+// even when something the program left running still holds its output, and
+// what is then left in the output is read for a short while (a fraction of a
+// second).
+//
 // Each program runs in a process group of its own. A stop request or a time
-// limit kills the whole group, so nothing the program started in it (a
-// script's helpers, a daemon it had begun) outlives the kill. A program that
-// ends by itself leaves its group alone: what it started and left running
-// (an init script's daemon) is what it was run for. The caller's terminal
-// signals (Ctrl-C) do not reach the program: stopFd is its stop.
+// limit that finds the program still running kills the whole group, so
+// nothing the program started in it (a script's helpers, a daemon it had
+// begun) outlives the kill. A program that ends by itself leaves its group
+// alone: what it started and left running (an init script's daemon) is what
+// it was run for. The caller's terminal signals (Ctrl-C) do not reach the
+// program: stopFd is its stop.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -44,9 +50,9 @@ struct CommandOptions {
     std::optional<std::string> inputText;
     // Killed (SIGKILL, with its group) when it runs longer; zero: no limit.
     std::chrono::milliseconds timeLimit{0};
-    // Killed (SIGKILL, with its group) once this descriptor is readable,
-    // also when it was before the program started: a program's stop request
-    // ends its wait for the command. Negative: none.
+    // Killed (SIGKILL, with its group) when it still runs once this
+    // descriptor is readable, also when it was before the program started: a
+    // program's stop request ends its wait for the command. Negative: none.
     int stopFd = -1;
 };
 
