@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -35,7 +34,9 @@ void resetAtExit() {
 // or kill that came in between, leaving the shell a non-blocking terminal.
 // So the keys come through a description of their own, opened with
 // O_NONBLOCK once for the file standard input names; descriptors 0 to 2
-// keep their flags.
+// keep their flags. A user that may not open the file again (a tool run with
+// su or setpriv on a terminal it inherited, owned by root, mode 0620) reads
+// descriptor 0 itself, its flags still untouched: see readShared.
 class KeyInput {
 public:
     // Opens standard input for the key reads, once for each file it names:
@@ -62,7 +63,7 @@ public:
         if (S_ISSOCK(info.st_mode)) {
             // A socket cannot be opened again; its reads wait or not per call.
             m_fd = STDIN_FILENO;
-            m_socket = true;
+            m_read = read_e::socket;
             return;
         }
         // A terminal, a pipe or a FIFO: opened again through the process's
@@ -75,8 +76,8 @@ public:
         if (!m_own.valid() && ::isatty(STDIN_FILENO) && ::ttyname_r(STDIN_FILENO, name, sizeof name) == 0)
             m_own.reset(::open(name, kFlags));
         if (!m_own.valid()) {
-            m_error = errno;
-            std::fprintf(stderr, "\ncan't open standard input for the key reads: %s\n", std::strerror(m_error));
+            m_fd = STDIN_FILENO;
+            m_read = read_e::shared;
             return;
         }
         m_fd = m_own.get();
@@ -96,17 +97,75 @@ public:
             errno = m_error;
             return -1;
         }
-        if (m_socket)
+        switch (m_read) {
+        case read_e::socket:
             return ::recv(m_fd, &byte, 1, MSG_DONTWAIT);
+        case read_e::shared:
+            return readShared(byte);
+        case read_e::plain:
+            break;
+        }
         return ::read(m_fd, &byte, 1);
     }
 
 private:
+    // How a byte is taken from m_fd without waiting.
+    enum class read_e {
+        plain,  // a description of its own (non-blocking), or a file
+        socket, // descriptor 0, a socket: the read says it per call
+        shared, // descriptor 0 itself, a terminal, pipe or FIFO
+    };
+
     void reset(int error) {
         m_own.reset();
         m_fd = -1;
         m_error = error;
-        m_socket = false;
+        m_read = read_e::plain;
+    }
+
+    // A byte from descriptor 0, whose description the shell shares; its
+    // flags are left as they are. A terminal in non-canonical mode (the key
+    // modes) has a read timer: set to return at once (VMIN 0, VTIME 0) for
+    // this one read and put back after it, its read takes a byte that is
+    // there and never waits for one. Without a timer (a pipe, a FIFO, a
+    // terminal in canonical mode, one that hung up) the read comes only once
+    // a poll finds input; only another reader of the pipe, or a Ctrl-C's
+    // flush of the terminal between the two calls, can take it away then.
+    static ssize_t readShared(unsigned char &byte) {
+        termios mode{};
+        if (::tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ICANON) == 0)
+            return readTimed(mode, byte);
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 0);
+        if (ready == 0)
+            errno = EAGAIN;
+        if (ready <= 0)
+            return -1;
+        return ::read(STDIN_FILENO, &byte, 1);
+    }
+
+    // The read of a non-canonical terminal in the mode found (mode). A kill
+    // between the two changes of the timer leaves it returning at once, as
+    // the key modes themselves outlive a kill: a shell sets its own mode
+    // again. A read that returns at once gives 0 for no byte. That is no end of input: a
+    // terminal that hung up refuses tcgetattr, so the next read finds its
+    // end without the timer.
+    static ssize_t readTimed(const termios &mode, unsigned char &byte) {
+        termios now = mode;
+        now.c_cc[VMIN] = 0;
+        now.c_cc[VTIME] = 0;
+        const bool set = mode.c_cc[VMIN] != 0 || mode.c_cc[VTIME] != 0;
+        if (set && ::tcsetattr(STDIN_FILENO, TCSANOW, &now) != 0)
+            return -1;
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        const int error = errno;
+        if (set)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+        errno = error;
+        if (got != 0)
+            return got;
+        errno = EAGAIN;
+        return -1;
     }
 
     // The file (device, inode) descriptor 0 named when it was last opened.
@@ -114,7 +173,7 @@ private:
     orvex::UniqueFd m_own;
     int m_fd = -1;
     int m_error = EBADF;
-    bool m_socket = false;
+    read_e m_read = read_e::plain;
 };
 
 const KeyInput &keyInput() {

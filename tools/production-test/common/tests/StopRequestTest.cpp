@@ -9,14 +9,17 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -238,16 +241,54 @@ void ctrlCBetweenWaitAndRead() {
     }
 }
 
+// A key read that never returned, named, in place of a test that hangs.
+void onKeyReadAlarm(int) {
+    const char text[] = "a key read did not return\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    _exit(3);
+}
+
+// Standard input as a tool run with su or setpriv finds it: open, but not
+// to be opened again by this user. As root: the file root's, mode 0620, and
+// this process another user from here on. Otherwise its owner takes its own
+// permission away. Whether the second open is refused.
+bool notToBeOpenedAgain() {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0) {
+        if (fchown(STDIN_FILENO, 0, 0) != 0 || fchmod(STDIN_FILENO, 0620) != 0 || setgroups(0, nullptr) != 0 ||
+            setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            return false;
+        // The user change made the process undumpable: the leak check at
+        // its exit could neither read /proc/self nor stop its threads.
+        prctl(PR_SET_DUMPABLE, 1);
+    } else if (fchmod(STDIN_FILENO, 0) != 0) {
+        return false;
+    }
+    const int again = ::open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (again >= 0) {
+        close(again);
+        std::fputs("standard input could still be opened again\n", stderr);
+        return false;
+    }
+    return errno == EACCES;
+}
+
 // In the death test's child: keys typed on a terminal that is standard
 // input (and that this process, as the shell does, holds a description of)
-// are read; a read with no key does not wait; the flags of both are as
-// found; then a stop ends the next key read.
-void keyReadsOnATerminal() {
+// are read; a read with no key does not wait; the flags of both and the
+// terminal's mode are as found; a hang-up ends the input; then a stop ends
+// the next key read. setUp makes standard input what the reader finds.
+void keyReadsOnATerminal(bool (*setUp)()) {
     int master = -1, shell = -1;
-    if (openpty(&master, &shell, nullptr, nullptr, nullptr) != 0 || dup2(shell, STDIN_FILENO) < 0)
+    if (openpty(&master, &shell, nullptr, nullptr, nullptr) != 0 || dup2(shell, STDIN_FILENO) < 0 || !setUp())
         _exit(6);
+    std::signal(SIGALRM, onKeyReadAlarm);
+    alarm(30);
     const int stdinFlags = fcntl(STDIN_FILENO, F_GETFL), shellFlags = fcntl(shell, F_GETFL);
     console_init_as_wait_on_key_pressed();
+    termios mode{};
+    if (tcgetattr(shell, &mode) != 0)
+        _exit(6);
     prod_installSignalHandlers();
     prod_setExitSteps(exitSteps);
     if (::write(master, "ab", 2) != 2)
@@ -264,6 +305,19 @@ void keyReadsOnATerminal() {
         std::fprintf(stderr, "flags %#x %#x, found %#x %#x\n", fcntl(STDIN_FILENO, F_GETFL), fcntl(shell, F_GETFL),
                      stdinFlags, shellFlags);
         _exit(10);
+    }
+    termios now{};
+    if (tcgetattr(shell, &now) != 0 || now.c_lflag != mode.c_lflag || now.c_cc[VMIN] != mode.c_cc[VMIN] ||
+        now.c_cc[VTIME] != mode.c_cc[VTIME]) {
+        std::fprintf(stderr, "the terminal's mode changed: VMIN %d VTIME %d, found %d %d\n", now.c_cc[VMIN],
+                     now.c_cc[VTIME], mode.c_cc[VMIN], mode.c_cc[VTIME]);
+        _exit(11);
+    }
+    // The master's close hangs the terminal up: the end of input.
+    close(master);
+    if (const int key = console_readKey(); key != -1) {
+        std::fprintf(stderr, "a key read after the hang-up gave %d\n", key);
+        _exit(12);
     }
     raise(SIGINT);
     console_readKey();
@@ -335,11 +389,23 @@ void keysFrom(bool (*setUp)()) {
 } // namespace
 
 // The key reads take typed keys from a terminal without waiting when there
-// is none, leave its file status flags as they found them, and still end on
-// a stop.
+// is none, leave its file status flags and its mode as they found them, and
+// still end on a stop; also as a user that may read the terminal it was
+// given but not open it again.
 TEST(StopRequest, KeyReadsOnATerminalLeaveItsFlagsAndEndOnAStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(keyReadsOnATerminal(), testing::ExitedWithCode(0), "exit application, its pause in full");
+    const struct {
+        const char *name;
+        bool (*setUp)();
+    } readers[] = {
+        {"its owner", [] { return true; }},
+        {"another user, refused a second open", notToBeOpenedAgain},
+    };
+    for (const auto &reader : readers) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EXIT(keyReadsOnATerminal(reader.setUp), testing::ExitedWithCode(0),
+                    "exit application, its pause in full");
+    }
 }
 
 // Standard input other than a terminal: a file is read from where it
@@ -364,6 +430,13 @@ TEST(StopRequest, KeyReadsFromAFileAPipeOrNothing) {
              int ends[2];
              return pipe(ends) == 0 && ::write(ends[1], "ab", 2) == 2 && close(ends[1]) == 0 &&
                     dup2(ends[0], STDIN_FILENO) == STDIN_FILENO;
+         },
+         "keys \\[ab\\], flags as found"},
+        {"pipe another user may not open again",
+         [] {
+             int ends[2];
+             return pipe(ends) == 0 && ::write(ends[1], "ab", 2) == 2 && close(ends[1]) == 0 &&
+                    dup2(ends[0], STDIN_FILENO) == STDIN_FILENO && notToBeOpenedAgain();
          },
          "keys \\[ab\\], flags as found"},
         {"closed", [] { return close(STDIN_FILENO) == 0; }, "keys \\[\\], flags as found"},

@@ -4,8 +4,12 @@
 // through a non-blocking description of their own, opened once for the file
 // standard input names (the file status flags of descriptors 0 to 2 are
 // never changed); a signal that asks the program to
-// stop ends it through its exit steps. Standard input closed, or not to be
-// opened again: every key read fails (-1), as at the end of input.
+// stop ends it through its exit steps. Standard input that this user may not
+// open again (a terminal inherited after su, owned by root) is read through
+// descriptor 0 itself, still without waiting: a terminal in non-canonical
+// mode with its read timer set to return at once for the length of each
+// read. Standard input closed: every key read fails (-1), as at the end of
+// input.
 
 // "\033[1;1H\033[2J" on standard output, then the program "clear" through
 // the command runner, its output copied to standard output.
