@@ -89,6 +89,9 @@ if(ORVEX_TESTS)
   check_linker_flag(CXX -fsanitize=thread ORVEX_TSAN_LINKS)
   if(NOT ORVEX_TSAN_LINKS)
     if(NOT CMAKE_CROSSCOMPILING)
+      # Not kept in the cache: the next configure, once the runtime is
+      # installed, checks again.
+      unset(ORVEX_TSAN_LINKS CACHE)
       message(FATAL_ERROR "-fsanitize=thread does not link with ${CMAKE_CXX_COMPILER} (its runtime, libtsan, missing?): "
                           "the ThreadSanitizer tests need it (scripts/install-deps)")
     endif()
