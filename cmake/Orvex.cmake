@@ -89,6 +89,9 @@ if(ORVEX_TESTS)
   check_linker_flag(CXX -fsanitize=thread ORVEX_TSAN_LINKS)
   if(NOT ORVEX_TSAN_LINKS)
     if(NOT CMAKE_CROSSCOMPILING)
+      # Not kept in the cache: the next configure, once the runtime is
+      # installed, checks again.
+      unset(ORVEX_TSAN_LINKS CACHE)
       message(FATAL_ERROR "-fsanitize=thread does not link with ${CMAKE_CXX_COMPILER} (its runtime, libtsan, missing?): "
                           "the ThreadSanitizer tests need it (scripts/install-deps)")
     endif()
@@ -96,8 +99,13 @@ if(ORVEX_TESTS)
   endif()
   # scripts/test-summary on a table of made-up runs.
   add_test(NAME test_summary_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/test-summary-test)
-  # scripts/install-deps-armhf's decisions on made-up machines (stand-in apt and dpkg).
-  add_test(NAME install_deps_armhf_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-deps-armhf-test)
+  # scripts/install-deps-armhf's decisions on made-up machines (stand-in apt and dpkg): the sysroot's,
+  # and the host's, which write the binfmt entry and skip without root (status 77: CTest shows a skip).
+  add_test(NAME install_deps_armhf_test
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-deps-armhf-test Sysroot)
+  add_test(NAME install_deps_armhf_host_test
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-deps-armhf-test Host)
+  set_tests_properties(install_deps_armhf_host_test PROPERTIES SKIP_RETURN_CODE 77)
   # scripts/check-device-build on made-up bin folders.
   add_test(NAME check_device_build_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-device-build-test)
   # scripts/run-road's way out, its steps replaced by stand-ins.

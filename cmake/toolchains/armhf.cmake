@@ -45,14 +45,18 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_LIBDIR}
     "${ORVEX_ARMHF_SYSROOT}/usr/lib/arm-linux-gnueabihf/pkgconfig:${ORVEX_ARMHF_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ORVEX_ARMHF_SYSROOT}")
+# Nor do the folders of CMAKE_PREFIX_PATH (FindPkgConfig would search their
+# lib/pkgconfig ahead of the sysroot's, and those are this machine's).
+set(PKG_CONFIG_USE_CMAKE_PREFIX_PATH OFF)
 
 # The emulator that runs the tests: qemu-user's qemu-arm, or the static
 # build of qemu-user-static where that is what the machine has. Cached, so
 # that what reads the build afterwards (scripts/test-summary) knows the
-# tests ran under it.
+# tests ran under it; written on every configure, so that its -L follows a
+# sysroot that changed.
 find_program(ORVEX_QEMU_ARM NAMES qemu-arm qemu-arm-static NO_CMAKE_FIND_ROOT_PATH)
 if(NOT ORVEX_QEMU_ARM)
   message(FATAL_ERROR "No qemu-arm or qemu-arm-static: run make deps TARGET=armhf")
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVEX_QEMU_ARM};-L;${ORVEX_ARMHF_SYSROOT}"
-    CACHE STRING "Runs the device's programs on this machine")
+    CACHE STRING "Runs the device's programs on this machine" FORCE)

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include "e2e_support.hpp"
 #include "monitor_system.hpp"
@@ -168,4 +170,16 @@ TEST(MonitorSupervision, BadAppsFilesGetTheirAnswerAndOneLine) {
         }
         EXPECT_FALSE(std::filesystem::exists(run.path("/var/run/orvexmonitor")));
     }
+}
+
+// Started outside ctest (no ORVEX_TEST_BIN_DIR), a run stops before it
+// removes or makes anything: its folder would be one at the host's top.
+TEST(MonitorSupervision, ARunWithoutTheBuildsTestFolderTouchesNothing) {
+    const std::string bin = monitortest::env("ORVEX_TEST_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    const bool before = fs::exists("/monitor-e2e");
+    unsetenv("ORVEX_TEST_BIN_DIR");
+    EXPECT_THROW(MonitorRun("no-test-folder"), std::runtime_error);
+    setenv("ORVEX_TEST_BIN_DIR", bin.c_str(), 1);
+    EXPECT_EQ(fs::exists("/monitor-e2e"), before);
 }

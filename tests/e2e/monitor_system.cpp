@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +27,13 @@ namespace monitortest {
 std::string env(const char *name) {
     const char *value = std::getenv(name);
     return value ? value : "";
+}
+
+std::string runsDir() {
+    const std::string bin = env("ORVEX_TEST_BIN_DIR");
+    if (bin.empty())
+        throw std::runtime_error("ORVEX_TEST_BIN_DIR is not set (the test runs under ctest)");
+    return bin + "/monitor-e2e";
 }
 
 std::string slurp(const std::string &path) {
@@ -86,7 +94,7 @@ bool startAndConfirmExec(ipctest::Process &process, const std::vector<std::strin
 } // namespace
 
 MonitorRun::MonitorRun(const std::string &name) {
-    m_root = env("ORVEX_TEST_BIN_DIR") + "/monitor-e2e/" + name;
+    m_root = runsDir() + "/" + name;
     fs::remove_all(m_root);
     for (const char *dir :
          {"/prog", "/cmd", "/usr/bin", "/opt", "/tmp", "/var/run", "/var/volatile", "/etc/orvex-monitor", "/mnt/data"})

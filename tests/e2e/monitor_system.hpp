@@ -11,6 +11,11 @@
 namespace monitortest {
 
 std::string env(const char *name);
+// The folder of the runs of these tests, below the build's test folder
+// (ORVEX_TEST_BIN_DIR). Throws when that is not set (the test was started
+// outside ctest): a run's folder is removed first, and it would then be one
+// at the host's top.
+std::string runsDir();
 std::string slurp(const std::string &path);
 void spit(const std::string &path, const std::string &content);
 // Runs a shell command line of the test (openssl, mount); its status.

@@ -37,7 +37,7 @@ std::string hex(const std::vector<uint8_t> &bytes) {
 struct Keys {
     std::string dir;
     Keys() {
-        dir = monitortest::env("ORVEX_TEST_BIN_DIR") + "/monitor-e2e/keys";
+        dir = monitortest::runsDir() + "/keys";
         if (fs::exists(dir + "/done"))
             return;
         fs::remove_all(dir);

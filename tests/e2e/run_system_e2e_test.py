@@ -14,7 +14,8 @@ forwarder, the network) and leave nothing behind:
   * kill -9 of the run: the next start cleans up what it left and says so in
     one line; then its terminal closes (HUP);
   * kill -9 of the run, then run-system --clean-up: what it left is removed
-    and nothing started.
+    and nothing started, whatever model and application the environment
+    names.
 """
 import os
 import signal
@@ -289,13 +290,18 @@ class RunSystem(unittest.TestCase):
         self.assertTrue(netns_exists())
         self.assertTrue(port_open())
         rows = [
-            # name, what its line says (None: no line)
-            ("after the kill", "run-system: cleaned up after a run that ended without stopping (pid %d):" % run.pid),
-            ("with nothing left", None),
+            # name, what its line says (None: no line), the environment of a caller's run
+            ("after the kill, a tool's run exported",
+             "run-system: cleaned up after a run that ended without stopping (pid %d):" % run.pid,
+             {"ORVEX_RUN_APP": "Vorn_prod_tests"}),
+            ("with nothing left, a Vorn U's tool run exported", None,
+             {"ORVEX_RUN_APP": "Vorn_prod_tests", "ORVEX_RUN_MODEL": "U"}),
+            ("with nothing left", None, {}),
         ]
-        for name, said in rows:
+        for name, said, exported in rows:
             with self.subTest(name):
-                clean = subprocess.run([SOURCE + "/scripts/run-system", "--clean-up", self.build], env=ENV,
+                clean = subprocess.run([SOURCE + "/scripts/run-system", "--clean-up", self.build],
+                                       env=dict(ENV, **exported),
                                        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=START_LIMIT)
                 self.assertEqual(clean.returncode, 0, clean.stdout + clean.stderr)
                 if said is None:
