@@ -393,6 +393,20 @@ TEST_F(HubToldOfProcessEndsTest, APairIsFreedWhenItsClientsProcessEnds) {
     EXPECT_EQ(log.count("Client[3] stopped (pid: " + std::to_string(child) + "), closing queue"), 1u);
 }
 
+// A client whose process gives no descriptor (it ended before it was
+// watched) is asked after with kill, once an interval, counted from the
+// hub's start: not at the first pass.
+TEST_F(HubToldOfProcessEndsTest, WithoutADescriptorTheFirstAskComesOneIntervalAfterTheStart) {
+    const pid_t gone = deadPid();
+    connect(4, VORN_F << 16 | 1, gone);
+    step(59 * 60 * 1000);
+    pump();
+    EXPECT_EQ(hub.table[4]->pid, gone);
+    step(60 * 1000);
+    pump();
+    EXPECT_EQ(hub.table[4]->pid, hub::PID_FREE);
+}
+
 // A client that missed its answer asks again: it keeps the pair it was
 // given, and every answer names its asker and request, so on the shared
 // request pair no client takes another's. A process that announces itself
