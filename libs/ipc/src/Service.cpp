@@ -12,6 +12,8 @@ namespace {
 
 std::mutex s_ownerMutex;
 std::unique_ptr<ipc::Service> s_service;
+// Starts of each of the service's threads before the service gives up.
+constexpr int START_ATTEMPTS = 5;
 
 } // namespace
 
@@ -38,11 +40,19 @@ Service::~Service() {
     }
 }
 
+// A thread that a loaded machine does not run within the wrapper's start
+// window is cancelled and reported: it is started again, a few times, since
+// a service whose threads never start stays off the hub for good.
 bool Service::start() {
     m_running = true;
-    if (Thread::start(m_sender, &Service::sendBody, this) != 0)
+    auto started = [this](Thread &thread, thread_body_t body) {
+        for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
+            if (Thread::start(thread, body, this) == 0)
+                return true;
+        }
         return false;
-    return Thread::start(m_listener, &Service::listenBody, this) == 0;
+    };
+    return started(m_sender, &Service::sendBody) && started(m_listener, &Service::listenBody);
 }
 
 Service *Service::instance() {
