@@ -140,8 +140,10 @@ protected:
 
 // A handshake whose answer comes so late that the client asks again: the
 // hub then answers twice. Every later client, the restarted service among
-// them, must still get a pair of its own: the service answers after each of
-// two restarts, the second when any reservation left from before has run out.
+// them, must still get a pair of its own. The service is restarted twice,
+// each time past the hub's time for a reserved pair to be claimed (so a pair
+// handed out before may be handed out again), and asked by its start and by
+// one more client.
 TEST_F(HubStall, AHandshakeAskedTwiceLeavesNoClientWithoutItsPair) {
     ASSERT_NO_FATAL_FAILURE(startService());
     ASSERT_TRUE(hold(hub));
@@ -156,10 +158,12 @@ TEST_F(HubStall, AHandshakeAskedTwiceLeavesNoClientWithoutItsPair) {
     EXPECT_EQ(client.wait(90000), 0) << readFile(clientOut());
     EXPECT_NE(readFile(clientOut()).find("GET_RSP from EVENT_HANDLER>1"), std::string::npos) << readFile(clientOut());
 
-    ASSERT_NO_FATAL_FAILURE(restartService());
-    // Past the hub's time for a reserved pair to be claimed.
-    std::this_thread::sleep_for(6s);
-    ASSERT_NO_FATAL_FAILURE(restartService());
+    for (int restart = 1; restart <= 2; ++restart) {
+        std::this_thread::sleep_for(6s);
+        ASSERT_NO_FATAL_FAILURE(restartService()) << "restart " << restart;
+        EXPECT_NE(get("0", "NAME").find("GET_RSP from EVENT_HANDLER>1"), std::string::npos)
+            << "restart " << restart << stuckReport();
+    }
 }
 
 // The service's address and pid wait unread on its new pair for longer than
