@@ -111,10 +111,18 @@ protected:
     std::string log() const { return e2e::readFile(root / ("evt" + std::to_string(starts) + ".log")); }
 
     void startService(const std::vector<std::string> &extra = {}, const std::function<void()> &env = {}) {
+        ASSERT_NO_FATAL_FAILURE(launchService(extra, env));
+        ASSERT_NO_FATAL_FAILURE(awaitService());
+    }
+    // The service's process, started; its log is evt<starts>.log.
+    void launchService(const std::vector<std::string> &extra = {}, const std::function<void()> &env = {}) {
         std::vector<std::string> argv{BIN + "/orvex-eventhandler", "-m", "1", "-l", "7"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ++starts;
         ASSERT_TRUE(service.start(argv, (root / ("evt" + std::to_string(starts) + ".log")).string(), env));
+    }
+    // Until the launched service runs and answers a GET.
+    void awaitService() {
         ASSERT_TRUE(e2e::eventually([&] { return log().find("Thread event_timer started") != std::string::npos; }))
             << log();
         // The service's address is announced once the hub knows it.

@@ -9,3 +9,11 @@ if(ORVEX_TESTS AND TARGET orvex-ipc)
   add_dependencies(ipc_hub_e2e_test orvex-ipc ipc_client_tool)
   target_include_directories(ipc_hub_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
 endif()
+# The hub held with SIGSTOP at the moments of a client's life where a stall
+# must be survived, with the event handler and cmdtool as its clients.
+if(ORVEX_TESTS AND TARGET orvex-ipc)
+  orvex_add_gtest(NAME ipc_hub_stall_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_hub_stall_e2e_test.cpp
+    LIBS orvex::ipc HUB TIMEOUT 420 COST 90)
+  add_dependencies(ipc_hub_stall_e2e_test orvex-ipc orvex-eventhandler comm_test_responder cmdtool)
+  target_include_directories(ipc_hub_stall_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
+endif()
