@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -120,11 +121,24 @@ protected:
         asker.signal(SIGCONT);
     }
 
-    void restartService() {
+    // The test's own restart of the service, named in the test's output
+    // and report. Only a service that was running until this kill is
+    // started again: one that had ended by itself fails the test here.
+    void restartService(int restart) {
         service.signal(SIGKILL);
-        EXPECT_EQ(service.wait(60000), 128 + SIGKILL);
+        ASSERT_EQ(service.wait(60000), 128 + SIGKILL) << "the service ended before the test's kill\n" << log();
         service.stop();
+        const std::string why = "killed by the test (restart " + std::to_string(restart) + ")";
+        RecordProperty("service_start_" + std::to_string(starts + 1), why);
+        std::printf("orvex-eventhandler started again: %s\n", why.c_str());
         ASSERT_NO_FATAL_FAILURE(startService());
+    }
+
+    // Whether the hub's status lists no reserved pair (a handle given and
+    // not yet claimed): a reservation it held has been claimed or has lapsed.
+    bool noReservedPair() const {
+        const std::string status = readFile(root / "var/volatile/ipc/status");
+        return !status.empty() && status.find(" pid(0)") == std::string::npos;
     }
 
     static std::vector<std::string> cmdtoolSend(const std::vector<std::string> &args) {
@@ -141,9 +155,8 @@ protected:
 // A handshake whose answer comes so late that the client asks again: the
 // hub then answers twice. Every later client, the restarted service among
 // them, must still get a pair of its own. The service is restarted twice,
-// each time past the hub's time for a reserved pair to be claimed (so a pair
-// handed out before may be handed out again), and asked by its start and by
-// one more client.
+// each time once no pair is left reserved (so a pair handed out before may
+// be handed out again), and asked by its start and by one more client.
 TEST_F(HubStall, AHandshakeAskedTwiceLeavesNoClientWithoutItsPair) {
     ASSERT_NO_FATAL_FAILURE(startService());
     ASSERT_TRUE(hold(hub));
@@ -151,16 +164,18 @@ TEST_F(HubStall, AHandshakeAskedTwiceLeavesNoClientWithoutItsPair) {
                                           "EVENT_HANDLER>1", "0", "NAME"}),
                              clientOut().string()));
     ASSERT_TRUE(eventually([] { return requestsWaiting() > 0; })) << "no handle request\n" << stuckReport();
-    // The client asks again after a second without an answer.
-    std::this_thread::sleep_for(1300ms);
+    // The hub stays held until the client, a second without an answer, asks again.
     ASSERT_TRUE(eventually([] { return requestsWaiting() > 1; })) << "the client did not ask again";
     hub.signal(SIGCONT);
     EXPECT_EQ(client.wait(90000), 0) << readFile(clientOut());
     EXPECT_NE(readFile(clientOut()).find("GET_RSP from EVENT_HANDLER>1"), std::string::npos) << readFile(clientOut());
 
     for (int restart = 1; restart <= 2; ++restart) {
-        std::this_thread::sleep_for(6s);
-        ASSERT_NO_FATAL_FAILURE(restartService()) << "restart " << restart;
+        // Restarted once no pair is reserved any more: a pair handed out
+        // before, and named by an answer that may still wait on the request
+        // pair, is free to be handed out again.
+        ASSERT_TRUE(eventually([&] { return noReservedPair(); })) << readFile(root / "var/volatile/ipc/status");
+        ASSERT_NO_FATAL_FAILURE(restartService(restart)) << "restart " << restart;
         EXPECT_NE(get("0", "NAME").find("GET_RSP from EVENT_HANDLER>1"), std::string::npos)
             << "restart " << restart << stuckReport();
     }

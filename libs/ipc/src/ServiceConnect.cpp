@@ -67,9 +67,7 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
     if (handle == 0) {
         // Numbered, so that an answer to an earlier request that this client
         // gave up on is not taken for the answer to this one.
-        ipc_msg_t request = own(ipc_controlMsg(eIpcMsg_handleRequest));
-        ipc_setSender(request, uint32_t(getpid()), ++m_request);
-        result = m_queue.send(request);
+        result = m_queue.send(own(ipc_controlMsg(eIpcMsg_handleRequest), ++m_request));
         m_requestSentMs = thrd_getMonotonicMs();
     } else {
         result = m_queue.send(own(ipc_controlMsg64(eIpcMsg_address, address)));
@@ -134,9 +132,10 @@ void Service::announceAgain(uint64_t now) {
     m_queue.send(own(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))));
 }
 
-// A control message of this client: its pid in the context.
-ipc_msg_t Service::own(ipc_msg_t msg) const {
-    ipc_setSender(msg, uint32_t(getpid()));
+// A control message of this client: its pid (and the number of a handle
+// request) in the context.
+ipc_msg_t Service::own(ipc_msg_t msg, uint32_t request) const {
+    ipc_setSender(msg, uint32_t(getpid()), request);
     return msg;
 }
 

@@ -91,7 +91,7 @@ private:
     void closeQueues(bool sendClose);
     bool serverLost();
     void announceAgain(uint64_t now);
-    ipc_msg_t own(ipc_msg_t msg) const;
+    ipc_msg_t own(ipc_msg_t msg, uint32_t request = 0) const;
     void sleepUnlessStopped(uint32_t ms, const Thread &thread);
 
     void listenRound();
