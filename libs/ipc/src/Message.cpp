@@ -23,9 +23,8 @@ ipc_msg_t ipc_controlMsg64(uint32_t type, uint64_t value) {
     return msg;
 }
 
-void ipc_setSender(ipc_msg_t &msg, uint32_t pid, uint32_t request) {
+void ipc_setSender(ipc_msg_t &msg, uint32_t pid) {
     std::memcpy(msg.context, &pid, sizeof pid);
-    std::memcpy(msg.context + sizeof pid, &request, sizeof request);
 }
 
 uint32_t ipc_senderPid(const ipc_msg_t &msg) {
@@ -34,10 +33,16 @@ uint32_t ipc_senderPid(const ipc_msg_t &msg) {
     return pid;
 }
 
-uint32_t ipc_senderRequest(const ipc_msg_t &msg) {
-    uint32_t request = 0;
-    std::memcpy(&request, msg.context + sizeof request, sizeof request);
-    return request;
+
+ipc_answer_e ipc_readAnswer(const ipc_msg_t &msg, uint32_t openHandle, uint32_t ownPid, uint32_t &handle) {
+    handle = 0;
+    if (!ipc_payloadU32(msg, handle) || handle >= IPC_PAIR_COUNT)
+        return ipc_answer_e::invalid;
+    if (openHandle == 0)
+        return handle != 0 ? ipc_answer_e::take : ipc_answer_e::askAgain;
+    if (handle != 0)
+        return ipc_answer_e::invalid;
+    return ipc_senderPid(msg) == ownPid ? ipc_answer_e::refused : ipc_answer_e::notMine;
 }
 
 bool ipc_payloadU32(const ipc_msg_t &msg, uint32_t &value) {

@@ -135,18 +135,31 @@ uint32_t Queue::send(const void *data, size_t size) {
     return utils_errnoToFlag();
 }
 
-long Queue::receive(ipc_msg_t &msg) {
-    if (m_rx < 0)
+namespace {
+
+long receiveFrom(mqd_t fd, ipc_msg_t &msg) {
+    if (fd < 0)
         return 0;
-    const ssize_t n = mq_receive(m_rx, reinterpret_cast<char *>(&msg), sizeof msg, nullptr);
-    if (n >= 0) {
-        ++received;
+    const ssize_t n = mq_receive(fd, reinterpret_cast<char *>(&msg), sizeof msg, nullptr);
+    if (n >= 0)
         return long(n);
-    }
     if (errno == EAGAIN)
         return 0;
     utils_errnoToFlag();
     return -1;
+}
+
+} // namespace
+
+long Queue::receive(ipc_msg_t &msg) {
+    const long n = receiveFrom(m_rx, msg);
+    if (n > 0)
+        ++received;
+    return n;
+}
+
+long Queue::takeBack(ipc_msg_t &msg) {
+    return receiveFrom(m_tx, msg);
 }
 
 long Queue::txWaiting() const {

@@ -13,8 +13,8 @@ namespace {
 
 // How often an open pair looks at the hub's pid file.
 constexpr uint64_t SERVER_CHECK_MS = 100;
-// A handle request that got no answer in this time is sent again (the
-// answer may have been taken by a client that died on pair 0).
+// A handle request that got no answer in this time is sent again (the hub
+// may have been held up; it takes back the answers nobody needs).
 constexpr uint64_t HANDLE_ANSWER_MS = 1000;
 // How often the client repeats its pid on its own pair, so that a pair the
 // hub gave to another process is noticed within about this time.
@@ -65,9 +65,7 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
 
     uint32_t result;
     if (handle == 0) {
-        // Numbered, so that an answer to an earlier request that this client
-        // gave up on is not taken for the answer to this one.
-        result = m_queue.send(own(ipc_controlMsg(eIpcMsg_handleRequest), ++m_request));
+        result = m_queue.send(own(ipc_controlMsg(eIpcMsg_handleRequest)));
         m_requestSentMs = thrd_getMonotonicMs();
     } else {
         result = m_queue.send(own(ipc_controlMsg64(eIpcMsg_address, address)));
@@ -132,10 +130,9 @@ void Service::announceAgain(uint64_t now) {
     m_queue.send(own(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))));
 }
 
-// A control message of this client: its pid (and the number of a handle
-// request) in the context.
-ipc_msg_t Service::own(ipc_msg_t msg, uint32_t request) const {
-    ipc_setSender(msg, uint32_t(getpid()), request);
+// A control message of this client: its pid in the context.
+ipc_msg_t Service::own(ipc_msg_t msg) const {
+    ipc_setSender(msg, uint32_t(getpid()));
     return msg;
 }
 

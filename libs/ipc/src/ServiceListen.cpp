@@ -1,6 +1,7 @@
 // The "IPC listener" thread: connects, receives, answers the hub's control
 // messages and hands data messages to the process's callback.
 #include <poll.h>
+#include <unistd.h>
 
 #include "ipc/Service.hpp"
 #include "log/Log.hpp"
@@ -65,33 +66,31 @@ void Service::handleMessage(const ipc_msg_t &msg, long received) {
         return;
     case eIpcMsg_handle: {
         uint32_t handle = 0;
-        if (!ipc_payloadU32(msg, handle) || handle >= IPC_PAIR_COUNT || (m_handle != 0 && handle != 0)) {
-            log_warning("IPC Server sent an invalid message: type [%u]", msg.type);
+        switch (ipc_readAnswer(msg, m_handle, uint32_t(getpid()), handle)) {
+        case ipc_answer_e::take:
+            m_handleToOpen = handle;
+            openQueues(handle, m_address);
             return;
-        }
-        // The request pair carries every asker's answer: only the answer
-        // to this client's latest request counts.
-        if (ipc_senderPid(msg) != uint32_t(getpid()) || (m_handle == 0 && ipc_senderRequest(msg) != m_request)) {
-            log_debug("handle assignment for another request dropped");
-            return;
-        }
-        if (m_handle != 0) {
-            // On the own pair: another live process holds it. Leave it
-            // without a close, which would free that process's pair.
-            log_notice("IPC queue %u belongs to another client, asking for a new handle", m_handle.load());
-            closeQueues(false);
-            m_handleToOpen = 0;
-            return;
-        }
-        if (handle == 0) {
+        case ipc_answer_e::askAgain:
             // No pair free: back to the request pair, ask again after the
             // connect pause instead of in a tight loop.
             closeQueues(true);
             m_handleToOpen = 0;
             return;
+        case ipc_answer_e::refused:
+            // Another live process holds the own pair. Leave it without a
+            // close, which would free that process's pair.
+            log_notice("IPC queue %u belongs to another client, asking for a new handle", m_handle.load());
+            closeQueues(false);
+            m_handleToOpen = 0;
+            return;
+        case ipc_answer_e::notMine:
+            log_debug("handle assignment for another request dropped");
+            return;
+        case ipc_answer_e::invalid:
+            break;
         }
-        m_handleToOpen = handle;
-        openQueues(handle, m_address);
+        log_warning("IPC Server sent an invalid message: type [%u]", msg.type);
         return;
     }
     case eIpcMsg_serverStopped:

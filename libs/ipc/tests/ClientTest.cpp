@@ -117,12 +117,14 @@ protected:
 
     void toClient(uint32_t h, const ipc_msg_t &msg) { ASSERT_EQ(pairs[h].send(msg), 0u); }
 
-    // The full handshake of a client that gets pair h.
-    void handshake(uint32_t h, IpcAddress address = OWN, bool requestSeen = false) {
+    // The full handshake of a client that gets pair h (answered here unless
+    // the answer waits already).
+    void handshake(uint32_t h, IpcAddress address = OWN, bool requestSeen = false, bool answerNow = true) {
         if (!requestSeen) {
             ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
         }
-        toClient(0, answer(h));
+        if (answerNow)
+            toClient(0, answer(h));
         ASSERT_EQ(nextType(0), eIpcMsg_close);
         ipc_msg_t msg;
         ASSERT_TRUE(next(h, msg));
@@ -184,22 +186,24 @@ TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
     handshake(6);
 }
 
-// Every asker's answer comes back on the shared request pair: the client
-// takes only the one that names it and its latest request.
-TEST_F(RawHub, OnlyTheAnswerToItsOwnLatestRequestCounts) {
+// Answers on the shared request pair are interchangeable: the client takes
+// the first one it reads, whoever asked for it, and reads no further answer
+// meant for the clients that asked beside it.
+TEST_F(RawHub, TheFirstAnswerOnTheRequestPairIsTaken) {
     start();
     ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
     EXPECT_EQ(ipc_senderPid(m_request), uint32_t(getpid()));
     ipc_msg_t another = answer(7);
-    ipc_setSender(another, uint32_t(getpid()) + 1, ipc_senderRequest(m_request));
-    ipc_msg_t earlier = answer(8);
-    ipc_setSender(earlier, uint32_t(getpid()), ipc_senderRequest(m_request) - 1);
+    ipc_setSender(another, uint32_t(getpid()) + 1);
     toClient(0, another);
-    toClient(0, earlier);
-    handshake(4, OWN, true);
-    ipc_msg_t msg;
-    EXPECT_FALSE(next(7, msg, 100));
-    EXPECT_FALSE(next(8, msg, 100));
+    toClient(0, answer(8));
+    handshake(7, OWN, true, false);
+    ipc_msg_t left;
+    ASSERT_GT(pairs[0].takeBack(left), 0);
+    uint32_t handle = 0;
+    EXPECT_TRUE(ipc_payloadU32(left, handle));
+    EXPECT_EQ(handle, 8u);
+    EXPECT_FALSE(next(8, left, 100));
 }
 
 // The hub tells a client whose pair another live process holds with an

@@ -8,7 +8,10 @@
 //   - the same two processes through a real orvex-ipc (raw queues playing
 //     the clients' handshake), so only the hub differs from the relay;
 //   - two ipc::Service clients through orvex-ipc, and again while a third
-//     client floods a fourth that stalls.
+//     client floods a fourth that stalls;
+//   - ten ipc::Service clients that start in the same moment against a fresh
+//     orvex-ipc: the time until every one holds a pair of its own (the
+//     handshake's pace when the device starts its services together).
 // Each of the first three also measures messages per second with 8 in
 // flight. Then relay and hub run in turn for a few rounds, so that both see
 // the same load: first all three processes on one processor, then across
@@ -405,6 +408,11 @@ void BM_RelayPingPong(benchmark::State &state) {
 // Shared with the children: readiness and the flooder's counts.
 struct Shared {
     std::atomic<int> ready{0};
+    // Clients that start together: released at once, each notes when it
+    // held its pair (steady clock, ns), and the handles they hold.
+    std::atomic<int> go{0};
+    std::atomic<int64_t> connectedNs[IPC_PAIR_COUNT]{};
+    std::atomic<uint32_t> handleOf[IPC_PAIR_COUNT]{};
     std::atomic<uint64_t> floodPlaced{0};
     std::atomic<uint64_t> floodTimedOut{0};
 };
@@ -840,6 +848,70 @@ void BM_HubPingPongDuringFlood(benchmark::State &state) {
     state.counters["flood_timed_out"] = double(shared()->floodTimedOut.load());
 }
 
+// Ten clients released in the same moment (one shared flag, each already
+// spinning on it) call service_start; the time from the release until the
+// last one holds its pair, and a check that no two hold the same one.
+constexpr int kTogether = 10;
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void BM_TenClientsAskTogether(benchmark::State &state) {
+    double worstMs = 0;
+    for (auto _ : state) {
+        shared()->ready = 0;
+        shared()->go = 0;
+        HubWorld world;
+        if (!world.ok()) {
+            state.SkipWithError("orvex-ipc did not start (ORVEX_BIN_DIR?)");
+            return;
+        }
+        for (int i = 0; i < kTogether; ++i) {
+            shared()->connectedNs[i] = 0;
+            shared()->handleOf[i] = 0;
+            world.spawnWith([i] {
+                ++shared()->ready;
+                while (shared()->go.load() == 0)
+                    sched_yield();
+                service_start(IpcAddress(0x31000000 + i), "/var/run/ipc.pid", ipc::MessageCallback{});
+                if (!waitOpen())
+                    _exit(1);
+                shared()->handleOf[i] = ipc::Service::instance()->handle();
+                shared()->connectedNs[i] = nowNs();
+                for (;;)
+                    pause();
+            });
+        }
+        if (!world.waitReady(kTogether)) {
+            state.SkipWithError("the clients did not start");
+            return;
+        }
+        const int64_t released = nowNs();
+        shared()->go = 1;
+        int64_t last = 0;
+        uint32_t held = 0;
+        bool allConnected = true;
+        for (int i = 0; i < kTogether; ++i) {
+            // waitOpen gives up after 5 s; a little more here.
+            for (int wait = 0; wait < 6000 && shared()->connectedNs[i].load() == 0; ++wait)
+                usleep(1000);
+            const int64_t at = shared()->connectedNs[i].load();
+            allConnected &= at != 0;
+            last = std::max(last, at);
+            held |= 1U << shared()->handleOf[i].load();
+        }
+        if (!allConnected || held != ((1U << (kTogether + 1)) - 2)) {
+            state.SkipWithError("not every client held a pair of its own");
+            return;
+        }
+        const double seconds = double(last - released) / 1e9;
+        worstMs = std::max(worstMs, seconds * 1000);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+
 BENCHMARK(BM_RawMqPingPong)
     ->UseManualTime()
     ->Iterations(orvex::bench::iterations(20000))
@@ -857,6 +929,10 @@ BENCHMARK(BM_HubPingPongDuringFlood)
     ->UseManualTime()
     ->Iterations(orvex::bench::iterations(5000))
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TenClientsAskTogether)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(10))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -41,11 +41,13 @@ struct ClientQueue {
     // The process that last announced itself here; kept when the pair is
     // marked deprecated, so the pair is freed once that process is gone.
     int32_t lastPid = 0;
-    // The process a reserved pair was handed to (the pid its handle request
-    // named), 0 when the request named none.
+    // The process that first named itself on this reserved pair (with its
+    // address, before its pid): the pair is that process's from then on.
+    // 0 while nobody has.
     int32_t askedBy = 0;
-    // When the pair was reserved or marked deprecated without a known process.
-    uint64_t stateSinceMs = 0;
+    // The answer that hands this reserved pair out waits unread on the
+    // request pair: no client can know the pair yet.
+    bool offered = false;
     // The client's process has ended, but its queue still held messages (or
     // one waited in the receive slot): they are delivered before the pair is
     // freed, and nothing more is routed to it.
@@ -57,13 +59,19 @@ struct ClientQueue {
 
     // Whether messages wait for room in the client's queue (ring or send slot).
     bool backlog() const { return sendLoaded || !ring.empty(); }
-    // The process whose end frees the pair: the connected client, or the last
-    // one that announced itself on a pair now deprecated; 0 when none.
-    int32_t process() const { return pid > 0 ? pid : pid == PID_DEPRECATED && lastPid > 0 ? lastPid : 0; }
-    // The process the pair belongs to: its connected client, or the asker of
-    // a reservation; 0 when the pair is free or nobody said (deprecated pairs
-    // and the older handshake).
-    int32_t holder() const { return pid > 0 ? pid : pid == PID_RESERVED ? askedBy : 0; }
+    // The process the pair belongs to: its connected client, the process that
+    // named itself first on a reserved pair, or the last one that announced
+    // itself on a pair now deprecated; 0 when the pair is free or nobody said
+    // (a reservation not yet taken up, the older handshake).
+    int32_t holder() const {
+        if (pid > 0)
+            return pid;
+        if (pid == PID_RESERVED)
+            return askedBy;
+        return pid == PID_DEPRECATED && lastPid > 0 ? lastPid : 0;
+    }
+    // The process whose end frees the pair: the same.
+    int32_t process() const { return holder(); }
     // Whether the client's last messages are still to be read or delivered.
     bool holdsUnread() const { return pending || queue.rxWaiting() > 0; }
 };

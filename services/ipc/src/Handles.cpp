@@ -13,31 +13,25 @@ namespace hub {
 constexpr size_t IPC_NAME_MAX = 63;
 
 // A handle request read from pair 0: reserve the first free pair and turn
-// the request into its answer, delivered back on pair 0. The answer keeps
-// the request's context, which names the asker and its request, so on the
-// shared pair each client takes its own answer and drops the others.
+// the request into its answer, delivered back on pair 0.
 //
-// An asker that holds a pair already gets that pair again: a client that
-// missed its answer and asked anew, or that lost sight of the hub for a
-// moment, never holds two pairs, and every answer it may still find on pair
-// 0 names the same one.
+// Answers are interchangeable: every answer names a pair of its own that is
+// reserved for nobody in particular, and a client takes the first answer it
+// reads there, whoever asked for it. Clients that ask together so each hold a
+// pair after their first request, whatever order they read in. A pair
+// belongs to the first process that names itself on it (takeUp); the hub
+// keeps a reservation while a live process may still hold its answer, and
+// takes back answers that no live asker needs (settleAnswers).
 void Hub::assignHandle(ClientQueue &requests) {
-    const int32_t asker = int32_t(ipc_senderPid(requests.receiveSlot));
+    noteAsker(int32_t(ipc_senderPid(requests.receiveSlot)), requests.receiveMs);
     uint32_t handle = 0;
-    for (uint32_t id = 1; asker > 0 && id < IPC_PAIR_COUNT; ++id) {
-        if (table[id]->holder() == asker && !table[id]->leaving) {
-            handle = id;
-            if (table[id]->pid == PID_RESERVED)
-                table[id]->stateSinceMs = requests.receiveMs;
-            break;
-        }
-    }
     for (uint32_t id = 1; handle == 0 && id < IPC_PAIR_COUNT; ++id) {
         // A pair whose queues could not be created would only strand its client.
-        if (table[id]->pid == PID_FREE && table[id]->queue.isOpen()) {
+        // Nor may a pair be handed out twice while an answer naming it waits.
+        if (table[id]->pid == PID_FREE && table[id]->queue.isOpen() &&
+            std::find(m_offered.begin(), m_offered.end(), id) == m_offered.end()) {
             table[id]->pid = PID_RESERVED;
-            table[id]->askedBy = asker;
-            table[id]->stateSinceMs = requests.receiveMs;
+            table[id]->askedBy = 0;
             handle = id;
         }
     }
@@ -52,30 +46,166 @@ void Hub::assignHandle(ClientQueue &requests) {
     requests.targets.assign(1, 0);
 }
 
+// Deliver step, for the answer in pair 0's slot: straight into the request
+// pair's queue or not at all (it then waits in the slot for room), so that
+// the queue's length tells how many of the answers were read.
+bool Hub::offer(const ipc_msg_t &answer) {
+    ClientQueue &requests = *table[0];
+    std::lock_guard<std::mutex> lock(requests.queueMutex);
+    if (requests.backlog() || requests.queue.txFd() < 0 || requests.queue.send(answer) != eErr_flag_ok)
+        return false;
+    uint32_t handle = 0;
+    ipc_payloadU32(answer, handle);
+    m_offered.push_back(handle);
+    if (handle != 0 && handle < IPC_PAIR_COUNT)
+        table[handle]->offered = true;
+    return true;
+}
+
+// A process asks for a pair: it may take up any answer until it names itself
+// on a pair. A process that holds one already (its request was read late)
+// is not waiting for one.
+void Hub::noteAsker(int32_t pid, uint64_t now) {
+    if (pid > 0) {
+        for (const auto &queue : table)
+            if (queue->holder() == pid && !queue->leaving)
+                return;
+        for (auto &asker : m_askers)
+            if (asker.pid == pid) {
+                asker.sinceMs = now;
+                return;
+            }
+    }
+    m_askers.push_back(Asker{std::max(pid, 0), now});
+}
+
+void Hub::askerServed(int32_t pid) {
+    if (pid > 0)
+        std::erase_if(m_askers, [pid](const Asker &asker) { return asker.pid == pid; });
+}
+
+// The askers that may still take up an answer: live processes, and requests
+// that named nobody for RESERVATION_TIMEOUT_MS.
+size_t Hub::liveAskers(uint64_t now) {
+    std::erase_if(m_askers, [now](const Asker &asker) {
+        return asker.pid > 0 ? !ipc::processAlive(asker.pid) : now - asker.sinceMs > RESERVATION_TIMEOUT_MS;
+    });
+    m_lastAskerCheckMs = now;
+    return m_askers.size();
+}
+
+// The answers that clients have read since the last look: the oldest ones.
+void Hub::noteTakenAnswers() {
+    if (m_offered.empty())
+        return;
+    const size_t waiting = size_t(std::max(table[0]->queue.txWaiting(), 0L));
+    while (m_offered.size() > waiting) {
+        const uint32_t handle = m_offered.front();
+        m_offered.pop_front();
+        if (handle == 0 || handle >= IPC_PAIR_COUNT)
+            continue;
+        ClientQueue &pair = *table[handle];
+        if (pair.pid == PID_RESERVED)
+            pair.offered = false;
+    }
+}
+
+// A reservation whose answer no client will take up is free again.
+void Hub::withdraw(uint32_t handle) {
+    if (handle == 0 || handle >= IPC_PAIR_COUNT || table[handle]->pid != PID_RESERVED || table[handle]->askedBy > 0)
+        return;
+    server_resetQueue(*this, *table[handle]);
+}
+
+// After the deliver step: answers that more than the live askers would find
+// are taken back from the request pair, and reservations whose answers were
+// read are freed once no live process can hold one. Then a client that asked
+// twice, or that ended while it asked, leaves no pair reserved.
+void Hub::settleAnswers(uint64_t now) {
+    noteTakenAnswers();
+    bool untaken = false;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT && !untaken; ++id)
+        untaken = table[id]->pid == PID_RESERVED && !table[id]->offered && table[id]->askedBy == 0;
+    if (m_offered.empty() && !untaken) {
+        // Nothing to take up: askers are forgotten, until they ask again.
+        m_askers.clear();
+        return;
+    }
+    const size_t askers = liveAskers(now);
+    while (m_offered.size() > askers) {
+        ipc_msg_t answer;
+        if (table[0]->queue.takeBack(answer) <= 0) {
+            noteTakenAnswers();
+            break;
+        }
+        uint32_t handle = 0;
+        ipc_payloadU32(answer, handle);
+        // The answers before it were read by clients meanwhile.
+        while (!m_offered.empty() && m_offered.front() != handle) {
+            const uint32_t read = m_offered.front();
+            m_offered.pop_front();
+            if (read != 0 && read < IPC_PAIR_COUNT)
+                table[read]->offered = false;
+        }
+        if (!m_offered.empty())
+            m_offered.pop_front();
+        if (handle != 0 && handle < IPC_PAIR_COUNT)
+            table[handle]->offered = false;
+        withdraw(handle);
+    }
+    // A request still to be read may come from a client that already took
+    // an answer: nothing is freed until it is read.
+    if (askers != 0 || table[0]->holdsUnread())
+        return;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
+        ClientQueue &pair = *table[id];
+        // An announcement that waits behind a stall of the hub is taken, not
+        // thrown away with the pair.
+        if (pair.pid != PID_RESERVED || pair.offered || pair.askedBy > 0 || pair.holdsUnread())
+            continue;
+        log_warning("queue[%u]: no client announced itself, freeing queue", pair.id);
+        server_resetQueue(*this, pair);
+    }
+}
+
 // Whether a control message on pair comes from a process other than the live
-// one the pair belongs to (a client that took a handle not meant for it, or
-// that announces itself late on a pair given to another since): it must not
-// change that pair. A message that names no sender, or a pair that names no
-// holder, is taken as it comes.
+// one the pair belongs to (a client that announces itself late on a pair
+// given to another since), or comes on a reservation whose answer nobody has
+// read: it must not change that pair. A message that names no sender, on a
+// pair that names no holder, is taken as it comes.
 bool Hub::fromAnother(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) const {
+    if (pair.id == 0)
+        return false;
     const int32_t holder = pair.holder();
-    if (pair.id == 0 || sender <= 0 || holder <= 0 || sender == holder || !ipc::processAlive(holder))
+    const bool unreadAnswer = pair.pid == PID_RESERVED && pair.offered;
+    if (!unreadAnswer && (sender <= 0 || holder <= 0 || sender == holder || !ipc::processAlive(holder)))
         return false;
     log_warning("queue[%u]: message type [%u] of pid %d ignored, the queue belongs to pid %d", pair.id, msg.type,
                 sender, holder);
     return true;
 }
 
+// The first process that names itself on a reserved pair (with its address,
+// its pid or its name) takes the pair up: it is that process's from then on.
+void Hub::takeUp(ClientQueue &pair, int32_t pid) {
+    if (pid <= 0)
+        return;
+    askerServed(pid);
+    if (pair.pid == PID_RESERVED && pair.askedBy == 0)
+        pair.askedBy = pid;
+}
+
 // 0x8007: the pair is the announcing process's, unless another live process
-// holds it or was handed it; then the announcer is told, on the pair itself,
-// with an assignment of no handle that names it. A client repeats its
-// announcement about once a second, so one that was refused learns of it
-// even when the refusal went to the pair's rightful client (which drops it).
+// holds it; then the announcer is told, on the pair itself, with an
+// assignment of no handle that names it. A client repeats its announcement
+// about once a second, so one that was refused learns of it even when the
+// refusal went to the pair's rightful client (which drops it).
 void Hub::announce(ClientQueue &from, const ipc_msg_t &msg, int32_t pid) {
     if (fromAnother(from, msg, pid)) {
         refuse(from, pid);
         return;
     }
+    askerServed(pid);
     from.askedBy = 0;
     if (from.pid == pid)
         return; // said again: nothing changes
@@ -85,6 +215,8 @@ void Hub::announce(ClientQueue &from, const ipc_msg_t &msg, int32_t pid) {
 }
 
 void Hub::refuse(ClientQueue &pair, int32_t pid) {
+    if (pid <= 0)
+        return;
     ipc_msg_t answer = ipc_controlMsg32(eIpcMsg_handle, 0);
     ipc_setSender(answer, uint32_t(pid));
     deliverTo(pair, answer);
@@ -116,33 +248,28 @@ void Hub::checkGoneClients(uint64_t now) {
             }
             log_warning("Client[%u] stopped (pid: %d), closing queue", queue->id, pid);
             server_resetQueue(*this, *queue);
-        } else if (queue->pid == PID_RESERVED) {
-            // No process to ask about: a client that never announced itself
-            // gets a bounded time, then the pair is free again. A deprecated
-            // pair without a process (the older handshake) has announced
-            // itself and stays until its 0x8002 or its client's next start.
-            // The time counts only once the pair's queue has been read: an
-            // announcement that waits behind a stall of the hub is taken, not
-            // thrown away with the pair.
-            if (now - queue->stateSinceMs <= RESERVATION_TIMEOUT_MS || queue->holdsUnread())
-                continue;
-            log_warning("queue[%u]: no client announced itself, freeing queue", queue->id);
-            server_resetQueue(*this, *queue);
         }
     }
     if (asked)
         m_lastGoneCheckMs = now;
 }
 
-// 0x8003: the pair keeps receiving routed messages; its process (if one
-// announced itself) still decides when it is gone. The payload, when there
+// 0x8003: the pair keeps receiving routed messages; its process (the one
+// that announced itself, or that named itself as the sender) still decides
+// when it is gone. The payload, when there
 // is one, is the client's name: a pair of the same name that no process
 // guards is what a client left behind when it crashed, and is freed now.
 void Hub::markDeprecated(ClientQueue &from, const ipc_msg_t &msg) {
+    const int32_t sender = int32_t(ipc_senderPid(msg));
+    askerServed(sender);
     if (from.pid > 0)
         from.lastPid = from.pid;
+    else if (from.pid == PID_RESERVED && from.askedBy > 0)
+        from.lastPid = from.askedBy;
+    else if (sender > 0)
+        from.lastPid = sender;
+    from.askedBy = 0;
     from.pid = PID_DEPRECATED;
-    from.stateSinceMs = from.receiveMs;
     const size_t limit = std::min<size_t>(msg.length, IPC_NAME_MAX);
     from.name.assign(reinterpret_cast<const char *>(msg.payload),
                      strnlen(reinterpret_cast<const char *>(msg.payload), limit));

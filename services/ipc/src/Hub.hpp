@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ClientQueue.hpp"
 #include "utilities/UniqueFd.hpp"
@@ -18,9 +20,14 @@ namespace hub {
 
 // Time a message may wait for all its targets.
 constexpr uint64_t DELIVERY_TIMEOUT_MS = 1000;
-// Time a handed-out (reserved) pair may wait for its client to announce
-// itself before it is freed. A deprecated pair is never freed by time.
+// How long a handle request that names no asker (a client of the older
+// handshake) counts as a client that may still take up a reserved pair.
+// Nothing else frees a pair by time: a reservation lasts while a live
+// process may hold its answer, a deprecated pair while its process lives.
 constexpr uint64_t RESERVATION_TIMEOUT_MS = 5000;
+// While answers wait unread or reservations are not taken up, how often the
+// hub asks whether the processes that asked for a pair still live.
+constexpr uint64_t ASKER_CHECK_MS = 100;
 // Where the system cannot tell the hub that a client's process ended (no
 // process descriptors), such clients are asked after at most this often (the
 // hub's default, see its constructor); the same bound holds an idle worker's
@@ -72,6 +79,13 @@ private:
     void handle(ClientQueue &from, long received);
     void route(ClientQueue &from);
     void assignHandle(ClientQueue &requests);
+    bool offer(const ipc_msg_t &answer);
+    void noteAsker(int32_t pid, uint64_t now);
+    void askerServed(int32_t pid);
+    size_t liveAskers(uint64_t now);
+    void noteTakenAnswers();
+    void settleAnswers(uint64_t now);
+    void withdraw(uint32_t handle);
     void deliver(uint64_t now);
     bool deliverTo(ClientQueue &target, const ipc_msg_t &msg);
     void checkGoneClients(uint64_t now);
@@ -79,6 +93,7 @@ private:
     void announce(ClientQueue &from, const ipc_msg_t &msg, int32_t pid);
     bool fromAnother(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) const;
     void refuse(ClientQueue &pair, int32_t pid);
+    void takeUp(ClientQueue &pair, int32_t pid);
 
     int waitTimeout(int timeoutMs, uint64_t now) const;
     void watchProcess(uint32_t id);
@@ -113,6 +128,23 @@ private:
     // Whether the stop pipe is in the wait set; without it a wait lasts at
     // most GONE_CHECK_MS, so a stop is seen in that time.
     bool m_stopWatched = false;
+
+    // Handle answers are interchangeable: each names a distinct reserved pair
+    // and whoever reads it first on the request pair takes that pair. The
+    // hub keeps what it needs to know which answers are still unread and who
+    // may still take one up (Handles.cpp):
+    // - the handles of the answers it put on the request pair, oldest first,
+    //   while they may still be unread (that queue is first in, first out and
+    //   carries nothing else, so its length tells how many were read);
+    // - the processes that asked and have not named themselves on a pair yet
+    //   (pid 0: a request that named no asker, counted for a bounded time).
+    struct Asker {
+        int32_t pid;
+        uint64_t sinceMs;
+    };
+    std::deque<uint32_t> m_offered;
+    std::vector<Asker> m_askers;
+    uint64_t m_lastAskerCheckMs = 0;
 
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};

@@ -54,8 +54,8 @@ void Hub::resetQueue(ClientQueue &queue) {
     queue.pending = false;
     queue.targets.clear();
     queue.receiveMs = 0;
-    queue.stateSinceMs = 0;
     queue.askedBy = 0;
+    queue.offered = false;
     queue.leaving = false;
     queue.name.clear();
     if (queue.id == 0)

@@ -21,6 +21,7 @@ bool Hub::pass() {
     const bool received = server_receive(*this);
     const uint64_t now = thrd_getMonotonicMs();
     deliver(now);
+    settleAnswers(now);
     checkGoneClients(now);
     return moved || received;
 }
@@ -82,6 +83,10 @@ void Hub::handle(ClientQueue &from, long received) {
                     from.id, why, received >= 8 ? msg.type : 0U, received >= 4 ? msg.length : 0U, received);
         return;
     }
+    const int32_t sender = int32_t(ipc_senderPid(msg));
+    // Whether the answer that hands this pair out has been read by now.
+    if (from.offered)
+        noteTakenAnswers();
     switch (msg.type) {
     case eIpcMsg_data:
     case eIpcMsg_text:
@@ -92,22 +97,25 @@ void Hub::handle(ClientQueue &from, long received) {
         uint64_t address = 0;
         if (!ipc_payloadU64(msg, address))
             break;
-        if (fromAnother(from, msg, int32_t(ipc_senderPid(msg))))
+        if (fromAnother(from, msg, sender))
             return;
+        takeUp(from, sender);
         from.address = address;
         log_notice("client address changed on queue[%u] ==>  0x%016llX", from.id, (unsigned long long)address);
         return;
     }
     case eIpcMsg_close:
-        if (fromAnother(from, msg, int32_t(ipc_senderPid(msg))))
+        if (fromAnother(from, msg, sender))
             return;
         if (from.id != 0)
             log_notice("client closed queue %u", from.id);
         server_resetQueue(*this, from);
         return;
     case eIpcMsg_deprecated:
-        if (fromAnother(from, msg, int32_t(ipc_senderPid(msg))))
+        if (fromAnother(from, msg, sender)) {
+            refuse(from, sender);
             return;
+        }
         markDeprecated(from, msg);
         return;
     case eIpcMsg_handleRequest:
@@ -164,7 +172,7 @@ void Hub::deliver(uint64_t now) {
                 log_warning("discarding message with destination queue[%u]", t);
                 continue;
             }
-            if (!deliverTo(target, msg)) {
+            if (!(t == 0 ? offer(msg) : deliverTo(target, msg))) {
                 targets[kept++] = t;
                 m_waitingTarget[t] = true;
             }
@@ -176,6 +184,10 @@ void Hub::deliver(uint64_t now) {
             source->pending = false;
             targets.clear();
             log_warning("message couldn't be sent to all queues, discarded after timeout");
+            // An answer that never reached the request pair hands out nothing.
+            uint32_t handle = 0;
+            if (source->id == 0 && msg.type == eIpcMsg_handle && ipc_payloadU32(msg, handle))
+                withdraw(handle);
         }
     }
 }

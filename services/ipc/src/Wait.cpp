@@ -143,12 +143,19 @@ int Hub::waitTimeout(int timeoutMs, uint64_t now) const {
         // Strictly more than the time-out: the first pass after it decides.
         if (queue->pending)
             within(untilMs(queue->receiveMs + DELIVERY_TIMEOUT_MS + 1, now));
-        // A reservation past its time whose pair still holds a message waits
-        // for that message (a wake of its own), not for the clock.
-        if (queue->pid == PID_RESERVED && queue->id != 0 && !queue->pending)
-            within(untilMs(queue->stateSinceMs + RESERVATION_TIMEOUT_MS + 1, now));
         if (queue->process() > 0 && !m_processFd[queue->id] && !queue->leaving)
             within(untilMs(m_lastGoneCheckMs + m_askAfterMs, now));
+    }
+    // Askers are asked after while an answer or a reservation waits for them;
+    // a request that named nobody counts for a bounded time.
+    bool untaken = !m_offered.empty();
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT && !untaken; ++id)
+        untaken = table[id]->pid == PID_RESERVED && table[id]->askedBy == 0;
+    for (const auto &asker : m_askers) {
+        if (asker.pid == 0)
+            within(untilMs(asker.sinceMs + RESERVATION_TIMEOUT_MS + 1, now));
+        else if (untaken)
+            within(untilMs(m_lastAskerCheckMs + ASKER_CHECK_MS, now));
     }
     return int(std::min<long long>(limit, INT_MAX));
 }

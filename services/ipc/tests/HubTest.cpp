@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <mutex>
@@ -16,11 +18,13 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "Hub.hpp"
 #include "LogCapture.hpp"
 #include "QueueMemory.hpp"
 #include "Status.hpp"
+#include "ipc/Service.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 namespace {
@@ -39,12 +43,17 @@ uint64_t steppedClock() {
 // A child that lives until it is killed; one that a failed check left
 // behind is killed and reaped at the end of the test.
 struct LiveChild {
-    LiveChild() : pid(fork()) {
+    LiveChild() : LiveChild([] {}) {}
+    // Runs first in the child, which then waits to be killed.
+    template <typename Body> explicit LiveChild(Body body) : pid(fork()) {
         if (pid == 0) {
-            pause();
-            _exit(0);
+            body();
+            for (;;)
+                pause();
         }
     }
+    LiveChild(LiveChild &&other) noexcept : pid(std::exchange(other.pid, 0)) {}
+    LiveChild(const LiveChild &) = delete;
     ~LiveChild() { end(); }
     void end() {
         if (pid <= 0)
@@ -150,27 +159,28 @@ protected:
         pump();
     }
     // A control message that names its sender, as the client library's do.
-    static ipc_msg_t named(ipc_msg_t msg, pid_t pid, uint32_t request = 0) {
-        ipc_setSender(msg, uint32_t(pid), request);
+    static ipc_msg_t named(ipc_msg_t msg, pid_t pid) {
+        ipc_setSender(msg, uint32_t(pid));
         return msg;
     }
-    // The handle answers waiting on the request pair: whom each names, and
-    // the handle.
-    struct Answer {
-        pid_t asker;
-        uint32_t request;
-        uint32_t handle;
-        bool operator==(const Answer &) const = default;
-    };
-    std::vector<Answer> answers() {
-        std::vector<Answer> all;
+    // The handle of the next answer waiting on the request pair, as a client
+    // takes it; -1 when none waits.
+    int takeAnswer() {
         ipc_msg_t msg;
-        while (clients[0].receive(msg) > 0) {
-            EXPECT_EQ(msg.type, eIpcMsg_handle);
-            Answer answer{pid_t(ipc_senderPid(msg)), ipc_senderRequest(msg), 0};
-            EXPECT_TRUE(ipc_payloadU32(msg, answer.handle));
-            all.push_back(answer);
-        }
+        uint32_t handle = 0;
+        if (clients[0].receive(msg) <= 0 || msg.type != eIpcMsg_handle || !ipc_payloadU32(msg, handle))
+            return -1;
+        return int(handle);
+    }
+    // The full handshake of a client of the library on pair h, as process pid.
+    void announce(uint32_t h, IpcAddress address, pid_t pid) {
+        send(h, named(ipc_controlMsg64(eIpcMsg_address, address), pid));
+        send(h, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(pid)), pid));
+    }
+    std::vector<int32_t> pids() const {
+        std::vector<int32_t> all;
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+            all.push_back(hub.table[h]->pid);
         return all;
     }
     static ipc_msg_t data(IpcAddress destination, uint32_t tag, uint32_t length = 8) {
@@ -407,60 +417,159 @@ TEST_F(HubToldOfProcessEndsTest, WithoutADescriptorTheFirstAskComesOneIntervalAf
     EXPECT_EQ(hub.table[4]->pid, hub::PID_FREE);
 }
 
-// A client that missed its answer asks again: it keeps the pair it was
-// given, and every answer names its asker and request, so on the shared
-// request pair no client takes another's. A process that announces itself
-// on a pair handed to another live process is refused there, by name, and
-// its messages leave the pair as it was.
-TEST_F(HubTest, AnAskerKeepsItsPairAndNoPairGetsASecondClient) {
+// Clients of the library that ask together, as the device's services do at
+// its start, beside a client of the older handshake (no sender named, its
+// name instead of its pid): each reads the first answer it finds on the
+// request pair and holds that pair after its one request, and the older
+// client takes up no pair but its own. The clients' clocks stand still (the
+// stepped clock is never stepped in them), so none asks twice, however late
+// a loaded machine runs it.
+TEST_F(HubTest, ClientsThatAskTogetherEachHoldAPairAfterOneRequest) {
+    char dir[] = "/tmp/ipc-hub-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("ORVEX_ROOT", dir, 1);
+    std::filesystem::create_directories(std::string(dir) + "/var/run");
+    std::ofstream(std::string(dir) + "/var/run/ipc.pid") << getpid();
+
+    send(0, ipc_controlMsg(eIpcMsg_handleRequest)); // the older client
+    constexpr uint32_t kClients = IPC_PAIR_COUNT - 2;
+    std::vector<LiveChild> children;
+    children.reserve(kClients);
+    for (uint32_t i = 0; i < kClients; ++i)
+        children.emplace_back([i] {
+            if (service_start(CLIENT_TYPE << 16 | (i + 1), "/var/run/ipc.pid", ipc::MessageCallback{}) != 0)
+                _exit(3);
+        });
+    int older = -1;
+    auto connected = [&] {
+        return std::count_if(hub.table.begin(), hub.table.end(), [](auto &q) { return q->pid > 0; });
+    };
+    // Bounded for a machine that runs the children late; with the clients
+    // connected it ends at once.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((connected() < long(kClients) || older < 0) && std::chrono::steady_clock::now() < giveUp) {
+        hub.wait(20);
+        hub.pass();
+        if (older < 0 && (older = takeAnswer()) > 0) {
+            send(uint32_t(older), ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 9));
+            ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
+            name.length = 9;
+            std::memcpy(name.payload, "hwtest_f", 9);
+            send(uint32_t(older), name);
+        }
+    }
+    pump();
+    ASSERT_GT(older, 0);
+    EXPECT_EQ(hub.table[uint32_t(older)]->pid, hub::PID_DEPRECATED);
+    EXPECT_EQ(hub.table[uint32_t(older)]->address, VORN_F << 16 | 9);
+    for (uint32_t i = 0; i < kClients; ++i) {
+        const pid_t pid = children[i].pid;
+        const auto held = std::find_if(hub.table.begin(), hub.table.end(), [pid](auto &q) { return q->pid == pid; });
+        ASSERT_NE(held, hub.table.end()) << "client " << i << " holds no pair";
+        EXPECT_EQ((*held)->address, CLIENT_TYPE << 16 | (i + 1)) << "client " << i;
+    }
+    // One request each and one answer each: none asked again, none was left
+    // over or taken back, nobody was refused.
+    EXPECT_EQ(log.count("give handle"), size_t(kClients + 1));
+    EXPECT_EQ(log.count("give handle 0"), 0u);
+    EXPECT_EQ(clients[0].rxWaiting(), 0);
+    EXPECT_EQ(log.count("ignored, the queue belongs to pid"), 0u);
+    std::filesystem::remove_all(dir);
+    unsetenv("ORVEX_ROOT");
+}
+
+// A client that asked twice (the hub was held up past its wait) finds one
+// answer: the other is taken back, since only one asker waits, and its pair
+// is free again. An asker that ends before it reads its answer leaves none
+// behind, and one that ends after it read, before it named itself, leaves no
+// pair reserved.
+TEST_F(HubTest, AnswersNobodyNeedsAreTakenBackAndTheirPairsFreed) {
+    const pid_t self = getpid();
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self));
+    send(0, named(ipc_controlMsg(eIpcMsg_close), self)); // gave up waiting
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self));
+    pump();
+    const int first = takeAnswer();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(takeAnswer(), -1);
+    announce(uint32_t(first), CLIENT_TYPE << 16 | 1, self);
+    pump();
+    std::vector<int32_t> expected(IPC_PAIR_COUNT - 1, hub::PID_FREE);
+    expected[size_t(first - 1)] = self;
+    EXPECT_EQ(pids(), expected);
+    const uint32_t next = first == 1 ? 2 : 1;
+
+    LiveChild unread;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), unread.pid));
+    pump();
+    EXPECT_EQ(hub.table[next]->pid, hub::PID_RESERVED);
+    unread.end();
+    step(hub::ASKER_CHECK_MS);
+    pump();
+    EXPECT_EQ(takeAnswer(), -1);
+    EXPECT_EQ(hub.table[next]->pid, hub::PID_FREE);
+
+    LiveChild silent;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), silent.pid));
+    pump();
+    ASSERT_EQ(takeAnswer(), int(next));
+    step(hub::ASKER_CHECK_MS);
+    pump();
+    EXPECT_EQ(hub.table[next]->pid, hub::PID_RESERVED);
+    silent.end();
+    step(hub::ASKER_CHECK_MS);
+    pump();
+    EXPECT_EQ(hub.table[next]->pid, hub::PID_FREE);
+    EXPECT_EQ(log.count("queue[" + std::to_string(next) + "]: no client announced itself, freeing queue"), 1u);
+    EXPECT_EQ(pids(), expected);
+}
+
+// A pair belongs to the first process that names itself on it. A process
+// that names itself on a pair whose answer nobody has read yet (a handle it
+// cannot have been given) or on a pair another live process took up is
+// refused there, by name, and its messages leave the pair as it was.
+TEST_F(HubTest, APairBelongsToItsFirstClaimantAndNoPairGetsASecond) {
     LiveChild live;
     const pid_t other = live.pid;
     const pid_t self = getpid();
-    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self, 1));
-    send(0, named(ipc_controlMsg(eIpcMsg_close), self)); // gave up waiting
-    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self, 2));
-    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), other, 1));
+    auto refusedOn = [this](uint32_t h) {
+        std::vector<pid_t> named;
+        ipc_msg_t msg;
+        uint32_t handle = 99;
+        while (clients[h].receive(msg) > 0)
+            if (msg.type == eIpcMsg_handle && ipc_payloadU32(msg, handle) && handle == 0)
+                named.push_back(pid_t(ipc_senderPid(msg)));
+        return named;
+    };
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self));
     pump();
-    EXPECT_EQ(answers(), (std::vector<Answer>{{self, 1, 1}, {self, 2, 1}, {other, 1, 2}}));
-    EXPECT_EQ(hub.table[3]->pid, hub::PID_FREE);
-
-    // The other process took the first answer, as an older client would.
-    send(1, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 9), other));
-    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(other)), other));
+    announce(1, VORN_F << 16 | 9, other);
     pump();
     EXPECT_EQ(hub.table[1]->pid, hub::PID_RESERVED);
     EXPECT_EQ(hub.table[1]->address, IPC_ADDRESS_NONE);
-    ipc_msg_t refusal;
-    ASSERT_GT(clients[1].receive(refusal), 0);
-    uint32_t handle = 99;
-    EXPECT_EQ(refusal.type, eIpcMsg_handle);
-    EXPECT_TRUE(ipc_payloadU32(refusal, handle));
-    EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(ipc_senderPid(refusal), uint32_t(other));
+    EXPECT_EQ(refusedOn(1), std::vector<pid_t>{other});
     EXPECT_EQ(log.count("queue[1]: message type [32769] of pid " + std::to_string(other) + " ignored"), 1u);
 
-    // The pair's own client connects; the other's close does not free it,
-    // and the own client's repeated pid changes nothing.
-    send(1, named(ipc_controlMsg64(eIpcMsg_address, CLIENT_TYPE << 16 | 1), self));
-    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(self)), self));
+    ASSERT_EQ(takeAnswer(), 1);
+    announce(1, CLIENT_TYPE << 16 | 1, self);
+    announce(1, VORN_F << 16 | 9, other);
     send(1, named(ipc_controlMsg(eIpcMsg_close), other));
     send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(self)), self));
     pump();
     EXPECT_EQ(hub.table[1]->pid, self);
     EXPECT_EQ(hub.table[1]->address, CLIENT_TYPE << 16 | 1);
     EXPECT_EQ(log.count("client (pid: " + std::to_string(self) + ") connected to queue[1]"), 1u);
-    EXPECT_TRUE(inbox(1).empty());
+    EXPECT_EQ(refusedOn(1), std::vector<pid_t>{other});
 }
 
-// The hub kept off the processor for longer than a reservation lasts, right
-// after it answered: the client's announcement waits unread in its pair and
-// is taken, not thrown away with the pair.
+// The hub kept off the processor for longer than a reservation used to last,
+// right after it answered: the client's announcement waits unread in its pair
+// and is taken, not thrown away with the pair.
 TEST_F(HubTest, AnAnnouncementThatWaitsUnreadKeepsItsReservation) {
-    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), getpid(), 1));
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), getpid()));
     pump();
-    ASSERT_EQ(answers(), (std::vector<Answer>{{getpid(), 1, 1}}));
-    send(1, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 1), getpid()));
-    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid())), getpid()));
+    ASSERT_EQ(takeAnswer(), 1);
+    announce(1, VORN_F << 16 | 1, getpid());
     step(hub::RESERVATION_TIMEOUT_MS + 1000);
     pump();
     EXPECT_EQ(hub.table[1]->pid, getpid());
@@ -607,6 +716,41 @@ TEST_F(HubTest, ADeprecatedPairWithoutPidStaysUntilClosedOrAnnouncedAgain) {
     pump();
     EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
     EXPECT_EQ(hub.table[2]->pid, hub::PID_DEPRECATED);
+}
+
+// A client of the older handshake that names itself in its frames (the test
+// applications'): its pair is its process's, kept while that process lives
+// and freed when it ends, and another process's frames leave it as it was.
+TEST_F(HubTest, AnOlderClientThatNamesItselfHoldsItsPairWhileItsProcessLives) {
+    LiveChild older, other;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), older.pid));
+    pump();
+    ASSERT_EQ(takeAnswer(), 1);
+    ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
+    name.length = 9;
+    std::memcpy(name.payload, "hwtest_f", 9);
+    send(1, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 1), older.pid));
+    send(1, named(name, older.pid));
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_DEPRECATED);
+    send(1, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 2), other.pid));
+    send(1, named(name, other.pid));
+    send(1, named(ipc_controlMsg(eIpcMsg_close), other.pid));
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_DEPRECATED);
+    EXPECT_EQ(hub.table[1]->address, VORN_F << 16 | 1);
+    EXPECT_EQ(log.count("ignored, the queue belongs to pid " + std::to_string(older.pid)), 3u);
+    ipc_msg_t refusal;
+    ASSERT_GT(clients[1].receive(refusal), 0);
+    EXPECT_EQ(refusal.type, eIpcMsg_handle);
+    EXPECT_EQ(ipc_senderPid(refusal), uint32_t(other.pid));
+
+    const pid_t gone = older.pid;
+    older.end();
+    step(hub::GONE_CHECK_MS);
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+    EXPECT_EQ(log.count("Client[1] stopped (pid: " + std::to_string(gone) + "), closing queue"), 1u);
 }
 
 TEST_F(HubTest, OnlyTheOwnerMayOpenTheQueues) {

@@ -57,15 +57,28 @@ ipc_msg_t ipc_controlMsg32(uint32_t type, uint32_t value);
 ipc_msg_t ipc_controlMsg64(uint32_t type, uint64_t value);
 
 // The sender of a control message: a client writes its process id at the
-// start of the header's context (bytes 64..67) and, in a handle request, the
-// request's number behind it (bytes 68..71). The hub's handle answer is the
-// request's header, so it carries both back and the asker knows its own
-// answer on the shared request pair; the hub takes an announcement or a close
-// on a pair only from the process the pair belongs to. 0: the sender did not
-// say (a client of the older handshake).
-void ipc_setSender(ipc_msg_t &msg, uint32_t pid, uint32_t request = 0);
+// start of the header's context (bytes 64..67). The hub tells from it who
+// asked for a pair and who names itself on one, takes an announcement or a
+// close on a pair only from the process the pair belongs to, and names the
+// process it refuses. 0: the sender did not say (a client of the older
+// handshake).
+void ipc_setSender(ipc_msg_t &msg, uint32_t pid);
 uint32_t ipc_senderPid(const ipc_msg_t &msg);
-uint32_t ipc_senderRequest(const ipc_msg_t &msg);
+
+// What a handle assignment (0x8005) tells the client that read it on the
+// pair it has open (openHandle; 0 is the request pair). Every client of the
+// hub reads its answers through this one rule:
+// - on the request pair, answers are interchangeable: any answer with a
+//   handle hands that pair to the client that read it (take); one of 0 says
+//   no pair is free (askAgain);
+// - on a client's own pair, an assignment of no handle that names the
+//   client says that another live process holds the pair (refused); one that
+//   names another process was meant for a client that announced itself there
+//   wrongly, and is dropped (notMine);
+// - anything else is invalid (a handle out of range, or a handle on a pair
+//   already given).
+enum class ipc_answer_e { take, askAgain, refused, notMine, invalid };
+ipc_answer_e ipc_readAnswer(const ipc_msg_t &msg, uint32_t openHandle, uint32_t ownPid, uint32_t &handle);
 
 // Reads the 32- or 64-bit value at the start of the payload; false when the
 // message is shorter than that.

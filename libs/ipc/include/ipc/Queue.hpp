@@ -47,6 +47,11 @@ public:
     // empty or closed, -1 on a failure (logged).
     long receive(ipc_msg_t &msg);
 
+    // Hub side: takes back the oldest message still waiting in the send queue
+    // (it opens that queue read-write): bytes, 0 when none waits, -1 on a
+    // failure (logged).
+    long takeBack(ipc_msg_t &msg);
+
     // Messages waiting in the send / receive queue and the send queue's depth;
     // 0 when closed or unreadable.
     long txWaiting() const;

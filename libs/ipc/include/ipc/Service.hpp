@@ -10,10 +10,11 @@
 // hub's stop message) and starts over with a fresh handle request.
 //
 // Every control message names the client's pid in its context. On the
-// shared request pair the client takes only the answer to its own latest
-// request. On its own pair it repeats its pid about once a second; the hub
-// answers one that another live process holds the pair with an assignment of
-// no handle naming this client, which then asks for a new pair.
+// shared request pair the client takes the first answer it reads: answers
+// are interchangeable, each naming a pair of its own (ipc_readAnswer). On its
+// own pair it repeats its pid about once a second; the hub answers one that
+// another live process holds the pair with an assignment of no handle naming
+// this client, which then asks for a new pair.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -91,7 +92,7 @@ private:
     void closeQueues(bool sendClose);
     bool serverLost();
     void announceAgain(uint64_t now);
-    ipc_msg_t own(ipc_msg_t msg, uint32_t request = 0) const;
+    ipc_msg_t own(ipc_msg_t msg) const;
     void sleepUnlessStopped(uint32_t ms, const Thread &thread);
 
     void listenRound();
@@ -121,7 +122,6 @@ private:
     // A hub that cannot be reached is reported at once, then once a minute.
     orvex::LogThrottle m_unreachableLog{60000};
     uint64_t m_requestSentMs = 0; // handle request on pair 0 sent at
-    uint32_t m_request = 0;       // number of the last handle request
     uint64_t m_announcedMs = 0;   // pid last announced on the own pair at
     std::atomic<bool> m_sendFailed{false};
     orvex::UniqueFd m_wakeFd; // wakes the sender when the ring fills

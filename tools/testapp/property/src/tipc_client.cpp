@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +18,13 @@ void storeName(tipc_client_t *client, const char *name, size_t limit) {
     const size_t n = strnlen(name, std::min(limit, kNameMax));
     std::memcpy(client->name, name, n);
     client->name[n] = '\0';
+}
+
+// A control frame of this client: its pid in the context, as the hub reads
+// it to tell who asked for a pair and whose pair it is.
+ipc_msg_t own(ipc_msg_t msg) {
+    ipc_setSender(msg, uint32_t(getpid()));
+    return msg;
 }
 
 } // namespace
@@ -45,7 +53,7 @@ uint32_t tipc_attach(tipc_client_t *client) {
 }
 
 uint32_t tipc_sendClosed(tipc_client_t *client) {
-    const ipc_msg_t msg = ipc_controlMsg(eIpcMsg_close);
+    const ipc_msg_t msg = own(ipc_controlMsg(eIpcMsg_close));
     return tipc_mqSend(client, &msg, nullptr);
 }
 
@@ -58,12 +66,12 @@ uint32_t tipc_close(tipc_client_t *client) {
 }
 
 uint32_t tipc_requestHandle(tipc_client_t *client) {
-    const ipc_msg_t msg = ipc_controlMsg(eIpcMsg_handleRequest);
+    const ipc_msg_t msg = own(ipc_controlMsg(eIpcMsg_handleRequest));
     return client->send(client, &msg, client->sendArg);
 }
 
 uint32_t tipc_sendAddress(tipc_client_t *client, IpcAddress address) {
-    const ipc_msg_t msg = ipc_controlMsg64(eIpcMsg_address, address);
+    const ipc_msg_t msg = own(ipc_controlMsg64(eIpcMsg_address, address));
     const uint32_t result = client->send(client, &msg, client->sendArg);
     if (result == eErr_flag_ok) {
         client->address = address;
@@ -72,7 +80,7 @@ uint32_t tipc_sendAddress(tipc_client_t *client, IpcAddress address) {
 }
 
 uint32_t tipc_sendName(tipc_client_t *client, const char *name) {
-    ipc_msg_t msg = ipc_controlMsg(eIpcMsg_deprecated);
+    ipc_msg_t msg = own(ipc_controlMsg(eIpcMsg_deprecated));
     const size_t n = strnlen(name, kNameMax);
     std::memcpy(msg.payload, name, n);
     msg.payload[n] = 0;
@@ -121,15 +129,28 @@ uint32_t tipc_receive(tipc_client_t *client, tipc_receiveFn callback, void *arg)
         return eErr_flag_ok;
     case eIpcMsg_handle: {
         uint32_t handle = 0;
-        if (!ipc_payloadU32(frame, handle) || handle >= IPC_PAIR_COUNT) {
-            return eErr_flag_invalid;
-        }
-        (void)tipc_close(client);
-        client->handle = handle;
-        if (handle == 0) {
+        switch (ipc_readAnswer(frame, client->queue.isOpen() ? client->handle : 0, uint32_t(getpid()), handle)) {
+        case ipc_answer_e::take:
+            (void)tipc_close(client);
+            client->handle = handle;
+            return tipc_attach(client);
+        case ipc_answer_e::askAgain:
+            (void)tipc_close(client);
+            client->handle = 0;
             return eErr_flag_ok; // none free: the next probe asks again
+        case ipc_answer_e::refused:
+            // Another live process holds the pair: leave it without a close,
+            // which would free that process's pair, and ask anew.
+            log_notice("IPC queue %u belongs to another client, asking for a new handle", client->handle);
+            client->queue.close();
+            client->handle = 0;
+            return eErr_flag_ok;
+        case ipc_answer_e::notMine:
+            return eErr_flag_ok; // a refusal meant for another process
+        case ipc_answer_e::invalid:
+            break;
         }
-        return tipc_attach(client);
+        return eErr_flag_invalid;
     }
     case eIpcMsg_serverStopped:
         return tipc_close(client);

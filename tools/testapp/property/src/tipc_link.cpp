@@ -24,7 +24,7 @@ namespace {
 constexpr int kIdleWaitMs = 10;
 constexpr int kProbeMs = 100;
 constexpr uint64_t kServerCheckMs = 100;
-// A handle request whose answer another client on pair 0 may have taken.
+// A handle request that got no answer (the hub was held up) is sent again.
 constexpr uint64_t kHandleAnswerMs = 1000;
 
 void signalWake(tipc_link_t *link) {

@@ -69,6 +69,42 @@ TEST_F(LinkTest, HandshakeOnPairZeroThenOnTheAssignedPair) {
     EXPECT_EQ(arrived(3), std::vector<uint32_t>{}); // never a pid
 }
 
+// Every control frame names the process, so the hub knows who asked and
+// whose pair it is; an assignment of no handle on its own pair is read by
+// the name it carries, as the shared client reads it.
+TEST_F(LinkTest, ControlFramesNameTheProcessAndARefusalIsReadByName) {
+    client.address = 0x42;
+    std::strcpy(client.name, "hwtest");
+    ASSERT_EQ(tipc_attach(&client), 0u);
+    ASSERT_EQ(hub[0].send(ipc_controlMsg32(eIpcMsg_handle, 3)), 0u);
+    EXPECT_EQ(tipc_receive(&client, nullptr, nullptr), 0u);
+    ipc_msg_t msg;
+    for (uint32_t h : {0u, 0u, 3u, 3u}) { // request, close; address, name
+        ASSERT_GT(hub[h].receive(msg), 0);
+        EXPECT_EQ(ipc_senderPid(msg), uint32_t(getpid())) << "type " << msg.type;
+    }
+
+    // Meant for another process that announced itself here: not this one's.
+    ipc_msg_t another = ipc_controlMsg32(eIpcMsg_handle, 0);
+    ipc_setSender(another, uint32_t(getpid()) + 1);
+    ASSERT_EQ(hub[3].send(another), 0u);
+    EXPECT_EQ(tipc_receive(&client, nullptr, nullptr), 0u);
+    EXPECT_TRUE(client.queue.isOpen());
+    EXPECT_EQ(client.handle, 3u);
+    EXPECT_EQ(arrived(3), std::vector<uint32_t>{});
+
+    // Another live process holds the pair: leave it without a close, which
+    // would free that process's pair, and ask anew.
+    ipc_msg_t refused = ipc_controlMsg32(eIpcMsg_handle, 0);
+    ipc_setSender(refused, uint32_t(getpid()));
+    ASSERT_EQ(hub[3].send(refused), 0u);
+    EXPECT_EQ(tipc_receive(&client, nullptr, nullptr), 0u);
+    EXPECT_FALSE(client.queue.isOpen());
+    EXPECT_EQ(client.handle, 0u);
+    EXPECT_EQ(arrived(3), std::vector<uint32_t>{});
+    EXPECT_EQ(log.count("IPC queue 3 belongs to another client, asking for a new handle"), 1u);
+}
+
 TEST_F(LinkTest, OnlyDataFramesReachTheHandlingAndMalformedOnesAreDropped) {
     client.handle = 3;
     ASSERT_EQ(tipc_attach(&client), 0u);

@@ -1,6 +1,8 @@
 #pragma once
 // The test applications' IPC link: the older handshake (handle, address,
-// name; never a pid) on the hub's queue pairs, a 64 KiB out-ring that every
+// name; never a pid message) on the hub's queue pairs, every control frame
+// naming the process in its context and every handle assignment read by the
+// rule all clients share (ipc_readAnswer), a 64 KiB out-ring that every
 // thread posts into, and one IPC thread that moves one frame out and one in
 // per pass, waiting on the receive queue and the ring's wake-up instead of
 // sleeping.
