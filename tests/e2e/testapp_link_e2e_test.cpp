@@ -234,13 +234,15 @@ TEST_F(TestappLinkE2E, AHubRestartGivesANewHandleAndALinkRestartFreesTheOldPair)
     Lines out = send({"--kind=GET_REQ", "--replies=1", "VORN_F>4", "0", "1"});
     EXPECT_TRUE(inOrder(out, {"GET_RSP from VORN_F>4"})) << joined(out);
 
-    // Killed without a word and started again: the new pair's name frees the old one.
+    // Killed without a word: the host named itself in its frames, so its pair
+    // is freed as its process ends, and the next host finds nothing of it.
+    const std::string stopped = "stopped (pid: " + std::to_string(h.pid()) + "), closing queue";
     h.signal(SIGKILL);
     ASSERT_EQ(h.wait(60000), 128 + SIGKILL) << "the killed host is gone before its successor starts";
+    EXPECT_TRUE(eventually([&] { return e2e::countOf(e2e::readFile(hubLog()), stopped) == 1; }))
+        << e2e::readFile(hubLog());
     Process &again = host("4");
     ASSERT_GT(attached(again), 0);
-    EXPECT_TRUE(eventually([&] { return e2e::countOf(e2e::readFile(hubLog()), "client announced again") == 1; }))
-        << e2e::readFile(hubLog());
     out = send({"--kind=GET_REQ", "--replies=1", "VORN_F>4", "0", "1"});
     size_t responses = 0;
     for (const auto &l : out)
