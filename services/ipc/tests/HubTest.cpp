@@ -440,13 +440,18 @@ TEST_F(HubTest, ClientsThatAskTogetherEachHoldAPairAfterOneRequest) {
             if (service_start(CLIENT_TYPE << 16 | (i + 1), "/var/run/ipc.pid", ipc::MessageCallback{}) != 0)
                 _exit(3);
         });
+    // Bounded for a machine that runs the children late; with the clients
+    // connected it ends at once.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // All the requests wait before the hub reads the first: the answers then
+    // come out together, and every client races every other for them.
+    while (hub.table[0]->queue.rxWaiting() < long(kClients + 1) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(hub.table[0]->queue.rxWaiting(), long(kClients + 1));
     int older = -1;
     auto connected = [&] {
         return std::count_if(hub.table.begin(), hub.table.end(), [](auto &q) { return q->pid > 0; });
     };
-    // Bounded for a machine that runs the children late; with the clients
-    // connected it ends at once.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((connected() < long(kClients) || older < 0) && std::chrono::steady_clock::now() < giveUp) {
         hub.wait(20);
         hub.pass();
