@@ -1,5 +1,6 @@
 // ipc::Service against a stand-in hub: the test creates the queue pairs and
 // the pid file itself and plays the hub's side of every exchange.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -197,6 +198,28 @@ TEST_P(LateListener, TheServiceStartsWithOneListenerAndOneSenderAndConnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PastTheWindowAndPastTheCleanUpWait, LateListener, ::testing::Values(1500u, 7000u));
+
+// The listener's body begins but is stalled, as a loaded machine stalls it,
+// until the thread wrapper has given up on it; it then reports running
+// before it reaches a cancellation point.
+TEST_F(RawHub, AListenerThatMissesItsStartIsEndedAndStartedAgain) {
+    std::atomic<bool> stalled{false};
+    log.onLine([&](const orvex::log::testing::LogLine &line) {
+        if (line.text != "Thread IPC listener start" || stalled.exchange(true))
+            return;
+        int cancelState = 0;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+        while (!log.contains("Thread IPC listener: Timeout waiting for thread to start"))
+            std::this_thread::sleep_for(1ms);
+        pthread_setcancelstate(cancelState, nullptr);
+    });
+    start();
+    const auto texts = log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Thread IPC listener start"), 2);
+    EXPECT_EQ(threadsNamed("IPC listener"), 1u);
+    EXPECT_EQ(threadsNamed("IPC sender"), 1u);
+    handshake(4);
+}
 
 TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
     start();

@@ -44,14 +44,15 @@ void *threadMain(void *record) {
 // Cancelling or detaching such a thread instead is what let a late thread
 // set running after a failed start, or run on a record already freed.
 bool waitStarted(Thread &thread) {
+    int pendingPolls = 0;
     int bodyPolls = 0;
-    for (int polls = 0;; ++polls) {
+    for (;;) {
         if (thread.running.load() != 0 || thread.finished.load() != 0)
             return true;
         if (thread.entered.load() != 0) {
             if (bodyPolls++ >= kPollCount)
                 return false;
-        } else if (polls == kPollCount) {
+        } else if (pendingPolls < kPollCount && ++pendingPolls == kPollCount) {
             log_warning("Thread %s: not run yet by the system, waiting for it", thread.name);
         }
         usleep(1000);
