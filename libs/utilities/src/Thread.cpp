@@ -12,7 +12,8 @@
 namespace {
 
 constexpr int kPollCount = 999; // 1 ms polls while starting and stopping
-// How long stop() waits, after cancelling, for the body's clean-ups to run.
+// How long stop() and a failed start() wait, after cancelling, for the
+// body's clean-ups to run before they say so.
 constexpr int kCleanupWaitMs = 5000;
 
 void markFinished(void *record) {
@@ -41,8 +42,9 @@ void *threadMain(void *record) {
 // that takes: the only clean end of a created thread is to join it, and a
 // join waits for the same scheduling, so giving up early would make the
 // start fail after the same wait and leave the caller without its worker.
-// Cancelling or detaching such a thread instead is what let a late thread
-// set running after a failed start, or run on a record already freed.
+// Nor can a cancel end such a thread sooner: it acts only at the thread's
+// first cancellation point, which may come after the body set running,
+// and a thread detached meanwhile may run on a record its owner has freed.
 bool waitStarted(Thread &thread) {
     int pendingPolls = 0;
     int bodyPolls = 0;
