@@ -40,9 +40,12 @@ Service::~Service() {
     }
 }
 
-// A thread that a loaded machine does not run within the wrapper's start
-// window is cancelled and reported: it is started again, a few times, since
-// a service whose threads never start stays off the hub for good.
+// A thread that a loaded machine runs late is waited for by the wrapper. A
+// start fails when a body that began did not report running within its
+// window: the wrapper has then cancelled and joined that thread and left the
+// record idle, so a new start makes the record's one thread. It is tried a
+// few times, since a service whose threads never start stays off the hub
+// for good.
 bool Service::start() {
     m_running = true;
     auto started = [this](Thread &thread, thread_body_t body) {

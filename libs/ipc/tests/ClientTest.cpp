@@ -1,5 +1,6 @@
 // ipc::Service against a stand-in hub: the test creates the queue pairs and
 // the pid file itself and plays the hub's side of every exchange.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include "ipc/Service.hpp"
 #include "utilities/DevicePath.hpp"
 #include "utilities/ThreadUtils.hpp"
+#include "utilities/testing/ThreadHold.hpp"
 
 namespace {
 
@@ -163,6 +166,61 @@ TEST_F(RawHub, HandshakeAnnouncesAddressAndPidOnTheAssignedPair) {
     start();
     handshake(4);
     EXPECT_EQ(log.count("IPC Client started"), 1u);
+}
+
+// Threads of this process whose system name is name.
+size_t threadsNamed(const std::string &name) {
+    size_t count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
+// The listener's thread run by the machine only after the thread wrapper's
+// start window, or only after the clean-up wait that follows it.
+class LateListener : public RawHub, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LateListener, TheServiceStartsWithOneListenerAndOneSenderAndConnects) {
+    orvex::testing::threadHold_arm(GetParam(), 1); // the sender starts first
+    start();
+    EXPECT_EQ(threadsNamed("IPC listener"), 1u);
+    EXPECT_EQ(threadsNamed("IPC sender"), 1u);
+    handshake(4);
+    service_stop();
+    // A thread still on the service now runs on freed memory, which the
+    // sanitizer build reports.
+    orvex::testing::threadHold_release();
+    EXPECT_TRUE(orvex::testing::threadHold_waitEnded(10000));
+    EXPECT_EQ(threadsNamed("IPC listener"), 0u);
+    EXPECT_EQ(threadsNamed("IPC sender"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheWindowAndPastTheCleanUpWait, LateListener, ::testing::Values(1500u, 7000u));
+
+// The listener's body begins but is stalled, as a loaded machine stalls it,
+// until the thread wrapper has given up on it; it then reports running
+// before it reaches a cancellation point.
+TEST_F(RawHub, AListenerThatMissesItsStartIsEndedAndStartedAgain) {
+    std::atomic<bool> stalled{false};
+    log.onLine([&](const orvex::log::testing::LogLine &line) {
+        if (line.text != "Thread IPC listener start" || stalled.exchange(true))
+            return;
+        int cancelState = 0;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+        while (!log.contains("Thread IPC listener: Timeout waiting for thread to start"))
+            std::this_thread::sleep_for(1ms);
+        pthread_setcancelstate(cancelState, nullptr);
+    });
+    start();
+    const auto texts = log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Thread IPC listener start"), 2);
+    EXPECT_EQ(threadsNamed("IPC listener"), 1u);
+    EXPECT_EQ(threadsNamed("IPC sender"), 1u);
+    handshake(4);
 }
 
 TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {

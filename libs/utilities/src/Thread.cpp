@@ -12,7 +12,8 @@
 namespace {
 
 constexpr int kPollCount = 999; // 1 ms polls while starting and stopping
-// How long stop() waits, after cancelling, for the body's clean-ups to run.
+// How long stop() and a failed start() wait, after cancelling, for the
+// body's clean-ups to run before they say so.
 constexpr int kCleanupWaitMs = 5000;
 
 void markFinished(void *record) {
@@ -24,11 +25,40 @@ void markFinished(void *record) {
 // the record's mutex may still be unlocked by a clean-up and must live.
 void *threadMain(void *record) {
     Thread *thread = static_cast<Thread *>(record);
+    thread->entered.store(1);
     void *result = nullptr;
     pthread_cleanup_push(markFinished, thread);
     result = thread->body(thread);
     pthread_cleanup_pop(1);
     return result;
+}
+
+// Waits until the body reports that it runs, or has already run to its end
+// (a one-shot body sets running and clears it again): true. False when the
+// body began but did not report within the window.
+//
+// The window is the body's, counted from the moment its thread began. A
+// thread that a loaded machine has not run yet is waited for, however long
+// that takes: the only clean end of a created thread is to join it, and a
+// join waits for the same scheduling, so giving up early would make the
+// start fail after the same wait and leave the caller without its worker.
+// Nor can a cancel end such a thread sooner: it acts only at the thread's
+// first cancellation point, which may come after the body set running,
+// and a thread detached meanwhile may run on a record its owner has freed.
+bool waitStarted(Thread &thread) {
+    int pendingPolls = 0;
+    int bodyPolls = 0;
+    for (;;) {
+        if (thread.running.load() != 0 || thread.finished.load() != 0)
+            return true;
+        if (thread.entered.load() != 0) {
+            if (bodyPolls++ >= kPollCount)
+                return false;
+        } else if (pendingPolls < kPollCount && ++pendingPolls == kPollCount) {
+            log_warning("Thread %s: not run yet by the system, waiting for it", thread.name);
+        }
+        usleep(1000);
+    }
 }
 
 bool waitFinished(Thread &thread, int maxMs) {
@@ -105,6 +135,7 @@ int Thread::start(Thread &thread, thread_body_t body, bool detached, void *argum
     }
 
     thread.finished.store(0);
+    thread.entered.store(0);
     const int rc = pthread_create(&thread.tid, &attr, threadMain, &thread);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
@@ -116,22 +147,17 @@ int Thread::start(Thread &thread, thread_body_t body, bool detached, void *argum
     }
     setSystemName(thread.tid, name);
 
-    // A one-shot body may already have run to its end (running set and
-    // cleared again): that is a start, not a time-out.
-    for (int i = 0; i < kPollCount && thread.running.load() == 0 && thread.finished.load() == 0; ++i)
-        usleep(1000);
-    if (thread.running.load() == 0 && thread.finished.load() == 0) {
+    if (!waitStarted(thread)) {
         log_error("Thread %s: Timeout waiting for thread to start", name);
+        // The body ends at its next cancellation point, which may come after
+        // it set running. It is joined, never left behind: it holds the
+        // record, which the caller may start again or free once this fails.
         pthread_cancel(thread.tid);
-        // The body's clean-ups may still unlock the mutex: destroy it only
-        // once they have run.
-        if (waitFinished(thread, kCleanupWaitMs)) {
-            pthread_join(thread.tid, nullptr);
-            pthread_mutex_destroy(&thread.mutex);
-        } else {
-            pthread_detach(thread.tid);
-            log_error("Thread %s: clean-up did not run, mutex kept", name);
-        }
+        if (!waitFinished(thread, kCleanupWaitMs))
+            log_error("Thread %s: clean-up did not run, waiting for the thread to end", name);
+        pthread_join(thread.tid, nullptr);
+        pthread_mutex_destroy(&thread.mutex);
+        thread.running.store(0);
         thread.tid = pthread_t{};
         return -1;
     }

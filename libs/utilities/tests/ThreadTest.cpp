@@ -12,6 +12,7 @@
 #include "utilities/Thread.hpp"
 #include "utilities/ThreadUtils.hpp"
 #include "utilities/testing/Emulator.hpp"
+#include "utilities/testing/ThreadHold.hpp"
 
 using namespace std::chrono_literals;
 using testsupport::LogCapture;
@@ -21,6 +22,7 @@ namespace {
 
 std::atomic<int> g_cleanups{0};
 std::atomic<int> g_cycles{0};
+std::atomic<int> g_entries{0}; // bodies begun
 
 void countingCleanup(void *thread) {
     thrd_cleanupUnlock(thread);
@@ -29,6 +31,7 @@ void countingCleanup(void *thread) {
 
 // A body that keeps the contract.
 void *wellBehavedBody(Thread *thread) {
+    ++g_entries;
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
     pthread_cleanup_push(countingCleanup, thread);
@@ -71,9 +74,35 @@ protected:
     void SetUp() override {
         g_cleanups = 0;
         g_cycles = 0;
+        g_entries = 0;
     }
     LogCapture capture;
 };
+
+const LogCapture *g_capture = nullptr;
+
+void countCleanup(void *) {
+    ++g_cleanups;
+}
+
+// Begins at once but is stalled, as a loaded machine stalls it, until the
+// start has given up on it; then reports running before it reaches a
+// cancellation point.
+void *lateReportingBody(Thread *thread) {
+    ++g_entries;
+    int cancelState = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    while (!g_capture->logger.contains("Timeout waiting for thread to start"))
+        std::this_thread::sleep_for(1ms);
+    thread->running = 1;
+    pthread_setcancelstate(cancelState, nullptr);
+    pthread_cleanup_push(countCleanup, thread);
+    while (thread->stopRequest == 0)
+        usleep(1000);
+    thread->running = 0;
+    pthread_cleanup_pop(1);
+    return nullptr;
+}
 
 } // namespace
 
@@ -164,6 +193,49 @@ TEST_F(ThreadTest, BodyThatNeverRunsFailsTheStart) {
     EXPECT_EQ(g_cleanups, 1); // cancelled, and its clean-up ran
     EXPECT_EQ(t.running, 0);
 }
+
+TEST_F(ThreadTest, BodyThatReportsOnlyAfterTheStartGaveUpIsJoinedAndTheRecordStartsAgain) {
+    g_capture = &capture;
+    Thread t;
+    thrd_setName(&t, "Slow");
+    EXPECT_EQ(Thread::start(t, lateReportingBody, nullptr), -1);
+    EXPECT_EQ(g_cleanups, 1) << "cancelled and ended before the start returned";
+    EXPECT_EQ(t.running, 0) << "no thread runs on the record";
+    // A new start starts a new thread, not a no-op on a flag left set.
+    ASSERT_EQ(Thread::start(t, wellBehavedBody, nullptr), 0);
+    EXPECT_EQ(g_entries, 2);
+    EXPECT_EQ(Thread::stop(t), 0);
+    EXPECT_EQ(t.running, 0);
+}
+
+// A thread that the machine runs only after the start window, or only after
+// the clean-up wait that follows it (the hold counts the starter's waits).
+class LateThread : public ThreadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LateThread, IsWaitedForRunsOnceAndNeverOutlivesItsRecord) {
+    const uint32_t holdMs = GetParam();
+    auto t = std::make_unique<Thread>();
+    thrd_setName(t.get(), "Late");
+    orvex::testing::threadHold_arm(holdMs);
+    EXPECT_EQ(Thread::start(*t, wellBehavedBody, nullptr), 0);
+    EXPECT_GE(orvex::testing::threadHold_creatorWaitedMs(), holdMs);
+    EXPECT_EQ(g_entries, 1);
+    EXPECT_EQ(t->running, 1);
+    EXPECT_TRUE(capture.logger.contains("[W]: Thread Late: not run yet by the system, waiting for it"));
+    EXPECT_FALSE(capture.logger.contains("Timeout waiting for thread to start"));
+
+    EXPECT_EQ(Thread::stop(*t), 0);
+    EXPECT_EQ(t->running, 0);
+    EXPECT_EQ(g_cleanups, 1);
+    // Any thread still on the record now runs on freed memory, which the
+    // sanitizer build reports.
+    t.reset();
+    orvex::testing::threadHold_release();
+    EXPECT_TRUE(orvex::testing::threadHold_waitEnded(10000));
+    EXPECT_EQ(g_entries, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheWindowAndPastTheCleanUpWait, LateThread, ::testing::Values(1500u, 7000u));
 
 TEST_F(ThreadTest, CreateDetachedReturnsAfterTheStartDataWasTakenAndCallsAfterTheDelay) {
     std::atomic<int> calls{0};

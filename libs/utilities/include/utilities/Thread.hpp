@@ -35,7 +35,10 @@ struct Thread {
     void *arg = nullptr; // handed over by start()
 
     // Starts body(&thread). 0 on success or when it already runs, -1 after
-    // one error line on any failure (the record is then idle, no mutex).
+    // one error line on any failure (the record is then idle, no mutex, and
+    // no thread of this start is left). A thread that the system runs late
+    // is waited for; the body then has about a second to report running,
+    // or it is cancelled and joined.
     static int start(Thread &thread, thread_body_t body, bool detached, void *argument);
     static int start(Thread &thread, thread_body_t body, void *argument) {
         return start(thread, body, false, argument);
@@ -43,9 +46,11 @@ struct Thread {
     // Asks the body to end and waits for it; always 0.
     static int stop(Thread &thread);
 
-    // Wrapper state: the body and whether its thread has finished (after
-    // every clean-up of the body has run).
+    // Wrapper state: the body, whether its thread has begun (the system
+    // ran it; the body is called right after) and whether it has finished
+    // (after every clean-up of the body has run).
     thread_body_t body = nullptr;
+    std::atomic<int32_t> entered{0};
     std::atomic<int32_t> finished{1};
 };
 
