@@ -334,8 +334,8 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     // script's daemon, a tool's helpers), and the terminal's Ctrl-C, which
     // goes to the caller's foreground group, no longer reaches it directly: a
     // stop comes only through stopFd, and a command that must run to its end
-    // (a flash write) does.
-    // Its signals as a shell would start it: none blocked, none ignored.
+    // (a flash write) does. Its signals are those a shell would start it
+    // with: none blocked, none ignored.
     orvex::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(attributes.get(), 0);
 

@@ -9,7 +9,6 @@
 #include <map>
 #include <poll.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
@@ -526,7 +525,6 @@ TEST(CommandRunnerTest, WithoutAProcessDescriptorTheEndIsLookedForInShortSteps) 
 // (as a service does) starts its commands with no signal blocked and none
 // ignored, as a shell would.
 TEST(CommandRunnerTest, CommandStartsWithNoSignalBlockedOrIgnored) {
-    ORVEX_SKIP_UNDER_EMULATOR("/proc/self/status of an emulated program shows the emulator's own signal state");
     unsetenv("ORVEX_COMMAND_DIR");
     sigset_t stops, old;
     sigemptyset(&stops);
@@ -560,30 +558,37 @@ TEST(CommandRunnerTest, CommandStartsWithNoSignalBlockedOrIgnored) {
 // A stop that comes as the command ends: looked at just before its end, the
 // command is found running, and its group is killed as it ends by itself.
 // Whatever the order, a run whose helper the runner killed says it was
-// stopped, and a run that says so killed it. The test takes the orphaned
-// helpers as their reaper, so each one's end tells who ended it: the
-// runner's KILL, or the test's TERM.
+// stopped, and a run that says so killed it. The test ends each helper
+// with TERM, which the helper notes before it goes: a helper that the
+// runner's KILL came to first notes nothing.
 TEST(CommandRunnerTest, AStopThatMeetsTheCommandsEndMarksEveryKill) {
     unsetenv("ORVEX_COMMAND_DIR");
     TempDir dir;
-    writeScript(dir / "racer", "sleep 30 < /dev/null > /dev/null 2>&1 &\necho $!\necho > \"$1\"\n");
+    const std::string ready = dir / "ready", termed = dir / "termed";
+    ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+    // The helper tells the command once it will note a TERM: until then a
+    // TERM would end it unnoted.
+    writeScript(dir / "helper", "trap 'echo > \"$2\"; kill $sleeper; exit 0' TERM\n"
+                                "sleep 30 < /dev/null > /dev/null 2>&1 &\nsleeper=$!\n"
+                                "echo > \"$1\"\nwait $sleeper\n");
+    writeScript(dir / "racer", "\"$(dirname \"$0\")/helper\" \"$2\" \"$3\" < /dev/null > /dev/null 2>&1 &\n"
+                               "read line < \"$2\"\necho $!\necho > \"$1\"\n");
     const StopFifo stop(dir / "stop");
     ASSERT_TRUE(stop.fd.valid());
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     CommandRunner runner;
     int killedUnmarked = 0, markedNotKilled = 0, stoppedAtItsEnd = 0;
     constexpr int kRuns = 300;
     for (int i = 0; i < kRuns; ++i) {
-        const CommandResult result = runStoppedBy(runner, {dir / "racer", stop.path}, stop);
+        std::filesystem::remove(termed);
+        const CommandResult result = runStoppedBy(runner, {dir / "racer", stop.path, ready, termed}, stop);
         char line;
         ASSERT_EQ(read(stop.fd.get(), &line, 1), 1); // the command's stop, taken back for the next run
         pid_t helper = 0;
         std::istringstream(result.output) >> helper;
         ASSERT_GT(helper, 0) << "output: " << result.output;
         kill(helper, SIGTERM);
-        int status = 0;
-        ASSERT_EQ(waitpid(helper, &status, 0), helper);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(endsWithin(helper, std::chrono::seconds(30)));
+        const bool killed = !std::filesystem::exists(termed);
         killedUnmarked += killed && !result.stopped;
         markedNotKilled += result.stopped && !killed;
         stoppedAtItsEnd += result.stopped && result.status == 0;
@@ -591,7 +596,6 @@ TEST(CommandRunnerTest, AStopThatMeetsTheCommandsEndMarksEveryKill) {
             EXPECT_FALSE(result.ok());
         }
     }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_EQ(killedUnmarked, 0) << "runs whose helper was killed, marked as not stopped, of " << kRuns;
     EXPECT_EQ(markedNotKilled, 0);
     std::printf("%d of %d runs stopped as the command ended by itself\n", stoppedAtItsEnd, kRuns);
