@@ -22,23 +22,26 @@ void PipeDrain::adopt(UniqueFd readEnd) {
     ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_incoming.push_back(std::move(readEnd));
-    if (m_running) {
+    // A process forked from one whose drain ran has the drain's state but
+    // not its thread.
+    if (m_running && m_process == ::getpid()) {
         m_wake.wake();
         return;
     }
-    if (thread_createDetached([this] { run(); }) != 0) {
+    // The process's signals are for its own threads, whose handlers and
+    // waits expect them: the thread starts with all of them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    const int started = thread_createDetached([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    m_running = started == 0;
+    m_process = ::getpid();
+    if (!m_running)
         m_incoming.clear();
-        return;
-    }
-    m_running = true;
 }
 
 void PipeDrain::run() {
-    // The process's signals are for its own threads, whose handlers and
-    // waits expect them.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::vector<UniqueFd> pipes;
     std::vector<pollfd> fds;
     char buffer[4096];

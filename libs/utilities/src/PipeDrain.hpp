@@ -13,6 +13,7 @@
 #include "utilities/UniqueFd.hpp"
 
 #include <mutex>
+#include <sys/types.h>
 #include <vector>
 
 #include "utilities/WakePipe.hpp"
@@ -35,6 +36,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<UniqueFd> m_incoming; // adopted, not yet taken by the thread
     bool m_running = false;
+    pid_t m_process = 0; // the process whose thread m_running tells of
     WakePipe m_wake;
 };
 
