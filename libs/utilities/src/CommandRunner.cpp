@@ -1,5 +1,8 @@
 #include "utilities/CommandRunner.hpp"
+#include "CommandRunnerHooks.hpp"
+#include "PipeDrain.hpp"
 #include "utilities/Access.hpp"
+#include "utilities/SpawnAttributes.hpp"
 #include "utilities/UniqueFd.hpp"
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,13 +81,14 @@ private:
 
 enum class exchange_e { done, timedOut, stopped };
 
-// Without process descriptors (kernels before 5.3) the exchange looks this
-// often whether the command has ended.
-constexpr std::chrono::milliseconds kEndCheck{20};
-// How long what is left in the pipes is read once the command has ended or
-// been killed: something it left running (an init script's daemon, a helper
-// that left the group) may hold them open for good.
-constexpr std::chrono::milliseconds kLeftOverRead{200};
+// Without a process descriptor the exchange looks again whether the command
+// has ended every kEndCheck while one of its pipes is open: their end, which
+// most often comes with the exit, wakes it sooner. Once both have ended the
+// exit is due at any moment, and it looks after kFirstEndStep, then after
+// steps that double up to kEndCheck: a fixed step would add most of itself
+// to every short command.
+constexpr std::chrono::microseconds kFirstEndStep{50};
+constexpr std::chrono::microseconds kEndCheck{20'000};
 
 // Whether the command has ended, without reaping it: while it is not reaped
 // its pid, the id of its group, stays its own. A command that was reaped
@@ -97,30 +102,36 @@ bool commandEnded(pid_t pid) {
     return info.si_pid == pid;
 }
 
-// A descriptor that turns readable when the command ends; invalid when the
-// system has none or the command is gone already.
-orvex::UniqueFd openProcessFd(pid_t pid) {
+int pidfdOpen(pid_t pid) {
 #ifdef SYS_pidfd_open
-    return orvex::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
     (void)pid;
-    return orvex::UniqueFd();
+    errno = ENOSYS;
+    return -1;
 #endif
 }
 
-// What ends an exchange: the command's end (without a command, its pipes'
-// end), a deadline or a stop.
+std::atomic<command_runner::ProcessFdOpener> g_processFdOpener{nullptr};
+std::atomic<command_runner::EndCheckObserver> g_endCheckObserver{nullptr};
+
+// A descriptor that turns readable when the command ends; invalid when the
+// system has none or the command is gone already.
+orvex::UniqueFd openProcessFd(pid_t pid) {
+    const command_runner::ProcessFdOpener opener = g_processFdOpener.load();
+    return orvex::UniqueFd(opener ? opener(pid) : pidfdOpen(pid));
+}
+
+// What ends an exchange: the command's end, a deadline or a stop.
 struct ExchangeEnd {
-    // The command: the exchange is done once it has ended, whoever still
-    // holds its pipes. Negative: done when both pipes reach their end.
-    pid_t pid = -1;
+    pid_t pid;          // done once it has ended, whoever still holds its pipes
     int processFd = -1; // readable once pid has ended; negative: none
     std::optional<Clock::time_point> deadline;
     int stopFd = -1; // negative: none
 };
 
 // Feeds the input (when there is a pipe for it) and reads both output pipes
-// until the exchange is done, the deadline (if any) passes or stopFd turns
+// until the command ends, the deadline (if any) passes or stopFd turns
 // readable. A command that has ended is done, also when its deadline has
 // passed or its stop has come: it is not to be killed.
 exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errFd, std::string &output,
@@ -129,43 +140,58 @@ exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, in
                      {errFd, POLLIN, 0},
                      {in.get(), POLLOUT, 0},
                      {end.stopFd, POLLIN, 0},
-                     {end.pid >= 0 ? end.processFd : -1, POLLIN, 0}};
+                     {end.processFd, POLLIN, 0}};
     std::string *sinks[2] = {&output, &errors};
     size_t written = 0;
     if (in.valid() && input.empty())
         in.reset();
     if (!in.valid())
         fds[2].fd = -1;
+    const command_runner::EndCheckObserver observer = g_endCheckObserver.load();
+    std::chrono::microseconds step = kEndCheck;
     int open = 2;
     char buffer[4096];
     for (;;) {
-        if (end.pid >= 0 ? commandEnded(end.pid) : open == 0)
+        if (commandEnded(end.pid))
             return exchange_e::done;
         if (fds[3].fd >= 0 && fds[3].revents != 0)
             return exchange_e::stopped;
-        int wait = -1;
+        std::optional<std::chrono::microseconds> wait;
         if (end.deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end.deadline - Clock::now()).count();
-            if (left <= 0)
+            const auto left = std::chrono::ceil<std::chrono::microseconds>(*end.deadline - Clock::now());
+            if (left.count() <= 0)
                 return exchange_e::timedOut;
-            wait = static_cast<int>(std::min<long long>(left, 60'000));
+            wait = left;
         }
-        if (end.pid >= 0 && fds[4].fd < 0 && (wait < 0 || wait > kEndCheck.count()))
-            wait = static_cast<int>(kEndCheck.count());
-        if (::poll(fds, 5, wait) < 0) {
+        const bool endCheck = fds[4].fd < 0 && (!wait || *wait > step);
+        if (endCheck) {
+            wait = step;
+            if (observer)
+                observer(step);
+        }
+        timespec timeout{};
+        if (wait) {
+            timeout.tv_sec = static_cast<time_t>(wait->count() / 1'000'000);
+            timeout.tv_nsec = static_cast<long>(wait->count() % 1'000'000 * 1000);
+        }
+        const int ready = ::ppoll(fds, 5, wait ? &timeout : nullptr, nullptr);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return exchange_e::done; // cannot wait here: the caller's wait for the exit does
         }
+        if (endCheck && ready == 0 && open == 0)
+            step = std::min(step * 2, kEndCheck);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
+            if (n > 0)
                 sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
+            else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
-                --open;
+                if (--open == 0)
+                    step = kFirstEndStep;
             }
         }
         if (fds[2].fd >= 0 && fds[2].revents != 0) {
@@ -188,9 +214,39 @@ void killGroup(pid_t pid) {
     ::kill(-pid, SIGKILL);
 }
 
+// Reads what an ended command left in its output pipe: once its end has been
+// seen, all that it wrote is there, so no wait is needed. Returns whether
+// the pipe has ended too; if not, something the command left running holds
+// it, and what that writes later is not the command's.
+bool readLeftOver(int fd, std::string &sink) {
+    int available = 0;
+    if (::ioctl(fd, FIONREAD, &available) != 0)
+        available = 0;
+    char buffer[4096];
+    while (available > 0) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, static_cast<size_t>(available)));
+        if (n > 0) {
+            sink.append(buffer, static_cast<size_t>(n));
+            available -= static_cast<int>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    pollfd state{fd, POLLIN, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0 && (state.revents & POLLIN) == 0;
+}
+
 std::atomic<CommandRunnerInterface *> g_runner{nullptr};
 
 } // namespace
+
+void command_runner::setProcessFdOpener(ProcessFdOpener opener) {
+    g_processFdOpener.store(opener);
+}
+
+void command_runner::setEndCheckObserver(EndCheckObserver observer) {
+    g_endCheckObserver.store(observer);
+}
 
 std::vector<std::string> missingStandIns(const std::vector<std::string> &programs) {
     std::vector<std::string> missing;
@@ -278,16 +334,14 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     // script's daemon, a tool's helpers), and the terminal's Ctrl-C, which
     // goes to the caller's foreground group, no longer reaches it directly: a
     // stop comes only through stopFd, and a command that must run to its end
-    // (a flash write) does.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // (a flash write) does. Its signals are those a shell would start it
+    // with: none blocked, none ignored.
+    orvex::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attributes.get(), args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     outWrite.reset();
     errWrite.reset();
     inRead.reset();
@@ -316,12 +370,7 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
         if (outcome != exchange_e::done)
             killGroup(pid);
         inWrite.reset();
-        // What it wrote before it ended and is still in the pipes.
-        exchange(inWrite, {}, outRead.get(), errRead.get(), result.output, result.errors,
-                 {.deadline = Clock::now() + kLeftOverRead});
     }
-    outRead.reset();
-    errRead.reset();
 
     int status = 0;
     pid_t waited;
@@ -339,9 +388,19 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     else
         result.status = kNotStarted;
 
-    // Marked only when the kill ended it: a command that ended by itself
-    // between the last look and the kill keeps its own status, unmarked.
-    if (outcome != exchange_e::done && result.status == 128 + SIGKILL) {
+    // What it wrote before it ended and is still in the pipes. A pipe that
+    // something it left running still holds is read on, and dropped, by the
+    // drain: closing it would kill that process at its next write, and the
+    // caller is not to wait for it.
+    if (!readLeftOver(outRead.get(), result.output))
+        PipeDrain::instance().adopt(std::move(outRead));
+    if (!readLeftOver(errRead.get(), result.errors))
+        PipeDrain::instance().adopt(std::move(errRead));
+
+    // Marked whenever the kill was sent, also when the command had ended by
+    // itself just before it and keeps its own status: what it had started
+    // in its group was killed all the same.
+    if (outcome != exchange_e::done) {
         result.timedOut = outcome == exchange_e::timedOut;
         result.stopped = outcome == exchange_e::stopped;
         if (result.timedOut)

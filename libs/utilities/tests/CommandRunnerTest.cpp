@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -14,9 +16,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../src/CommandRunnerHooks.hpp"
 #include "TestSupport.hpp"
 #include "utilities/CommandRunner.hpp"
 #include "utilities/UniqueFd.hpp"
+#include "utilities/testing/Emulator.hpp"
 
 using orvex::CommandResult;
 using orvex::CommandRunner;
@@ -422,4 +426,177 @@ TEST(CommandRunnerTest, TerminalInterruptOfTheCallerDoesNotReachTheCommand) {
     ASSERT_EQ(waitpid(caller, &status, 0), caller);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7) << "the command was cut (128 + signal)";
+}
+
+// A helper that the command left running with its output: it writes after
+// the command has ended, more than a pipe holds, to both streams. The run
+// is over with the command, before the helper writes anything (the helper
+// waits for the test), and the helper writes to its end unharmed: neither
+// killed by SIGPIPE nor stopped on a full pipe.
+TEST(CommandRunnerTest, HelperThatWritesAfterItsCommandEndedLivesOn) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    TempDir dir;
+    const std::string alive = dir / "alive";
+    // Held open here like a stop: the helper's read waits for the test's line.
+    const StopFifo release(dir / "release");
+    ASSERT_TRUE(release.fd.valid());
+    writeScript(dir / "start",
+                "(read line < \"$1\"; head -c 1048576 /dev/zero; echo late >&2; echo late; : > \"$2\") &\n"
+                "echo $!\n");
+    orvex::CommandOptions options;
+    // Only a run that waits for the helper meets it: the helper waits for the
+    // test, which waits for the run.
+    options.timeLimit = std::chrono::seconds(30);
+    const CommandResult result = CommandRunner().run({dir / "start", release.path, alive}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.errors, "");
+    pid_t helper = 0;
+    std::istringstream(result.output) >> helper;
+    ASSERT_GT(helper, 0) << "output: " << result.output;
+    EXPECT_EQ(result.output, std::to_string(helper) + "\n");
+
+    ASSERT_EQ(write(release.fd.get(), "go\n", 3), 3);
+    EXPECT_TRUE(endsWithin(helper, std::chrono::seconds(30))) << "the helper stuck on its output";
+    EXPECT_TRUE(std::filesystem::exists(alive)) << "the helper died at its write";
+}
+
+namespace {
+
+std::vector<std::chrono::microseconds> g_endSteps;
+
+int refuseProcessFd(pid_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+// The path of a kernel without process descriptors, for the life of the object.
+struct WithoutProcessFd {
+    WithoutProcessFd() {
+        g_endSteps.clear();
+        orvex::command_runner::setProcessFdOpener(refuseProcessFd);
+        orvex::command_runner::setEndCheckObserver([](std::chrono::microseconds step) { g_endSteps.push_back(step); });
+    }
+    ~WithoutProcessFd() {
+        orvex::command_runner::setProcessFdOpener(nullptr);
+        orvex::command_runner::setEndCheckObserver(nullptr);
+    }
+};
+
+} // namespace
+
+// Without a process descriptor the runner looks whether the command has
+// ended in short steps once its output has ended, steps that grow while it
+// stays quiet: the end of a short command is then seen at once, and a long
+// quiet one is not woken for more often than every 20 ms. (What that costs
+// over 2,000 runs is measured by the benchmark.) The path finds the end of
+// a command whose helper holds its output, and leaves the helper alone.
+TEST(CommandRunnerTest, WithoutAProcessDescriptorTheEndIsLookedForInShortSteps) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    TempDir dir;
+    // Its output ends well before it does.
+    writeScript(dir / "closer", "echo out\nexec >&- 2>&-\nsleep 0.2\nexit 3\n");
+    // Its helper holds the output past its end.
+    writeScript(dir / "holder", "sleep 30 &\necho $!\n");
+    const WithoutProcessFd seam;
+    CommandRunner runner;
+
+    EXPECT_EQ(runner.run({"true"}).status, 0);
+
+    g_endSteps.clear();
+    const CommandResult closer = runner.run({dir / "closer"});
+    EXPECT_EQ(closer.status, 3);
+    EXPECT_EQ(closer.output, "out\n");
+    ASSERT_FALSE(g_endSteps.empty());
+    EXPECT_LE(*std::min_element(g_endSteps.begin(), g_endSteps.end()), std::chrono::milliseconds(1))
+        << "no short step once the output had ended";
+    EXPECT_LE(*std::max_element(g_endSteps.begin(), g_endSteps.end()), std::chrono::milliseconds(20));
+    EXPECT_GT(g_endSteps.back(), std::chrono::milliseconds(1)) << "a quiet command is looked at without pause";
+
+    const CommandResult holder = runner.run({dir / "holder"});
+    EXPECT_EQ(holder.status, 0);
+    pid_t daemon = 0;
+    std::istringstream(holder.output) >> daemon;
+    ASSERT_GT(daemon, 0) << "output: " << holder.output;
+    EXPECT_FALSE(endsWithin(daemon, std::chrono::milliseconds(0))) << "the run ended its helper";
+}
+
+// A caller that blocks the stop signals for its own wait and ignores SIGPIPE
+// (as a service does) starts its commands with no signal blocked and none
+// ignored, as a shell would.
+TEST(CommandRunnerTest, CommandStartsWithNoSignalBlockedOrIgnored) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &old), 0);
+    struct sigaction ignore {
+    }, oldPipe{}, handle{}, oldUsr1{};
+    ignore.sa_handler = SIG_IGN;
+    handle.sa_handler = [](int) {};
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGUSR1, &handle, &oldUsr1);
+    const CommandResult result = CommandRunner().run({"cat", "/proc/self/status"});
+    sigaction(SIGUSR1, &oldUsr1, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    ASSERT_EQ(result.status, 0);
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, value;
+        if (words >> name >> value)
+            fields[name] = value;
+    }
+    EXPECT_EQ(fields["SigBlk:"], "0000000000000000");
+    EXPECT_EQ(fields["SigIgn:"], "0000000000000000");
+}
+
+// A stop that comes as the command ends: looked at just before its end, the
+// command is found running, and its group is killed as it ends by itself.
+// Whatever the order, a run whose helper the runner killed says it was
+// stopped, and a run that says so killed it. The test ends each helper
+// with TERM, which the helper notes before it goes: a helper that the
+// runner's KILL came to first notes nothing.
+TEST(CommandRunnerTest, AStopThatMeetsTheCommandsEndMarksEveryKill) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    TempDir dir;
+    const std::string ready = dir / "ready", termed = dir / "termed";
+    ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+    // The helper tells the command once it will note a TERM: until then a
+    // TERM would end it unnoted.
+    writeScript(dir / "helper", "trap 'echo > \"$2\"; kill $sleeper; exit 0' TERM\n"
+                                "sleep 30 < /dev/null > /dev/null 2>&1 &\nsleeper=$!\n"
+                                "echo > \"$1\"\nwait $sleeper\n");
+    writeScript(dir / "racer", "\"$(dirname \"$0\")/helper\" \"$2\" \"$3\" < /dev/null > /dev/null 2>&1 &\n"
+                               "read line < \"$2\"\necho $!\necho > \"$1\"\n");
+    const StopFifo stop(dir / "stop");
+    ASSERT_TRUE(stop.fd.valid());
+    CommandRunner runner;
+    int killedUnmarked = 0, markedNotKilled = 0, stoppedAtItsEnd = 0;
+    constexpr int kRuns = 300;
+    for (int i = 0; i < kRuns; ++i) {
+        std::filesystem::remove(termed);
+        const CommandResult result = runStoppedBy(runner, {dir / "racer", stop.path, ready, termed}, stop);
+        char line;
+        ASSERT_EQ(read(stop.fd.get(), &line, 1), 1); // the command's stop, taken back for the next run
+        pid_t helper = 0;
+        std::istringstream(result.output) >> helper;
+        ASSERT_GT(helper, 0) << "output: " << result.output;
+        kill(helper, SIGTERM);
+        ASSERT_TRUE(endsWithin(helper, std::chrono::seconds(30)));
+        const bool killed = !std::filesystem::exists(termed);
+        killedUnmarked += killed && !result.stopped;
+        markedNotKilled += result.stopped && !killed;
+        stoppedAtItsEnd += result.stopped && result.status == 0;
+        if (result.stopped) {
+            EXPECT_FALSE(result.ok());
+        }
+    }
+    EXPECT_EQ(killedUnmarked, 0) << "runs whose helper was killed, marked as not stopped, of " << kRuns;
+    EXPECT_EQ(markedNotKilled, 0);
+    std::printf("%d of %d runs stopped as the command ended by itself\n", stoppedAtItsEnd, kRuns);
 }

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "utilities/SpawnAttributes.hpp"
+
 extern char **environ;
 
 namespace os {
@@ -37,28 +39,17 @@ bool Program::start() {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    // The child starts with no signal blocked and the stop signals at their
+    // The child starts with no signal blocked and every signal at its
     // default action, whatever this process does with them.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    orvex::SpawnAttributes attr;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     pid_t pid = -1;
     std::fflush(stdout);
-    const int rc = ::posix_spawn(&pid, m_program.c_str(), &actions, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, m_program.c_str(), &actions, attr.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         std::printf("filebrowser-setup: %s could not be started: %s\n", m_program.c_str(), std::strerror(rc));
         std::fflush(stdout);

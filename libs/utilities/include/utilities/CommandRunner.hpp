@@ -9,17 +9,21 @@
 // and refuses (exit status 127) a program that has no stand-in there.
 //
 // A run lasts as long as the program: it is over when the program ends,
-// even when something the program left running still holds its output, and
-// what is then left in the output is read for a short while (a fraction of a
-// second).
+// even when something the program left running still holds its output. What
+// the program wrote is the result's; what such a process writes after the
+// program's end is read and dropped for as long as it writes, so it neither
+// dies of SIGPIPE nor stops on a full pipe, and the caller does not wait for
+// it.
 //
 // Each program runs in a process group of its own. A stop request or a time
 // limit that finds the program still running kills the whole group, so
 // nothing the program started in it (a script's helpers, a daemon it had
-// begun) outlives the kill. A program that ends by itself leaves its group
-// alone: what it started and left running (an init script's daemon) is what
-// it was run for. The caller's terminal signals (Ctrl-C) do not reach the
-// program: stopFd is its stop.
+// begun) outlives the kill, and the result is marked whenever that kill was
+// sent. A program that ends by itself leaves its group alone: what it
+// started and left running (an init script's daemon) is what it was run
+// for. The caller's terminal signals (Ctrl-C) do not reach the program:
+// stopFd is its stop. The program starts with no signal blocked and every
+// signal at its default action, whatever the caller blocks or ignores.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,11 +38,15 @@ struct CommandResult {
     // Exit status; 128 + signal number when the program was killed; 127
     // when it could not be started or its exit status was lost.
     int status = 127;
-    std::string output;    // standard output
-    std::string errors;    // standard error
-    bool timedOut = false; // killed when its time limit ran out (status 128 + 9)
-    bool stopped = false;  // killed when its stop descriptor turned readable (status 128 + 9)
-    bool ok() const { return status == 0; }
+    std::string output; // standard output
+    std::string errors; // standard error
+    // Its group was killed when its time limit ran out, or when its stop
+    // descriptor turned readable. The status is then 128 + 9, or its own
+    // when it ended by itself in the moment before the kill.
+    bool timedOut = false;
+    bool stopped = false;
+    // Ended by itself with status 0 and nothing of it killed.
+    bool ok() const { return status == 0 && !timedOut && !stopped; }
 };
 
 // How a program runs beyond its argument vector. By default its standard
