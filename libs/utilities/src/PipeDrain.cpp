@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -13,9 +14,11 @@ namespace orvex {
 
 PipeDrain &PipeDrain::instance() {
     // Never destroyed: its thread may still be reading when the process
-    // exits, and must not find the drain gone.
-    static PipeDrain &drain = *new PipeDrain;
-    return drain;
+    // exits, and must not find the drain gone. Built in static storage of
+    // its own, so nothing is allocated that is never freed.
+    alignas(PipeDrain) static unsigned char storage[sizeof(PipeDrain)];
+    static PipeDrain *const drain = ::new (storage) PipeDrain;
+    return *drain;
 }
 
 void PipeDrain::adopt(UniqueFd readEnd) {
