@@ -33,7 +33,6 @@ uint32_t ipc_senderPid(const ipc_msg_t &msg) {
     return pid;
 }
 
-
 ipc_answer_e ipc_readAnswer(const ipc_msg_t &msg, uint32_t openHandle, uint32_t ownPid, uint32_t &handle) {
     handle = 0;
     if (!ipc_payloadU32(msg, handle) || handle >= IPC_PAIR_COUNT)
