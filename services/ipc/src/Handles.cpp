@@ -126,11 +126,11 @@ void Hub::settleAnswers(uint64_t now) {
     bool untaken = false;
     for (uint32_t id = 1; id < IPC_PAIR_COUNT && !untaken; ++id)
         untaken = table[id]->pid == PID_RESERVED && !table[id]->offered && table[id]->askedBy == 0;
-    if (m_offered.empty() && !untaken) {
-        // Nothing to take up: askers are forgotten, until they ask again.
-        m_askers.clear();
+    // An asker stays one until it names itself on a pair or ends: one whose
+    // answer another client took (a client whose own request was still to be
+    // read) waits for the answer to that client's request.
+    if (m_offered.empty() && !untaken)
         return;
-    }
     const size_t askers = liveAskers(now);
     while (m_offered.size() > askers) {
         ipc_msg_t answer;

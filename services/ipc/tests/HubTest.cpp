@@ -529,6 +529,25 @@ TEST_F(HubTest, AnswersNobodyNeedsAreTakenBackAndTheirPairsFreed) {
     EXPECT_EQ(pids(), expected);
 }
 
+// Answers are interchangeable: a client whose own request the hub has not
+// read yet may take the answer to another's. That asker still waits, and the
+// answer to the late request is its own, not one to take back.
+TEST_F(HubTest, AnAskerWhoseAnswerAnotherTookGetsTheNextOne) {
+    LiveChild asker, early;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), asker.pid));
+    pump();
+    ASSERT_EQ(takeAnswer(), 1); // read by the early client
+    announce(1, CLIENT_TYPE << 16 | 1, early.pid);
+    pump();
+    ASSERT_EQ(hub.table[1]->pid, early.pid);
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), early.pid));
+    pump();
+    step(hub::ASKER_CHECK_MS);
+    pump();
+    EXPECT_EQ(takeAnswer(), 2);
+    EXPECT_EQ(hub.table[2]->pid, hub::PID_RESERVED);
+}
+
 // A pair belongs to the first process that names itself on it. A process
 // that names itself on a pair whose answer nobody has read yet (a handle it
 // cannot have been given) or on a pair another live process took up is
