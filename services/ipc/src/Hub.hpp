@@ -56,7 +56,7 @@ public:
     // Waits until a pass can make progress, at most timeoutMs (negative: as
     // long as it takes). Every such condition is an event or a deadline here:
     // a message to read, room in a queue something waits for, the end of a
-    // client's process, a delivery or reservation running out of time, a
+    // client's process, a delivery or an asker running out of time, a
     // stop. An idle hub therefore sleeps until something happens, and the
     // worker never passes just in case. Call without the registry mutex.
     void wait(int timeoutMs);

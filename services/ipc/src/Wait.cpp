@@ -3,8 +3,9 @@
 //
 // A pass moves messages when a client's queue holds one (and its receive slot
 // is free), when a client's queue that something waits for has room again,
-// when a client's process has ended, when a message or a reserved pair runs
-// out of time, or when the hub is to stop. Each of these is a descriptor
+// when a client's process has ended, when a message or a request that named
+// no asker runs out of time, when askers are due to be asked after, or when
+// the hub is to stop. Each of these is a descriptor
 // turning ready or a deadline here, so a busy hub waits exactly as long as
 // nothing can move, and an idle one sleeps until something happens.
 //
@@ -128,9 +129,9 @@ bool Hub::processExited(uint32_t id, int32_t pid) const {
 }
 
 // The longest the wait may last: the caller's limit, the nearest deadline of
-// a pass (a delivery or a reservation running out, a client without a
-// process descriptor to ask after), or GONE_CHECK_MS while the stop pipe or
-// a queue is not in the wait set.
+// a pass (a delivery or a request that named no asker running out, a client
+// or an asker to ask after), or GONE_CHECK_MS while the stop pipe or a queue
+// is not in the wait set.
 int Hub::waitTimeout(int timeoutMs, uint64_t now) const {
     long long limit = timeoutMs;
     auto within = [&limit](long long ms) {
