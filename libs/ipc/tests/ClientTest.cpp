@@ -180,6 +180,19 @@ size_t threadsNamed(const std::string &name) {
     return count;
 }
 
+// Whether every thread of that name has left this process within limit. A
+// joined thread is gone at once natively; under a user-mode emulator the
+// system's thread may outlive the join by a moment.
+bool threadsGone(const std::string &name, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (threadsNamed(name) != 0) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 // The listener's thread run by the machine only after the thread wrapper's
 // start window, or only after the clean-up wait that follows it.
 class LateListener : public RawHub, public ::testing::WithParamInterface<uint32_t> {};
@@ -195,8 +208,8 @@ TEST_P(LateListener, TheServiceStartsWithOneListenerAndOneSenderAndConnects) {
     // sanitizer build reports.
     orvex::testing::threadHold_release();
     EXPECT_TRUE(orvex::testing::threadHold_waitEnded(10000));
-    EXPECT_EQ(threadsNamed("IPC listener"), 0u);
-    EXPECT_EQ(threadsNamed("IPC sender"), 0u);
+    EXPECT_TRUE(threadsGone("IPC listener"));
+    EXPECT_TRUE(threadsGone("IPC sender"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PastTheWindowAndPastTheCleanUpWait, LateListener, ::testing::Values(1500u, 7000u));

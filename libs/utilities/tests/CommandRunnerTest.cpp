@@ -552,7 +552,13 @@ TEST(CommandRunnerTest, CommandStartsWithNoSignalBlockedOrIgnored) {
             fields[name] = value;
     }
     EXPECT_EQ(fields["SigBlk:"], "0000000000000000");
-    EXPECT_EQ(fields["SigIgn:"], "0000000000000000");
+    // Under a user-mode emulator the command is a program of this machine
+    // started by the emulator, which keeps the real-time signals it reserves
+    // for itself as it set them: only the standard signals are the caller's
+    // to reset there.
+    const uint64_t ignored = std::stoull(fields["SigIgn:"].empty() ? "ffffffff" : fields["SigIgn:"], nullptr, 16);
+    const uint64_t checked = orvex::testing::emulator() != nullptr ? 0x7fffffffULL : ~0ULL;
+    EXPECT_EQ(ignored & checked, 0u) << "SigIgn " << fields["SigIgn:"];
 }
 
 // A stop that comes as the command ends: looked at just before its end, the
