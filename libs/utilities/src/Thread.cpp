@@ -181,6 +181,15 @@ int Thread::stop(Thread &thread) {
     log_info("Thread %s stop", name);
     if (thread.running.load() == 0) {
         log_error("Thread %s not running", name);
+        // A joinable body that ended on its own still holds its thread's
+        // stack and record until it is joined.
+        if (!thread.detached && thread.tid != pthread_t{}) {
+            const int rc = pthread_join(thread.tid, nullptr);
+            if (rc != 0)
+                log_error("Thread %s error %s", name, std::strerror(rc));
+            pthread_mutex_destroy(&thread.mutex);
+            thread.tid = pthread_t{};
+        }
         return 0;
     }
     if (!thread.detached && thread.tid == pthread_t{}) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -152,6 +153,59 @@ TEST_F(ThreadTest, JoinableStartStopAndRestart) {
     ASSERT_EQ(Thread::start(t, wellBehavedBody, nullptr), 0); // a stopped record starts again
     EXPECT_EQ(Thread::stop(t), 0);
     EXPECT_EQ(g_cleanups, 2);
+}
+
+// A body that does its work once and returns on its own.
+void *oneShotBody(Thread *thread) {
+    thread->running = 1;
+    thread->running = 0;
+    return nullptr;
+}
+
+// The process's mapped memory in KiB (VmSize in /proc/self/status).
+long mappedKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = -1;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            break;
+        }
+        status.ignore(4096, '\n');
+    }
+    return kb;
+}
+
+// A joinable thread that has ended keeps its stack mapped until it is joined;
+// the system forgets the task at once, so the stacks are what shows. Started
+// and stopped again and again, a body that returns on its own costs nothing
+// once stop() joins it: each start takes the stack the last join gave back.
+TEST_F(ThreadTest, AJoinableBodyThatEndedOnItsOwnIsJoinedAtStop) {
+    pthread_attr_t attr;
+    size_t stackBytes = 0;
+    ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+    pthread_attr_getstacksize(&attr, &stackBytes);
+    pthread_attr_destroy(&attr);
+    ASSERT_GT(stackBytes, 0u);
+
+    Thread t;
+    thrd_setName(&t, "OneShot");
+    auto cycle = [&t] {
+        ASSERT_EQ(Thread::start(t, oneShotBody, nullptr), 0);
+        while (t.finished.load() == 0)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(Thread::stop(t), 0);
+        EXPECT_EQ(t.tid, pthread_t{});
+    };
+    cycle();
+    const long before = mappedKb();
+    constexpr int kCycles = 32;
+    for (int i = 0; i < kCycles; ++i)
+        cycle();
+    const long grownKb = mappedKb() - before;
+    EXPECT_LT(grownKb, long(stackBytes / 1024) * kCycles / 4) << "stacks of ended threads left unjoined";
+    EXPECT_TRUE(capture.logger.contains("Thread OneShot not running"));
 }
 
 TEST_F(ThreadTest, StoppingAnIdleRecordOnlyLogs) {

@@ -43,7 +43,8 @@ struct Thread {
     static int start(Thread &thread, thread_body_t body, void *argument) {
         return start(thread, body, false, argument);
     }
-    // Asks the body to end and waits for it; always 0.
+    // Asks the body to end and waits for it (a joinable body that has
+    // already ended on its own is joined); always 0.
     static int stop(Thread &thread);
 
     // Wrapper state: the body, whether its thread has begun (the system
