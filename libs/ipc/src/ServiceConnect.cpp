@@ -34,14 +34,20 @@ int Service::connect() {
         return eErr_flag_unavailable;
     m_serverPid = pid;
     const int result = openQueues(m_handleToOpen, m_address);
-    if (result == eErr_flag_ok)
+    // Said once for each hub, not at every request of a client that waits.
+    if (result == eErr_flag_ok && !m_startSaid) {
         log_info("IPC Client started");
+        m_startSaid = true;
+    }
     return result;
 }
 
 int Service::openQueues(uint32_t handle, IpcAddress address) {
+    // Leaving the request pair for the pair just read: nothing to tell the
+    // hub, which learns of it from the announcement there. A close on the
+    // request pair says that this client asks no more.
     if (m_open)
-        closeQueues(true);
+        closeQueues(false);
     std::lock_guard<std::mutex> lock(m_sendMutex);
     m_handle = handle;
     if (m_queue.openClient(handle) != eErr_flag_ok) {
@@ -116,6 +122,7 @@ bool Service::serverLost() {
     log_notice("IPC server lost (pid %d), reconnecting", int(m_serverPid));
     closeQueues(false);
     m_handleToOpen = 0;
+    m_startSaid = false;
     return true;
 }
 

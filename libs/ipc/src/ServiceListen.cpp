@@ -69,11 +69,16 @@ void Service::handleMessage(const ipc_msg_t &msg, long received) {
         switch (ipc_readAnswer(msg, m_handle, uint32_t(getpid()), handle)) {
         case ipc_answer_e::take:
             m_handleToOpen = handle;
+            m_waitSaid = false;
             openQueues(handle, m_address);
             return;
         case ipc_answer_e::askAgain:
             // No pair free: back to the request pair, ask again after the
-            // connect pause instead of in a tight loop.
+            // connect pause instead of in a tight loop. Said once while it
+            // lasts.
+            if (!m_waitSaid)
+                log_notice("IPC: no free queue, waiting for one");
+            m_waitSaid = true;
             closeQueues(true);
             m_handleToOpen = 0;
             return;
@@ -95,6 +100,7 @@ void Service::handleMessage(const ipc_msg_t &msg, long received) {
     }
     case eIpcMsg_serverStopped:
         log_notice("IPC server stopped");
+        m_startSaid = false;
         closeQueues(false);
         // The hub that comes back may give this pair to someone else.
         m_handleToOpen = 0;

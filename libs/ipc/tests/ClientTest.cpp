@@ -128,7 +128,6 @@ protected:
         }
         if (answerNow)
             toClient(0, answer(h));
-        ASSERT_EQ(nextType(0), eIpcMsg_close);
         ipc_msg_t msg;
         ASSERT_TRUE(next(h, msg));
         uint64_t announced = 0;
@@ -143,6 +142,9 @@ protected:
         for (int i = 0; i < 100 && !ipc::Service::instance()->isOpen(); ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_EQ(ipc::Service::instance()->handle(), h);
+        // It left the request pair without a close there, which would tell
+        // the hub that it asks no more.
+        EXPECT_EQ(pairs[0].rxWaiting(), 0);
     }
 
     static ipc_msg_t data(uint32_t type, const char *text) {
@@ -241,9 +243,14 @@ TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
     ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
     // Without an own pair nothing is sent (nor kept to be lost later).
     EXPECT_EQ(ipc::Service::send(data(eIpcMsg_data, "early")), int(eErr_flag_unavailable));
-    toClient(0, answer(0));
-    EXPECT_EQ(nextType(0), eIpcMsg_close);
-    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    // No pair free, twice: said once, and the start line is not repeated.
+    for (int round = 0; round < 2; ++round) {
+        toClient(0, answer(0));
+        EXPECT_EQ(nextType(0), eIpcMsg_close);
+        EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    }
+    EXPECT_EQ(log.count("IPC: no free queue, waiting for one"), 1u);
+    EXPECT_EQ(log.count("IPC Client started"), 1u);
     // A handle that does not exist is refused, not opened.
     toClient(0, ipc_controlMsg32(eIpcMsg_handle, 11));
     ipc_msg_t shortAnswer = ipc_controlMsg(eIpcMsg_handle);
@@ -255,6 +262,14 @@ TEST_F(RawHub, NoFreePairOrBadAssignmentMeansAskingAgain) {
     // Unanswered, the request is repeated.
     EXPECT_EQ(nextType(0, 3000), eIpcMsg_close);
     handshake(6);
+    // Once it held a pair, a new wait is said again.
+    ipc_msg_t refused = ipc_controlMsg32(eIpcMsg_handle, 0);
+    ipc_setSender(refused, uint32_t(getpid()));
+    toClient(6, refused);
+    ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
+    toClient(0, answer(0));
+    EXPECT_EQ(nextType(0), eIpcMsg_close);
+    EXPECT_EQ(log.count("IPC: no free queue, waiting for one"), 2u);
 }
 
 // Answers on the shared request pair are interchangeable: the client takes

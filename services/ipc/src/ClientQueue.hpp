@@ -48,6 +48,13 @@ struct ClientQueue {
     // The answer that hands this reserved pair out waits unread on the
     // request pair: no client can know the pair yet.
     bool offered = false;
+    // When that answer was read, in the order of reads (the hub's count);
+    // the reservations read longest ago are the first to be freed when more
+    // are read than live askers can hold.
+    uint64_t readOrder = 0;
+    // Freed while a live asker may still have read its answer: such a pair
+    // is handed out again only once no other pair is free.
+    bool mayBeHeld = false;
     // The client's process has ended, but its queue still held messages (or
     // one waited in the receive slot): they are delivered before the pair is
     // freed, and nothing more is routed to it.
@@ -74,6 +81,9 @@ struct ClientQueue {
     int32_t process() const { return holder(); }
     // Whether the client's last messages are still to be read or delivered.
     bool holdsUnread() const { return pending || queue.rxWaiting() > 0; }
+    // A reservation whose answer some client has read and on which nobody
+    // has named himself yet.
+    bool readUnclaimed() const { return pid == PID_RESERVED && !offered && askedBy == 0; }
 };
 
 } // namespace hub

@@ -12,30 +12,32 @@ namespace hub {
 // Longest client name a 0x8003 carries (without its NUL).
 constexpr size_t IPC_NAME_MAX = 63;
 
-// A handle request read from pair 0: reserve the first free pair and turn
-// the request into its answer, delivered back on pair 0.
+// A handle request read from pair 0: reserve a free pair and turn the
+// request into its answer, delivered back on pair 0.
 //
 // Answers are interchangeable: every answer names a pair of its own that is
 // reserved for nobody in particular, and a client takes the first answer it
 // reads there, whoever asked for it. Clients that ask together so each hold a
 // pair after their first request, whatever order they read in. A pair
-// belongs to the first process that names itself on it (takeUp); the hub
-// keeps a reservation while a live process may still hold its answer, and
-// takes back answers that no live asker needs (settleAnswers).
+// belongs to the first process that names itself on it (takeUp).
+//
+// What one process can cost: an asker holds at most one answer at a time,
+// read or still to be read; one that asks again has let go of the answer it
+// read, and one that has ended or closed the request pair holds none. So the
+// answers handed out and not yet taken up never outnumber the live askers:
+// the surplus is taken back or freed at once (settleAnswers), and a client
+// whose opens fail, or clients killed between reading an answer and naming
+// themselves, leave the other clients their pairs.
 void Hub::assignHandle(ClientQueue &requests) {
     noteAsker(int32_t(ipc_senderPid(requests.receiveSlot)), requests.receiveMs);
-    uint32_t handle = 0;
-    for (uint32_t id = 1; handle == 0 && id < IPC_PAIR_COUNT; ++id) {
-        // A pair whose queues could not be created would only strand its client.
-        // Nor may a pair be handed out twice while an answer naming it waits.
-        if (table[id]->pid == PID_FREE && table[id]->queue.isOpen() &&
-            std::find(m_offered.begin(), m_offered.end(), id) == m_offered.end()) {
-            table[id]->pid = PID_RESERVED;
-            table[id]->askedBy = 0;
-            handle = id;
-        }
+    const uint32_t handle = freePair();
+    if (handle != 0) {
+        table[handle]->pid = PID_RESERVED;
+        table[handle]->askedBy = 0;
+        table[handle]->mayBeHeld = false;
     }
     log_debug("give handle %u", handle);
+    warnNoPair(handle, requests.receiveMs);
     ipc_msg_t &answer = requests.receiveSlot;
     answer.length = sizeof handle;
     answer.type = eIpcMsg_handle;
@@ -44,6 +46,45 @@ void Hub::assignHandle(ClientQueue &requests) {
     std::memcpy(answer.payload, &handle, sizeof handle);
     requests.pending = true;
     requests.targets.assign(1, 0);
+}
+
+// The pair the next answer hands out, 0 when none is free. A pair whose queues
+// could not be created would only strand its client, and a pair is never
+// handed out twice while an answer naming it waits. A pair freed while some
+// live client may still have read its answer comes last: that client, late
+// to name itself, then finds it free rather than another's.
+uint32_t Hub::freePair() const {
+    uint32_t heldMaybe = 0;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
+        const ClientQueue &pair = *table[id];
+        if (pair.pid != PID_FREE || !pair.queue.isOpen() ||
+            std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end())
+            continue;
+        if (!pair.mayBeHeld)
+            return id;
+        if (heldMaybe == 0)
+            heldMaybe = id;
+    }
+    return heldMaybe;
+}
+
+// Said once while no pair is free, until the hub gives one again: how many
+// clients wait, as far as the hub knows (the askers that no answer handed out
+// is left for).
+void Hub::warnNoPair(uint32_t handle, uint64_t now) {
+    if (handle != 0) {
+        m_noPairSaid = false;
+        return;
+    }
+    if (m_noPairSaid)
+        return;
+    m_noPairSaid = true;
+    size_t handedOut = 0;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id)
+        handedOut += table[id]->pid == PID_RESERVED && table[id]->askedBy == 0;
+    const size_t askers = liveAskers(now);
+    log_warning("no free queue for a new client, %zu client(s) waiting for one",
+                std::max<size_t>(askers > handedOut ? askers - handedOut : 0, 1));
 }
 
 // Deliver step, for the answer in pair 0's slot: straight into the request
@@ -79,6 +120,8 @@ void Hub::noteAsker(int32_t pid, uint64_t now) {
     m_askers.push_back(Asker{std::max(pid, 0), now});
 }
 
+// The process named itself on a pair, or closed the request pair: it waits
+// for no answer and holds none.
 void Hub::askerServed(int32_t pid) {
     if (pid > 0)
         std::erase_if(m_askers, [pid](const Asker &asker) { return asker.pid == pid; });
@@ -100,14 +143,42 @@ void Hub::noteTakenAnswers() {
         return;
     const size_t waiting = size_t(std::max(table[0]->queue.txWaiting(), 0L));
     while (m_offered.size() > waiting) {
-        const uint32_t handle = m_offered.front();
+        answerRead(m_offered.front());
         m_offered.pop_front();
-        if (handle == 0 || handle >= IPC_PAIR_COUNT)
-            continue;
-        ClientQueue &pair = *table[handle];
-        if (pair.pid == PID_RESERVED)
-            pair.offered = false;
     }
+}
+
+void Hub::answerRead(uint32_t handle) {
+    if (handle == 0 || handle >= IPC_PAIR_COUNT)
+        return;
+    ClientQueue &pair = *table[handle];
+    if (pair.pid == PID_RESERVED && pair.offered) {
+        pair.offered = false;
+        pair.readOrder = ++m_answersRead;
+    }
+}
+
+size_t Hub::readUnclaimed() const {
+    return size_t(std::count_if(table.begin() + 1, table.end(), [](auto &pair) { return pair->readUnclaimed(); }));
+}
+
+// Frees the reservation whose answer was read longest ago; mayBeHeld when a
+// live asker may still have read it. A reservation whose pair holds an
+// announcement still to be read is being taken up: it stays. False when
+// there is none to free.
+bool Hub::freeOldestRead(bool mayBeHeld) {
+    ClientQueue *oldest = nullptr;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
+        ClientQueue &pair = *table[id];
+        if (pair.readUnclaimed() && !pair.holdsUnread() && (oldest == nullptr || pair.readOrder < oldest->readOrder))
+            oldest = &pair;
+    }
+    if (oldest == nullptr)
+        return false;
+    log_warning("queue[%u]: no client announced itself, freeing queue", oldest->id);
+    server_resetQueue(*this, *oldest);
+    oldest->mayBeHeld = mayBeHeld;
+    return true;
 }
 
 // A reservation whose answer no client will take up is free again.
@@ -117,19 +188,20 @@ void Hub::withdraw(uint32_t handle) {
     server_resetQueue(*this, *table[handle]);
 }
 
-// After the deliver step: answers that more than the live askers would find
-// are taken back from the request pair, and reservations whose answers were
-// read are freed once no live process can hold one. Then a client that asked
-// twice, or that ended while it asked, leaves no pair reserved.
+// After the deliver step: the answers handed out and not taken up (unread on
+// the request pair, or read with nobody named on their pair) are brought down
+// to the live askers, each of whom holds at most one. Unread answers beyond
+// the askers are taken back from the request pair; then the reservations read
+// longest ago are freed. Then a client that asked twice, that asked again
+// after it read an answer, or that ended while it asked, leaves no pair
+// reserved beyond the one a live asker may hold.
 void Hub::settleAnswers(uint64_t now) {
     noteTakenAnswers();
-    bool untaken = false;
-    for (uint32_t id = 1; id < IPC_PAIR_COUNT && !untaken; ++id)
-        untaken = table[id]->pid == PID_RESERVED && !table[id]->offered && table[id]->askedBy == 0;
-    // An asker stays one until it names itself on a pair or ends: one whose
-    // answer another client took (a client whose own request was still to be
-    // read) waits for the answer to that client's request.
-    if (m_offered.empty() && !untaken)
+    // An asker stays one until it names itself on a pair, closes the request
+    // pair or ends: one whose answer another client took (a client whose own
+    // request was still to be read) waits for the answer to that client's
+    // request.
+    if (m_offered.empty() && readUnclaimed() == 0)
         return;
     const size_t askers = liveAskers(now);
     while (m_offered.size() > askers) {
@@ -142,10 +214,8 @@ void Hub::settleAnswers(uint64_t now) {
         ipc_payloadU32(answer, handle);
         // The answers before it were read by clients meanwhile.
         while (!m_offered.empty() && m_offered.front() != handle) {
-            const uint32_t read = m_offered.front();
+            answerRead(m_offered.front());
             m_offered.pop_front();
-            if (read != 0 && read < IPC_PAIR_COUNT)
-                table[read]->offered = false;
         }
         if (!m_offered.empty())
             m_offered.pop_front();
@@ -154,18 +224,12 @@ void Hub::settleAnswers(uint64_t now) {
         withdraw(handle);
     }
     // A request still to be read may come from a client that already took
-    // an answer: nothing is freed until it is read.
-    if (askers != 0 || table[0]->holdsUnread())
+    // an answer: nothing read is freed until it is read.
+    if (table[0]->holdsUnread())
         return;
-    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
-        ClientQueue &pair = *table[id];
-        // An announcement that waits behind a stall of the hub is taken, not
-        // thrown away with the pair.
-        if (pair.pid != PID_RESERVED || pair.offered || pair.askedBy > 0 || pair.holdsUnread())
-            continue;
-        log_warning("queue[%u]: no client announced itself, freeing queue", pair.id);
-        server_resetQueue(*this, pair);
-    }
+    size_t handedOut = m_offered.size() + readUnclaimed();
+    while (handedOut > askers && freeOldestRead(askers > 0))
+        --handedOut;
 }
 
 // Whether a control message on pair comes from a process other than the live

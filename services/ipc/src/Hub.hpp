@@ -80,10 +80,15 @@ private:
     void route(ClientQueue &from);
     void assignHandle(ClientQueue &requests);
     bool offer(const ipc_msg_t &answer);
+    uint32_t freePair() const;
+    void warnNoPair(uint32_t handle, uint64_t now);
     void noteAsker(int32_t pid, uint64_t now);
     void askerServed(int32_t pid);
     size_t liveAskers(uint64_t now);
     void noteTakenAnswers();
+    void answerRead(uint32_t handle);
+    size_t readUnclaimed() const;
+    bool freeOldestRead(bool mayBeHeld);
     void settleAnswers(uint64_t now);
     void withdraw(uint32_t handle);
     void deliver(uint64_t now);
@@ -137,7 +142,9 @@ private:
     //   while they may still be unread (that queue is first in, first out and
     //   carries nothing else, so its length tells how many were read);
     // - the processes that asked and have not named themselves on a pair yet
-    //   (pid 0: a request that named no asker, counted for a bounded time).
+    //   (pid 0: a request that named no asker, counted for a bounded time);
+    //   each holds at most one answer at a time, read or still to be read;
+    // - how many answers have been read, which orders the reservations read.
     struct Asker {
         int32_t pid;
         uint64_t sinceMs;
@@ -145,6 +152,9 @@ private:
     std::deque<uint32_t> m_offered;
     std::vector<Asker> m_askers;
     uint64_t m_lastAskerCheckMs = 0;
+    uint64_t m_answersRead = 0;
+    // Whether the hub has said that no pair is free, since it last gave one.
+    bool m_noPairSaid = false;
 
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};

@@ -56,6 +56,8 @@ void Hub::resetQueue(ClientQueue &queue) {
     queue.receiveMs = 0;
     queue.askedBy = 0;
     queue.offered = false;
+    queue.readOrder = 0;
+    queue.mayBeHeld = false;
     queue.leaving = false;
     queue.name.clear();
     if (queue.id == 0)

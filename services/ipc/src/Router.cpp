@@ -107,7 +107,11 @@ void Hub::handle(ClientQueue &from, long received) {
     case eIpcMsg_close:
         if (fromAnother(from, msg, sender))
             return;
-        if (from.id != 0)
+        // On the request pair: the sender asks no more (it stopped, or asks
+        // anew) and holds no answer.
+        if (from.id == 0)
+            askerServed(sender);
+        else
             log_notice("client closed queue %u", from.id);
         server_resetQueue(*this, from);
         return;

@@ -548,6 +548,160 @@ TEST_F(HubTest, AnAskerWhoseAnswerAnotherTookGetsTheNextOne) {
     EXPECT_EQ(hub.table[2]->pid, hub::PID_RESERVED);
 }
 
+// What one process can cost. Each of the cases below once left pairs
+// reserved for as long as some asker lived, until later clients found none.
+class HubAskerCostTest : public HubTest {
+protected:
+    size_t reserved() const {
+        return size_t(
+            std::count_if(hub.table.begin() + 1, hub.table.end(), [](auto &q) { return q->pid == hub::PID_RESERVED; }));
+    }
+    // One request named pid, answered and passed through the hub's settling.
+    void ask(pid_t pid) {
+        send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), pid));
+        pump();
+    }
+    // The clients after them: each asks, reads a pair and names itself there.
+    // The pairs they hold.
+    std::vector<int> laterClientsConnect(std::vector<LiveChild> &later) {
+        std::vector<int> held;
+        for (uint32_t i = 0; i < later.size(); ++i) {
+            ask(later[i].pid);
+            const int h = takeAnswer();
+            EXPECT_GT(h, 0) << "later client " << i << " got no pair";
+            if (h <= 0)
+                continue;
+            announce(uint32_t(h), CLIENT_TYPE << 16 | (i + 1), later[i].pid);
+            pump();
+            EXPECT_EQ(hub.table[uint32_t(h)]->pid, later[i].pid);
+            held.push_back(h);
+        }
+        return held;
+    }
+};
+
+// A client that cannot open the pair it read asks again, over and over: it
+// has let go of the answer it read each time, and holds one reservation at
+// most. Four clients after it each hold a pair.
+TEST_F(HubAskerCostTest, AClientThatAsksAgainAfterReadingHoldsOneReservationAtMost) {
+    LiveChild failing;
+    for (int round = 0; round < 2 * int(IPC_PAIR_COUNT); ++round) {
+        ask(failing.pid);
+        ASSERT_GT(takeAnswer(), 0) << "round " << round;
+        pump();
+        EXPECT_LE(reserved(), 1u) << "round " << round;
+    }
+    std::vector<LiveChild> later(4);
+    const std::vector<int> held = laterClientsConnect(later);
+    EXPECT_EQ(held.size(), 4u);
+    EXPECT_LE(reserved(), 1u);
+    EXPECT_EQ(log.count("give handle 0"), 0u);
+}
+
+// Clients killed between reading an answer and naming themselves hold
+// nothing, also while another asker lives: here one that asked and never
+// reads. That one may hold one pair; the clients after them connect.
+TEST_F(HubAskerCostTest, AskersThatEndedHoldNoneWhileAnotherAskerLives) {
+    LiveChild waiting;
+    ask(waiting.pid);
+    // Each killed client reads the first answer that waits (answers are
+    // interchangeable): one is always left for the one that waits.
+    for (uint32_t i = 0; i < IPC_PAIR_COUNT - 2; ++i) {
+        LiveChild killed;
+        ask(killed.pid);
+        ASSERT_GT(takeAnswer(), 0) << "killed client " << i;
+        killed.end();
+        step(hub::ASKER_CHECK_MS);
+        pump();
+        EXPECT_LE(reserved(), 1u) << "killed client " << i;
+    }
+    EXPECT_EQ(clients[0].rxWaiting(), 1); // the answer left for the one that waits
+    EXPECT_EQ(reserved(), 1u);
+    std::vector<LiveChild> later(3);
+    EXPECT_EQ(laterClientsConnect(later).size(), 3u);
+}
+
+// A client that stopped while it asked sends its close on the request pair
+// and lives on: it holds nothing, and the answer it read is freed at once. It
+// counts as an asker again once it asks again.
+TEST_F(HubAskerCostTest, ACloseOnTheRequestPairEndsTheAsker) {
+    LiveChild stopped;
+    ask(stopped.pid);
+    ASSERT_EQ(takeAnswer(), 1);
+    pump();
+    EXPECT_EQ(reserved(), 1u);
+    send(0, named(ipc_controlMsg(eIpcMsg_close), stopped.pid));
+    pump();
+    EXPECT_EQ(reserved(), 0u);
+    EXPECT_EQ(log.count("queue[1]: no client announced itself, freeing queue"), 1u);
+
+    ask(stopped.pid);
+    ASSERT_GT(takeAnswer(), 0);
+    step(hub::ASKER_CHECK_MS);
+    pump();
+    EXPECT_EQ(reserved(), 1u);
+}
+
+// Every pair reserved by answers that were read and never taken up, by
+// clients that live on without naming themselves: the next clients still
+// connect, each as it asks.
+TEST_F(HubAskerCostTest, ReadButUnclaimedAnswersNeverStopALaterClient) {
+    std::vector<LiveChild> silent(IPC_PAIR_COUNT - 1);
+    for (auto &child : silent) {
+        ask(child.pid);
+        ASSERT_GT(takeAnswer(), 0);
+        send(0, named(ipc_controlMsg(eIpcMsg_close), child.pid)); // gave up
+        pump();
+    }
+    std::vector<LiveChild> later(IPC_PAIR_COUNT - 1);
+    EXPECT_EQ(laterClientsConnect(later).size(), later.size());
+    EXPECT_EQ(log.count("give handle 0"), 0u);
+}
+
+// A pair freed while a live asker may still have read its answer is handed
+// out last: that client, late to name itself, finds it free and takes it.
+TEST_F(HubAskerCostTest, AFreedAnswerThatALiveClientMayHoldIsHandedOutLast) {
+    LiveChild slow, killed;
+    ask(slow.pid);
+    ASSERT_EQ(takeAnswer(), 1); // read by the slow client
+    ask(killed.pid);            // its answer (2) is read by nobody yet
+    killed.end();
+    step(hub::ASKER_CHECK_MS);
+    pump();
+    // One asker lives and two answers are out: the one read is freed.
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+    LiveChild next;
+    ask(next.pid);
+    EXPECT_NE(hub.table[1]->pid, hub::PID_RESERVED);
+    announce(1, CLIENT_TYPE << 16 | 1, slow.pid);
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, slow.pid);
+    EXPECT_EQ(log.count("ignored, the queue belongs to pid"), 0u);
+}
+
+// While no pair is free the hub says so once, until it hands out a pair again.
+TEST_F(HubAskerCostTest, NoFreePairIsSaidOncePerEpisode) {
+    for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+        connect(h, CLIENT_TYPE << 16 | h);
+    std::vector<LiveChild> waiting(3);
+    for (int round = 0; round < 3; ++round)
+        for (auto &child : waiting) {
+            ask(child.pid);
+            EXPECT_EQ(takeAnswer(), 0);
+            send(0, named(ipc_controlMsg(eIpcMsg_close), child.pid));
+            pump();
+        }
+    EXPECT_EQ(log.count("no free queue for a new client"), 1u);
+    send(4, ipc_controlMsg(eIpcMsg_close));
+    pump();
+    ask(waiting[0].pid);
+    EXPECT_EQ(takeAnswer(), 4);
+    announce(4, CLIENT_TYPE << 16 | 4, waiting[0].pid);
+    ask(waiting[1].pid);
+    EXPECT_EQ(takeAnswer(), 0);
+    EXPECT_EQ(log.count("no free queue for a new client"), 2u);
+}
+
 // A pair belongs to the first process that names itself on it. A process
 // that names itself on a pair whose answer nobody has read yet (a handle it
 // cannot have been given) or on a pair another live process took up is

@@ -123,6 +123,8 @@ private:
     orvex::LogThrottle m_unreachableLog{60000};
     uint64_t m_requestSentMs = 0; // handle request on pair 0 sent at
     uint64_t m_announcedMs = 0;   // pid last announced on the own pair at
+    bool m_startSaid = false;     // "IPC Client started" logged for this hub
+    bool m_waitSaid = false;      // logged that no pair is free, none taken since
     std::atomic<bool> m_sendFailed{false};
     orvex::UniqueFd m_wakeFd; // wakes the sender when the ring fills
     ipc_msg_t m_message{};    // the one being handled

@@ -131,7 +131,9 @@ uint32_t tipc_receive(tipc_client_t *client, tipc_receiveFn callback, void *arg)
         uint32_t handle = 0;
         switch (ipc_readAnswer(frame, client->queue.isOpen() ? client->handle : 0, uint32_t(getpid()), handle)) {
         case ipc_answer_e::take:
-            (void)tipc_close(client);
+            // Leaves the request pair without a close there, which would
+            // tell the hub that this client asks no more.
+            client->queue.close();
             client->handle = handle;
             return tipc_attach(client);
         case ipc_answer_e::askAgain:

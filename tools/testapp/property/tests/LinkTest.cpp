@@ -55,7 +55,9 @@ TEST_F(LinkTest, HandshakeOnPairZeroThenOnTheAssignedPair) {
     ASSERT_EQ(hub[0].send(ipc_controlMsg32(eIpcMsg_handle, 3)), 0u);
     EXPECT_EQ(tipc_receive(&client, nullptr, nullptr), 0u);
     EXPECT_EQ(client.handle, 3u);
-    EXPECT_EQ(arrived(0), (std::vector<uint32_t>{eIpcMsg_close}));
+    // The request pair is left without a close, which would tell the hub
+    // that this client asks no more.
+    EXPECT_EQ(arrived(0), std::vector<uint32_t>{});
     ipc_msg_t msg;
     ASSERT_GT(hub[3].receive(msg), 0);
     EXPECT_EQ(msg.type, eIpcMsg_address);
@@ -79,7 +81,7 @@ TEST_F(LinkTest, ControlFramesNameTheProcessAndARefusalIsReadByName) {
     ASSERT_EQ(hub[0].send(ipc_controlMsg32(eIpcMsg_handle, 3)), 0u);
     EXPECT_EQ(tipc_receive(&client, nullptr, nullptr), 0u);
     ipc_msg_t msg;
-    for (uint32_t h : {0u, 0u, 3u, 3u}) { // request, close; address, name
+    for (uint32_t h : {0u, 3u, 3u}) { // request; address, name
         ASSERT_GT(hub[h].receive(msg), 0);
         EXPECT_EQ(ipc_senderPid(msg), uint32_t(getpid())) << "type " << msg.type;
     }
