@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -415,6 +416,8 @@ struct Shared {
     std::atomic<uint32_t> handleOf[IPC_PAIR_COUNT]{};
     std::atomic<uint64_t> floodPlaced{0};
     std::atomic<uint64_t> floodTimedOut{0};
+    // Opens of a client's own pair refused by the stand-in below.
+    std::atomic<uint64_t> refusedOpens{0};
 };
 
 Shared *shared() {
@@ -422,6 +425,32 @@ Shared *shared() {
         static_cast<Shared *>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     return s;
 }
+
+// A process out of descriptors: in a process that sets this, every open of
+// a queue other than the request pair's fails with EMFILE (mq_open is
+// wrapped at link time, see CMakeLists.txt).
+bool s_ownPairOpensFail = false;
+
+} // namespace
+
+extern "C" mqd_t __real_mq_open(const char *name, int flags, ...);
+extern "C" mqd_t __wrap_mq_open(const char *name, int flags, ...) {
+    if (s_ownPairOpensFail && std::strncmp(name, "/ipc_00_", 8) != 0) {
+        ++shared()->refusedOpens;
+        errno = EMFILE;
+        return mqd_t(-1);
+    }
+    if ((flags & O_CREAT) == 0)
+        return __real_mq_open(name, flags);
+    va_list args;
+    va_start(args, flags);
+    const auto mode = mode_t(va_arg(args, int));
+    auto *attr = va_arg(args, mq_attr *);
+    va_end(args);
+    return __real_mq_open(name, flags, mode, attr);
+}
+
+namespace {
 
 // Whether this process's client got its pair within 5 s.
 bool waitOpen() {
@@ -912,6 +941,76 @@ void BM_TenClientsAskTogether(benchmark::State &state) {
     state.counters["worst_ms"] = worstMs;
 }
 
+// A client whose every open of its own pair fails asks again and again; four
+// clients released together beside it: the time until each holds a pair of
+// its own.
+constexpr int kBeside = 4;
+
+void BM_FourClientsBesideOneWhoseOpensFail(benchmark::State &state) {
+    double worstMs = 0;
+    for (auto _ : state) {
+        shared()->ready = 0;
+        shared()->go = 0;
+        shared()->refusedOpens = 0;
+        HubWorld world;
+        if (!world.ok()) {
+            state.SkipWithError("orvex-ipc did not start (ORVEX_BIN_DIR?)");
+            return;
+        }
+        world.spawnWith([] {
+            s_ownPairOpensFail = true;
+            service_start(IpcAddress(0x32000000), "/var/run/ipc.pid", ipc::MessageCallback{});
+            for (;;)
+                pause();
+        });
+        for (int i = 0; i < kBeside; ++i) {
+            shared()->connectedNs[i] = 0;
+            shared()->handleOf[i] = 0;
+            world.spawnWith([i] {
+                ++shared()->ready;
+                while (shared()->go.load() == 0)
+                    sched_yield();
+                service_start(IpcAddress(0x31000000 + i), "/var/run/ipc.pid", ipc::MessageCallback{});
+                if (!waitOpen())
+                    _exit(1);
+                shared()->handleOf[i] = ipc::Service::instance()->handle();
+                shared()->connectedNs[i] = nowNs();
+                for (;;)
+                    pause();
+            });
+        }
+        // The failing client has been given, and has failed to open, a few
+        // pairs before the others start.
+        for (int wait = 0; wait < 10000 && shared()->refusedOpens.load() < 6; ++wait)
+            usleep(1000);
+        if (shared()->refusedOpens.load() < 6 || !world.waitReady(kBeside)) {
+            state.SkipWithError("the clients did not start");
+            return;
+        }
+        const int64_t released = nowNs();
+        shared()->go = 1;
+        int64_t last = 0;
+        uint32_t held = 0;
+        bool allConnected = true;
+        for (int i = 0; i < kBeside; ++i) {
+            for (int wait = 0; wait < 6000 && shared()->connectedNs[i].load() == 0; ++wait)
+                usleep(1000);
+            const int64_t at = shared()->connectedNs[i].load();
+            allConnected &= at != 0;
+            last = std::max(last, at);
+            held |= 1U << shared()->handleOf[i].load();
+        }
+        if (!allConnected || __builtin_popcount(held & ~1U) != kBeside) {
+            state.SkipWithError("not every client held a pair of its own");
+            return;
+        }
+        const double seconds = double(last - released) / 1e9;
+        worstMs = std::max(worstMs, seconds * 1000);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+
 BENCHMARK(BM_RawMqPingPong)
     ->UseManualTime()
     ->Iterations(orvex::bench::iterations(20000))
@@ -930,6 +1029,10 @@ BENCHMARK(BM_HubPingPongDuringFlood)
     ->Iterations(orvex::bench::iterations(5000))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TenClientsAskTogether)
+    ->UseManualTime()
+    ->Iterations(orvex::bench::iterations(10))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourClientsBesideOneWhoseOpensFail)
     ->UseManualTime()
     ->Iterations(orvex::bench::iterations(10))
     ->Unit(benchmark::kMillisecond);

@@ -255,8 +255,22 @@ void Hub::takeUp(ClientQueue &pair, int32_t pid) {
     if (pid <= 0)
         return;
     askerServed(pid);
-    if (pair.pid == PID_RESERVED && pair.askedBy == 0)
+    if (pair.pid == PID_RESERVED && pair.askedBy == 0) {
+        letGoOfOtherReservation(pair, pid);
         pair.askedBy = pid;
+    }
+}
+
+// A process holds at most one pair it has named itself on without announcing
+// its pid there: naming itself on another, it has let go of that one (a pid
+// that some other process stamps costs one pair at most).
+void Hub::letGoOfOtherReservation(const ClientQueue &taken, int32_t pid) {
+    for (auto &other : table) {
+        if (other->id == taken.id || other->pid != PID_RESERVED || other->askedBy != pid)
+            continue;
+        log_warning("queue[%u]: pid %d named itself on queue[%u], freeing queue", other->id, pid, taken.id);
+        server_resetQueue(*this, *other);
+    }
 }
 
 // 0x8007: the pair is the announcing process's, unless another live process
@@ -270,6 +284,7 @@ void Hub::announce(ClientQueue &from, const ipc_msg_t &msg, int32_t pid) {
         return;
     }
     askerServed(pid);
+    letGoOfOtherReservation(from, pid);
     from.askedBy = 0;
     if (from.pid == pid)
         return; // said again: nothing changes

@@ -99,6 +99,7 @@ private:
     bool fromAnother(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) const;
     void refuse(ClientQueue &pair, int32_t pid);
     void takeUp(ClientQueue &pair, int32_t pid);
+    void letGoOfOtherReservation(const ClientQueue &taken, int32_t pid);
 
     int waitTimeout(int timeoutMs, uint64_t now) const;
     void watchProcess(uint32_t id);

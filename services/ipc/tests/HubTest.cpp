@@ -679,6 +679,28 @@ TEST_F(HubAskerCostTest, AFreedAnswerThatALiveClientMayHoldIsHandedOutLast) {
     EXPECT_EQ(log.count("ignored, the queue belongs to pid"), 0u);
 }
 
+// A pid that names itself on a second reservation, without announcing itself
+// on the first (a client that asked anew, or another process stamping that
+// pid), lets go of the first.
+TEST_F(HubAskerCostTest, APidNamedOnASecondReservationLetsGoOfTheFirst) {
+    LiveChild first, second, stamped;
+    ask(first.pid);
+    ask(second.pid);
+    ASSERT_EQ(takeAnswer(), 1);
+    ASSERT_EQ(takeAnswer(), 2);
+    send(1, named(ipc_controlMsg64(eIpcMsg_address, CLIENT_TYPE << 16 | 1), stamped.pid));
+    pump();
+    send(2, named(ipc_controlMsg64(eIpcMsg_address, CLIENT_TYPE << 16 | 2), stamped.pid));
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
+    EXPECT_EQ(hub.table[2]->holder(), stamped.pid);
+    EXPECT_EQ(log.count("queue[1]: pid " + std::to_string(stamped.pid) + " named itself on queue[2], freeing queue"),
+              1u);
+    announce(2, CLIENT_TYPE << 16 | 2, stamped.pid);
+    pump();
+    EXPECT_EQ(hub.table[2]->pid, stamped.pid);
+}
+
 // While no pair is free the hub says so once, until it hands out a pair again.
 TEST_F(HubAskerCostTest, NoFreePairIsSaidOncePerEpisode) {
     for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
