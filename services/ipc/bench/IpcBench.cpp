@@ -877,64 +877,77 @@ void BM_HubPingPongDuringFlood(benchmark::State &state) {
     state.counters["flood_timed_out"] = double(shared()->floodTimedOut.load());
 }
 
-// Ten clients released in the same moment (one shared flag, each already
-// spinning on it) call service_start; the time from the release until the
-// last one holds its pair, and a check that no two hold the same one.
-constexpr int kTogether = 10;
-
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+// Starts count clients in processes of their own, each spinning on one shared
+// flag; releases them at once and waits until each holds a pair. The seconds
+// from the release until the last one held its pair; negative, with the
+// reason in why, when they did not all start or do not all hold a pair of
+// their own.
+double clientsStartTogether(HubWorld &world, int count, const char *&why) {
+    shared()->ready = 0;
+    shared()->go = 0;
+    for (int i = 0; i < count; ++i) {
+        shared()->connectedNs[i] = 0;
+        shared()->handleOf[i] = 0;
+        world.spawnWith([i] {
+            ++shared()->ready;
+            while (shared()->go.load() == 0)
+                sched_yield();
+            service_start(IpcAddress(0x31000000 + i), "/var/run/ipc.pid", ipc::MessageCallback{});
+            if (!waitOpen())
+                _exit(1);
+            shared()->handleOf[i] = ipc::Service::instance()->handle();
+            shared()->connectedNs[i] = nowNs();
+            for (;;)
+                pause();
+        });
+    }
+    if (!world.waitReady(count)) {
+        why = "the clients did not start";
+        return -1;
+    }
+    const int64_t released = nowNs();
+    shared()->go = 1;
+    int64_t last = 0;
+    uint32_t held = 0;
+    bool allConnected = true;
+    for (int i = 0; i < count; ++i) {
+        // waitOpen gives up after 5 s; a little more here.
+        for (int wait = 0; wait < 6000 && shared()->connectedNs[i].load() == 0; ++wait)
+            usleep(1000);
+        const int64_t at = shared()->connectedNs[i].load();
+        allConnected &= at != 0;
+        last = std::max(last, at);
+        held |= 1U << shared()->handleOf[i].load();
+    }
+    if (!allConnected || (held & 1U) != 0 || __builtin_popcount(held) != count) {
+        why = "not every client held a pair of its own";
+        return -1;
+    }
+    return double(last - released) / 1e9;
+}
+
+// Ten clients released in the same moment call service_start against a fresh
+// orvex-ipc.
+constexpr int kTogether = 10;
+
 void BM_TenClientsAskTogether(benchmark::State &state) {
     double worstMs = 0;
     for (auto _ : state) {
-        shared()->ready = 0;
-        shared()->go = 0;
         HubWorld world;
         if (!world.ok()) {
             state.SkipWithError("orvex-ipc did not start (ORVEX_BIN_DIR?)");
             return;
         }
-        for (int i = 0; i < kTogether; ++i) {
-            shared()->connectedNs[i] = 0;
-            shared()->handleOf[i] = 0;
-            world.spawnWith([i] {
-                ++shared()->ready;
-                while (shared()->go.load() == 0)
-                    sched_yield();
-                service_start(IpcAddress(0x31000000 + i), "/var/run/ipc.pid", ipc::MessageCallback{});
-                if (!waitOpen())
-                    _exit(1);
-                shared()->handleOf[i] = ipc::Service::instance()->handle();
-                shared()->connectedNs[i] = nowNs();
-                for (;;)
-                    pause();
-            });
-        }
-        if (!world.waitReady(kTogether)) {
-            state.SkipWithError("the clients did not start");
+        const char *why = "";
+        const double seconds = clientsStartTogether(world, kTogether, why);
+        if (seconds < 0) {
+            state.SkipWithError(why);
             return;
         }
-        const int64_t released = nowNs();
-        shared()->go = 1;
-        int64_t last = 0;
-        uint32_t held = 0;
-        bool allConnected = true;
-        for (int i = 0; i < kTogether; ++i) {
-            // waitOpen gives up after 5 s; a little more here.
-            for (int wait = 0; wait < 6000 && shared()->connectedNs[i].load() == 0; ++wait)
-                usleep(1000);
-            const int64_t at = shared()->connectedNs[i].load();
-            allConnected &= at != 0;
-            last = std::max(last, at);
-            held |= 1U << shared()->handleOf[i].load();
-        }
-        if (!allConnected || held != ((1U << (kTogether + 1)) - 2)) {
-            state.SkipWithError("not every client held a pair of its own");
-            return;
-        }
-        const double seconds = double(last - released) / 1e9;
         worstMs = std::max(worstMs, seconds * 1000);
         state.SetIterationTime(seconds);
     }
@@ -942,15 +955,15 @@ void BM_TenClientsAskTogether(benchmark::State &state) {
 }
 
 // A client whose every open of its own pair fails asks again and again; four
-// clients released together beside it: the time until each holds a pair of
-// its own.
+// clients released together beside it.
 constexpr int kBeside = 4;
+// Own pairs the failing client was given, and failed to open, before the
+// others start.
+constexpr uint64_t kRefusedBefore = 6;
 
 void BM_FourClientsBesideOneWhoseOpensFail(benchmark::State &state) {
     double worstMs = 0;
     for (auto _ : state) {
-        shared()->ready = 0;
-        shared()->go = 0;
         shared()->refusedOpens = 0;
         HubWorld world;
         if (!world.ok()) {
@@ -963,48 +976,18 @@ void BM_FourClientsBesideOneWhoseOpensFail(benchmark::State &state) {
             for (;;)
                 pause();
         });
-        for (int i = 0; i < kBeside; ++i) {
-            shared()->connectedNs[i] = 0;
-            shared()->handleOf[i] = 0;
-            world.spawnWith([i] {
-                ++shared()->ready;
-                while (shared()->go.load() == 0)
-                    sched_yield();
-                service_start(IpcAddress(0x31000000 + i), "/var/run/ipc.pid", ipc::MessageCallback{});
-                if (!waitOpen())
-                    _exit(1);
-                shared()->handleOf[i] = ipc::Service::instance()->handle();
-                shared()->connectedNs[i] = nowNs();
-                for (;;)
-                    pause();
-            });
-        }
-        // The failing client has been given, and has failed to open, a few
-        // pairs before the others start.
-        for (int wait = 0; wait < 10000 && shared()->refusedOpens.load() < 6; ++wait)
+        for (int wait = 0; wait < 10000 && shared()->refusedOpens.load() < kRefusedBefore; ++wait)
             usleep(1000);
-        if (shared()->refusedOpens.load() < 6 || !world.waitReady(kBeside)) {
-            state.SkipWithError("the clients did not start");
+        if (shared()->refusedOpens.load() < kRefusedBefore) {
+            state.SkipWithError("the failing client was given no pair");
             return;
         }
-        const int64_t released = nowNs();
-        shared()->go = 1;
-        int64_t last = 0;
-        uint32_t held = 0;
-        bool allConnected = true;
-        for (int i = 0; i < kBeside; ++i) {
-            for (int wait = 0; wait < 6000 && shared()->connectedNs[i].load() == 0; ++wait)
-                usleep(1000);
-            const int64_t at = shared()->connectedNs[i].load();
-            allConnected &= at != 0;
-            last = std::max(last, at);
-            held |= 1U << shared()->handleOf[i].load();
-        }
-        if (!allConnected || __builtin_popcount(held & ~1U) != kBeside) {
-            state.SkipWithError("not every client held a pair of its own");
+        const char *why = "";
+        const double seconds = clientsStartTogether(world, kBeside, why);
+        if (seconds < 0) {
+            state.SkipWithError(why);
             return;
         }
-        const double seconds = double(last - released) / 1e9;
         worstMs = std::max(worstMs, seconds * 1000);
         state.SetIterationTime(seconds);
     }
