@@ -930,6 +930,20 @@ double clientsStartTogether(HubWorld &world, int count, const char *&why) {
     return double(last - released) / 1e9;
 }
 
+// One iteration: the time clientsStartTogether measured, and the worst so
+// far; false (the benchmark ends with the reason) when it measured none.
+bool timeClientsStartTogether(benchmark::State &state, HubWorld &world, int count, double &worstMs) {
+    const char *why = "";
+    const double seconds = clientsStartTogether(world, count, why);
+    if (seconds < 0) {
+        state.SkipWithError(why);
+        return false;
+    }
+    worstMs = std::max(worstMs, seconds * 1000);
+    state.SetIterationTime(seconds);
+    return true;
+}
+
 // Ten clients released in the same moment call service_start against a fresh
 // orvex-ipc.
 constexpr int kTogether = 10;
@@ -942,14 +956,8 @@ void BM_TenClientsAskTogether(benchmark::State &state) {
             state.SkipWithError("orvex-ipc did not start (ORVEX_BIN_DIR?)");
             return;
         }
-        const char *why = "";
-        const double seconds = clientsStartTogether(world, kTogether, why);
-        if (seconds < 0) {
-            state.SkipWithError(why);
+        if (!timeClientsStartTogether(state, world, kTogether, worstMs))
             return;
-        }
-        worstMs = std::max(worstMs, seconds * 1000);
-        state.SetIterationTime(seconds);
     }
     state.counters["worst_ms"] = worstMs;
 }
@@ -982,14 +990,8 @@ void BM_FourClientsBesideOneWhoseOpensFail(benchmark::State &state) {
             state.SkipWithError("the failing client was given no pair");
             return;
         }
-        const char *why = "";
-        const double seconds = clientsStartTogether(world, kBeside, why);
-        if (seconds < 0) {
-            state.SkipWithError(why);
+        if (!timeClientsStartTogether(state, world, kBeside, worstMs))
             return;
-        }
-        worstMs = std::max(worstMs, seconds * 1000);
-        state.SetIterationTime(seconds);
     }
     state.counters["worst_ms"] = worstMs;
 }
