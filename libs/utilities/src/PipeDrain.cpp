@@ -157,7 +157,6 @@ bool PipeDrain::readMarked(std::vector<pollfd> &fds, int reads) {
 void PipeDrain::run() {
     std::vector<pollfd> fds;
     LogThrottle failureLog(kPollFailureReminderMs);
-    bool failing = false;
     while (takeIncoming(fds)) {
         const command_runner::DrainPoll hook = g_drainPoll.load();
         const nfds_t count = static_cast<nfds_t>(fds.size());
@@ -173,15 +172,12 @@ void PipeDrain::run() {
             if (failureLog.allow(monotonicMs()))
                 log_error("pipe drain: cannot wait for its %zu pipes: %s; reads each every %lld ms", m_held.size(),
                           std::strerror(error), static_cast<long long>(kPollRetry.count()));
-            failing = true;
             std::this_thread::sleep_for(kPollRetry);
             for (pollfd &fd : fds)
                 fd.revents = POLLIN;
             reads = kReadsWithoutPoll;
-        } else if (failing) {
-            failing = false;
+        } else {
             failureLog.reset();
-            log_info("pipe drain: waits for its pipes again");
         }
         if (!readMarked(fds, reads))
             continue;
