@@ -1,6 +1,7 @@
 #include "PipeDrain.hpp"
 #include "CommandRunnerHooks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -78,8 +79,8 @@ void PipeDrain::afterForkInParent() {
 // new pipe, nothing allocated.
 void PipeDrain::afterForkInChild() {
     PipeDrain &drain = *g_drain;
-    // The copy of the lock is held for a thread of the parent: the child
-    // starts on a lock of its own instead of using it.
+    // The lock was copied held (beforeFork took it): the child starts on a
+    // lock of its own instead of using that copy.
     ::new (&drain.m_mutex) std::mutex;
     // The parent's thread is not here, and its pipes stay the parent's to
     // read: copies left open here would hold a helper's pipe for as long as
@@ -116,8 +117,11 @@ void PipeDrain::adopt(UniqueFd readEnd) {
         m_incoming.clear();
 }
 
-bool PipeDrain::takeIncoming(std::vector<pollfd> &fds) {
+bool PipeDrain::refresh(std::vector<pollfd> &fds) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = std::min(m_held.size(), fds.size()); i-- > 0;)
+        if (fds[i].fd < 0)
+            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(i));
     m_wake.clear();
     for (UniqueFd &fd : m_incoming)
         m_held.push_back(std::move(fd));
@@ -157,16 +161,24 @@ bool PipeDrain::readMarked(std::vector<pollfd> &fds, int reads) {
 void PipeDrain::run() {
     std::vector<pollfd> fds;
     LogThrottle failureLog(kPollFailureReminderMs);
-    while (takeIncoming(fds)) {
+    // The lock is taken only when there is something to change: a pipe that
+    // writes without pause then costs no lock a round, and a fork in another
+    // thread need not wait for one.
+    bool changed = true;
+    for (;;) {
+        if (changed && !refresh(fds))
+            return;
         const command_runner::DrainPoll hook = g_drainPoll.load();
         const nfds_t count = static_cast<nfds_t>(fds.size());
-        const int timeoutMs = fds.back().fd >= 0 ? -1 : static_cast<int>(kPollRetry.count());
+        const bool woken = fds.back().fd >= 0;
+        const int timeoutMs = woken ? -1 : static_cast<int>(kPollRetry.count());
         const int ready = hook ? hook(fds.data(), count, timeoutMs) : ::poll(fds.data(), count, timeoutMs);
         // One read a round, so a holder that writes without pause keeps no
         // other pipe waiting.
         int reads = 1;
         if (ready < 0) {
             const int error = errno;
+            changed = false;
             if (error == EINTR)
                 continue;
             if (failureLog.allow(monotonicMs()))
@@ -174,17 +186,15 @@ void PipeDrain::run() {
                           std::strerror(error), static_cast<long long>(kPollRetry.count()));
             std::this_thread::sleep_for(kPollRetry);
             for (pollfd &fd : fds)
-                fd.revents = POLLIN;
+                fd.revents = POLLIN; // the wake pipe's too: new pipes are looked for
             reads = kReadsWithoutPoll;
         } else {
             failureLog.reset();
         }
-        if (!readMarked(fds, reads))
-            continue;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = m_held.size(); i-- > 0;)
-            if (fds[i].fd < 0)
-                m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(i));
+        // Without a wake pipe new pipes are looked for at every round.
+        changed = !woken || fds.back().revents != 0;
+        if (readMarked(fds, reads))
+            changed = true;
     }
 }
 

@@ -36,9 +36,10 @@ public:
 private:
     PipeDrain();
     void run();
-    // Moves the adopted pipes to the held ones and lists what to wait for;
-    // false (and the thread ends) when nothing is held.
-    bool takeIncoming(std::vector<pollfd> &fds);
+    // Drops the held pipes that fds marks as ended (negative), takes the
+    // adopted ones and lists in fds what to wait for; false (and the thread
+    // ends) when nothing is left.
+    bool refresh(std::vector<pollfd> &fds);
     // Reads each pipe that fds marks, up to reads times; returns whether a
     // pipe ended (its entry in fds is then negative).
     bool readMarked(std::vector<pollfd> &fds, int reads);

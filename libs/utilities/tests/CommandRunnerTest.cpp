@@ -806,13 +806,13 @@ int childStatus(pid_t child, std::chrono::milliseconds bound) {
 }
 
 // Scripts of the fork tests: a helper that holds the output and never writes,
-// one that writes without end, and one that writes a megabyte (more than a
-// pipe holds) and then creates the file $1.
+// one that writes without end, and one that writes 256 KiB (four times what
+// a pipe holds) and then creates the file $1.
 struct DrainScripts {
     DrainScripts() {
         writeScript(dir / "silent", "sleep 60 &\necho $!\n");
         writeScript(dir / "flood", "yes &\necho $!\n");
-        writeScript(dir / "writer", "(head -c 1048576 /dev/zero; : > \"$1\") &\n");
+        writeScript(dir / "writer", "(head -c 262144 /dev/zero; : > \"$1\") &\n");
     }
     std::string silent() const { return dir / "silent"; }
     std::string flood() const { return dir / "flood"; }
@@ -880,9 +880,10 @@ TEST(CommandRunnerTest, AForkedProcessHasADrainOfItsOwn) {
     kill(silent, SIGKILL);
 }
 
-// Forks that come while the parent's drain thread is busy, often while it
-// holds its lock: each child starts a drain of its own, which reads its own
-// helper's megabyte to its end.
+// Forks that come while the parent's drain thread is busy with a helper that
+// writes without pause, at any point of its round (its lock held or not):
+// each child starts a drain of its own, which reads its own helper's output
+// to its end.
 TEST(CommandRunnerTest, AForkWhileTheDrainIsBusyLeavesTheChildADrainThatWorks) {
     unsetenv("ORVEX_COMMAND_DIR");
     const DrainScripts scripts;
