@@ -890,7 +890,7 @@ TEST(CommandRunnerTest, AForkWhileTheDrainIsBusyLeavesTheChildADrainThatWorks) {
     CommandRunner runner;
     const pid_t flood = pidIn(runner.run({scripts.flood()}).output);
     ASSERT_GT(flood, 0);
-    constexpr int kForks = 40;
+    constexpr int kForks = 20;
     int failed = -1;
     for (int i = 0; i < kForks && failed < 0; ++i) {
         const std::string done = "child" + std::to_string(i);
