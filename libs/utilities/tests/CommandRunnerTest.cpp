@@ -829,6 +829,8 @@ struct DrainScripts {
 // pipe when each of its new helpers comes, and every one of them gets past
 // its full pipe to its end.
 TEST(CommandRunnerTest, AForkedProcessHasADrainOfItsOwn) {
+    ORVEX_SKIP_UNDER_EMULATOR("qemu-user aborts a child forked beside a running thread once the child starts a "
+                              "thread of its own, as its drain does");
     unsetenv("ORVEX_COMMAND_DIR");
     const DrainScripts scripts;
     CommandRunner runner;
@@ -885,6 +887,8 @@ TEST(CommandRunnerTest, AForkedProcessHasADrainOfItsOwn) {
 // each child starts a drain of its own, which reads its own helper's output
 // to its end.
 TEST(CommandRunnerTest, AForkWhileTheDrainIsBusyLeavesTheChildADrainThatWorks) {
+    ORVEX_SKIP_UNDER_EMULATOR("qemu-user aborts a child forked beside a running thread once the child starts a "
+                              "thread of its own, as its drain does");
     unsetenv("ORVEX_COMMAND_DIR");
     const DrainScripts scripts;
     CommandRunner runner;
