@@ -894,7 +894,7 @@ TEST(CommandRunnerTest, AForkWhileTheDrainIsBusyLeavesTheChildADrainThatWorks) {
     CommandRunner runner;
     const pid_t flood = pidIn(runner.run({scripts.flood()}).output);
     ASSERT_GT(flood, 0);
-    constexpr int kForks = 20;
+    constexpr int kForks = 100;
     int failed = -1;
     for (int i = 0; i < kForks && failed < 0; ++i) {
         const std::string done = "child" + std::to_string(i);
