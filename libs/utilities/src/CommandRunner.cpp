@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "log/Log.hpp"
-#include "utilities/Utils.hpp"
 
 extern char **environ;
 
@@ -238,6 +237,21 @@ bool readLeftOver(int fd, std::string &sink) {
 
 std::atomic<CommandRunnerInterface *> g_runner{nullptr};
 
+// The result of a command that could not be started, and its log line,
+// both naming the program: why (an errno value) and what failed.
+CommandResult notStarted(const std::string &program, int error, const std::string &what) {
+    CommandResult result;
+    result.status = kNotStarted;
+    result.startError = error;
+    result.errors = "command runner: cannot start " + program + ": " + what + "\n";
+    log_error("command runner: cannot start %s: %s", program.c_str(), what.c_str());
+    return result;
+}
+
+CommandResult notStarted(const std::string &program, int error) {
+    return notStarted(program, error, std::strerror(error));
+}
+
 } // namespace
 
 void command_runner::setProcessFdOpener(ProcessFdOpener opener) {
@@ -270,20 +284,16 @@ std::string commandText(const std::vector<std::string> &argv) {
 }
 
 CommandResult CommandRunner::run(const std::vector<std::string> &argv, const CommandOptions &options) {
-    CommandResult result;
-    if (argv.empty() || argv[0].empty()) {
-        log_error("command runner: empty command");
-        return result;
-    }
+    if (argv.empty() || argv[0].empty())
+        return notStarted("\"\"", EINVAL, "empty command");
     std::string program = argv[0];
     const char *standIns = std::getenv("ORVEX_COMMAND_DIR");
     if (standIns && *standIns) {
         program = standInPath(standIns, argv[0]);
-        if (!standInRunnable(program)) {
-            log_error("command runner: no stand-in %s", program.c_str());
-            return result;
-        }
+        if (!standInRunnable(program))
+            return notStarted(argv[0], ENOENT, "no stand-in " + program);
     }
+    CommandResult result;
 
     // Each pipe end has one owner; the write ends close once the child has them.
     auto makePipe = [](orvex::UniqueFd &readEnd, orvex::UniqueFd &writeEnd) {
@@ -295,22 +305,17 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
         return true;
     };
     orvex::UniqueFd outRead, outWrite, errRead, errWrite, inRead, inWrite;
-    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) {
-        utils_errnoToFlag();
-        return result;
-    }
+    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite))
+        return notStarted(program, errno);
     if (options.inputFile) {
         inRead.reset(::open(options.inputFile->c_str(), O_RDONLY | O_CLOEXEC));
         if (!inRead.valid()) {
-            log_error("command runner: cannot open %s for %s: %s", options.inputFile->c_str(), program.c_str(),
-                      std::strerror(errno));
-            return result;
+            const int error = errno;
+            return notStarted(program, error, "cannot open " + *options.inputFile + ": " + std::strerror(error));
         }
     } else if (options.inputText) {
-        if (!makePipe(inRead, inWrite)) {
-            utils_errnoToFlag();
-            return result;
-        }
+        if (!makePipe(inRead, inWrite))
+            return notStarted(program, errno);
         ::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
     }
 
@@ -335,7 +340,7 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     // goes to the caller's foreground group, no longer reaches it directly: a
     // stop comes only through stopFd, and a command that must run to its end
     // (a flash write) does. Its signals are those a shell would start it
-    // with: none blocked, none ignored.
+    // with: none blocked, none ignored that the caller ignores for itself.
     orvex::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(attributes.get(), 0);
 
@@ -345,10 +350,8 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     outWrite.reset();
     errWrite.reset();
     inRead.reset();
-    if (rc != 0) {
-        log_error("command runner: cannot start %s: %s", program.c_str(), std::strerror(rc));
-        return result;
-    }
+    if (rc != 0)
+        return notStarted(program, rc);
     // The child set its group before its exec; the parent sets it too, so no
     // kill below can come before the group exists, whichever of the two ran
     // first. Once the child has run its exec this fails (EACCES), harmlessly.

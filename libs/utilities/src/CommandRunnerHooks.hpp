@@ -2,8 +2,10 @@
 // Seams of the command runner for its own tests and benchmark: the path
 // without a process descriptor (kernels before 5.3, a pidfd_open that fails
 // with EMFILE or under a seccomp filter) is otherwise taken only on such a
-// system.
+// system, and a failing poll of the pipe drain only at the descriptor limit
+// or out of memory.
 #include <chrono>
+#include <poll.h>
 #include <sys/types.h>
 
 namespace orvex::command_runner {
@@ -19,5 +21,11 @@ void setProcessFdOpener(ProcessFdOpener opener);
 using EndCheckObserver = void (*)(std::chrono::microseconds step);
 // nullptr: none.
 void setEndCheckObserver(EndCheckObserver observer);
+
+// The poll(2) of the thread that reads the pipes of helpers whose commands
+// have ended (PipeDrain): called from that thread, as poll is.
+using DrainPoll = int (*)(pollfd *fds, nfds_t count, int timeoutMs);
+// Replaces poll for the drain's waits that start after it; nullptr restores it.
+void setDrainPoll(DrainPoll poll);
 
 } // namespace orvex::command_runner

@@ -10,10 +10,14 @@
 // The thread runs only while it holds a pipe. A pipe is held until its last
 // writer has gone, or until this process ends (its holders then see the end
 // of the reader, as under a shell that goes away).
+//
+// A process forked from this one has a drain of its own: its own lock and
+// wake pipe, and none of the parent's pipes (its copies are closed at the
+// fork, so they keep no helper's pipe open once the parent lets it go).
 #include "utilities/UniqueFd.hpp"
 
 #include <mutex>
-#include <sys/types.h>
+#include <poll.h>
 #include <vector>
 
 #include "utilities/WakePipe.hpp"
@@ -30,13 +34,26 @@ public:
     void adopt(UniqueFd readEnd);
 
 private:
-    PipeDrain() = default;
+    PipeDrain();
     void run();
+    // Drops the held pipes that fds marks as ended (negative), takes the
+    // adopted ones and lists in fds what to wait for; false (and the thread
+    // ends) when nothing is left.
+    bool refresh(std::vector<pollfd> &fds);
+    // Reads each pipe that fds marks, up to reads times; returns whether a
+    // pipe ended (its entry in fds is then negative).
+    bool readMarked(std::vector<pollfd> &fds, int reads);
 
-    mutable std::mutex m_mutex;
+    static void beforeFork();
+    static void afterForkInParent();
+    static void afterForkInChild();
+
+    std::mutex m_mutex;
     std::vector<UniqueFd> m_incoming; // adopted, not yet taken by the thread
+    // Read by the thread. Changed only by it and under the lock, so a fork,
+    // which takes the lock first, finds the list whole.
+    std::vector<UniqueFd> m_held;
     bool m_running = false;
-    pid_t m_process = 0; // the process whose thread m_running tells of
     WakePipe m_wake;
 };
 

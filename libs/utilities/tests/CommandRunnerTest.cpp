@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <poll.h>
+#include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
@@ -78,13 +84,129 @@ TEST(CommandRunnerTest, RunsWithoutShellAndCapturesBothStreams) {
     EXPECT_EQ(runner.run({dir / "killed"}).status, 128 + 9);
 }
 
-TEST(CommandRunnerTest, ProgramThatCannotStartGives127) {
-    LogCapture capture;
+// A command that could not be started is told from a program that ran and
+// exited with 127: its error text says why, as a shell's own message, and
+// the log line names the program.
+TEST(CommandRunnerTest, AStartThatFailsSaysWhyAndIsToldFromAnExit127) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    TempDir dir;
+    writeScript(dir / "tool", "exit 0\n");
+    struct Case {
+        const char *what;
+        std::vector<std::string> argv;
+        std::optional<std::string> inputFile;
+        int error;
+        std::string why; // the error text after "command runner: cannot start "
+    };
+    const std::string noSuchFile = std::strerror(ENOENT);
+    std::vector<Case> cases = {
+        {"an empty command", {}, {}, EINVAL, "\"\": empty command"},
+        {"an input file that is not there",
+         {dir / "tool"},
+         dir / "missing",
+         ENOENT,
+         dir / "tool" + ": cannot open " + dir / "missing" + ": " + noSuchFile},
+    };
+    // posix_spawn reports a failed exec from its child, which shares the
+    // caller's memory until the exec; qemu-user runs that child as a plain
+    // fork, so there the program ran and exited with 127.
+    if (orvex::testing::emulator() == nullptr)
+        cases.push_back({"a program that is not there",
+                         {"/nonexistent/program"},
+                         {},
+                         ENOENT,
+                         "/nonexistent/program: " + noSuchFile});
+    CommandRunner runner;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture capture;
+        orvex::CommandOptions options;
+        options.inputFile = c.inputFile;
+        const CommandResult result = runner.run(c.argv, options);
+        EXPECT_EQ(result.status, 127);
+        EXPECT_EQ(result.startError, c.error);
+        EXPECT_EQ(result.errors, "command runner: cannot start " + c.why + "\n");
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(capture.logger.contains("command runner: cannot start " + c.why));
+    }
+
+    const CommandResult ran = runner.run({"sh", "-c", "exit 127"});
+    EXPECT_EQ(ran.status, 127);
+    EXPECT_EQ(ran.startError, 0);
+    EXPECT_EQ(ran.errors, "");
+}
+
+namespace {
+
+// This process's soft descriptor limit lowered to limit, and every free
+// descriptor below it taken, for the life of the object.
+class FullDescriptorTable {
+public:
+    explicit FullDescriptorTable(rlim_t limit) {
+        if (getrlimit(RLIMIT_NOFILE, &m_old) != 0)
+            return;
+        rlimit low = m_old;
+        low.rlim_cur = std::min(limit, m_old.rlim_cur);
+        if (setrlimit(RLIMIT_NOFILE, &low) != 0)
+            return;
+        m_lowered = true;
+        const orvex::UniqueFd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!null.valid())
+            return;
+        for (int fd; (fd = fcntl(null.get(), F_DUPFD_CLOEXEC, 0)) >= 0;)
+            m_fillers.emplace_back(fd);
+        m_full = errno == EMFILE;
+    }
+    ~FullDescriptorTable() {
+        m_fillers.clear();
+        if (m_lowered)
+            setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    FullDescriptorTable(const FullDescriptorTable &) = delete;
+    FullDescriptorTable &operator=(const FullDescriptorTable &) = delete;
+
+    // Every descriptor below the limit is taken: the next one fails (EMFILE).
+    bool full() const { return m_full; }
+    // Gives back one descriptor.
+    void freeOne() {
+        if (!m_fillers.empty())
+            m_fillers.pop_back();
+    }
+
+private:
+    rlimit m_old{};
+    bool m_lowered = false;
+    bool m_full = false;
+    std::vector<orvex::UniqueFd> m_fillers;
+};
+
+} // namespace
+
+// At the descriptor limit (helpers that keep their commands' pipes hold
+// the descriptors) a run fails to start: it says so and why, the log names
+// the program, and the runs after the limit is left work again.
+TEST(CommandRunnerTest, AStartAtTheDescriptorLimitSaysWhy) {
     unsetenv("ORVEX_COMMAND_DIR");
     CommandRunner runner;
-    EXPECT_EQ(runner.run({"/nonexistent/program"}).status, 127);
-    EXPECT_EQ(runner.run({}).status, 127);
-    EXPECT_TRUE(capture.logger.contains("command runner:"));
+    {
+        LogCapture capture;
+        FullDescriptorTable table(256);
+        ASSERT_TRUE(table.full());
+        // None free, and one free: too few for the command's two pipes.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "no descriptor free" : "one descriptor free");
+            const CommandResult result = runner.run({"true"});
+            EXPECT_EQ(result.status, 127);
+            EXPECT_EQ(result.startError, EMFILE);
+            EXPECT_EQ(result.errors, std::string("command runner: cannot start true: ") + std::strerror(EMFILE) + "\n");
+            EXPECT_FALSE(result.ok());
+            table.freeOne();
+        }
+        EXPECT_EQ(capture.logger.count(std::string("command runner: cannot start true: ") + std::strerror(EMFILE)), 2u);
+    }
+    const CommandResult after = runner.run({"true"});
+    EXPECT_TRUE(after.ok());
+    EXPECT_EQ(after.startError, 0);
 }
 
 TEST(CommandRunnerTest, StandInFolderReplacesEveryProgram) {
@@ -102,7 +224,10 @@ TEST(CommandRunnerTest, StandInFolderReplacesEveryProgram) {
     EXPECT_EQ(line, "ip link set eth0 up");
 
     // No stand-in: refused, never the real program.
-    EXPECT_EQ(runner.run({"reboot"}).status, 127);
+    const CommandResult refused = runner.run({"reboot"});
+    EXPECT_EQ(refused.status, 127);
+    EXPECT_EQ(refused.startError, ENOENT);
+    EXPECT_EQ(refused.errors, "command runner: cannot start reboot: no stand-in " + dir / "reboot" + "\n");
     EXPECT_TRUE(capture.logger.contains("no stand-in"));
     unsetenv("ORVEX_COMMAND_DIR");
 }
@@ -521,10 +646,32 @@ TEST(CommandRunnerTest, WithoutAProcessDescriptorTheEndIsLookedForInShortSteps) 
     EXPECT_FALSE(endsWithin(daemon, std::chrono::milliseconds(0))) << "the run ended its helper";
 }
 
-// A caller that blocks the stop signals for its own wait and ignores SIGPIPE
-// (as a service does) starts its commands with no signal blocked and none
-// ignored, as a shell would.
-TEST(CommandRunnerTest, CommandStartsWithNoSignalBlockedOrIgnored) {
+namespace {
+
+// The signal masks that /proc/<pid>/status (or self) shows: SigBlk, SigIgn, ...
+std::map<std::string, uint64_t> signalMasks(const std::string &statusText) {
+    std::map<std::string, uint64_t> masks;
+    std::istringstream lines(statusText);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, value;
+        if (words >> name >> value && name.rfind("Sig", 0) == 0)
+            masks[name] = std::stoull(value, nullptr, 16);
+    }
+    return masks;
+}
+
+uint64_t bitOf(int sig) {
+    return 1ULL << (sig - 1);
+}
+
+} // namespace
+
+// A caller that blocks the stop signals for its own wait, ignores SIGPIPE for
+// its sockets and handles SIGUSR1 starts its commands with no signal blocked
+// and none of those ignored, as a shell would. A signal that the caller was
+// started with ignored (SIGHUP under nohup) stays ignored, as under a shell.
+TEST(CommandRunnerTest, CommandStartsWithNoSignalBlockedAndKeepsWhatItsCallerWasStartedIgnoring) {
     unsetenv("ORVEX_COMMAND_DIR");
     sigset_t stops, old;
     sigemptyset(&stops);
@@ -532,33 +679,38 @@ TEST(CommandRunnerTest, CommandStartsWithNoSignalBlockedOrIgnored) {
     sigaddset(&stops, SIGTERM);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &old), 0);
     struct sigaction ignore {
-    }, oldPipe{}, handle{}, oldUsr1{};
+    }, oldPipe{}, oldHup{}, handle{}, oldUsr1{};
     ignore.sa_handler = SIG_IGN;
     handle.sa_handler = [](int) {};
     sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGHUP, &ignore, &oldHup);
     sigaction(SIGUSR1, &handle, &oldUsr1);
+    std::ifstream ownStatus("/proc/self/status");
+    const std::string callerStatus((std::istreambuf_iterator<char>(ownStatus)), std::istreambuf_iterator<char>());
     const CommandResult result = CommandRunner().run({"cat", "/proc/self/status"});
     sigaction(SIGUSR1, &oldUsr1, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
     sigaction(SIGPIPE, &oldPipe, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
     ASSERT_EQ(result.status, 0);
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string name, value;
-        if (words >> name >> value)
-            fields[name] = value;
-    }
-    EXPECT_EQ(fields["SigBlk:"], "0000000000000000");
+    const auto command = signalMasks(result.output);
+    const auto caller = signalMasks(callerStatus);
+    ASSERT_TRUE(command.count("SigBlk:") && command.count("SigIgn:")) << result.output;
+    ASSERT_TRUE(caller.count("SigIgn:")) << callerStatus;
+    EXPECT_EQ(command.at("SigBlk:"), 0u);
     // Under a user-mode emulator the command is a program of this machine
     // started by the emulator, which keeps the real-time signals it reserves
     // for itself as it set them: only the standard signals are the caller's
-    // to reset there.
-    const uint64_t ignored = std::stoull(fields["SigIgn:"].empty() ? "ffffffff" : fields["SigIgn:"], nullptr, 16);
+    // there.
     const uint64_t checked = orvex::testing::emulator() != nullptr ? 0x7fffffffULL : ~0ULL;
-    EXPECT_EQ(ignored & checked, 0u) << "SigIgn " << fields["SigIgn:"];
+    const uint64_t ignored = command.at("SigIgn:") & checked;
+    EXPECT_NE(ignored & bitOf(SIGHUP), 0u) << "SIGHUP, ignored by the caller's starter, was reset";
+    EXPECT_EQ(ignored & bitOf(SIGPIPE), 0u) << "SIGPIPE, ignored by the caller for itself, was kept";
+    // Whatever else this test process was started with ignored (a shell's
+    // background job ignores SIGINT and SIGQUIT) the command keeps too.
+    EXPECT_EQ(ignored, caller.at("SigIgn:") & checked & ~bitOf(SIGPIPE))
+        << std::hex << "command " << ignored << ", caller " << caller.at("SigIgn:");
 }
 
 // A stop that comes as the command ends: looked at just before its end, the
@@ -605,4 +757,201 @@ TEST(CommandRunnerTest, AStopThatMeetsTheCommandsEndMarksEveryKill) {
     EXPECT_EQ(killedUnmarked, 0) << "runs whose helper was killed, marked as not stopped, of " << kRuns;
     EXPECT_EQ(markedNotKilled, 0);
     std::printf("%d of %d runs stopped as the command ended by itself\n", stoppedAtItsEnd, kRuns);
+}
+
+namespace {
+
+// The pipes ("pipe:[inode]") among the descriptors that folder
+// (/proc/<pid>/fd) lists; of those numbered in `only` when it is not empty.
+std::set<std::string> pipesIn(const std::string &folder, const std::vector<int> &only = {}) {
+    std::set<std::string> pipes;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (!only.empty() && std::find(only.begin(), only.end(), fd) == only.end())
+            continue;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("pipe:", 0) == 0)
+            pipes.insert(target);
+    }
+    return pipes;
+}
+
+// Whether path is there within bound (an upper limit for a loaded machine:
+// the wait ends when it comes).
+bool appearsWithin(const std::string &path, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+pid_t pidIn(const std::string &output) {
+    pid_t pid = 0;
+    std::istringstream(output) >> pid;
+    return pid;
+}
+
+// The status a forked test process ended with: its exit status, or -1 when
+// it did not end within bound (it is then killed) or was killed.
+int childStatus(pid_t child, std::chrono::milliseconds bound) {
+    const bool ended = endsWithin(child, bound);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !ended || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Scripts of the fork tests: a helper that holds the output and never writes,
+// one that writes without end, and one that writes 256 KiB (four times what
+// a pipe holds) and then creates the file $1.
+struct DrainScripts {
+    DrainScripts() {
+        writeScript(dir / "silent", "sleep 60 &\necho $!\n");
+        writeScript(dir / "flood", "yes &\necho $!\n");
+        writeScript(dir / "writer", "(head -c 262144 /dev/zero; : > \"$1\") &\n");
+    }
+    std::string silent() const { return dir / "silent"; }
+    std::string flood() const { return dir / "flood"; }
+    std::vector<std::string> writer(const std::string &done) const { return {dir / "writer", dir / done}; }
+    bool written(const std::string &done) const { return appearsWithin(dir / done, std::chrono::seconds(20)); }
+    TempDir dir;
+};
+
+} // namespace
+
+// A process forked without exec whose own helper keeps its drain busy takes
+// nothing of its parent's drain: not the copies of the pipes the parent's
+// drain holds, and not its wake-ups. The parent's drain waits on a quiet
+// pipe when each of its new helpers comes, and every one of them gets past
+// its full pipe to its end.
+TEST(CommandRunnerTest, AForkedProcessHasADrainOfItsOwn) {
+    ORVEX_SKIP_UNDER_EMULATOR("qemu-user aborts a child forked beside a running thread once the child starts a "
+                              "thread of its own, as its drain does");
+    unsetenv("ORVEX_COMMAND_DIR");
+    const DrainScripts scripts;
+    CommandRunner runner;
+    const pid_t silent = pidIn(runner.run({scripts.silent()}).output);
+    ASSERT_GT(silent, 0);
+    const std::set<std::string> held = pipesIn("/proc/" + std::to_string(silent) + "/fd", {1, 2});
+    ASSERT_EQ(held.size(), 2u) << "the quiet helper's output and error pipes";
+
+    int ready[2], release[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    orvex::UniqueFd readyRead(ready[0]), readyWrite(ready[1]), releaseRead(release[0]), releaseWrite(release[1]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(releaseWrite.get());
+        const std::set<std::string> own = pipesIn("/proc/self/fd");
+        const bool copies = std::any_of(held.begin(), held.end(), [&](const auto &pipe) { return own.count(pipe); });
+        const pid_t flood = pidIn(CommandRunner().run({scripts.flood()}).output);
+        const char state = copies ? 'c' : flood > 0 ? 'r' : 'f';
+        (void)!write(readyWrite.get(), &state, 1);
+        // Floods until the test closes its end of release.
+        char byte;
+        while (read(releaseRead.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (flood > 0)
+            kill(flood, SIGKILL);
+        _exit(0);
+    }
+    readyWrite.reset();
+    releaseRead.reset();
+    pollfd told{readyRead.get(), POLLIN, 0};
+    char state = 0;
+    ASSERT_EQ(poll(&told, 1, 30000), 1);
+    ASSERT_EQ(read(readyRead.get(), &state, 1), 1);
+    EXPECT_NE(state, 'c') << "the child holds copies of the pipes of its parent's drain";
+    EXPECT_NE(state, 'f') << "the child's flooding helper did not start";
+
+    int stuck = -1;
+    for (int i = 0; i < 20 && stuck < 0; ++i) {
+        const std::string done = "done" + std::to_string(i);
+        EXPECT_TRUE(runner.run(scripts.writer(done)).ok());
+        if (!scripts.written(done))
+            stuck = i;
+    }
+    EXPECT_EQ(stuck, -1) << "the helper of run " << stuck << " stopped at a full pipe: the parent's drain missed it";
+    releaseWrite.reset();
+    EXPECT_EQ(childStatus(child, std::chrono::seconds(30)), 0);
+    kill(silent, SIGKILL);
+}
+
+// Forks that come while the parent's drain thread is busy with a helper that
+// writes without pause, at any point of its round (its lock held or not):
+// each child starts a drain of its own, which reads its own helper's output
+// to its end.
+TEST(CommandRunnerTest, AForkWhileTheDrainIsBusyLeavesTheChildADrainThatWorks) {
+    ORVEX_SKIP_UNDER_EMULATOR("qemu-user aborts a child forked beside a running thread once the child starts a "
+                              "thread of its own, as its drain does");
+    unsetenv("ORVEX_COMMAND_DIR");
+    const DrainScripts scripts;
+    CommandRunner runner;
+    const pid_t flood = pidIn(runner.run({scripts.flood()}).output);
+    ASSERT_GT(flood, 0);
+    constexpr int kForks = 100;
+    int failed = -1;
+    for (int i = 0; i < kForks && failed < 0; ++i) {
+        const std::string done = "child" + std::to_string(i);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(CommandRunner().run(scripts.writer(done)).ok() && scripts.written(done) ? 0 : 1);
+        if (childStatus(child, std::chrono::seconds(30)) != 0)
+            failed = i;
+    }
+    EXPECT_EQ(failed, -1) << "child " << failed << " of " << kForks << " stuck or failed with its drain";
+    kill(flood, SIGKILL);
+}
+
+namespace {
+
+// A poll of the drain that always fails, as one over more pipes than the
+// descriptor limit allows; it notes when it was called.
+constexpr int kNotedPolls = 4;
+std::atomic<int> g_drainPolls{0};
+std::array<std::atomic<int64_t>, kNotedPolls> g_drainPollAt{};
+
+int failingDrainPoll(pollfd *, nfds_t, int) {
+    const int call = g_drainPolls.fetch_add(1);
+    if (call < kNotedPolls)
+        g_drainPollAt[call] = std::chrono::steady_clock::now().time_since_epoch().count();
+    errno = EINVAL;
+    return -1;
+}
+
+} // namespace
+
+// A drain whose poll fails logs it once and waits before it tries again,
+// never spinning; meanwhile it reads its pipes without poll, so a helper
+// that writes more than a pipe holds still gets to its end.
+TEST(CommandRunnerTest, ADrainWhosePollFailsWaitsAndReadsOn) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    const DrainScripts scripts;
+    LogCapture capture;
+    g_drainPolls = 0;
+    orvex::command_runner::setDrainPoll(failingDrainPoll);
+    const bool ran = CommandRunner().run(scripts.writer("done")).ok();
+    const bool written = scripts.written("done");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_drainPolls < kNotedPolls && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    orvex::command_runner::setDrainPoll(nullptr);
+
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(written) << "the helper stopped at its full pipe";
+    ASSERT_GE(g_drainPolls, kNotedPolls);
+    // A spinning drain polls again within microseconds; one that waits, no
+    // sooner than its pause, however loaded the machine.
+    const std::chrono::steady_clock::duration apart(g_drainPollAt[kNotedPolls - 1] - g_drainPollAt[0]);
+    EXPECT_GE(apart, (kNotedPolls - 1) * std::chrono::milliseconds(50))
+        << kNotedPolls << " polls within " << std::chrono::duration_cast<std::chrono::microseconds>(apart).count()
+        << " us";
+    EXPECT_EQ(capture.logger.count("pipe drain: cannot wait for its"), 1u);
+    EXPECT_TRUE(capture.logger.contains(std::strerror(EINVAL)));
 }

@@ -39,9 +39,13 @@ bool Program::start() {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    // The child starts with no signal blocked and every signal at its
-    // default action, whatever this process does with them.
-    orvex::SpawnAttributes attr;
+    // The child starts with no signal blocked and with the stop signals,
+    // SIGPIPE and SIGCHLD at their default action, also when this process
+    // was started with them ignored (a shell's background job ignores
+    // SIGINT): the browser must end on a stop and reap its own children.
+    // What else this process inherited ignored (SIGHUP under nohup) the
+    // browser keeps.
+    orvex::SpawnAttributes attr(0, {SIGINT, SIGTERM, SIGPIPE, SIGCHLD});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,6 +78,47 @@ TEST(Program, AProgramThatCannotStartIsNotRunning) {
     EXPECT_FALSE(missing.start());
     EXPECT_FALSE(missing.running());
     missing.stop(5s);
+}
+
+// The browser starts with the stop signals, SIGPIPE and SIGCHLD at their
+// default action, also when this process was started with them ignored (a
+// shell's background job ignores SIGINT): it must end on a stop and reap its
+// own children. SIGHUP, ignored under nohup, it keeps ignored.
+TEST(Program, TheBrowserGetsTheStopSignalsBackAndKeepsSighupIgnored) {
+    const std::filesystem::path status =
+        std::filesystem::temp_directory_path() / ("fb-signals-" + std::to_string(::getpid()));
+    std::filesystem::remove(status);
+    const int reset[] = {SIGINT, SIGTERM, SIGPIPE, SIGCHLD};
+    const int kept = SIGHUP;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old[5]{};
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(reset[i], &ignore, &old[i]);
+    ::sigaction(kept, &ignore, &old[4]);
+    // The shell's own status, renamed into place once whole.
+    os::Program shell("/bin/sh", {"-c", "cat /proc/$$/status > \"$0.new\" && mv \"$0.new\" \"$0\"", status.string()},
+                      "fb test");
+    const bool started = shell.start();
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(reset[i], &old[i], nullptr);
+    ::sigaction(kept, &old[4], nullptr);
+    ASSERT_TRUE(started);
+    for (const auto end = Clock::now() + 30s; shell.running() && Clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
+    shell.stop(5s);
+
+    std::ifstream in(status);
+    std::string line;
+    unsigned long long ignored = ~0ULL;
+    while (std::getline(in, line))
+        if (line.rfind("SigIgn:", 0) == 0)
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+    std::filesystem::remove(status);
+    ASSERT_NE(ignored, ~0ULL) << "no status written";
+    for (const int sig : reset)
+        EXPECT_EQ(ignored >> (sig - 1) & 1, 0u) << "signal " << sig << " stayed ignored";
+    EXPECT_EQ(ignored >> (kept - 1) & 1, 1u) << "SIGHUP was reset";
 }
 
 TEST(BrowserPaths, ShippedFilesLieBesideTheProgramAndAnUnknownFolderIsRefused) {

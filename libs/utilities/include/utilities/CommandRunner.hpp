@@ -15,6 +15,14 @@
 // dies of SIGPIPE nor stops on a full pipe, and the caller does not wait for
 // it.
 //
+// What that costs: each such process keeps up to two descriptors of the
+// caller's process open (the read ends of the command's output and error
+// pipes) until it ends or closes them. They are not capped, as a cap would
+// close pipes under processes still writing to them: a caller that leaves
+// a thousand `sleep 60 &` behind holds two thousand descriptors for a
+// minute, and at its descriptor limit its runs fail to start (startError
+// EMFILE) until those processes end.
+//
 // Each program runs in a process group of its own. A stop request or a time
 // limit that finds the program still running kills the whole group, so
 // nothing the program started in it (a script's helpers, a daemon it had
@@ -22,8 +30,10 @@
 // sent. A program that ends by itself leaves its group alone: what it
 // started and left running (an init script's daemon) is what it was run
 // for. The caller's terminal signals (Ctrl-C) do not reach the program:
-// stopFd is its stop. The program starts with no signal blocked and every
-// signal at its default action, whatever the caller blocks or ignores.
+// stopFd is its stop. The program starts with no signal blocked and with
+// SIGPIPE, which this tree's programs ignore for their sockets, at its
+// default action (SpawnAttributes); a signal the caller was itself started
+// with ignored (SIGHUP under nohup) stays ignored, as under a shell.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,7 +49,13 @@ struct CommandResult {
     // when it could not be started or its exit status was lost.
     int status = 127;
     std::string output; // standard output
-    std::string errors; // standard error
+    // Standard error. For a program that could not be started, one line
+    // that says so and why, as a shell writes its own message there.
+    std::string errors;
+    // Why the program could not be started (an errno value: ENOENT, EMFILE,
+    // ...); 0 once it was. Tells a start that failed from a program that ran
+    // and exited with 127.
+    int startError = 0;
     // Its group was killed when its time limit ran out, or when its stop
     // descriptor turned readable. The status is then 128 + 9, or its own
     // when it ended by itself in the moment before the kill.
