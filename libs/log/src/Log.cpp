@@ -7,6 +7,9 @@
 #include "log/RepeatBound.hpp"
 
 using orvex::log::Level;
+// A line is written whole under the lock of lines (log/Logger.hpp): the
+// logger it was taken from, the bound of repeated lines and the sink.
+using orvex::log::LinesHeld;
 
 namespace {
 constexpr size_t kTextSize = 256;
@@ -26,6 +29,7 @@ void emit(orvex::log::Logger &logger, const void *site, int level, const char *t
 } // namespace
 
 void log_vmessage(int level, const char *fmt, va_list args) {
+    const LinesHeld held;
     auto logger = orvex::log::currentLogger();
     // A line the logger filters out is not even formatted.
     if (!logger || level > logger->threshold())
@@ -75,6 +79,7 @@ void lib_setAssertStyle(lib_assertStyle_e style) {
 
 namespace {
 void assertReport(const void *site, const char *condition, const char *file, int line) {
+    const LinesHeld held;
     auto logger = orvex::log::currentLogger();
     if (!logger || Level::kError > logger->threshold())
         return;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <pthread.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <utility>
@@ -39,7 +41,56 @@ std::atomic<std::shared_ptr<Logger>> &current() {
     return *instance;
 }
 
+// A lock its holder may take again. The owner is told by pthread_self(),
+// which a forked child's one thread keeps, so the child's fork handler
+// unlocks what the parent's prepare handler locked (a std::recursive_mutex
+// knows its owner by the kernel's thread id, which the child does not keep,
+// and would refuse). Constant-initialized: usable by any static's
+// constructor, and never destroyed before a line of a static's destructor.
+class LineLock {
+public:
+    constexpr LineLock() = default;
+    void lock() {
+        const pthread_t self = pthread_self();
+        if (m_depth > 0 && m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return;
+        }
+        m_mutex.lock();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
+    void unlock() {
+        if (--m_depth == 0) {
+            m_owner.store(pthread_t{}, std::memory_order_relaxed);
+            m_mutex.unlock();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    // Only the owner reads its own id here; another thread never finds
+    // itself, whatever it reads.
+    std::atomic<pthread_t> m_owner{};
+    unsigned m_depth = 0; // changed by the owner only
+};
+
+constinit LineLock g_lines;
+
+// Registered when the program is loaded, before any thread of it can fork.
+// The child unlocks the copy of the lock that prepare took: it is the same
+// thread there, and owns it.
+[[maybe_unused]] const int g_forkWatch = pthread_atfork(lockLines, unlockLines, unlockLines);
+
 } // namespace
+
+void lockLines() {
+    g_lines.lock();
+}
+
+void unlockLines() {
+    g_lines.unlock();
+}
 
 Logger::Logger(int threshold, std::string prefix, bool colour)
     : m_threshold(threshold), m_prefix(std::move(prefix)), m_colour(colour) {}
@@ -67,6 +118,7 @@ std::string Logger::formatLine(int level, const char *text) const {
 }
 
 void Logger::log(int level, const char *text) {
+    const LinesHeld held;
     std::string line = formatLine(level, text);
     if (!line.empty())
         print(line, level);
@@ -122,15 +174,18 @@ void Syslog::print(const std::string &line, int level) {
 }
 
 void setLogger(Logger *logger) {
+    const LinesHeld held; // the slot's own lock is never caught by a fork
     // Not owned: the no-op deleter leaves the sink to main.
     current().store(std::shared_ptr<Logger>(logger, [](Logger *) {}));
 }
 
 void installLogger(std::unique_ptr<Logger> logger) {
+    const LinesHeld held;
     current().store(std::shared_ptr<Logger>(std::move(logger)));
 }
 
 std::shared_ptr<Logger> currentLogger() {
+    const LinesHeld held;
     return current().load();
 }
 

@@ -147,6 +147,7 @@ RepeatBound &processBound() {
 }
 
 void flushRepeats() {
+    const LinesHeld held;
     std::vector<RepeatBound::Line> out;
     processBound().flush(out);
     if (auto logger = currentLogger()) {

@@ -91,4 +91,29 @@ void installLogger(std::unique_ptr<Logger> logger);
 // The current logger, kept alive for as long as the caller holds it.
 std::shared_ptr<Logger> currentLogger();
 
+// The lock every line is written under: the front-ends hold it from the
+// moment they take the current logger until its sink has written the line,
+// and Logger::log holds it too. A thread that already holds it may take it
+// again (a sink that logs, a fork from inside a sink).
+//
+// It is held across a fork (pthread_atfork, registered when the program is
+// loaded): a fork waits for the line in progress, so no child starts with a
+// sink's own lock, the bound of repeated lines or the current logger's slot
+// held by a thread it does not have, and every child can log. Lock order:
+// this lock first, then a sink's own locks, then the locks of the fork
+// handlers registered after it (the command runner's pipe drain takes this
+// lock itself before its own). A thread that forks while it holds one of a
+// sink's locks outside a line breaks that order.
+void lockLines();
+void unlockLines();
+
+// Holds the lock of lines for its scope.
+class LinesHeld {
+public:
+    LinesHeld() { lockLines(); }
+    ~LinesHeld() { unlockLines(); }
+    LinesHeld(const LinesHeld &) = delete;
+    LinesHeld &operator=(const LinesHeld &) = delete;
+};
+
 } // namespace orvex::log
