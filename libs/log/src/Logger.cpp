@@ -52,7 +52,7 @@ public:
     constexpr LineLock() = default;
     void lock() {
         const pthread_t self = pthread_self();
-        if (m_depth > 0 && m_owner.load(std::memory_order_relaxed) == self) {
+        if (m_owner.load(std::memory_order_relaxed) == self) {
             ++m_depth;
             return;
         }
