@@ -38,20 +38,23 @@ const char *const kForkBesideThreadsUnderEmulator =
 
 } // namespace
 
+// Not in the ThreadSanitizer build: its forks land while the other thread
+// allocates, at any point, and the sanitizer's own allocator (clang 14's)
+// takes no lock across a fork, so a child can find it held for good. The
+// sanitized unit tests run it with the trial built without a sanitizer.
+#if !defined(__has_feature)
+#define ORVEX_FORK_TEST_TSAN 0
+#elif __has_feature(thread_sanitizer)
+#define ORVEX_FORK_TEST_TSAN 1
+#else
+#define ORVEX_FORK_TEST_TSAN 0
+#endif
+#if !ORVEX_FORK_TEST_TSAN
 // A fork that lands while another thread makes the drain's first use, at
 // any moment of it, leaves a child whose runs (and drain) work: one thread
 // forks without pause beside the first use, a fresh process per trial.
 TEST(CommandRunnerForkTest, AForkBesideTheDrainsFirstUseLeavesAChildThatWorks) {
     ORVEX_SKIP_UNDER_EMULATOR(kForkBesideThreadsUnderEmulator);
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    // Its forks land while the other thread allocates, at any point: the
-    // sanitizer's own allocator (clang 14's) takes no lock across a fork, and
-    // a child can find it held for good. The unsanitized trial runs it in
-    // the sanitized unit tests.
-    GTEST_SKIP() << "ThreadSanitizer's allocator is not fork-safe beside a thread that allocates";
-#endif
-#endif
     constexpr int kTrials = 20;
     for (int trial = 0; trial < kTrials; ++trial) {
         const orvex::CommandResult result = forkTrial("first-use");
@@ -59,6 +62,7 @@ TEST(CommandRunnerForkTest, AForkBesideTheDrainsFirstUseLeavesAChildThatWorks) {
                                  << (result.timedOut ? "(the trial hung)" : "");
     }
 }
+#endif
 
 // A fork while another thread is inside a log line leaves a child that
 // logs: a thread that holds the logger's lock forks while the runner cannot
