@@ -66,13 +66,13 @@ PipeDrain &PipeDrain::instance() {
 }
 
 void PipeDrain::beforeFork() {
-    log::lockLines();
+    log::holdLinesForFork();
     g_drain->m_mutex.lock();
 }
 
 void PipeDrain::afterForkInParent() {
     g_drain->m_mutex.unlock();
-    log::unlockLines();
+    log::releaseLinesAfterFork(false);
 }
 
 // Only what is safe in the child of a process with threads: closes,
@@ -106,7 +106,7 @@ void PipeDrain::afterForkInChild() {
         own->m_prev = own->m_next = nullptr;
     // Copied held, by this same thread: unlocked, not rebuilt.
     drain.m_mutex.unlock();
-    log::unlockLines();
+    log::releaseLinesAfterFork(true);
 }
 
 RunPipes::RunPipes() : m_thread(pthread_self()) {

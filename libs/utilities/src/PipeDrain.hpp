@@ -28,10 +28,10 @@
 // first, so a fork at any moment of any use leaves the child a drain that is
 // whole. No log line is written and no thread is started under the lock.
 //
-// The fork handlers take, in this order, the log's lock of lines
-// (log/Logger.hpp: a sink may run commands while it holds it) and the
-// drain's lock; both are released in the parent, and unlocked, not rebuilt,
-// in the child, whose one thread is the one that took them.
+// The fork handlers take, in this order, the log's lines (log/Logger.hpp:
+// the fork waits for the lines in progress, and a sink may run commands in
+// one) and the drain's lock; both are let go in the parent, and unlocked,
+// not rebuilt, in the child, whose one thread is the one that took them.
 #include "utilities/UniqueFd.hpp"
 
 #include <mutex>
