@@ -326,6 +326,11 @@ TEST(CommandRunnerTest, AnExitStatusReapedElsewhereIsMarkedLost) {
     };
     for (const bool processFd : {true, false}) {
         for (const Reaper &reaper : reapers) {
+            // qemu-user keeps SA_NOCLDWAIT from the host's kernel (its own
+            // handler takes every signal), which then leaves the command to
+            // the runner: that row tells nothing there.
+            if (reaper.flags == SA_NOCLDWAIT && orvex::testing::emulator())
+                continue;
             SCOPED_TRACE(std::string(reaper.name) + (processFd ? ", process descriptor" : ", no process descriptor"));
             LogCapture capture;
             orvex::command_runner::setProcessFdOpener(processFd ? nullptr : refuseProcessFd);

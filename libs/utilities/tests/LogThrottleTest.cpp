@@ -53,8 +53,9 @@ TEST(FailureSpell, EndsAfterAQuietTimeAndCountsBetweenLines) {
     for (const Step &step : steps) {
         const say_e said = step.failed ? spell.failed(step.now) : spell.worked(step.now);
         EXPECT_EQ(said, step.said) << "at " << step.now << " ms";
-        if (said != say_e::nothing)
+        if (said != say_e::nothing) {
             EXPECT_EQ(spell.count(), step.count) << "at " << step.now << " ms";
+        }
     }
 }
 
