@@ -8,25 +8,10 @@
 
 namespace recovery {
 
-const std::vector<std::string> kPrograms = {"fw_printenv",
-                                            "fw_setenv",
-                                            "sfdisk",
-                                            "partprobe",
-                                            "dd",
-                                            "e2fsck",
-                                            "resize2fs",
-                                            "mkfs",
-                                            "tune2fs",
-                                            "flashcp",
-                                            "mount",
-                                            "umount",
-                                            "mkdir",
-                                            "rm",
-                                            "i2cget",
-                                            "i2cset",
-                                            "reboot",
-                                            "poweroff",
-                                            "/etc/init.d/flash-mcus-recovery.sh"};
+const std::vector<std::string> kPrograms = {
+    "fw_printenv", "fw_setenv", "sfdisk", "partprobe", "dd",     "e2fsck",  "resize2fs", "mkfs",   "tune2fs",
+    "flashcp",     "mount",     "umount", "mkdir",     "rm", "i2cget", "i2cset", "reboot",    "poweroff",
+    "/etc/init.d/flash-mcus-recovery.sh"};
 
 namespace {
 
