@@ -40,7 +40,8 @@
 #     orvex::bench_pass: in CI's short pass (ORVEX_BENCH_SHORT=1) it runs
 #     once, briefly, and no goal decides its exit status.
 #
-#   orvex_add_tsan_test(NAME n SOURCES ... COPY_LIBS ... [INCLUDE_LIBS ...] [INCLUDES dirs...] [LINK ...] [TIMEOUT s])
+#   orvex_add_tsan_test(NAME n SOURCES ... COPY_LIBS ... [INCLUDE_LIBS ...] [INCLUDES dirs...] [LINK ...]
+#                       [LINK_OPTIONS ...] [TSAN_OPTIONS ...] [TIMEOUT s])
 #     A GoogleTest program once more under ThreadSanitizer, for lock-order and
 #     lifetime tests. The rest of the build carries AddressSanitizer, which
 #     cannot share a program with it, so the program compiles its own copies
@@ -48,7 +49,19 @@
 #     INCLUDE_LIBS lend only their include folders (header-only libraries).
 #     A cross build whose target has no ThreadSanitizer (GCC has none for
 #     32-bit ARM) leaves them out and says so at configure; natively a
-#     -fsanitize=thread that does not link fails the configure.
+#     -fsanitize=thread that does not link fails the configure. TSAN_OPTIONS
+#     adds to the run's options (die_after_fork=0 for a test that forks
+#     beside threads).
+#
+#   orvex_add_tsan_program(NAME n SOURCES ... COPY_LIBS ... [INCLUDE_LIBS ...] [INCLUDES ...] [LINK ...] [LINK_OPTIONS ...])
+#     A program (its own main) built the same way, for a ThreadSanitizer
+#     test to start: in build/test/tests.
+#
+#   orvex_add_unsanitized_program(NAME n SOURCES ... COPY_LIBS ... [INCLUDE_LIBS ...] [INCLUDES ...] [LINK ...] [LINK_OPTIONS ...])
+#     The same without a sanitizer, for a test of what a sanitizer's own
+#     runtime does not stand: clang 14's AddressSanitizer allocator has no
+#     fork handlers, so a child forked while another thread allocates can
+#     wait on its lock for good.
 #
 #   In a cross build CTest runs the tests under CMAKE_CROSSCOMPILING_EMULATOR,
 #   and the programs they start through the kernel's binfmt entry:
@@ -284,17 +297,11 @@ function(orvex_add_bench)
   file(APPEND ${CMAKE_BINARY_DIR}/bench/benchmarks.list "${B_NAME} ${flags}\n")
 endfunction()
 
-function(orvex_add_tsan_test)
-  if(NOT ORVEX_TESTS)
-    return()
-  endif()
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;COPY_LIBS;INCLUDE_LIBS;INCLUDES;LINK" ${ARGN})
-  if(NOT ORVEX_TSAN_LINKS)
-    return()
-  endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
+# The program of orvex_add_tsan_test, orvex_add_tsan_program and
+# orvex_add_unsanitized_program (their arguments T_*): its sources and the
+# copies of COPY_LIBS', built with the sanitizer flags given in place of the
+# folder's options.
+function(_orvex_copies_executable sanitize)
   set(copies "")
   foreach(lib ${T_COPY_LIBS})
     get_target_property(lib_sources ${lib} SOURCES)
@@ -316,14 +323,50 @@ function(orvex_add_tsan_test)
   endif()
   # In place of the folder's options, which carry AddressSanitizer.
   set_target_properties(${T_NAME} PROPERTIES
-    COMPILE_OPTIONS "-Wall;-Wextra;-fsanitize=thread;-fno-omit-frame-pointer"
-    LINK_OPTIONS "-fsanitize=thread"
+    COMPILE_OPTIONS "-Wall;-Wextra;${sanitize};-fno-omit-frame-pointer"
+    LINK_OPTIONS "${sanitize};${T_LINK_OPTIONS}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${T_LINK})
+  target_link_libraries(${T_NAME} PRIVATE Threads::Threads ${T_LINK})
+endfunction()
+
+function(orvex_add_tsan_test)
+  if(NOT ORVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;COPY_LIBS;INCLUDE_LIBS;INCLUDES;LINK;LINK_OPTIONS;TSAN_OPTIONS"
+                        ${ARGN})
+  if(NOT ORVEX_TSAN_LINKS)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  _orvex_copies_executable(-fsanitize=thread)
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  list(JOIN T_TSAN_OPTIONS " " more_options)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+    ENVIRONMENT "ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ${more_options}")
   orvex_gtest_report(${T_NAME})
+endfunction()
+
+function(orvex_add_tsan_program)
+  if(NOT ORVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;COPY_LIBS;INCLUDE_LIBS;INCLUDES;LINK;LINK_OPTIONS" ${ARGN})
+  if(NOT ORVEX_TSAN_LINKS)
+    return()
+  endif()
+  _orvex_copies_executable(-fsanitize=thread)
+endfunction()
+
+function(orvex_add_unsanitized_program)
+  if(NOT ORVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;COPY_LIBS;INCLUDE_LIBS;INCLUDES;LINK;LINK_OPTIONS" ${ARGN})
+  _orvex_copies_executable("")
 endfunction()
 
 # The bench list is rebuilt on each configure.

@@ -7,6 +7,10 @@
 #include "log/RepeatBound.hpp"
 
 using orvex::log::Level;
+// A line is in progress (log/Logger.hpp) from the moment it takes the
+// logger until the sink has written it: the bound of repeated lines and the
+// sink are not caught by a fork halfway.
+using orvex::log::LineInProgress;
 
 namespace {
 constexpr size_t kTextSize = 256;
@@ -26,6 +30,7 @@ void emit(orvex::log::Logger &logger, const void *site, int level, const char *t
 } // namespace
 
 void log_vmessage(int level, const char *fmt, va_list args) {
+    const LineInProgress inProgress;
     auto logger = orvex::log::currentLogger();
     // A line the logger filters out is not even formatted.
     if (!logger || level > logger->threshold())
@@ -75,6 +80,7 @@ void lib_setAssertStyle(lib_assertStyle_e style) {
 
 namespace {
 void assertReport(const void *site, const char *condition, const char *file, int line) {
+    const LineInProgress inProgress;
     auto logger = orvex::log::currentLogger();
     if (!logger || Level::kError > logger->threshold())
         return;

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <utility>
@@ -39,7 +42,146 @@ std::atomic<std::shared_ptr<Logger>> &current() {
     return *instance;
 }
 
+// Lines in progress, and the fork that waits for them (log/Logger.hpp).
+// A line counts itself in, then looks whether a fork holds the lines; the
+// fork says so, then looks whether lines are in progress. Both in that
+// order, sequentially consistent: one of the two sees the other. A line
+// that finds a fork counts itself out and waits on the fork's mutex.
+//
+// The fork's mutex is held across the fork by the forking thread, which is
+// the child's one thread: the child unlocks it (a mutex rebuilt over a held
+// one is undefined, and a sanitizer cannot follow it). Its owner is told by
+// pthread_self(), which the child's thread keeps.
+class LineGate {
+public:
+    constexpr LineGate() = default;
+
+    void begin() {
+        if (t_depth++ > 0)
+            return;
+        for (;;) {
+            m_inProgress.fetch_add(1);
+            if (!m_forking.load())
+                return;
+            m_inProgress.fetch_sub(1);
+            if (m_owner.load(std::memory_order_relaxed) == pthread_self()) {
+                m_inProgress.fetch_add(1); // a fork handler that logs: its line is the fork's
+                return;
+            }
+            std::lock_guard<std::mutex> waitForTheFork(m_fork);
+        }
+    }
+    void end() {
+        if (--t_depth == 0)
+            m_inProgress.fetch_sub(1);
+    }
+
+    void holdForFork() {
+        const pthread_t self = pthread_self();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_holds;
+            return;
+        }
+        m_fork.lock();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_holds = 1;
+        m_forking.store(true);
+        for (int round = 0; !othersDone(); ++round) {
+            if (round < kYields)
+                sched_yield();
+            else
+                ::usleep(kSlowLineStepUs); // a sink that takes its time
+        }
+    }
+    void releaseAfterFork(bool inChild) {
+        if (--m_holds > 0)
+            return;
+        // A line that counted itself in and had not yet seen the fork has no
+        // thread in the child.
+        if (inChild) {
+            m_inProgress.store(t_depth > 0 ? 1 : 0);
+            m_atSink.store(t_atSink > 0 ? 1 : 0);
+        }
+        m_forking.store(false);
+        m_owner.store(pthread_t{}, std::memory_order_relaxed);
+        m_fork.unlock();
+    }
+
+    // Around a sink's print: a line at its sink may wait for the sink's
+    // lock, which a thread that forks from inside its own sink may hold.
+    void sinkBegin() {
+        if (t_atSink++ == 0)
+            m_atSink.fetch_add(1);
+    }
+    void sinkEnd() {
+        if (--t_atSink == 0)
+            m_atSink.fetch_sub(1);
+    }
+
+private:
+    // Whether the fork may go on. One that comes from outside every line
+    // waits until no line is in progress. One from inside a sink (a sink
+    // that forks while it holds its own lock) waits only until every other
+    // line is at a sink too: those may be waiting for that lock, and past
+    // the bound of repeated lines and the logger's slot. The count of lines
+    // is read before the count at sinks: a line that moves on between the
+    // two reads makes the difference larger, never smaller.
+    bool othersDone() const {
+        if (t_depth == 0)
+            return m_inProgress.load() == 0;
+        const int inProgress = m_inProgress.load();
+        const int atSink = m_atSink.load();
+        return inProgress - atSink == (t_atSink > 0 ? 0 : 1);
+    }
+
+    static constexpr int kYields = 100;
+    static constexpr useconds_t kSlowLineStepUs = 100;
+    static thread_local int t_depth;  // this thread's lines, one inside another
+    static thread_local int t_atSink; // this thread's prints, one inside another
+    std::atomic<int> m_inProgress{0};
+    std::atomic<int> m_atSink{0};
+    std::atomic<bool> m_forking{false};
+    std::mutex m_fork;
+    // The forking thread; only it finds its own id here.
+    std::atomic<pthread_t> m_owner{};
+    int m_holds = 0; // changed by the forking thread only
+};
+
+thread_local int LineGate::t_depth = 0;
+thread_local int LineGate::t_atSink = 0;
+
+constinit LineGate g_lines;
+
+void prepareFork() {
+    g_lines.holdForFork();
+}
+void afterForkInParent() {
+    g_lines.releaseAfterFork(false);
+}
+void afterForkInChild() {
+    g_lines.releaseAfterFork(true);
+}
+
+// Registered when the program is loaded, before any thread of it can fork.
+[[maybe_unused]] const int g_forkWatch = pthread_atfork(prepareFork, afterForkInParent, afterForkInChild);
+
 } // namespace
+
+void beginLine() {
+    g_lines.begin();
+}
+
+void endLine() {
+    g_lines.end();
+}
+
+void holdLinesForFork() {
+    g_lines.holdForFork();
+}
+
+void releaseLinesAfterFork(bool inChild) {
+    g_lines.releaseAfterFork(inChild);
+}
 
 Logger::Logger(int threshold, std::string prefix, bool colour)
     : m_threshold(threshold), m_prefix(std::move(prefix)), m_colour(colour) {}
@@ -67,9 +209,15 @@ std::string Logger::formatLine(int level, const char *text) const {
 }
 
 void Logger::log(int level, const char *text) {
+    const LineInProgress inProgress;
     std::string line = formatLine(level, text);
-    if (!line.empty())
-        print(line, level);
+    if (line.empty())
+        return;
+    struct AtSink {
+        AtSink() { g_lines.sinkBegin(); }
+        ~AtSink() { g_lines.sinkEnd(); }
+    } atSink;
+    print(line, level);
 }
 
 // Colours are for a reader at a terminal: a log written to a file or a pipe
@@ -122,15 +270,18 @@ void Syslog::print(const std::string &line, int level) {
 }
 
 void setLogger(Logger *logger) {
+    const LineInProgress inProgress; // the slot's own lock is never caught by a fork
     // Not owned: the no-op deleter leaves the sink to main.
     current().store(std::shared_ptr<Logger>(logger, [](Logger *) {}));
 }
 
 void installLogger(std::unique_ptr<Logger> logger) {
+    const LineInProgress inProgress;
     current().store(std::shared_ptr<Logger>(std::move(logger)));
 }
 
 std::shared_ptr<Logger> currentLogger() {
+    const LineInProgress inProgress;
     return current().load();
 }
 

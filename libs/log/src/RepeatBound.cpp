@@ -147,6 +147,7 @@ RepeatBound &processBound() {
 }
 
 void flushRepeats() {
+    const LineInProgress inProgress;
     std::vector<RepeatBound::Line> out;
     processBound().flush(out);
     if (auto logger = currentLogger()) {

@@ -133,18 +133,18 @@ struct ExchangeEnd {
 // until the command ends, the deadline (if any) passes or stopFd turns
 // readable. A command that has ended is done, also when its deadline has
 // passed or its stop has come: it is not to be killed.
-exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, int errFd, std::string &output,
-                    std::string &errors, const ExchangeEnd &end) {
-    pollfd fds[5] = {{outFd, POLLIN, 0},
-                     {errFd, POLLIN, 0},
-                     {in.get(), POLLOUT, 0},
+exchange_e exchange(RunPipes &pipes, const std::string &input, std::string &output, std::string &errors,
+                    const ExchangeEnd &end) {
+    pollfd fds[5] = {{pipes.get(RunPipes::outRead), POLLIN, 0},
+                     {pipes.get(RunPipes::errRead), POLLIN, 0},
+                     {pipes.get(RunPipes::inWrite), POLLOUT, 0},
                      {end.stopFd, POLLIN, 0},
                      {end.processFd, POLLIN, 0}};
     std::string *sinks[2] = {&output, &errors};
     size_t written = 0;
-    if (in.valid() && input.empty())
-        in.reset();
-    if (!in.valid())
+    if (input.empty())
+        pipes.close(RunPipes::inWrite);
+    if (pipes.get(RunPipes::inWrite) < 0)
         fds[2].fd = -1;
     const command_runner::EndCheckObserver observer = g_endCheckObserver.load();
     std::chrono::microseconds step = kEndCheck;
@@ -199,7 +199,7 @@ exchange_e exchange(orvex::UniqueFd &in, const std::string &input, int outFd, in
                 written += static_cast<size_t>(n);
             if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
                 fds[2].fd = -1; // all fed, or the program stopped reading: end of its input
-                in.reset();
+                pipes.close(RunPipes::inWrite);
             }
         }
     }
@@ -295,38 +295,35 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     }
     CommandResult result;
 
-    // Each pipe end has one owner; the write ends close once the child has them.
-    auto makePipe = [](orvex::UniqueFd &readEnd, orvex::UniqueFd &writeEnd) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return false;
-        readEnd.reset(ends[0]);
-        writeEnd.reset(ends[1]);
-        return true;
-    };
-    orvex::UniqueFd outRead, outWrite, errRead, errWrite, inRead, inWrite;
-    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite))
+    // The pipes' ends are the run's, so a process forked meanwhile from
+    // another thread closes its copies; the write ends close once the child
+    // has them. A file for the input is no pipe: a copy of it holds nothing up.
+    RunPipes pipes;
+    orvex::UniqueFd inFile;
+    if (!pipes.make(RunPipes::outRead, RunPipes::outWrite) || !pipes.make(RunPipes::errRead, RunPipes::errWrite))
         return notStarted(program, errno);
     if (options.inputFile) {
-        inRead.reset(::open(options.inputFile->c_str(), O_RDONLY | O_CLOEXEC));
-        if (!inRead.valid()) {
+        inFile.reset(::open(options.inputFile->c_str(), O_RDONLY | O_CLOEXEC));
+        if (!inFile.valid()) {
             const int error = errno;
             return notStarted(program, error, "cannot open " + *options.inputFile + ": " + std::strerror(error));
         }
     } else if (options.inputText) {
-        if (!makePipe(inRead, inWrite))
+        if (!pipes.make(RunPipes::inRead, RunPipes::inWrite))
             return notStarted(program, errno);
-        ::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
+        // The run's own pipe, made here: its flags are the runner's to set.
+        ::fcntl(pipes.get(RunPipes::inWrite), F_SETFL, O_NONBLOCK);
     }
+    const int inRead = inFile.valid() ? inFile.get() : pipes.get(RunPipes::inRead);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (inRead.valid())
-        posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+    if (inRead >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inRead, STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes.get(RunPipes::outWrite), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes.get(RunPipes::errWrite), STDERR_FILENO);
 
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
@@ -347,9 +344,10 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attributes.get(), args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    outWrite.reset();
-    errWrite.reset();
-    inRead.reset();
+    pipes.close(RunPipes::outWrite);
+    pipes.close(RunPipes::errWrite);
+    pipes.close(RunPipes::inRead);
+    inFile.reset();
     if (rc != 0)
         return notStarted(program, rc);
     // The child set its group before its exec; the parent sets it too, so no
@@ -367,12 +365,12 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     {
         SigpipeGuard guard;
         const std::string &input = options.inputText ? *options.inputText : std::string();
-        outcome = exchange(inWrite, input, outRead.get(), errRead.get(), result.output, result.errors,
-                           {pid, processFd.get(), deadline, options.stopFd});
+        outcome =
+            exchange(pipes, input, result.output, result.errors, {pid, processFd.get(), deadline, options.stopFd});
         // Only a command that still runs at its limit or its stop is killed.
         if (outcome != exchange_e::done)
             killGroup(pid);
-        inWrite.reset();
+        pipes.close(RunPipes::inWrite);
     }
 
     int status = 0;
@@ -380,10 +378,12 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     if (waited != pid) {
-        // Reaped elsewhere (a SIGCHLD handler of the process): the outcome is
-        // unknown and must not read as success.
+        // Reaped elsewhere (SIGCHLD ignored, SA_NOCLDWAIT, a SIGCHLD handler
+        // of the process that reaps): the outcome is unknown and must not
+        // read as success, nor as the program's own 127.
         log_error("command runner: lost the exit status of %s", program.c_str());
         result.status = kNotStarted;
+        result.statusLost = true;
     } else if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -395,10 +395,10 @@ CommandResult CommandRunner::run(const std::vector<std::string> &argv, const Com
     // something it left running still holds is read on, and dropped, by the
     // drain: closing it would kill that process at its next write, and the
     // caller is not to wait for it.
-    if (!readLeftOver(outRead.get(), result.output))
-        PipeDrain::instance().adopt(std::move(outRead));
-    if (!readLeftOver(errRead.get(), result.errors))
-        PipeDrain::instance().adopt(std::move(errRead));
+    if (!readLeftOver(pipes.get(RunPipes::outRead), result.output))
+        pipes.drain(RunPipes::outRead);
+    if (!readLeftOver(pipes.get(RunPipes::errRead), result.errors))
+        pipes.drain(RunPipes::errRead);
 
     // Marked whenever the kill was sent, also when the command had ended by
     // itself just before it and keeps its own status: what it had started

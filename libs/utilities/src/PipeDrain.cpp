@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include "log/Log.hpp"
 #include "utilities/LogThrottle.hpp"
 #include "utilities/Thread.hpp"
+#include "utilities/ThreadUtils.hpp"
 
 namespace orvex {
 
@@ -30,18 +30,23 @@ namespace {
 // until poll works again.
 constexpr std::chrono::milliseconds kPollRetry{100};
 constexpr int kReadsWithoutPoll = 16;
-// A poll that keeps failing is logged once, and again after this long.
+// A poll that fails, off and on, is said once when it begins, again after
+// kPollFailureReminderMs while it goes on, and once it has worked for
+// kPollQuietMs: each time with the count of failures since the line before.
 constexpr uint64_t kPollFailureReminderMs = 10 * 60 * 1000;
+constexpr uint64_t kPollQuietMs = 60 * 1000;
 
 std::atomic<command_runner::DrainPoll> g_drainPoll{nullptr};
 
+// Never destroyed: its thread may still be reading when the process exits,
+// and must not find the drain gone. Built in static storage of its own, so
+// nothing is allocated that is never freed.
+alignas(PipeDrain) unsigned char g_storage[sizeof(PipeDrain)];
 PipeDrain *g_drain = nullptr;
+pthread_once_t g_made = PTHREAD_ONCE_INIT;
 
-uint64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
-}
+// Built when the program is loaded (see PipeDrain.hpp: Fork safety).
+[[maybe_unused]] PipeDrain &g_loaded = PipeDrain::instance();
 
 } // namespace
 
@@ -49,72 +54,153 @@ void command_runner::setDrainPoll(DrainPoll poll) {
     g_drainPoll.store(poll);
 }
 
-PipeDrain::PipeDrain() {
-    g_drain = this;
-    // A fork waits until the thread has let go of the lock, so the child
-    // finds the drain's lists whole; what it then does with them is
-    // afterForkInChild's.
+void PipeDrain::make() {
+    g_drain = ::new (g_storage) PipeDrain;
     if (const int rc = pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); rc != 0)
         log_error("pipe drain: cannot watch for forks: %s", std::strerror(rc));
 }
 
 PipeDrain &PipeDrain::instance() {
-    // Never destroyed: its thread may still be reading when the process
-    // exits, and must not find the drain gone. Built in static storage of
-    // its own, so nothing is allocated that is never freed.
-    alignas(PipeDrain) static unsigned char storage[sizeof(PipeDrain)];
-    static PipeDrain *const drain = ::new (storage) PipeDrain;
-    return *drain;
+    pthread_once(&g_made, make);
+    return *g_drain;
 }
 
 void PipeDrain::beforeFork() {
+    log::holdLinesForFork();
     g_drain->m_mutex.lock();
 }
 
 void PipeDrain::afterForkInParent() {
     g_drain->m_mutex.unlock();
+    log::releaseLinesAfterFork(false);
 }
 
-// Only what is safe in the child of a process with threads: closes and a
-// new pipe, nothing allocated.
+// Only what is safe in the child of a process with threads: closes,
+// nothing allocated.
 void PipeDrain::afterForkInChild() {
     PipeDrain &drain = *g_drain;
-    // The lock was copied held (beforeFork took it): the child starts on a
-    // lock of its own instead of using that copy.
-    ::new (&drain.m_mutex) std::mutex;
     // The parent's thread is not here, and its pipes stay the parent's to
     // read: copies left open here would hold a helper's pipe for as long as
     // this process lives.
     drain.m_incoming.clear();
     drain.m_held.clear();
     // A wake pipe shared with the parent would let either thread swallow the
-    // other's wake-ups.
-    drain.m_wake = WakePipe();
+    // other's wake-ups; the child makes its own when it needs one.
+    drain.m_wake.reset();
     drain.m_running = false;
+    // The runs of the parent's other threads go on there; this thread's own
+    // run (a fork from inside it) goes on here.
+    const pthread_t self = pthread_self();
+    RunPipes *own = nullptr;
+    for (RunPipes *run = drain.m_runs; run != nullptr; run = run->m_next) {
+        if (pthread_equal(run->m_thread, self)) {
+            own = run;
+            continue;
+        }
+        for (int &fd : run->m_fds)
+            if (fd >= 0)
+                ::close(std::exchange(fd, -1));
+    }
+    drain.m_runs = own;
+    if (own)
+        own->m_prev = own->m_next = nullptr;
+    // Copied held, by this same thread: unlocked, not rebuilt.
+    drain.m_mutex.unlock();
+    log::releaseLinesAfterFork(true);
 }
 
-void PipeDrain::adopt(UniqueFd readEnd) {
-    ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_incoming.push_back(std::move(readEnd));
-    // None could be made before (no descriptor left): the thread meanwhile
-    // looks for new pipes every kPollRetry.
-    if (!m_wake.valid())
-        m_wake = WakePipe();
-    if (m_running) {
-        m_wake.wake();
+RunPipes::RunPipes() : m_thread(pthread_self()) {
+    std::fill(std::begin(m_fds), std::end(m_fds), -1);
+    PipeDrain::instance().enter(*this);
+}
+
+RunPipes::~RunPipes() {
+    PipeDrain::instance().leave(*this);
+}
+
+bool RunPipes::make(end_e readEnd, end_e writeEnd) {
+    PipeDrain &drain = PipeDrain::instance();
+    std::lock_guard<std::mutex> lock(drain.m_mutex);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    m_fds[readEnd] = ends[0];
+    m_fds[writeEnd] = ends[1];
+    return true;
+}
+
+void RunPipes::close(end_e end) {
+    if (m_fds[end] < 0)
         return;
+    PipeDrain &drain = PipeDrain::instance();
+    std::lock_guard<std::mutex> lock(drain.m_mutex);
+    ::close(std::exchange(m_fds[end], -1));
+}
+
+void RunPipes::drain(end_e end) {
+    if (m_fds[end] >= 0)
+        PipeDrain::instance().adopt(*this, end);
+}
+
+void PipeDrain::enter(RunPipes &run) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    run.m_next = m_runs;
+    if (m_runs)
+        m_runs->m_prev = &run;
+    m_runs = &run;
+}
+
+void PipeDrain::leave(RunPipes &run) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int &fd : run.m_fds)
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    if (run.m_prev)
+        run.m_prev->m_next = run.m_next;
+    else if (m_runs == &run)
+        m_runs = run.m_next;
+    if (run.m_next)
+        run.m_next->m_prev = run.m_prev;
+    run.m_prev = run.m_next = nullptr;
+}
+
+void PipeDrain::adopt(RunPipes &run, RunPipes::end_e end) {
+    // A read end of the run's own pipe: its flags are the runner's to set.
+    const int fd = run.m_fds[end];
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_incoming.emplace_back(std::exchange(run.m_fds[end], -1));
+        // None could be made before (no descriptor left): the thread
+        // meanwhile looks for new pipes every kPollRetry.
+        if (!m_wake || !m_wake->valid())
+            m_wake.emplace();
+        if (m_running) {
+            m_wake->wake();
+            return;
+        }
+        // This call starts the thread; later ones meanwhile only wake it.
+        m_running = true;
     }
-    // The process's signals are for its own threads, whose handlers and
-    // waits expect them: the thread starts with all of them blocked.
+    // Outside the lock: a thread start may log (and a sink may take its
+    // time, or wait for a thread that forks), and a fork must never wait
+    // for that. The process's signals are for its own threads, whose
+    // handlers and waits expect them: the thread starts with all of them
+    // blocked.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    const int started = thread_createDetached([this] { run(); });
+    const int started = thread_createDetached([this] { this->run(); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    m_running = started == 0;
-    if (!m_running)
-        m_incoming.clear();
+    if (started == 0)
+        return;
+    std::vector<UniqueFd> closed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+        closed.swap(m_incoming);
+    }
+    log_error("pipe drain: no thread to read %zu pipes: closed", closed.size());
 }
 
 bool PipeDrain::refresh(std::vector<pollfd> &fds) {
@@ -122,7 +208,8 @@ bool PipeDrain::refresh(std::vector<pollfd> &fds) {
     for (size_t i = std::min(m_held.size(), fds.size()); i-- > 0;)
         if (fds[i].fd < 0)
             m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(i));
-    m_wake.clear();
+    if (m_wake)
+        m_wake->clear();
     for (UniqueFd &fd : m_incoming)
         m_held.push_back(std::move(fd));
     m_incoming.clear();
@@ -133,7 +220,7 @@ bool PipeDrain::refresh(std::vector<pollfd> &fds) {
     fds.clear();
     for (const UniqueFd &fd : m_held)
         fds.push_back({fd.get(), POLLIN, 0});
-    fds.push_back({m_wake.fd(), POLLIN, 0});
+    fds.push_back({m_wake ? m_wake->fd() : -1, POLLIN, 0});
     return true;
 }
 
@@ -160,7 +247,7 @@ bool PipeDrain::readMarked(std::vector<pollfd> &fds, int reads) {
 
 void PipeDrain::run() {
     std::vector<pollfd> fds;
-    LogThrottle failureLog(kPollFailureReminderMs);
+    FailureSpell pollFailures(kPollFailureReminderMs, kPollQuietMs);
     // The lock is taken only when there is something to change: a pipe that
     // writes without pause then costs no lock a round, and a fork in another
     // thread need not wait for one.
@@ -171,7 +258,12 @@ void PipeDrain::run() {
         const command_runner::DrainPoll hook = g_drainPoll.load();
         const nfds_t count = static_cast<nfds_t>(fds.size());
         const bool woken = fds.back().fd >= 0;
-        const int timeoutMs = woken ? -1 : static_cast<int>(kPollRetry.count());
+        int timeoutMs = woken ? -1 : static_cast<int>(kPollRetry.count());
+        // A spell of failures is said to be over in time, also when no pipe
+        // stirs meanwhile.
+        if (const auto left = pollFailures.leftMs(thrd_getMonotonicMs());
+            left && (timeoutMs < 0 || *left < static_cast<uint64_t>(timeoutMs)))
+            timeoutMs = static_cast<int>(*left);
         const int ready = hook ? hook(fds.data(), count, timeoutMs) : ::poll(fds.data(), count, timeoutMs);
         // One read a round, so a holder that writes without pause keeps no
         // other pipe waiting.
@@ -181,15 +273,25 @@ void PipeDrain::run() {
             changed = false;
             if (error == EINTR)
                 continue;
-            if (failureLog.allow(monotonicMs()))
+            switch (pollFailures.failed(thrd_getMonotonicMs())) {
+            case FailureSpell::say_e::begins:
                 log_error("pipe drain: cannot wait for its %zu pipes: %s; reads each every %lld ms", m_held.size(),
                           std::strerror(error), static_cast<long long>(kPollRetry.count()));
+                break;
+            case FailureSpell::say_e::goesOn:
+                log_error("pipe drain: still cannot wait for its %zu pipes: %s; %llu failures since the last line",
+                          m_held.size(), std::strerror(error), static_cast<unsigned long long>(pollFailures.count()));
+                break;
+            default:
+                break;
+            }
             std::this_thread::sleep_for(kPollRetry);
             for (pollfd &fd : fds)
                 fd.revents = POLLIN; // the wake pipe's too: new pipes are looked for
             reads = kReadsWithoutPoll;
-        } else {
-            failureLog.reset();
+        } else if (pollFailures.worked(thrd_getMonotonicMs()) == FailureSpell::say_e::ended) {
+            log_notice("pipe drain: waits for its pipes again; %llu failures since the last line",
+                       static_cast<unsigned long long>(pollFailures.count()));
         }
         // Without a wake pipe new pipes are looked for at every round.
         changed = !woken || fds.back().revents != 0;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -25,6 +26,7 @@
 #include "../src/CommandRunnerHooks.hpp"
 #include "TestSupport.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/ThreadUtils.hpp"
 #include "utilities/UniqueFd.hpp"
 #include "utilities/testing/Emulator.hpp"
 
@@ -289,15 +291,69 @@ TEST(CommandRunnerTest, RecorderScriptLogsCallsForSimulatedRuns) {
     EXPECT_EQ(line, "reboot -f now please");
 }
 
-TEST(CommandRunnerTest, ExitStatusReapedElsewhereIsNotSuccess) {
-    LogCapture capture;
+namespace {
+
+void reapEveryChild(int) {
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+// The system has no process descriptor to give.
+int refuseProcessFd(pid_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+} // namespace
+
+// A command that something else reaped before the runner could: the kernel
+// (SIGCHLD ignored, SA_NOCLDWAIT) or a handler of the caller's. Whether it
+// worked is not known: the result says so, apart from a program's own 127,
+// with and without a process descriptor to wait on.
+TEST(CommandRunnerTest, AnExitStatusReapedElsewhereIsMarkedLost) {
     unsetenv("ORVEX_COMMAND_DIR");
-    // With SIGCHLD ignored the kernel reaps children itself.
-    auto previous = std::signal(SIGCHLD, SIG_IGN);
-    const CommandResult result = CommandRunner().run({"true"});
-    std::signal(SIGCHLD, previous);
-    EXPECT_EQ(result.status, 127);
-    EXPECT_TRUE(capture.logger.contains("lost the exit status"));
+    struct Reaper {
+        const char *name;
+        void (*handler)(int);
+        int flags;
+    };
+    const Reaper reapers[] = {
+        {"SIGCHLD ignored", SIG_IGN, 0},
+        {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+        {"a handler that reaps", reapEveryChild, SA_RESTART},
+    };
+    for (const bool processFd : {true, false}) {
+        for (const Reaper &reaper : reapers) {
+            // qemu-user keeps SA_NOCLDWAIT from the host's kernel (its own
+            // handler takes every signal), which then leaves the command to
+            // the runner: that row tells nothing there.
+            if (reaper.flags == SA_NOCLDWAIT && orvex::testing::emulator())
+                continue;
+            SCOPED_TRACE(std::string(reaper.name) + (processFd ? ", process descriptor" : ", no process descriptor"));
+            LogCapture capture;
+            orvex::command_runner::setProcessFdOpener(processFd ? nullptr : refuseProcessFd);
+            struct sigaction action {
+            }, previous{};
+            action.sa_handler = reaper.handler;
+            action.sa_flags = reaper.flags;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGCHLD, &action, &previous);
+            const CommandResult result = CommandRunner().run({"true"});
+            sigaction(SIGCHLD, &previous, nullptr);
+            orvex::command_runner::setProcessFdOpener(nullptr);
+            EXPECT_TRUE(result.statusLost);
+            EXPECT_FALSE(result.ok());
+            EXPECT_EQ(result.status, 127);
+            EXPECT_EQ(result.startError, 0);
+            EXPECT_TRUE(capture.logger.contains("lost the exit status"));
+        }
+    }
+    // Seen, it is not lost.
+    const CommandResult seen = CommandRunner().run({"sh", "-c", "exit 127"});
+    EXPECT_EQ(seen.status, 127);
+    EXPECT_FALSE(seen.statusLost);
 }
 
 TEST(CommandRunnerTest, StandardInputFromAFileOrATextAndATimeLimit) {
@@ -589,11 +645,6 @@ TEST(CommandRunnerTest, HelperThatWritesAfterItsCommandEndedLivesOn) {
 namespace {
 
 std::vector<std::chrono::microseconds> g_endSteps;
-
-int refuseProcessFd(pid_t) {
-    errno = ENOSYS;
-    return -1;
-}
 
 // The path of a kernel without process descriptors, for the life of the object.
 struct WithoutProcessFd {
@@ -954,4 +1005,86 @@ TEST(CommandRunnerTest, ADrainWhosePollFailsWaitsAndReadsOn) {
         << " us";
     EXPECT_EQ(capture.logger.count("pipe drain: cannot wait for its"), 1u);
     EXPECT_TRUE(capture.logger.contains(std::strerror(EINVAL)));
+}
+
+namespace {
+
+// A poll of the drain that fails every other call, until told to stop; the
+// calls that work wait at most 10 ms, so the drain keeps coming round.
+std::atomic<bool> g_pollFlickers{true};
+std::atomic<int> g_flickerCalls{0};
+std::atomic<int> g_flickerFailures{0};
+std::atomic<uint64_t> g_spellNowMs{1'000'000};
+
+int flickeringDrainPoll(pollfd *fds, nfds_t count, int timeoutMs) {
+    if (g_flickerCalls.fetch_add(1) % 2 == 0 && g_pollFlickers) {
+        ++g_flickerFailures;
+        errno = ENOMEM;
+        return -1;
+    }
+    return poll(fds, count, timeoutMs < 0 ? 10 : std::min(timeoutMs, 10));
+}
+
+uint64_t spellClock() {
+    return g_spellNowMs.load();
+}
+
+bool waitUntil(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Whether no drain thread of an earlier run is left: its spell, and the
+// pipes it holds, are its own.
+bool noDrainThread() {
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == "Sched. func.")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A poll that fails off and on is one spell: said when it begins, not again
+// at each failure that follows a poll that worked (30 failures, 3 s of the
+// drain's pauses), and once more, with the count, when it has worked for the
+// quiet time.
+TEST(CommandRunnerTest, ADrainPollThatFailsOffAndOnIsSaidOncePerSpell) {
+    unsetenv("ORVEX_COMMAND_DIR");
+    const DrainScripts scripts;
+    ASSERT_TRUE(waitUntil(noDrainThread)) << "an earlier drain thread is still there";
+    LogCapture capture;
+    g_pollFlickers = true;
+    g_flickerCalls = 0;
+    g_flickerFailures = 0;
+    thrd_setMonotonicSource(spellClock);
+    orvex::command_runner::setDrainPoll(flickeringDrainPoll);
+    const pid_t silent = pidIn(CommandRunner().run({scripts.silent()}).output);
+    const bool failedOften = waitUntil([] { return g_flickerFailures >= 30; });
+    g_pollFlickers = false;
+    const int calls = g_flickerCalls;
+    waitUntil([&] { return g_flickerCalls >= calls + 2; }); // no failure in flight
+    const int failures = g_flickerFailures;
+    const size_t linesInSpell = capture.logger.count("pipe drain:");
+    g_spellNowMs += 60'000;
+    const bool ended = waitUntil([&] { return capture.logger.contains("pipe drain: waits for its pipes again"); });
+    orvex::command_runner::setDrainPoll(nullptr);
+    thrd_setMonotonicSource(nullptr);
+    if (silent > 0)
+        kill(silent, SIGKILL);
+
+    ASSERT_GT(silent, 0);
+    ASSERT_TRUE(failedOften);
+    EXPECT_EQ(linesInSpell, 1u) << failures << " failures";
+    EXPECT_EQ(capture.logger.count("pipe drain: cannot wait for its"), 1u);
+    ASSERT_TRUE(ended) << "the spell's end was not said";
+    EXPECT_TRUE(capture.logger.contains(std::to_string(failures - 1) + " failures since the last line"));
 }

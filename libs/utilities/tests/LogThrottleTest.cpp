@@ -28,3 +28,43 @@ TEST(LogThrottle, ARecoveredFailureIsReportedAtOnceWhenItReturns) {
 }
 
 } // namespace
+
+namespace {
+
+using say_e = orvex::FailureSpell::say_e;
+
+// A failure every other try is one spell: its end is said after the quiet
+// time, not at the first try that works; each line after the first counts
+// the failures since the line before.
+TEST(FailureSpell, EndsAfterAQuietTimeAndCountsBetweenLines) {
+    orvex::FailureSpell spell(10000, 3000);
+    struct Step {
+        uint64_t now;
+        bool failed;
+        say_e said;
+        uint64_t count; // checked when something is said
+    };
+    const std::vector<Step> steps = {
+        {1000, true, say_e::begins, 1},   {1100, false, say_e::nothing, 0},  {1200, true, say_e::nothing, 0},
+        {1300, false, say_e::nothing, 0}, {1400, true, say_e::nothing, 0},   {4399, false, say_e::nothing, 0},
+        {11000, true, say_e::goesOn, 3},  {11100, false, say_e::nothing, 0}, {14100, false, say_e::ended, 0},
+        {14200, true, say_e::begins, 1},  {17200, false, say_e::ended, 0},
+    };
+    for (const Step &step : steps) {
+        const say_e said = step.failed ? spell.failed(step.now) : spell.worked(step.now);
+        EXPECT_EQ(said, step.said) << "at " << step.now << " ms";
+        if (said != say_e::nothing) {
+            EXPECT_EQ(spell.count(), step.count) << "at " << step.now << " ms";
+        }
+    }
+}
+
+TEST(FailureSpell, TellsHowLongTheOpenSpellLasts) {
+    orvex::FailureSpell spell(10000, 3000);
+    EXPECT_FALSE(spell.leftMs(0).has_value());
+    spell.failed(1000);
+    EXPECT_EQ(spell.leftMs(1500), 2500u);
+    EXPECT_EQ(spell.leftMs(5000), 0u);
+}
+
+} // namespace

@@ -28,7 +28,11 @@ bool isFileOrLink(const std::string &path) {
 
 bool runLogged(orvex::CommandRunnerInterface &runner, const std::vector<std::string> &argv) {
     const orvex::CommandResult result = runner.run(argv);
-    if (!result.ok())
+    // A status that was lost tells nothing (its 127 is not the program's):
+    // the outcome is not known, and not taken for success.
+    if (result.statusLost)
+        log_error("system: %s => exit status lost, outcome not known", orvex::commandText(argv).c_str());
+    else if (!result.ok())
         log_error("system: %s => %d", orvex::commandText(argv).c_str(), result.status);
     return result.ok();
 }

@@ -124,6 +124,23 @@ TEST_F(InstallTest, RootfsCommandAndRebootFollowTheUpdate) {
     }
 }
 
+// A root file-system command whose exit status was lost may or may not have
+// done its work: no reboot follows, and the log says it is not known.
+TEST_F(InstallTest, ARootfsCommandWhoseStatusWasLostIsNotTakenForSuccess) {
+    addFile("app", "new");
+    update.rebootRequired = true;
+    update.rootfsPending = true;
+    update.rootfsVersion = version_parse("1.1.0");
+    update.rootfsCmd = {"/usr/sbin/rootfs-update", "-i", "img"};
+    orvex::CommandResult lost;
+    lost.statusLost = true;
+    runner.setResult("/usr/sbin/rootfs-update", lost);
+    installer.install(update);
+    EXPECT_EQ(programs(), (std::vector<std::string>{"/usr/sbin/rootfs-update -i img"}));
+    EXPECT_TRUE(log.contains("system: /usr/sbin/rootfs-update -i img => exit status lost, outcome not known"));
+    EXPECT_FALSE(log.contains("=> 127"));
+}
+
 TEST_F(InstallTest, AFileThatCannotBeMovedPutsEverythingBack) {
     writeFile(dir + "/target/app", "old app");
     addFile("app", "new app");

@@ -63,15 +63,20 @@ int Runner::runCommand(const Command &command) {
     const auto result = execute(command, false);
     if (!result)
         return -1;
-    if (result->status == 0)
+    if (result->status == 0 && !result->statusLost)
         return 0;
-    rec_print("Error: %s => %d\n", commandLine(command).c_str(), result->status);
+    // A lost status tells nothing (its 127 is not the program's): the
+    // outcome is not known, and not taken for success.
+    if (result->statusLost)
+        rec_print("Error: %s => exit status lost, outcome not known\n", commandLine(command).c_str());
+    else
+        rec_print("Error: %s => %d\n", commandLine(command).c_str(), result->status);
     return -1;
 }
 
 int Runner::runQuiet(const Command &command) {
     const auto result = execute(command, true);
-    return result && result->status == 0 ? 0 : -1;
+    return result && result->status == 0 && !result->statusLost ? 0 : -1;
 }
 
 std::optional<orvex::CommandResult> Runner::capture(const Command &command) {

@@ -44,6 +44,21 @@ TEST(RecoveryRunner, FailuresPrintOnlyFromRunCommand) {
     EXPECT_EQ(console.text(), "Error: e2fsck -fp /dev/mmcblk0p2 => 4\n");
 }
 
+// A command whose exit status was lost is not known to have worked: it
+// fails, and the console says the status was lost, not a program's 127.
+TEST(RecoveryRunner, ALostExitStatusIsNeitherSuccessNorAProgramsOwn127) {
+    TempRoot root;
+    ConsoleCapture console;
+    orvex::CommandRunnerStub stub;
+    orvex::CommandResult lost;
+    lost.statusLost = true;
+    stub.setResult("e2fsck", lost);
+    Runner runner(stub);
+    EXPECT_EQ(runner.runQuiet({{"e2fsck", "-fp", "/dev/mmcblk0p2"}, {}}), -1);
+    EXPECT_EQ(runner.runCommand({{"e2fsck", "-fp", "/dev/mmcblk0p2"}, {}}), -1);
+    EXPECT_EQ(console.text(), "Error: e2fsck -fp /dev/mmcblk0p2 => exit status lost, outcome not known\n");
+}
+
 TEST(RecoveryRunner, ACommandTooLongIsRefusedNotCut) {
     TempRoot root;
     ConsoleCapture console;

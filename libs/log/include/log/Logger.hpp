@@ -91,4 +91,38 @@ void installLogger(std::unique_ptr<Logger> logger);
 // The current logger, kept alive for as long as the caller holds it.
 std::shared_ptr<Logger> currentLogger();
 
+// Lines in progress and forks. The front-ends count a line in progress from
+// the moment they take the current logger until its sink has written it
+// (Logger::log counts too; a line inside a line counts once). Lines do not
+// wait for each other: a sink may wait for another thread's line.
+//
+// A fork waits until no other thread has a line in progress, and no line
+// begins until the fork is over (pthread_atfork, registered when the program
+// is loaded): so no child starts with a sink's own lock, the bound of
+// repeated lines or the current logger's slot held by a thread it does not
+// have, and every child can log. A fork from inside a sink (one that forks
+// while it holds its own lock) waits only until every other line has
+// reached its sink: those may be waiting for that lock.
+//
+// Order: a fork holds the lines first and then the locks of other fork
+// handlers (the command runner's pipe drain holds them itself before its
+// own lock, whichever handler runs first). Nothing may wait for a line while
+// it holds such a lock, nor fork outside a line while it holds a lock that a
+// sink takes.
+void beginLine();
+void endLine();
+// For fork handlers: holds the lines (reentrant within the forking thread)
+// and lets them go again, in the parent or in the child.
+void holdLinesForFork();
+void releaseLinesAfterFork(bool inChild);
+
+// A line in progress for its scope.
+class LineInProgress {
+public:
+    LineInProgress() { beginLine(); }
+    ~LineInProgress() { endLine(); }
+    LineInProgress(const LineInProgress &) = delete;
+    LineInProgress &operator=(const LineInProgress &) = delete;
+};
+
 } // namespace orvex::log

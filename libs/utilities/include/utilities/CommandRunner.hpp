@@ -56,13 +56,19 @@ struct CommandResult {
     // ...); 0 once it was. Tells a start that failed from a program that ran
     // and exited with 127.
     int startError = 0;
+    // It ran, but its exit status was lost: something else reaped it before
+    // the runner could (SIGCHLD ignored, SA_NOCLDWAIT, a SIGCHLD handler of
+    // the caller's that reaps). The status then reads 127 and tells nothing:
+    // whether the program did its work is not known, and a caller takes it
+    // for neither success nor the program's own 127. startError is 0.
+    bool statusLost = false;
     // Its group was killed when its time limit ran out, or when its stop
     // descriptor turned readable. The status is then 128 + 9, or its own
     // when it ended by itself in the moment before the kill.
     bool timedOut = false;
     bool stopped = false;
-    // Ended by itself with status 0 and nothing of it killed.
-    bool ok() const { return status == 0 && !timedOut && !stopped; }
+    // Ended by itself with status 0, seen, and nothing of it killed.
+    bool ok() const { return status == 0 && !statusLost && !timedOut && !stopped; }
 };
 
 // How a program runs beyond its argument vector. By default its standard
