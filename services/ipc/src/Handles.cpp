@@ -182,8 +182,11 @@ size_t Hub::readUnclaimed() const {
 // The answers out that name a pair and nobody has taken up: unread on the
 // request pair, or read and unclaimed. An answer of no pair hands out nothing.
 size_t Hub::handedOut() const {
-    return size_t(std::count_if(m_offered.begin(), m_offered.end(), [](uint32_t h) { return h != 0; })) +
-           readUnclaimed();
+    return unreadAnswers() + readUnclaimed();
+}
+
+size_t Hub::unreadAnswers() const {
+    return size_t(std::count_if(m_offered.begin(), m_offered.end(), [](uint32_t h) { return h != 0; }));
 }
 
 // Frees the reservation whose answer was read longest ago; mayBeHeld when a
@@ -234,8 +237,7 @@ void Hub::settleAnswers(uint64_t now) {
         return;
     settleHolders(now);
     const size_t askers = liveAskers(now);
-    size_t out = handedOut();
-    while (out > askers) {
+    while (unreadAnswers() > askers) {
         ipc_msg_t answer;
         if (table[0]->queue.takeBack(answer) <= 0) {
             noteTakenAnswers();
@@ -253,12 +255,12 @@ void Hub::settleAnswers(uint64_t now) {
         if (handle != 0 && handle < IPC_PAIR_COUNT)
             table[handle]->offered = false;
         withdraw(handle);
-        out = handedOut();
     }
     // A request still to be read may come from a client that already took
     // an answer: nothing read is freed until it is read.
     if (table[0]->holdsUnread())
         return;
+    size_t out = handedOut();
     while (out > askers && freeOldestRead(askers > 0))
         --out;
 }

@@ -102,6 +102,7 @@ private:
     size_t readUnclaimed() const;
     bool unclaimed(const ClientQueue &pair) const;
     size_t handedOut() const;
+    size_t unreadAnswers() const;
     bool fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender);
     void ignored(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender, int32_t holder);
     bool freeOldestRead(bool mayBeHeld);
