@@ -107,6 +107,11 @@ void Hub::handle(ClientQueue &from, long received) {
     case eIpcMsg_close:
         if (!fromHolder(from, msg, sender))
             return;
+        // A close in the name of a process that still holds the pair's lock
+        // (said just before it lets go, or forged) frees the pair once the
+        // lock is gone (settleHolders): until then the pair is that process's.
+        if (from.id != 0 && sender > 0 && lockHolder(from.id) == sender)
+            return;
         // On the request pair: the sender asks no more (it stopped, or asks
         // anew) and holds no answer.
         if (from.id == 0)

@@ -796,9 +796,10 @@ TEST_F(HubAskerCostTest, NoFreePairIsSaidOncePerEpisode) {
             pump();
         }
     EXPECT_EQ(log.count("no free queue for a new client"), 1u);
-    send(4, named(ipc_controlMsg(eIpcMsg_close), holders[4].pid));
-    pump();
+    const pid_t leaving = holders[4].pid;
     holders[4].end();
+    send(4, named(ipc_controlMsg(eIpcMsg_close), leaving));
+    pump();
     ask(waiting[0].pid);
     EXPECT_EQ(takeAnswer(), 4);
     announce(4, CLIENT_TYPE << 16 | 4, waiting[0].pid);
@@ -888,9 +889,10 @@ TEST_F(HubTest, AClosedPairIsEmptiedForItsNextClient) {
         pump();
     }
     ASSERT_GT(hub.table[2]->ring.size(), 0u);
-    send(2, named(ipc_controlMsg(eIpcMsg_close), holders[2].pid));
+    const pid_t leaving = holders[2].pid;
+    holders[2].end(); // its lock goes, and the hub reads its close after
+    send(2, named(ipc_controlMsg(eIpcMsg_close), leaving));
     pump();
-    holders[2].end(); // and lets go of the pair's lock
     EXPECT_EQ(log.count("client closed queue 2"), 1u);
     EXPECT_EQ(hub.table[2]->pid, hub::PID_FREE);
     EXPECT_EQ(hub.table[2]->ring.size(), 0u);
@@ -979,10 +981,12 @@ TEST_F(HubTest, ADeprecatedPairStaysWhileItsHolderLives) {
     EXPECT_EQ(inbox(1), Tags{7});
 
     // Its own 0x8002 frees it.
-    send(2, named(ipc_controlMsg(eIpcMsg_close), holders[2].pid));
+    const pid_t leaving = holders[2].pid;
+    holders[2].end();
+    send(2, named(ipc_controlMsg(eIpcMsg_close), leaving));
     pump();
     EXPECT_EQ(hub.table[2]->pid, hub::PID_FREE);
-    holders[2].end();
+    EXPECT_EQ(log.count("client closed queue 2"), 1u);
 
     // Crashed: its pair goes with its process, and its next start connects.
     holders[1].end();
