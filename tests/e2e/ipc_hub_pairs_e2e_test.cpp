@@ -15,6 +15,7 @@
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -36,6 +37,17 @@ const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DI
 const std::string TEST_BIN = std::getenv("ORVEX_TEST_BIN_DIR") ? std::getenv("ORVEX_TEST_BIN_DIR") : ".";
 constexpr IpcAddress CLIENT = 0x30000000ULL;
 constexpr int TICKS = 20;
+
+// Messages waiting in the queue of that name; -1 when it cannot be opened.
+long waitingIn(const std::string &name) {
+    const mqd_t fd = mq_open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    mq_attr attr{};
+    const int got = mq_getattr(fd, &attr);
+    mq_close(fd);
+    return got == 0 ? long(attr.mq_curmsgs) : -1;
+}
 
 // The pairs 1..10 whose client-bound queue process pid has open.
 std::set<uint32_t> pairsOpenIn(pid_t pid) {
@@ -242,17 +254,23 @@ public:
     // Every healthy client holds a pair: it opened one, has it open alone and
     // the hub's status shows it there with its address.
     void allHealthyHoldAPair() {
-        for (size_t i = 0; i < clients.size(); ++i) {
-            Process &c = *clients[i];
-            ASSERT_TRUE(eventually(
-                [&] {
-                    const std::set<uint32_t> open = pairsOpenIn(c.pid());
-                    return open.size() == 1 && pairShownFor(c.pid()) == *open.begin();
-                },
-                20000))
-                << "client " << i << " holds no pair\n"
-                << readFile(statusFile());
-        }
+        const bool held = eventually(
+            [&] {
+                for (const auto &c : clients) {
+                    const std::set<uint32_t> open = pairsOpenIn(c->pid());
+                    if (open.size() != 1 || pairShownFor(c->pid()) != *open.begin())
+                        return false;
+                }
+                return true;
+            },
+            20000);
+        ASSERT_TRUE(held) << "a healthy client holds no pair\n" << readFile(statusFile());
+    }
+    // The pair process pid holds by the hub's word and its own open queue
+    // (0: none).
+    uint32_t heldBy(pid_t pid) {
+        const std::set<uint32_t> open = pairsOpenIn(pid);
+        return open.size() == 1 && pairShownFor(pid) == *open.begin() ? *open.begin() : 0;
     }
     // The ticker (the first healthy client) broadcasts; every other healthy
     // client must get every tick. The ticks lost in all.
@@ -264,9 +282,14 @@ public:
         }
         size_t lost = 0;
         for (size_t c = 1; c < clients.size(); ++c)
-            for (int i = 0; i < TICKS; ++i)
-                if (clients[c]->readLine("recv ", 5000).find(row + "-" + std::to_string(i)) == std::string::npos)
-                    ++lost;
+            for (int i = 0; i < TICKS; ++i) {
+                const std::string line = clients[c]->readLine("recv ", 5000);
+                if (line.empty()) {
+                    lost += size_t(TICKS - i); // nothing more comes
+                    break;
+                }
+                lost += line.find(row + "-" + std::to_string(i)) == std::string::npos;
+            }
         return lost;
     }
     // Sends msg on pair h's hub-bound queue, as any process may.
@@ -304,10 +327,15 @@ void stoppedReader(HubPairs &t, bool beside_failing_opens) {
     t.allHealthyHoldAPair();
     RawClient &slow = t.rawClient([](uint32_t handle) {
         raise(SIGSTOP);
+        // Goes on as a client does: takes the pair it read, or finds it
+        // another's and asks again, until it holds one.
         mq::Queue pair;
-        RawClient::takeUp(handle, CLIENT | 0x99, pair);
+        while (!RawClient::takeUp(handle, CLIENT | 0x99, pair)) {
+            usleep(100000);
+            handle = RawClient::askAndRead(true);
+        }
         for (;;)
-            pause(); // keeps what it took, reads nothing
+            pause(); // keeps what it took
     });
     ASSERT_TRUE(slow.waitStopped());
     if (beside_failing_opens) {
@@ -326,33 +354,49 @@ void stoppedReader(HubPairs &t, bool beside_failing_opens) {
         t.client();
     t.allHealthyHoldAPair();
     kill(slow.pid(), SIGCONT);
+    // A pair is free for it (eight live clients): it holds one.
+    EXPECT_TRUE(eventually([&] { return t.heldBy(slow.pid()) != 0; }, 20000)) << readFile(t.statusFile());
 }
 
 const Row ROWS[] = {
     {"StoppedReaderBesideDeadReaders", [](HubPairs &t) { stoppedReader(t, false); }},
     {"StoppedReaderBesideFailingOpens", [](HubPairs &t) { stoppedReader(t, true); }},
-    // A request of a process that holds a pair, read late, beside a live
-    // asker that read its answer and is slow to name itself.
+    // Requests of a process that holds a pair, read late, while every pair is
+    // held or reserved: the one reserved for a live asker that read its
+    // answer and is slow to name itself stays its own.
     {"LateRequestOfAPairHolder",
      [](HubPairs &t) {
-         Process &holder = t.client();
-         t.allHealthyHoldAPair();
-         RawClient &slow = t.rawClient([](uint32_t) { raise(SIGSTOP); });
-         ASSERT_TRUE(slow.waitStopped());
-         for (int i = 0; i < 3; ++i)
-             HubPairs::forge(0, HubPairs::stamped(ipc_controlMsg(eIpcMsg_handleRequest), holder.pid()));
-         for (int i = 0; i < 3; ++i)
+         for (uint32_t i = 0; i < IPC_PAIR_COUNT - 3; ++i) // eight of the ten pairs
              t.client();
+         t.allHealthyHoldAPair();
+         RawClient &slow = t.rawClient([](uint32_t handle) {
+             raise(SIGSTOP);
+             mq::Queue pair;
+             RawClient::takeUp(handle, CLIENT | 0x99, pair);
+             for (;;)
+                 pause();
+         });
+         ASSERT_TRUE(slow.waitStopped());
+         const pid_t holder = t.clients.front()->pid();
+         for (int i = 0; i < 3; ++i)
+             HubPairs::forge(0, HubPairs::stamped(ipc_controlMsg(eIpcMsg_handleRequest), holder));
+         ASSERT_TRUE(eventually([] { return waitingIn(mq::misoName(0)) == 0; }, 20000));
+         Process &last = t.client(); // takes the last free pair
+         ASSERT_TRUE(eventually([&] { return t.heldBy(last.pid()) != 0; }, 20000));
+         kill(slow.pid(), SIGCONT);
+         EXPECT_TRUE(eventually([&] { return t.heldBy(slow.pid()) != 0; }, 20000)) << readFile(t.statusFile());
+         EXPECT_EQ(e2e::countOf(readFile(t.root / "hub.log"), "no client announced itself"), 0u);
      }},
     // Frames any process may put on a held pair: a close, an address, a name
     // and pids, stamped with the owner's pid, another's or none.
     {"ForgedFrames",
      [](HubPairs &t) {
+         t.client(); // the ticker
          Process &owner = t.client();
-         t.client();
+         Process &another = t.client();
          t.allHealthyHoldAPair();
          const uint32_t h = t.pairShownFor(owner.pid());
-         const pid_t other = t.clients.back()->pid();
+         const pid_t other = another.pid();
          ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
          name.length = 6;
          std::memcpy(name.payload, "forge", 6);
@@ -365,6 +409,10 @@ const Row ROWS[] = {
              HubPairs::forge(h, msg);
          HubPairs::forge(0, HubPairs::stamped(ipc_controlMsg(eIpcMsg_handleRequest), owner.pid()));
          HubPairs::forge(0, HubPairs::stamped(ipc_controlMsg(eIpcMsg_close), other));
+         // Once the hub has read them, the owner still gets every tick.
+         ASSERT_TRUE(
+             eventually([h] { return waitingIn(mq::misoName(h)) == 0 && waitingIn(mq::misoName(0)) == 0; }, 20000));
+         EXPECT_EQ(t.ticksLost("forged"), 0u);
          for (int i = 0; i < 2; ++i)
              t.client();
      }},
@@ -379,16 +427,24 @@ const Row ROWS[] = {
              t.client();
      }},
     // Requests that name nobody, every 100 ms, taking the answers they read.
+    // The healthy clients start once it has asked more often than there are
+    // pairs.
     {"UnstampedAsker",
      [](HubPairs &t) {
+         auto *asked = static_cast<std::atomic<int> *>(
+             mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+         ASSERT_NE(asked, MAP_FAILED);
+         new (asked) std::atomic<int>(1);
          t.rawClient(
-             [](uint32_t) {
-                 for (;;) {
+             [asked](uint32_t) {
+                 for (;; ++*asked) {
                      usleep(100000);
                      RawClient::askAndRead(false);
                  }
              },
              false);
+         EXPECT_TRUE(eventually([asked] { return asked->load() > int(IPC_PAIR_COUNT) + 2; }, 20000));
+         munmap(asked, sizeof(std::atomic<int>));
          for (int i = 0; i < 4; ++i)
              t.client();
      }},

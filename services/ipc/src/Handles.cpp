@@ -30,7 +30,15 @@ constexpr size_t IPC_NAME_MAX = 63;
 // request into its answer, delivered back on pair 0.
 void Hub::assignHandle(ClientQueue &requests) {
     settleHolders(requests.receiveMs);
-    noteAsker(int32_t(ipc_senderPid(requests.receiveSlot)), requests.receiveMs);
+    // A request of a process that holds a pair already (read late) stands
+    // for an asker only when an asker is left without an answer: one whose
+    // answer that process took. Otherwise it is not answered at all: an
+    // answer of no pair would only mislead the next asker to read it.
+    const bool asker = noteAsker(int32_t(ipc_senderPid(requests.receiveSlot)), requests.receiveMs);
+    if (!asker && liveAskers(requests.receiveMs) <= handedOut()) {
+        log_debug("handle request of a queue holder dropped");
+        return;
+    }
     const uint32_t handle = freePair();
     if (handle != 0) {
         table[handle]->pid = PID_RESERVED;
@@ -113,21 +121,22 @@ bool Hub::offer(const ipc_msg_t &answer) {
 
 // A process asks for a pair: it may take up any answer until it names itself
 // on a pair. A process that holds a pair's lock already (its request was read
-// late) is not waiting for one. Requests that name nobody count as one asker
-// together, for a bounded time after the last of them.
-void Hub::noteAsker(int32_t pid, uint64_t now) {
+// late) is not waiting for one (false). Requests that name nobody count as
+// one asker together, for a bounded time after the last of them.
+bool Hub::noteAsker(int32_t pid, uint64_t now) {
     pid = std::max(pid, 0);
     if (pid > 0) {
         for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id)
             if (lockHolder(id) == pid)
-                return;
+                return false;
     }
     for (auto &asker : m_askers)
         if (asker.pid == pid) {
             asker.sinceMs = now;
-            return;
+            return true;
         }
     m_askers.push_back(Asker{pid, now});
+    return true;
 }
 
 // The process named itself on a pair, or closed the request pair: it waits

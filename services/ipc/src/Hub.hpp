@@ -94,7 +94,7 @@ private:
     bool offer(const ipc_msg_t &answer);
     uint32_t freePair() const;
     void warnNoPair(uint32_t handle, uint64_t now);
-    void noteAsker(int32_t pid, uint64_t now);
+    bool noteAsker(int32_t pid, uint64_t now);
     void askerServed(int32_t pid);
     size_t liveAskers(uint64_t now);
     void noteTakenAnswers();
