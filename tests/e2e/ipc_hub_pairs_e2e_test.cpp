@@ -25,29 +25,20 @@
 #include "ipc/PairLock.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc_process.hpp"
+#include "ipc_queues.hpp"
 
 namespace {
 
 using e2e::eventually;
 using e2e::readFile;
 using ipctest::Process;
+using ipctest::waitingIn;
 namespace fs = std::filesystem;
 
 const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
 const std::string TEST_BIN = std::getenv("ORVEX_TEST_BIN_DIR") ? std::getenv("ORVEX_TEST_BIN_DIR") : ".";
 constexpr IpcAddress CLIENT = 0x30000000ULL;
 constexpr int TICKS = 20;
-
-// Messages waiting in the queue of that name; -1 when it cannot be opened.
-long waitingIn(const std::string &name) {
-    const mqd_t fd = mq_open(name.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    mq_attr attr{};
-    const int got = mq_getattr(fd, &attr);
-    mq_close(fd);
-    return got == 0 ? long(attr.mq_curmsgs) : -1;
-}
 
 // The pairs 1..10 whose client-bound queue process pid has open.
 std::set<uint32_t> pairsOpenIn(pid_t pid) {
@@ -218,10 +209,7 @@ public:
         hub->signal(SIGTERM);
         hub->wait(3000);
         hub->stop();
-        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h) {
-            mq_unlink(mq::mosiName(h).c_str());
-            mq_unlink(mq::misoName(h).c_str());
-        }
+        ipctest::unlinkAllQueues();
         fs::remove_all(root);
         unsetenv("ORVEX_ROOT");
     }
