@@ -18,6 +18,7 @@
 #include "ipc/Message.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc_process.hpp"
+#include "ipc_queues.hpp"
 #include "utilities/testing/ProcessState.hpp"
 
 namespace {
@@ -63,11 +64,7 @@ protected:
             hub->wait(3000);
             hub->stop();
         }
-        // A hub that had to be killed leaves its queues (and their memory).
-        for (uint32_t h = 0; h < IPC_PAIR_COUNT; ++h) {
-            mq_unlink(mq::mosiName(h).c_str());
-            mq_unlink(mq::misoName(h).c_str());
-        }
+        ipctest::unlinkAllQueues();
         fs::remove_all(root);
         unsetenv("ORVEX_ROOT");
     }

@@ -10,6 +10,7 @@
 // while; the stalls themselves are the fixed lengths the moments need.
 
 #include "eventhandler_service.hpp"
+#include "ipc_queues.hpp"
 #include "utilities/testing/ProcessState.hpp"
 
 #include <gtest/gtest.h>
@@ -36,16 +37,7 @@ using e2e::readFile;
 using evtest::BIN;
 using ipctest::Process;
 
-// Messages waiting in the queue of that name; -1 when it cannot be opened.
-long waitingIn(const std::string &name) {
-    const mqd_t fd = mq_open(name.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    mq_attr attr{};
-    const int got = mq_getattr(fd, &attr);
-    mq_close(fd);
-    return got == 0 ? long(attr.mq_curmsgs) : -1;
-}
+using ipctest::waitingIn;
 
 // Messages waiting for the hub on the request pair.
 long requestsWaiting() {

@@ -17,3 +17,11 @@ if(ORVEX_TESTS AND TARGET orvex-ipc)
   add_dependencies(ipc_hub_stall_e2e_test orvex-ipc orvex-eventhandler comm_test_responder cmdtool)
   target_include_directories(ipc_hub_stall_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
 endif()
+# Who reads each pair, beside clients that misbehave: one row per kind of
+# trouble, with the real hub.
+if(ORVEX_TESTS AND TARGET orvex-ipc)
+  orvex_add_gtest(NAME ipc_hub_pairs_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_hub_pairs_e2e_test.cpp
+    LIBS orvex::ipc HUB TIMEOUT 300 COST 60)
+  add_dependencies(ipc_hub_pairs_e2e_test orvex-ipc ipc_client_tool)
+  target_include_directories(ipc_hub_pairs_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
+endif()

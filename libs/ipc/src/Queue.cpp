@@ -177,6 +177,10 @@ void Queue::drain() {
     drainOne(m_rx);
 }
 
+void Queue::drainTx() {
+    drainOne(m_tx);
+}
+
 void Queue::close() {
     closeOne(m_tx, m_txName);
     closeOne(m_rx, m_rxName);

@@ -4,20 +4,37 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "ipc/Service.hpp"
 #include "utilities/DevicePath.hpp"
 
 namespace ipc {
 
+// A process that has ended but was not reaped yet (a zombie) still answers
+// kill(pid, 0); its process descriptor already reads as ended. Without
+// process descriptors (older kernels) kill is all there is.
 bool processAlive(pid_t pid) {
     if (pid <= 0)
         return false;
+#ifdef SYS_pidfd_open
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd ended{fd, POLLIN, 0};
+        const int ready = poll(&ended, 1, 0);
+        close(fd);
+        return ready == 0;
+    }
+    if (errno == ESRCH)
+        return false;
+#endif
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-pid_t readServerPid(const Path &pidFile) {
+pid_t readNamedPid(const Path &pidFile) {
     std::string text;
     if (pidFile.read(text) != eErr_flag_ok || text.empty())
         return 0;
@@ -30,7 +47,11 @@ pid_t readServerPid(const Path &pidFile) {
         if (*end != '\n' && *end != '\r' && *end != ' ')
             return 0;
     }
-    const pid_t pid = pid_t(value);
+    return pid_t(value);
+}
+
+pid_t readServerPid(const Path &pidFile) {
+    const pid_t pid = readNamedPid(pidFile);
     return processAlive(pid) ? pid : 0;
 }
 

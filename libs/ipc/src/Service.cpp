@@ -37,6 +37,7 @@ Service::~Service() {
         if (m_open)
             closeQueues(true);
         m_queue.close();
+        m_pairLock.release();
     }
 }
 

@@ -1,4 +1,5 @@
 // Finding the hub, the handshake on a pair, and noticing the hub's loss.
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -50,12 +51,37 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
         closeQueues(false);
     std::lock_guard<std::mutex> lock(m_sendMutex);
     m_handle = handle;
+    // The pair's lock before its queues: the one who holds it is the pair's
+    // only reader. A pair whose lock another took is that one's: ask again.
+    // On the request pair the client holds none.
+    if (handle == 0) {
+        m_pairLock.release();
+    } else if (!m_pairLock.take(handle)) {
+        const int error = m_pairLock.error();
+        if (m_takenLog.allow(thrd_getMonotonicMs())) {
+            if (error == EAGAIN || error == EACCES)
+                log_notice("IPC queue %u belongs to another client, asking for a new handle", handle);
+            else
+                log_error("couldn't lock %s (%s)", pairLockPath(handle).c_str(), std::strerror(error));
+            if (const uint64_t held = m_takenLog.takeHeld())
+                log_notice("IPC: %llu more queue(s) found taken or unlockable", (unsigned long long)held);
+        }
+        m_handle = 0;
+        m_handleToOpen = 0;
+        return eErr_flag_unavailable;
+    }
+    m_takenLog.reset();
     if (m_queue.openClient(handle) != eErr_flag_ok) {
-        // Tried again every 100 ms: said once, then once a minute.
-        if (m_unreachableLog.allow(thrd_getMonotonicMs()))
+        // Tried again every 100 ms: said once, then once a minute with the
+        // count of the failures held back.
+        if (m_unreachableLog.allow(thrd_getMonotonicMs())) {
             log_error("couldn't open mq: %s (%s)", m_queue.failedName().c_str(), std::strerror(m_queue.openErrno()));
+            if (const uint64_t held = m_unreachableLog.takeHeld())
+                log_error("IPC: %llu more failed opens of a queue", (unsigned long long)held);
+        }
         // Both queues are needed; start over with a handle request.
         m_queue.close();
+        m_pairLock.release();
         m_handleToOpen = 0;
         return eErr_flag_unavailable;
     }
@@ -81,9 +107,10 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
     }
     if (result != eErr_flag_ok) {
         // A handshake that did not reach the hub leaves the pair useless:
-        // close it and ask for a new handle later.
+        // close it, let go of it and ask for a new handle later.
         m_open = false;
         m_queue.close();
+        m_pairLock.release();
         m_handleToOpen = 0;
     }
     return int(result);
@@ -99,9 +126,22 @@ void Service::closeQueues(bool sendClose) {
     }
 }
 
+// The client leaves its pair for good (it asks anew): queues first, then the
+// lock, so that no other process can take the pair while it still reads.
+void Service::leavePair() {
+    closeQueues(false);
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_pairLock.release();
+    m_handleToOpen = 0;
+}
+
 // Listener, service mutex held, pair open: whether the hub that handed out
-// the pair is gone or was replaced; then the pair is dropped and the next
-// connect asks for a new handle.
+// the pair is gone or was replaced. Only a positive sign counts: the pid file
+// names another process, or the hub's process has ended. A pid file that
+// cannot be read (no descriptor left, the file away for a moment) says
+// nothing. The pair's queues are closed; its lock and handle are kept, and
+// the next connect reopens the same pair on the new hub (which hands out no
+// pair whose lock is held).
 bool Service::serverLost() {
     const uint64_t now = thrd_getMonotonicMs();
     const bool failed = m_sendFailed.exchange(false);
@@ -116,12 +156,13 @@ bool Service::serverLost() {
     if (!failed && now - m_lastCheckMs < SERVER_CHECK_MS)
         return false;
     m_lastCheckMs = now;
-    const pid_t pid = readServerPid(m_pidFile);
-    if (pid != 0 && pid == m_serverPid)
+    const pid_t named = readNamedPid(m_pidFile);
+    if ((named == 0 || named == m_serverPid) && processAlive(m_serverPid))
         return false;
     log_notice("IPC server lost (pid %d), reconnecting", int(m_serverPid));
+    const uint32_t kept = m_handle;
     closeQueues(false);
-    m_handleToOpen = 0;
+    m_handleToOpen = kept;
     m_startSaid = false;
     return true;
 }

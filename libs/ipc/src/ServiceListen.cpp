@@ -86,8 +86,7 @@ void Service::handleMessage(const ipc_msg_t &msg, long received) {
             // Another live process holds the own pair. Leave it without a
             // close, which would free that process's pair.
             log_notice("IPC queue %u belongs to another client, asking for a new handle", m_handle.load());
-            closeQueues(false);
-            m_handleToOpen = 0;
+            leavePair();
             return;
         case ipc_answer_e::notMine:
             log_debug("handle assignment for another request dropped");
@@ -98,13 +97,16 @@ void Service::handleMessage(const ipc_msg_t &msg, long received) {
         log_warning("IPC Server sent an invalid message: type [%u]", msg.type);
         return;
     }
-    case eIpcMsg_serverStopped:
+    case eIpcMsg_serverStopped: {
         log_notice("IPC server stopped");
         m_startSaid = false;
+        // The pair's lock is kept: the hub that comes back gives this pair to
+        // nobody else, and the client reconnects on it.
+        const uint32_t kept = m_handle;
         closeQueues(false);
-        // The hub that comes back may give this pair to someone else.
-        m_handleToOpen = 0;
+        m_handleToOpen = kept;
         return;
+    }
     case 0:
     case eIpcMsg_address:
     case eIpcMsg_close:

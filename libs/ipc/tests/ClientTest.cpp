@@ -16,6 +16,7 @@
 
 #include "LogCapture.hpp"
 #include "QueueMemory.hpp"
+#include "ipc/PairLock.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc/Service.hpp"
 #include "utilities/DevicePath.hpp"
@@ -50,6 +51,9 @@ protected:
         }
         for (auto &pair : pairs)
             ASSERT_TRUE(pair.isOpen());
+        // The pairs' lock files, as the hub makes them (it never locks them).
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+            ASSERT_TRUE(locks[h] = ipc::openPairLockFile(h));
         writePid(getpid());
     }
 
@@ -156,6 +160,7 @@ protected:
 
     ipctest::LogCapture log;
     std::array<mq::Queue, IPC_PAIR_COUNT> pairs;
+    std::array<orvex::UniqueFd, IPC_PAIR_COUNT> locks;
     std::string m_root;
     pid_t m_child = 0;
     ipc_msg_t m_request = ipc_controlMsg(eIpcMsg_handleRequest);
@@ -313,6 +318,37 @@ TEST_F(RawHub, ARefusedClientLeavesThePairWithoutClosingItAndAsksAgain) {
     handshake(5, OWN, true);
 }
 
+// A pair whose lock another process holds is that process's: the client
+// that read its handle never opens its queues and asks again.
+TEST_F(RawHub, APairWhoseLockAnotherHoldsIsNotOpened) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    m_child = fork();
+    if (m_child == 0) {
+        ipc::PairLock lock;
+        const char said = lock.take(4) ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        pause();
+        _exit(0);
+    }
+    char said = 'n';
+    ASSERT_EQ(read(ready[0], &said, 1), 1);
+    ASSERT_EQ(said, 'y');
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(ipc::pairLockHolder(locks[4].get()), m_child);
+
+    start();
+    ASSERT_EQ(nextType(0), eIpcMsg_handleRequest);
+    toClient(0, answer(4));
+    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    ipc_msg_t msg;
+    EXPECT_FALSE(next(4, msg, 0, true));
+    EXPECT_EQ(log.count("IPC queue 4 belongs to another client, asking for a new handle"), 1u);
+    handshake(5, OWN, true);
+    EXPECT_EQ(ipc::pairLockHolder(locks[4].get()), m_child);
+}
+
 // The client repeats its pid on its own pair, so a hub that lost track of
 // the pair hears of it again; every control message names the client.
 TEST_F(RawHub, TheClientRepeatsItsPidOnItsOwnPair) {
@@ -370,41 +406,56 @@ TEST_F(RawHub, AddressRequestAndAddressChangeAreAnswered) {
     EXPECT_EQ(log.count("Changin IPC Address: 0x11604010001 -> 0x11604010002"), 1u);
 }
 
-TEST_F(RawHub, AfterTheHubStopsTheClientAsksForANewHandle) {
+// The hub said it stops: the client keeps its pair's lock and handle and
+// reconnects on that pair, without a handle request (the next hub gives the
+// pair to nobody else while the lock is held).
+TEST_F(RawHub, AfterTheHubStopsTheClientReconnectsOnItsPair) {
     start();
     handshake(3);
+    EXPECT_EQ(ipc::pairLockHolder(locks[3].get()), 0); // its own lock never shows to itself
     toClient(3, ipc_controlMsg(eIpcMsg_serverStopped));
-    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    handshake(3, OWN, true, false);
     EXPECT_EQ(log.count("IPC server stopped"), 1u);
-    ipc_msg_t msg;
-    EXPECT_FALSE(next(3, msg, 200)); // no reconnect on the old pair without asking
-    handshake(5, OWN, true);
 }
 
-TEST_F(RawHub, ALostOrReplacedHubIsNoticed) {
+// Only a positive sign says the hub is lost: a pid file that is away says
+// nothing, one that names another live process or a hub that ended does.
+// A client that lost its hub keeps its pair for the next one.
+TEST_F(RawHub, AHubIsTakenForLostOnlyOnAPositiveSign) {
     start();
     handshake(3);
     removePid();
-    for (int i = 0; i < 200 && ipc::Service::instance()->isOpen(); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(ipc::Service::instance()->isOpen());
-    const ipc_msg_t msg = data(eIpcMsg_data, "x");
-    EXPECT_EQ(ipc::Service::send(msg), int(eErr_flag_unavailable));
-    EXPECT_EQ(ipc::Service::send(msg), int(eErr_flag_unavailable));
-    EXPECT_EQ(log.count("trying access the IPC while the server is down"), 1u);
-
-    writePid(getpid());
-    handshake(7);
+    // The client repeats its pid about once a second and looks at the pid
+    // file ten times meanwhile: by the repeat it has seen the file away.
+    ipc_msg_t msg;
+    ASSERT_TRUE(next(3, msg, 5000, true));
+    ASSERT_TRUE(next(3, msg, 5000, true));
+    EXPECT_EQ(msg.type, eIpcMsg_pid);
+    EXPECT_TRUE(ipc::Service::instance()->isOpen());
+    EXPECT_EQ(log.count("IPC server lost"), 0u);
 
     // A hub with another pid in the file is a new hub, even while the pair
-    // of the old one still looks fine.
+    // of the old one still looks fine: the client reconnects on its pair.
     m_child = fork();
     if (m_child == 0) {
         pause();
         _exit(0);
     }
     writePid(m_child);
-    EXPECT_EQ(nextType(0), eIpcMsg_handleRequest);
+    handshake(3, OWN, true, false);
+    EXPECT_EQ(log.count("IPC server lost"), 1u);
+
+    // That hub ends: lost, and nothing to reconnect to.
+    kill(m_child, SIGKILL);
+    waitpid(m_child, nullptr, 0);
+    m_child = 0;
+    for (int i = 0; i < 500 && ipc::Service::instance()->isOpen(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(ipc::Service::instance()->isOpen());
+    const ipc_msg_t data1 = data(eIpcMsg_data, "x");
+    EXPECT_EQ(ipc::Service::send(data1), int(eErr_flag_unavailable));
+    EXPECT_EQ(ipc::Service::send(data1), int(eErr_flag_unavailable));
+    EXPECT_EQ(log.count("trying access the IPC while the server is down"), 1u);
 }
 
 TEST_F(RawHub, MessagesLeaveInOrderThroughTheRingAndAFullRingTimesOut) {

@@ -45,6 +45,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ipc/PairLock.hpp"
 #include "ipc/Queue.hpp"
 #include "ipc/Service.hpp"
 #include "log/Logger.hpp"
@@ -642,10 +643,12 @@ void runPingPong(benchmark::State &state, std::vector<double> &us) {
 }
 
 // A client of orvex-ipc made of raw blocking queues: the handshake by hand
-// (handle request on pair 0, then address and pid on the pair handed out),
-// then plain sends and receives, exactly as the relay's clients do.
+// (handle request on pair 0, then the pair's lock, address and pid on the
+// pair handed out), then plain sends and receives, exactly as the relay's
+// clients do.
 struct RawClient {
     mqd_t tx = -1, rx = -1;
+    ipc::PairLock lock;
     bool connect(IpcAddress address) {
         const mqd_t request = mq_open(mq::misoName(0).c_str(), O_WRONLY);
         const mqd_t answers = mq_open(mq::mosiName(0).c_str(), O_RDONLY);
@@ -663,15 +666,17 @@ struct RawClient {
             mq_close(request);
         if (answers >= 0)
             mq_close(answers);
-        if (handle == 0)
+        if (handle == 0 || !lock.take(handle))
             return false;
         tx = mq_open(mq::misoName(handle).c_str(), O_WRONLY);
         rx = mq_open(mq::mosiName(handle).c_str(), O_RDONLY);
         if (tx < 0 || rx < 0)
             return false;
-        for (const ipc_msg_t &msg :
-             {ipc_controlMsg64(eIpcMsg_address, address), ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))})
+        for (ipc_msg_t msg :
+             {ipc_controlMsg64(eIpcMsg_address, address), ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))}) {
+            ipc_setSender(msg, uint32_t(getpid()));
             mq_send(tx, reinterpret_cast<const char *>(&msg), ipc_msgSize(msg), 0);
+        }
         usleep(20000); // the hub takes the pid before routing to the pair
         return true;
     }

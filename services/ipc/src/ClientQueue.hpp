@@ -41,9 +41,9 @@ struct ClientQueue {
     // The process that last announced itself here; kept when the pair is
     // marked deprecated, so the pair is freed once that process is gone.
     int32_t lastPid = 0;
-    // The process that first named itself on this reserved pair (with its
-    // address, before its pid): the pair is that process's from then on.
-    // 0 while nobody has.
+    // The process that holds this reserved pair's lock (found at a look at
+    // the locks, or naming itself with its address before its pid): the pair
+    // is that process's from then on. 0 while nobody has.
     int32_t askedBy = 0;
     // The answer that hands this reserved pair out waits unread on the
     // request pair: no client can know the pair yet.
@@ -53,7 +53,8 @@ struct ClientQueue {
     // are read than live askers can hold.
     uint64_t readOrder = 0;
     // Freed while a live asker may still have read its answer: such a pair
-    // is handed out again only once no other pair is free.
+    // is handed out again only once no other pair is free (a policy of who
+    // goes first; the pair's lock decides who takes it).
     bool mayBeHeld = false;
     // The client's process has ended, but its queue still held messages (or
     // one waited in the receive slot): they are delivered before the pair is
@@ -82,7 +83,7 @@ struct ClientQueue {
     // Whether the client's last messages are still to be read or delivered.
     bool holdsUnread() const { return pending || queue.rxWaiting() > 0; }
     // A reservation whose answer some client has read and on which nobody
-    // has named himself yet.
+    // has named himself yet (the hub also asks whether its lock is held).
     bool readUnclaimed() const { return pid == PID_RESERVED && !offered && askedBy == 0; }
 };
 

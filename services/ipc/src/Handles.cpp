@@ -4,32 +4,41 @@
 
 #include "Hub.hpp"
 #include "Server.hpp"
+#include "ipc/PairLock.hpp"
 #include "ipc/ServerPid.hpp"
 #include "log/Log.hpp"
+#include "utilities/ThreadUtils.hpp"
 
 namespace hub {
 
 // Longest client name a 0x8003 carries (without its NUL).
 constexpr size_t IPC_NAME_MAX = 63;
 
-// A handle request read from pair 0: reserve a free pair and turn the
-// request into its answer, delivered back on pair 0.
+// Who owns a pair is the kernel's word: the process that holds the pair's
+// lock (ipc/PairLock.hpp). A client takes the lock before it opens the pair's
+// queues, so no two processes ever read one pair, whatever the hub guesses.
+// What the hub decides below is only who goes first: which free pair the
+// next answer names, and when a reservation nobody took is given again.
 //
 // Answers are interchangeable: every answer names a pair of its own that is
 // reserved for nobody in particular, and a client takes the first answer it
 // reads there, whoever asked for it. Clients that ask together so each hold a
-// pair after their first request, whatever order they read in. A pair
-// belongs to the first process that names itself on it (takeUp).
+// pair after their first request, whatever order they read in. A client that
+// finds its pair's lock taken (another reader was first) asks again.
 //
-// What one process can cost: an asker holds at most one answer at a time,
-// read or still to be read; one that asks again has let go of the answer it
-// read, and one that has ended or closed the request pair holds none. So the
-// answers handed out and not yet taken up never outnumber the live askers:
-// the surplus is taken back or freed at once (settleAnswers), and a client
-// whose opens fail, or clients killed between reading an answer and naming
-// themselves, leave the other clients their pairs.
+// A handle request read from pair 0: reserve a free pair and turn the
+// request into its answer, delivered back on pair 0.
 void Hub::assignHandle(ClientQueue &requests) {
-    noteAsker(int32_t(ipc_senderPid(requests.receiveSlot)), requests.receiveMs);
+    settleHolders(requests.receiveMs);
+    // A request of a process that holds a pair already (read late) stands
+    // for an asker only when an asker is left without an answer: one whose
+    // answer that process took. Otherwise it is not answered at all: an
+    // answer of no pair would only mislead the next asker to read it.
+    const bool asker = noteAsker(int32_t(ipc_senderPid(requests.receiveSlot)), requests.receiveMs);
+    if (!asker && liveAskers(requests.receiveMs) <= handedOut()) {
+        log_debug("handle request of a queue holder dropped");
+        return;
+    }
     const uint32_t handle = freePair();
     if (handle != 0) {
         table[handle]->pid = PID_RESERVED;
@@ -48,17 +57,26 @@ void Hub::assignHandle(ClientQueue &requests) {
     requests.targets.assign(1, 0);
 }
 
+int32_t Hub::lockHolder(uint32_t id) const {
+    if (id == 0 || id >= IPC_PAIR_COUNT || !m_lockFd[id])
+        return 0;
+    return std::max<int32_t>(ipc::pairLockHolder(m_lockFd[id].get()), 0);
+}
+
 // The pair the next answer hands out, 0 when none is free. A pair whose queues
-// could not be created would only strand its client, and a pair is never
-// handed out twice while an answer naming it waits. A pair freed while some
-// live client may still have read its answer comes last: that client, late
-// to name itself, then finds it free rather than another's.
+// or lock file could not be made would only strand its client, a pair whose
+// lock some process holds is that process's (a client late to name itself,
+// or one of the hub before this one), and a pair is never handed out twice
+// while an answer naming it waits. A pair freed while some live client may
+// still have read its answer comes last: that client, late to name itself,
+// then finds it free rather than another's.
 uint32_t Hub::freePair() const {
     uint32_t heldMaybe = 0;
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         const ClientQueue &pair = *table[id];
-        if (pair.pid != PID_FREE || !pair.queue.isOpen() ||
-            std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end())
+        if (pair.pid != PID_FREE || !pair.queue.isOpen() || !m_lockFd[id] ||
+            std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end() ||
+            ipc::pairLockHolder(m_lockFd[id].get()) != 0)
             continue;
         if (!pair.mayBeHeld)
             return id;
@@ -70,7 +88,7 @@ uint32_t Hub::freePair() const {
 
 // Said once while no pair is free, until the hub gives one again: how many
 // clients wait, as far as the hub knows (the askers that no answer handed out
-// is left for).
+// is left for, the one just read among them).
 void Hub::warnNoPair(uint32_t handle, uint64_t now) {
     if (handle != 0) {
         m_noPairSaid = false;
@@ -79,12 +97,10 @@ void Hub::warnNoPair(uint32_t handle, uint64_t now) {
     if (m_noPairSaid)
         return;
     m_noPairSaid = true;
-    size_t handedOut = 0;
-    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id)
-        handedOut += table[id]->pid == PID_RESERVED && table[id]->askedBy == 0;
     const size_t askers = liveAskers(now);
+    const size_t out = handedOut();
     log_warning("no free queue for a new client, %zu client(s) waiting for one",
-                std::max<size_t>(askers > handedOut ? askers - handedOut : 0, 1));
+                std::max<size_t>(askers > out ? askers - out : 0, 1));
 }
 
 // Deliver step, for the answer in pair 0's slot: straight into the request
@@ -104,20 +120,23 @@ bool Hub::offer(const ipc_msg_t &answer) {
 }
 
 // A process asks for a pair: it may take up any answer until it names itself
-// on a pair. A process that holds one already (its request was read late)
-// is not waiting for one.
-void Hub::noteAsker(int32_t pid, uint64_t now) {
+// on a pair. A process that holds a pair's lock already (its request was read
+// late) is not waiting for one (false). Requests that name nobody count as
+// one asker together, for a bounded time after the last of them.
+bool Hub::noteAsker(int32_t pid, uint64_t now) {
+    pid = std::max(pid, 0);
     if (pid > 0) {
-        for (const auto &queue : table)
-            if (queue->holder() == pid && !queue->leaving)
-                return;
-        for (auto &asker : m_askers)
-            if (asker.pid == pid) {
-                asker.sinceMs = now;
-                return;
-            }
+        for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id)
+            if (lockHolder(id) == pid)
+                return false;
     }
-    m_askers.push_back(Asker{std::max(pid, 0), now});
+    for (auto &asker : m_askers)
+        if (asker.pid == pid) {
+            asker.sinceMs = now;
+            return true;
+        }
+    m_askers.push_back(Asker{pid, now});
+    return true;
 }
 
 // The process named itself on a pair, or closed the request pair: it waits
@@ -127,8 +146,9 @@ void Hub::askerServed(int32_t pid) {
         std::erase_if(m_askers, [pid](const Asker &asker) { return asker.pid == pid; });
 }
 
-// The askers that may still take up an answer: live processes, and requests
-// that named nobody for RESERVATION_TIMEOUT_MS.
+// The askers that may still take up an answer: running processes (an ended
+// one, reaped or not, is none), and requests that named nobody for
+// RESERVATION_TIMEOUT_MS.
 size_t Hub::liveAskers(uint64_t now) {
     std::erase_if(m_askers, [now](const Asker &asker) {
         return asker.pid > 0 ? !ipc::processAlive(asker.pid) : now - asker.sinceMs > RESERVATION_TIMEOUT_MS;
@@ -158,24 +178,46 @@ void Hub::answerRead(uint32_t handle) {
     }
 }
 
+// A reservation whose answer was read and whose lock nobody took: the client
+// that read it (if any still will) has not begun to use it.
+bool Hub::unclaimed(const ClientQueue &pair) const {
+    return pair.readUnclaimed() && lockHolder(pair.id) == 0;
+}
+
 size_t Hub::readUnclaimed() const {
-    return size_t(std::count_if(table.begin() + 1, table.end(), [](auto &pair) { return pair->readUnclaimed(); }));
+    return size_t(std::count_if(table.begin() + 1, table.end(), [this](auto &pair) { return unclaimed(*pair); }));
+}
+
+// The answers out that name a pair and nobody has taken up: unread on the
+// request pair, or read and unclaimed. An answer of no pair hands out nothing.
+size_t Hub::handedOut() const {
+    return unreadAnswers() + readUnclaimed();
+}
+
+size_t Hub::unreadAnswers() const {
+    return size_t(std::count_if(m_offered.begin(), m_offered.end(), [](uint32_t h) { return h != 0; }));
 }
 
 // Frees the reservation whose answer was read longest ago; mayBeHeld when a
-// live asker may still have read it. A reservation whose pair holds an
-// announcement still to be read is being taken up: it stays. False when
-// there is none to free.
+// live asker may still have read it. That is safe at any time: a client late
+// to take it finds its lock taken, or takes it first, and either way one
+// process reads it. A reservation whose pair holds an announcement still to
+// be read is being taken up: it stays. False when there is none to free.
 bool Hub::freeOldestRead(bool mayBeHeld) {
     ClientQueue *oldest = nullptr;
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         ClientQueue &pair = *table[id];
-        if (pair.readUnclaimed() && !pair.holdsUnread() && (oldest == nullptr || pair.readOrder < oldest->readOrder))
+        if (unclaimed(pair) && !pair.holdsUnread() && (oldest == nullptr || pair.readOrder < oldest->readOrder))
             oldest = &pair;
     }
     if (oldest == nullptr)
         return false;
-    log_warning("queue[%u]: no client announced itself, freeing queue", oldest->id);
+    const uint64_t now = thrd_getMonotonicMs();
+    if (m_unclaimedLog.allow(now)) {
+        log_warning("queue[%u]: no client announced itself, freeing queue", oldest->id);
+        if (const uint64_t held = m_unclaimedLog.takeHeld())
+            log_warning("%llu more queue(s) freed that no client announced itself on", (unsigned long long)held);
+    }
     server_resetQueue(*this, *oldest);
     oldest->mayBeHeld = mayBeHeld;
     return true;
@@ -183,18 +225,17 @@ bool Hub::freeOldestRead(bool mayBeHeld) {
 
 // A reservation whose answer no client will take up is free again.
 void Hub::withdraw(uint32_t handle) {
-    if (handle == 0 || handle >= IPC_PAIR_COUNT || table[handle]->pid != PID_RESERVED || table[handle]->askedBy > 0)
+    if (handle == 0 || handle >= IPC_PAIR_COUNT || table[handle]->pid != PID_RESERVED || table[handle]->askedBy > 0 ||
+        lockHolder(handle) != 0)
         return;
     server_resetQueue(*this, *table[handle]);
 }
 
 // After the deliver step: the answers handed out and not taken up (unread on
-// the request pair, or read with nobody named on their pair) are brought down
-// to the live askers, each of whom holds at most one. Unread answers beyond
-// the askers are taken back from the request pair; then the reservations read
-// longest ago are freed. Then a client that asked twice, that asked again
-// after it read an answer, or that ended while it asked, leaves no pair
-// reserved beyond the one a live asker may hold.
+// the request pair, or read with nobody holding their pair's lock) are
+// brought down to the live askers, each of whom holds at most one. Unread
+// answers beyond the askers are taken back from the request pair; then the
+// reservations read longest ago are freed.
 void Hub::settleAnswers(uint64_t now) {
     noteTakenAnswers();
     // An asker stays one until it names itself on a pair, closes the request
@@ -203,8 +244,9 @@ void Hub::settleAnswers(uint64_t now) {
     // request.
     if (m_offered.empty() && readUnclaimed() == 0)
         return;
+    settleHolders(now);
     const size_t askers = liveAskers(now);
-    while (m_offered.size() > askers) {
+    while (unreadAnswers() > askers) {
         ipc_msg_t answer;
         if (table[0]->queue.takeBack(answer) <= 0) {
             noteTakenAnswers();
@@ -227,78 +269,109 @@ void Hub::settleAnswers(uint64_t now) {
     // an answer: nothing read is freed until it is read.
     if (table[0]->holdsUnread())
         return;
-    size_t handedOut = m_offered.size() + readUnclaimed();
-    while (handedOut > askers && freeOldestRead(askers > 0))
-        --handedOut;
+    size_t out = handedOut();
+    while (out > askers && freeOldestRead(askers > 0))
+        --out;
 }
 
-// Whether a control message on pair comes from a process other than the live
-// one the pair belongs to (a client that announces itself late on a pair
-// given to another since), or comes on a reservation whose answer nobody has
-// read: it must not change that pair. A message that names no sender, on a
-// pair that names no holder, is taken as it comes.
-bool Hub::fromAnother(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) const {
+// The table against the locks. A reservation whose lock a process took is
+// that process's (its end frees it). A pair whose process no longer holds its
+// lock was let go of: the client dropped it without a close, or ended (also
+// a zombie, whose locks the kernel has dropped).
+void Hub::settleHolders(uint64_t now) {
+    (void)now;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
+        ClientQueue &pair = *table[id];
+        if (pair.pid == PID_FREE || !m_lockFd[id])
+            continue;
+        const int32_t holder = lockHolder(id);
+        if (pair.pid == PID_RESERVED && pair.askedBy == 0) {
+            if (holder > 0) {
+                pair.askedBy = holder;
+                pair.offered = false;
+                askerServed(holder);
+            }
+            continue;
+        }
+        const int32_t process = pair.process();
+        if (process <= 0 || holder == process || pair.leaving)
+            continue;
+        log_warning("Client[%u] stopped (pid: %d), closing queue", pair.id, process);
+        server_resetQueue(*this, pair, holder > 0);
+    }
+}
+
+// Whether a control message on pair may change it: it must come from the
+// process that holds the pair's lock. Other frames (a forged close, address,
+// name or pid, one of a client whose lock another took) leave the pair as it
+// is and are said once per episode. A pair that the table still gives to a
+// process that let go of it passes to the holder. On the request pair anyone
+// may speak; a close on a pair nobody holds frees it.
+bool Hub::fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) {
     if (pair.id == 0)
+        return true;
+    const int32_t holder = lockHolder(pair.id);
+    if (holder == 0 && msg.type == eIpcMsg_close)
+        return true;
+    if (holder <= 0 || sender != holder) {
+        ignored(pair, msg, sender, holder);
         return false;
-    const int32_t holder = pair.holder();
-    const bool unreadAnswer = pair.pid == PID_RESERVED && pair.offered;
-    if (!unreadAnswer && (sender <= 0 || holder <= 0 || sender == holder || !ipc::processAlive(holder)))
-        return false;
-    log_warning("queue[%u]: message type [%u] of pid %d ignored, the queue belongs to pid %d", pair.id, msg.type,
-                sender, holder);
+    }
+    const int32_t was = pair.process();
+    if (was > 0 && was != holder) {
+        log_warning("Client[%u] stopped (pid: %d), closing queue", pair.id, was);
+        server_resetQueue(*this, pair, true);
+    }
     return true;
 }
 
-// The first process that names itself on a reserved pair (with its address,
-// its pid or its name) takes the pair up: it is that process's from then on.
+void Hub::ignored(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender, int32_t holder) {
+    if (!m_ignoredLog.allow(thrd_getMonotonicMs()))
+        return;
+    log_warning("queue[%u]: message type [%u] of pid %d ignored, the queue belongs to pid %d", pair.id, msg.type,
+                sender, holder);
+    if (const uint64_t held = m_ignoredLog.takeHeld())
+        log_warning("%llu more message(s) ignored of processes that hold no queue", (unsigned long long)held);
+}
+
+// The lock holder names itself on a reserved pair (with its address or its
+// name before its pid): the pair is that process's from then on.
 void Hub::takeUp(ClientQueue &pair, int32_t pid) {
     if (pid <= 0)
         return;
     askerServed(pid);
-    if (pair.pid == PID_RESERVED && pair.askedBy == 0) {
-        letGoOfOtherReservation(pair, pid);
+    letGoOfOtherPairs(pair, pid);
+    if (pair.pid == PID_RESERVED || pair.pid == PID_FREE) {
+        pair.pid = PID_RESERVED;
         pair.askedBy = pid;
+        pair.offered = false;
     }
 }
 
-// A process holds at most one pair it has named itself on without announcing
-// its pid there: naming itself on another, it has let go of that one (a pid
-// that some other process stamps costs one pair at most).
-void Hub::letGoOfOtherReservation(const ClientQueue &taken, int32_t pid) {
+// A process holds at most one pair: naming itself on another, it has let go
+// of any it held (a client that asked anew, or one that holds two locks).
+void Hub::letGoOfOtherPairs(const ClientQueue &taken, int32_t pid) {
     for (auto &other : table) {
-        if (other->id == taken.id || other->pid != PID_RESERVED || other->askedBy != pid)
+        if (other->id == 0 || other->id == taken.id || other->process() != pid)
             continue;
         log_warning("queue[%u]: pid %d named itself on queue[%u], freeing queue", other->id, pid, taken.id);
         server_resetQueue(*this, *other);
     }
 }
 
-// 0x8007: the pair is the announcing process's, unless another live process
-// holds it; then the announcer is told, on the pair itself, with an
-// assignment of no handle that names it. A client repeats its announcement
-// about once a second, so one that was refused learns of it even when the
-// refusal went to the pair's rightful client (which drops it).
+// 0x8007: the pair is the announcing process's when that process holds the
+// pair's lock; otherwise nothing changes (fromHolder).
 void Hub::announce(ClientQueue &from, const ipc_msg_t &msg, int32_t pid) {
-    if (fromAnother(from, msg, pid)) {
-        refuse(from, pid);
-        return;
-    }
+    (void)msg;
     askerServed(pid);
-    letGoOfOtherReservation(from, pid);
+    letGoOfOtherPairs(from, pid);
     from.askedBy = 0;
+    from.offered = false;
     if (from.pid == pid)
         return; // said again: nothing changes
     from.pid = pid;
     from.lastPid = pid;
     log_notice("client (pid: %d) connected to queue[%u]", pid, from.id);
-}
-
-void Hub::refuse(ClientQueue &pair, int32_t pid) {
-    if (pid <= 0)
-        return;
-    ipc_msg_t answer = ipc_controlMsg32(eIpcMsg_handle, 0);
-    ipc_setSender(answer, uint32_t(pid));
-    deliverTo(pair, answer);
 }
 
 // A client's end is told by its process descriptor where there is one, and

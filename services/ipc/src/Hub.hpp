@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClientQueue.hpp"
+#include "utilities/LogThrottle.hpp"
 #include "utilities/UniqueFd.hpp"
 #include "utilities/WakePipe.hpp"
 
@@ -33,6 +34,8 @@ constexpr uint64_t ASKER_CHECK_MS = 100;
 // hub's default, see its constructor); the same bound holds an idle worker's
 // sleep when it has no stop descriptor.
 constexpr uint64_t GONE_CHECK_MS = 10;
+// A warning of one kind said again within this time is held back and counted.
+constexpr uint64_t LOG_REPEAT_MS = 10000;
 
 class Hub {
 public:
@@ -42,16 +45,25 @@ public:
     explicit Hub(uint64_t askAfterMs = GONE_CHECK_MS);
     ~Hub();
 
-    // Creates pairs 0 to 10 (a pair of 1 to 10 that fails is logged and
-    // stays closed). Without pair 0 no client can reach the hub: then it
-    // stops at once, logs nothing and returns false; requestPairErrno() tells why.
+    // Creates pairs 0 to 10 and opens the lock files of 1 to 10 (a pair of 1
+    // to 10 whose queues or lock file fail is logged and never handed out). Without pair 0 no client can reach the hub:
+    // then it stops at once, logs nothing and returns false; requestPairErrno() tells why.
     bool createQueues();
     int requestPairErrno() const { return table[0]->queue.createErrno(); }
-    // Closes and removes every queue.
+    // Closes and removes every queue. The lock files stay: a client that
+    // holds a pair keeps it for the next hub.
     void destroyQueues();
     // Returns a pair to the free state and throws away everything still
-    // waiting for or from its last client.
-    void resetQueue(ClientQueue &queue);
+    // waiting for or from its last client. keepIncoming: what waits from the
+    // client side (a new holder's first messages) stays.
+    void resetQueue(ClientQueue &queue, bool keepIncoming = false);
+
+    // The process that holds pair id's lock (PairLock): its pid, 0 when
+    // nobody does or the pair has no lock file.
+    int32_t lockHolder(uint32_t id) const;
+    // Brings the table up to the locks (registry mutex held): a pair that
+    // its process let go of, or a reservation somebody took, is seen as such.
+    void settleHolders(uint64_t now);
 
     // Waits until a pass can make progress, at most timeoutMs (negative: as
     // long as it takes). Every such condition is an event or a deadline here:
@@ -82,12 +94,17 @@ private:
     bool offer(const ipc_msg_t &answer);
     uint32_t freePair() const;
     void warnNoPair(uint32_t handle, uint64_t now);
-    void noteAsker(int32_t pid, uint64_t now);
+    bool noteAsker(int32_t pid, uint64_t now);
     void askerServed(int32_t pid);
     size_t liveAskers(uint64_t now);
     void noteTakenAnswers();
     void answerRead(uint32_t handle);
     size_t readUnclaimed() const;
+    bool unclaimed(const ClientQueue &pair) const;
+    size_t handedOut() const;
+    size_t unreadAnswers() const;
+    bool fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender);
+    void ignored(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender, int32_t holder);
     bool freeOldestRead(bool mayBeHeld);
     void settleAnswers(uint64_t now);
     void withdraw(uint32_t handle);
@@ -96,10 +113,8 @@ private:
     void checkGoneClients(uint64_t now);
     void markDeprecated(ClientQueue &from, const ipc_msg_t &msg);
     void announce(ClientQueue &from, const ipc_msg_t &msg, int32_t pid);
-    bool fromAnother(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) const;
-    void refuse(ClientQueue &pair, int32_t pid);
     void takeUp(ClientQueue &pair, int32_t pid);
-    void letGoOfOtherReservation(const ClientQueue &taken, int32_t pid);
+    void letGoOfOtherPairs(const ClientQueue &taken, int32_t pid);
 
     int waitTimeout(int timeoutMs, uint64_t now) const;
     void watchProcess(uint32_t id);
@@ -156,6 +171,12 @@ private:
     uint64_t m_answersRead = 0;
     // Whether the hub has said that no pair is free, since it last gave one.
     bool m_noPairSaid = false;
+    // Warnings that a busy or misbehaving client could repeat many times a
+    // second: said once per episode, then with the count held back.
+    orvex::LogThrottle m_unclaimedLog{LOG_REPEAT_MS};
+    orvex::LogThrottle m_ignoredLog{LOG_REPEAT_MS};
+    // One descriptor per pair's lock file, kept open (the hub never locks).
+    std::array<orvex::UniqueFd, IPC_PAIR_COUNT> m_lockFd;
 
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};

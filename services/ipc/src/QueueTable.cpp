@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Hub.hpp"
+#include "ipc/PairLock.hpp"
 #include "log/Log.hpp"
 #include "utilities/ThreadUtils.hpp"
 
@@ -28,6 +29,12 @@ bool Hub::createQueues() {
         const bool requestPair = queue->id == 0;
         if (queue->queue.create(queue->id, !requestPair) != eErr_flag_ok && requestPair)
             return false;
+        if (requestPair)
+            continue;
+        m_lockFd[queue->id] = ipc::openPairLockFile(queue->id);
+        if (!m_lockFd[queue->id])
+            log_error("couldn't open %s (%s): queue[%u] is not handed out", ipc::pairLockPath(queue->id).c_str(),
+                      strerror(errno), queue->id);
     }
     return true;
 }
@@ -35,6 +42,8 @@ bool Hub::createQueues() {
 void Hub::destroyQueues() {
     std::lock_guard<std::mutex> lock(registry);
     for (auto &fd : m_processFd)
+        fd.reset();
+    for (auto &fd : m_lockFd)
         fd.reset();
     m_processPid.fill(0);
     // Closing the queues takes them out of the wait set.
@@ -47,13 +56,15 @@ void Hub::destroyQueues() {
     }
 }
 
-void Hub::resetQueue(ClientQueue &queue) {
+void Hub::resetQueue(ClientQueue &queue, bool keepIncoming) {
     queue.pid = PID_FREE;
     queue.lastPid = 0;
     queue.address = IPC_ADDRESS_NONE;
-    queue.pending = false;
-    queue.targets.clear();
-    queue.receiveMs = 0;
+    if (!keepIncoming) {
+        queue.pending = false;
+        queue.targets.clear();
+        queue.receiveMs = 0;
+    }
     queue.askedBy = 0;
     queue.offered = false;
     queue.readOrder = 0;
@@ -67,7 +78,10 @@ void Hub::resetQueue(ClientQueue &queue) {
     std::lock_guard<std::mutex> lock(queue.queueMutex);
     queue.ring.clear();
     queue.sendLoaded = false;
-    queue.queue.drain();
+    if (keepIncoming)
+        queue.queue.drainTx();
+    else
+        queue.queue.drain();
 }
 
 } // namespace hub

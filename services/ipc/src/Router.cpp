@@ -97,7 +97,7 @@ void Hub::handle(ClientQueue &from, long received) {
         uint64_t address = 0;
         if (!ipc_payloadU64(msg, address))
             break;
-        if (fromAnother(from, msg, sender))
+        if (!fromHolder(from, msg, sender))
             return;
         takeUp(from, sender);
         from.address = address;
@@ -105,7 +105,12 @@ void Hub::handle(ClientQueue &from, long received) {
         return;
     }
     case eIpcMsg_close:
-        if (fromAnother(from, msg, sender))
+        if (!fromHolder(from, msg, sender))
+            return;
+        // A close in the name of a process that still holds the pair's lock
+        // (said just before it lets go, or forged) frees the pair once the
+        // lock is gone (settleHolders): until then the pair is that process's.
+        if (from.id != 0 && sender > 0 && lockHolder(from.id) == sender)
             return;
         // On the request pair: the sender asks no more (it stopped, or asks
         // anew) and holds no answer.
@@ -116,10 +121,9 @@ void Hub::handle(ClientQueue &from, long received) {
         server_resetQueue(*this, from);
         return;
     case eIpcMsg_deprecated:
-        if (fromAnother(from, msg, sender)) {
-            refuse(from, sender);
+        if (!fromHolder(from, msg, sender))
             return;
-        }
+        takeUp(from, sender);
         markDeprecated(from, msg);
         return;
     case eIpcMsg_handleRequest:
@@ -134,6 +138,9 @@ void Hub::handle(ClientQueue &from, long received) {
         // Ids of 0 or less would make the liveness test ask about process groups.
         if (!ipc_payloadU32(msg, pid) || int32_t(pid) <= 0)
             break;
+        // The pid named must be the one that holds the pair, whoever stamped it.
+        if (!fromHolder(from, msg, int32_t(pid)))
+            return;
         announce(from, msg, int32_t(pid));
         return;
     }

@@ -16,8 +16,8 @@ void server_destroyQueues(Hub &hub) {
     hub.destroyQueues();
 }
 
-void server_resetQueue(Hub &hub, ClientQueue &queue) {
-    hub.resetQueue(queue);
+void server_resetQueue(Hub &hub, ClientQueue &queue, bool keepIncoming) {
+    hub.resetQueue(queue, keepIncoming);
 }
 
 bool server_matchAddress(IpcAddress destination, IpcAddress address) {

@@ -16,7 +16,7 @@ bool server_createQueues(Hub &hub);
 // Closes and removes every queue.
 void server_destroyQueues(Hub &hub);
 // Returns a pair to the free state (registry mutex held).
-void server_resetQueue(Hub &hub, ClientQueue &queue);
+void server_resetQueue(Hub &hub, ClientQueue &queue, bool keepIncoming = false);
 // The address rule of the routing.
 bool server_matchAddress(IpcAddress destination, IpcAddress address);
 // The receive step of one pass (registry mutex held); true when a message was read.

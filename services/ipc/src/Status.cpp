@@ -4,6 +4,7 @@
 
 #include "Hub.hpp"
 #include "utilities/Path.hpp"
+#include "utilities/ThreadUtils.hpp"
 
 namespace hub {
 
@@ -40,6 +41,9 @@ ServerStatus server_snapshot(Hub &hub, bool serverRunning) {
     if (!serverRunning)
         return status;
     std::lock_guard<std::mutex> lock(hub.registry);
+    // What the clients hold now, by their locks: a pair let go of since the
+    // last request is not shown as held.
+    hub.settleHolders(thrd_getMonotonicMs());
     status.requestQueue = queueStatus(*hub.table[0]);
     status.totalReceived = status.requestQueue.received;
     status.totalSent = status.requestQueue.sent;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include "Hub.hpp"
 #include "QueueMemory.hpp"
@@ -27,6 +29,11 @@ World &world() {
     static World *w = [] {
         // The hub's warnings for every bad message would drown the output.
         orvex::log::setLogger(nullptr);
+        // The pairs' lock files go below a root of the run's own.
+        static char root[] = "/tmp/ipc-fuzz-XXXXXX";
+        if (mkdtemp(root) == nullptr || setenv("ORVEX_ROOT", root, 1) != 0)
+            std::abort();
+        std::atexit([] { std::filesystem::remove_all(root); });
         if (!ipctest::waitForQueueMemory())
             std::abort();
         return new World;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <map>
 #include <mutex>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -24,6 +25,7 @@
 #include "LogCapture.hpp"
 #include "QueueMemory.hpp"
 #include "Status.hpp"
+#include "ipc/PairLock.hpp"
 #include "ipc/Service.hpp"
 #include "utilities/ThreadUtils.hpp"
 
@@ -41,18 +43,47 @@ uint64_t steppedClock() {
 }
 
 // A child that lives until it is killed; one that a failed check left
-// behind is killed and reaped at the end of the test.
+// behind is killed and reaped at the end of the test. It plays a client
+// process: told to, it takes a pair's lock (lockAs), as a client does before
+// it opens the pair.
+struct ChildPipes {
+    int command = -1; // the parent writes a handle here
+    int reply = -1;   // the child answers 'y' or 'n'
+};
+std::map<pid_t, ChildPipes> s_children;
+
 struct LiveChild {
     LiveChild() : LiveChild([] {}) {}
-    // Runs first in the child, which then waits to be killed.
-    template <typename Body> explicit LiveChild(Body body) : pid(fork()) {
+    // Runs first in the child, which then takes locks when told until it is
+    // killed.
+    template <typename Body> explicit LiveChild(Body body) {
+        int command[2], reply[2];
+        if (pipe2(command, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "no pipes for a child";
+        pid = fork();
         if (pid == 0) {
             body();
+            static ipc::PairLock lock; // the only opener of the lock files here
+            uint32_t handle = 0;
+            while (read(command[0], &handle, sizeof handle) == sizeof handle) {
+                const char said = handle == 0 ? (lock.release(), 'y') : lock.take(handle) ? 'y' : 'n';
+                (void)!write(reply[1], &said, 1);
+            }
             for (;;)
                 pause();
         }
+        close(command[0]);
+        close(reply[1]);
+        s_children[pid] = ChildPipes{command[1], reply[0]};
     }
+    // No child at all.
+    explicit LiveChild(std::nullptr_t) : pid(0) {}
     LiveChild(LiveChild &&other) noexcept : pid(std::exchange(other.pid, 0)) {}
+    LiveChild &operator=(LiveChild &&other) noexcept {
+        end();
+        pid = std::exchange(other.pid, 0);
+        return *this;
+    }
     LiveChild(const LiveChild &) = delete;
     ~LiveChild() { end(); }
     void end() {
@@ -60,10 +91,33 @@ struct LiveChild {
             return;
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        if (auto it = s_children.find(pid); it != s_children.end()) {
+            close(it->second.command);
+            close(it->second.reply);
+            s_children.erase(it);
+        }
         pid = 0;
     }
     pid_t pid;
 };
+
+// Child pid takes pair h's lock (0: lets go of the one it holds); true when
+// it holds it. The hub sees it held once this returns.
+bool lockAs(pid_t pid, uint32_t h) {
+    const auto it = s_children.find(pid);
+    if (it == s_children.end())
+        return false;
+    char said = 'n';
+    return write(it->second.command, &h, sizeof h) == sizeof h && read(it->second.reply, &said, 1) == 1 && said == 'y';
+}
+
+// A child that holds pair h's lock.
+LiveChild holdingLock(uint32_t h) {
+    LiveChild child;
+    if (!lockAs(child.pid, h))
+        ADD_FAILURE() << "the child could not take the lock of pair " << h;
+    return child;
+}
 
 pid_t deadPid() {
     const pid_t child = fork();
@@ -78,6 +132,11 @@ protected:
     explicit HubTest(uint64_t askAfterMs = hub::GONE_CHECK_MS) : hub(askAfterMs) {}
 
     void SetUp() override {
+        // The pairs' lock files live below a root of the test's own.
+        char dir[] = "/tmp/ipc-hub-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        setenv("ORVEX_ROOT", dir, 1);
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         s_baseMs = uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
@@ -99,7 +158,11 @@ protected:
         for (auto &client : clients)
             client.close();
         hub.destroyQueues();
+        for (auto &holder : holders)
+            holder.end();
         thrd_setMonotonicSource(nullptr);
+        std::filesystem::remove_all(root);
+        unsetenv("ORVEX_ROOT");
     }
 
     // Passes until nothing moves.
@@ -151,12 +214,17 @@ protected:
     }
 
     void send(uint32_t h, const ipc_msg_t &msg) { ASSERT_EQ(clients[h].send(msg), 0u); }
-    void connect(uint32_t h, IpcAddress address, pid_t pid = getpid(), bool announceAddress = true) {
+    // A client process on pair h: a child that holds the pair's lock and
+    // names itself there (holders[h]). Its pid.
+    pid_t connect(uint32_t h, IpcAddress address, bool announceAddress = true) {
+        holders[h] = holdingLock(h);
+        const pid_t pid = holders[h].pid;
         if (announceAddress)
-            send(h, ipc_controlMsg64(eIpcMsg_address, address));
-        send(h, ipc_controlMsg32(eIpcMsg_pid, uint32_t(pid)));
+            send(h, named(ipc_controlMsg64(eIpcMsg_address, address), pid));
+        send(h, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(pid)), pid));
         pump();
         pump();
+        return pid;
     }
     // A control message that names its sender, as the client library's do.
     static ipc_msg_t named(ipc_msg_t msg, pid_t pid) {
@@ -172,8 +240,10 @@ protected:
             return -1;
         return int(handle);
     }
-    // The full handshake of a client of the library on pair h, as process pid.
+    // The full handshake of a client of the library on pair h, as process pid:
+    // the pair's lock, address and pid.
     void announce(uint32_t h, IpcAddress address, pid_t pid) {
+        lockAs(pid, h); // a process that is no child of the test takes none
         send(h, named(ipc_controlMsg64(eIpcMsg_address, address), pid));
         send(h, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(pid)), pid));
     }
@@ -203,16 +273,22 @@ protected:
         return tags;
     }
 
+    std::string root;
     ipctest::LogCapture log;
     hub::Hub hub;
     std::array<mq::Queue, IPC_PAIR_COUNT> clients;
+    std::array<LiveChild, IPC_PAIR_COUNT> holders{LiveChild(nullptr), LiveChild(nullptr), LiveChild(nullptr),
+                                                  LiveChild(nullptr), LiveChild(nullptr), LiveChild(nullptr),
+                                                  LiveChild(nullptr), LiveChild(nullptr), LiveChild(nullptr),
+                                                  LiveChild(nullptr), LiveChild(nullptr)};
 };
 
 using Tags = std::vector<uint32_t>;
 
 TEST_F(HubTest, HandlesAreGivenInOrderAndTheEleventhGetsNone) {
-    for (int i = 0; i < 11; ++i)
-        send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+    std::vector<LiveChild> askers(11);
+    for (const LiveChild &asker : askers)
+        send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), asker.pid));
     pump();
     EXPECT_EQ(inbox(0), (Tags{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1000}));
     for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
@@ -230,7 +306,7 @@ TEST_F(HubTest, DataGoesToEveryMatchingClientButTheSender) {
     connect(2, CLIENT_TYPE << 16 | 2);
     connect(3, VORN_F << 16 | 1);
     connect(4, VORN_F << 16 | 2);
-    connect(6, 0, getpid(), false); // never announced an address
+    connect(6, 0, false); // never announced an address
     ASSERT_EQ(log.count("client (pid: "), 5u);
     ASSERT_EQ(log.count("client address changed on queue[3] ==>  0x0000011604010001"), 1u);
 
@@ -281,7 +357,7 @@ TEST_F(HubTest, InvalidAndMalformedMessagesAreReportedAndDropped) {
     pump();
     EXPECT_EQ(log.count("dropping malformed IPC message"), 6u);
     EXPECT_EQ(inbox(2), Tags{9});
-    EXPECT_EQ(hub.table[1]->pid, getpid());
+    EXPECT_EQ(hub.table[1]->pid, holders[1].pid);
     EXPECT_EQ(hub.table[1]->address, CLIENT_TYPE << 16 | 1);
 }
 
@@ -391,11 +467,9 @@ protected:
 // reaped, so kill would tell too if it were asked: the process descriptor,
 // not kill, freed the pair.
 TEST_F(HubToldOfProcessEndsTest, APairIsFreedWhenItsClientsProcessEnds) {
-    LiveChild live;
-    const pid_t child = live.pid;
-    connect(3, VORN_F << 16 | 1, child);
+    const pid_t child = connect(3, VORN_F << 16 | 1);
     EXPECT_EQ(hub.table[3]->pid, child);
-    live.end();
+    holders[3].end();
     step(100 * hub::GONE_CHECK_MS);
     EXPECT_TRUE(unboundedWaitEnds());
     hub.pass();
@@ -403,12 +477,19 @@ TEST_F(HubToldOfProcessEndsTest, APairIsFreedWhenItsClientsProcessEnds) {
     EXPECT_EQ(log.count("Client[3] stopped (pid: " + std::to_string(child) + "), closing queue"), 1u);
 }
 
-// A client whose process gives no descriptor (it ended before it was
-// watched) is asked after with kill, once an interval, counted from the
-// hub's start: not at the first pass.
+// A client whose process gives no descriptor (it ended right after it named
+// itself, before it was watched) is asked after with kill, once an interval,
+// counted from the hub's start: not at the first pass.
 TEST_F(HubToldOfProcessEndsTest, WithoutADescriptorTheFirstAskComesOneIntervalAfterTheStart) {
-    const pid_t gone = deadPid();
-    connect(4, VORN_F << 16 | 1, gone);
+    holders[4] = holdingLock(4);
+    const pid_t gone = holders[4].pid;
+    send(4, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(gone)), gone));
+    hub.wait(0);
+    hub.pass();
+    ASSERT_EQ(hub.table[4]->pid, gone);
+    holders[4].end();
+    pump();
+    EXPECT_EQ(hub.table[4]->pid, gone);
     step(59 * 60 * 1000);
     pump();
     EXPECT_EQ(hub.table[4]->pid, gone);
@@ -425,13 +506,11 @@ TEST_F(HubToldOfProcessEndsTest, WithoutADescriptorTheFirstAskComesOneIntervalAf
 // stepped clock is never stepped in them), so none asks twice, however late
 // a loaded machine runs it.
 TEST_F(HubTest, ClientsThatAskTogetherEachHoldAPairAfterOneRequest) {
-    char dir[] = "/tmp/ipc-hub-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("ORVEX_ROOT", dir, 1);
-    std::filesystem::create_directories(std::string(dir) + "/var/run");
-    std::ofstream(std::string(dir) + "/var/run/ipc.pid") << getpid();
+    std::filesystem::create_directories(root + "/var/run");
+    std::ofstream(root + "/var/run/ipc.pid") << getpid();
 
-    send(0, ipc_controlMsg(eIpcMsg_handleRequest)); // the older client
+    LiveChild olderClient;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), olderClient.pid)); // the older client
     constexpr uint32_t kClients = IPC_PAIR_COUNT - 2;
     std::vector<LiveChild> children;
     children.reserve(kClients);
@@ -456,11 +535,12 @@ TEST_F(HubTest, ClientsThatAskTogetherEachHoldAPairAfterOneRequest) {
         hub.wait(20);
         hub.pass();
         if (older < 0 && (older = takeAnswer()) > 0) {
-            send(uint32_t(older), ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 9));
+            ASSERT_TRUE(lockAs(olderClient.pid, uint32_t(older)));
+            send(uint32_t(older), named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 9), olderClient.pid));
             ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
             name.length = 9;
             std::memcpy(name.payload, "hwtest_f", 9);
-            send(uint32_t(older), name);
+            send(uint32_t(older), named(name, olderClient.pid));
         }
     }
     pump();
@@ -479,8 +559,6 @@ TEST_F(HubTest, ClientsThatAskTogetherEachHoldAPairAfterOneRequest) {
     EXPECT_EQ(log.count("give handle 0"), 0u);
     EXPECT_EQ(clients[0].rxWaiting(), 0);
     EXPECT_EQ(log.count("ignored, the queue belongs to pid"), 0u);
-    std::filesystem::remove_all(dir);
-    unsetenv("ORVEX_ROOT");
 }
 
 // A client that asked twice (the hub was held up past its wait) finds one
@@ -489,7 +567,8 @@ TEST_F(HubTest, ClientsThatAskTogetherEachHoldAPairAfterOneRequest) {
 // behind, and one that ends after it read, before it named itself, leaves no
 // pair reserved.
 TEST_F(HubTest, AnswersNobodyNeedsAreTakenBackAndTheirPairsFreed) {
-    const pid_t self = getpid();
+    LiveChild client;
+    const pid_t self = client.pid;
     send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self));
     send(0, named(ipc_controlMsg(eIpcMsg_close), self)); // gave up waiting
     send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self));
@@ -679,26 +758,29 @@ TEST_F(HubAskerCostTest, AFreedAnswerThatALiveClientMayHoldIsHandedOutLast) {
     EXPECT_EQ(log.count("ignored, the queue belongs to pid"), 0u);
 }
 
-// A pid that names itself on a second reservation, without announcing itself
-// on the first (a client that asked anew, or another process stamping that
-// pid), lets go of the first.
-TEST_F(HubAskerCostTest, APidNamedOnASecondReservationLetsGoOfTheFirst) {
-    LiveChild first, second, stamped;
-    ask(first.pid);
-    ask(second.pid);
+// A process that redoes the handshake while it holds a pair (it lets go of
+// the pair's lock and asks anew) holds one pair: the one it held is free
+// again once it asks, and a request of a process that still holds a pair's
+// lock (one read late) hands out nothing.
+TEST_F(HubAskerCostTest, AProcessThatAsksAgainHoldsOnePair) {
+    LiveChild client;
+    ask(client.pid);
     ASSERT_EQ(takeAnswer(), 1);
-    ASSERT_EQ(takeAnswer(), 2);
-    send(1, named(ipc_controlMsg64(eIpcMsg_address, CLIENT_TYPE << 16 | 1), stamped.pid));
+    announce(1, CLIENT_TYPE << 16 | 1, client.pid);
     pump();
-    send(2, named(ipc_controlMsg64(eIpcMsg_address, CLIENT_TYPE << 16 | 2), stamped.pid));
+    ASSERT_EQ(hub.table[1]->pid, client.pid);
+    ask(client.pid); // late: it still holds pair 1
+    EXPECT_EQ(takeAnswer(), -1);
+    EXPECT_EQ(reserved(), 0u);
+
+    ASSERT_TRUE(lockAs(client.pid, 0));
+    ask(client.pid);
+    const int again = takeAnswer();
+    ASSERT_GT(again, 0);
+    announce(uint32_t(again), CLIENT_TYPE << 16 | 2, client.pid);
     pump();
-    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
-    EXPECT_EQ(hub.table[2]->holder(), stamped.pid);
-    EXPECT_EQ(log.count("queue[1]: pid " + std::to_string(stamped.pid) + " named itself on queue[2], freeing queue"),
-              1u);
-    announce(2, CLIENT_TYPE << 16 | 2, stamped.pid);
-    pump();
-    EXPECT_EQ(hub.table[2]->pid, stamped.pid);
+    EXPECT_EQ(std::count_if(hub.table.begin(), hub.table.end(), [&](auto &q) { return q->holder() == client.pid; }), 1);
+    EXPECT_EQ(hub.table[uint32_t(again)]->pid, client.pid);
 }
 
 // While no pair is free the hub says so once, until it hands out a pair again.
@@ -714,7 +796,9 @@ TEST_F(HubAskerCostTest, NoFreePairIsSaidOncePerEpisode) {
             pump();
         }
     EXPECT_EQ(log.count("no free queue for a new client"), 1u);
-    send(4, ipc_controlMsg(eIpcMsg_close));
+    const pid_t leaving = holders[4].pid;
+    holders[4].end();
+    send(4, named(ipc_controlMsg(eIpcMsg_close), leaving));
     pump();
     ask(waiting[0].pid);
     EXPECT_EQ(takeAnswer(), 4);
@@ -724,55 +808,58 @@ TEST_F(HubAskerCostTest, NoFreePairIsSaidOncePerEpisode) {
     EXPECT_EQ(log.count("no free queue for a new client"), 2u);
 }
 
-// A pair belongs to the first process that names itself on it. A process
-// that names itself on a pair whose answer nobody has read yet (a handle it
-// cannot have been given) or on a pair another live process took up is
-// refused there, by name, and its messages leave the pair as it was.
-TEST_F(HubTest, APairBelongsToItsFirstClaimantAndNoPairGetsASecond) {
-    LiveChild live;
-    const pid_t other = live.pid;
-    const pid_t self = getpid();
-    auto refusedOn = [this](uint32_t h) {
-        std::vector<pid_t> named;
-        ipc_msg_t msg;
-        uint32_t handle = 99;
-        while (clients[h].receive(msg) > 0)
-            if (msg.type == eIpcMsg_handle && ipc_payloadU32(msg, handle) && handle == 0)
-                named.push_back(pid_t(ipc_senderPid(msg)));
-        return named;
+// A pair belongs to the process that holds its lock. Frames of any other
+// process (a forged close, address, name or pid, stamped with its own pid or
+// the owner's, or not stamped) leave the pair as it was, put nothing in the
+// owner's queue, and are said once for the episode. A pid named on a
+// reservation whose lock nobody holds takes nothing.
+TEST_F(HubTest, OnlyTheLockHolderChangesItsPair) {
+    LiveChild forger;
+    const pid_t owner = connect(1, CLIENT_TYPE << 16 | 1);
+    ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
+    name.length = 9;
+    std::memcpy(name.payload, "hwtest_f", 9);
+    const ipc_msg_t forged[] = {
+        named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 9), forger.pid),
+        ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 9),
+        named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(forger.pid)), forger.pid),
+        named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(forger.pid)), owner),
+        named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid())), forger.pid),
+        named(ipc_controlMsg(eIpcMsg_close), forger.pid),
+        ipc_controlMsg(eIpcMsg_close),
+        named(name, forger.pid),
     };
-    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), self));
+    for (const ipc_msg_t &msg : forged)
+        send(1, msg);
     pump();
-    announce(1, VORN_F << 16 | 9, other);
-    pump();
-    EXPECT_EQ(hub.table[1]->pid, hub::PID_RESERVED);
-    EXPECT_EQ(hub.table[1]->address, IPC_ADDRESS_NONE);
-    EXPECT_EQ(refusedOn(1), std::vector<pid_t>{other});
-    EXPECT_EQ(log.count("queue[1]: message type [32769] of pid " + std::to_string(other) + " ignored"), 1u);
-
-    ASSERT_EQ(takeAnswer(), 1);
-    announce(1, CLIENT_TYPE << 16 | 1, self);
-    announce(1, VORN_F << 16 | 9, other);
-    send(1, named(ipc_controlMsg(eIpcMsg_close), other));
-    send(1, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(self)), self));
-    pump();
-    EXPECT_EQ(hub.table[1]->pid, self);
+    EXPECT_EQ(hub.table[1]->pid, owner);
     EXPECT_EQ(hub.table[1]->address, CLIENT_TYPE << 16 | 1);
-    EXPECT_EQ(log.count("client (pid: " + std::to_string(self) + ") connected to queue[1]"), 1u);
-    EXPECT_EQ(refusedOn(1), std::vector<pid_t>{other});
+    EXPECT_TRUE(hub.table[1]->name.empty());
+    EXPECT_TRUE(inbox(1).empty());
+    EXPECT_EQ(log.count("ignored, the queue belongs to pid " + std::to_string(owner)), 1u);
+
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), forger.pid));
+    pump();
+    ASSERT_EQ(takeAnswer(), 2);
+    send(2, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid())), forger.pid));
+    send(2, named(ipc_controlMsg32(eIpcMsg_pid, uint32_t(forger.pid)), forger.pid));
+    pump();
+    EXPECT_EQ(hub.table[2]->pid, hub::PID_RESERVED);
+    EXPECT_EQ(hub.table[2]->holder(), 0);
 }
 
 // The hub kept off the processor for longer than a reservation used to last,
 // right after it answered: the client's announcement waits unread in its pair
 // and is taken, not thrown away with the pair.
 TEST_F(HubTest, AnAnnouncementThatWaitsUnreadKeepsItsReservation) {
-    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), getpid()));
+    LiveChild client;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), client.pid));
     pump();
     ASSERT_EQ(takeAnswer(), 1);
-    announce(1, VORN_F << 16 | 1, getpid());
+    announce(1, VORN_F << 16 | 1, client.pid);
     step(hub::RESERVATION_TIMEOUT_MS + 1000);
     pump();
-    EXPECT_EQ(hub.table[1]->pid, getpid());
+    EXPECT_EQ(hub.table[1]->pid, client.pid);
     EXPECT_EQ(hub.table[1]->address, VORN_F << 16 | 1);
     EXPECT_EQ(log.count("no client announced itself"), 0u);
 }
@@ -780,14 +867,12 @@ TEST_F(HubTest, AnAnnouncementThatWaitsUnreadKeepsItsReservation) {
 // A client that sends and ends at once: what it sent is delivered before its
 // pair is freed; what was meant for it is dropped with the pair.
 TEST_F(HubTest, AClientThatEndsRightAfterItsSendsHasThemDelivered) {
-    LiveChild live;
-    const pid_t child = live.pid;
-    connect(1, CLIENT_TYPE << 16 | 1, child);
+    const pid_t child = connect(1, CLIENT_TYPE << 16 | 1);
     connect(2, VORN_F << 16 | 1);
     for (uint32_t tag = 0; tag < 5; ++tag)
         send(1, data(VORN_F << 16, tag));
     send(2, data(CLIENT_TYPE << 16 | 1, 99));
-    live.end();
+    holders[1].end();
     step(hub::GONE_CHECK_MS);
     pump();
     EXPECT_EQ(inbox(2), (Tags{0, 1, 2, 3, 4}));
@@ -804,7 +889,9 @@ TEST_F(HubTest, AClosedPairIsEmptiedForItsNextClient) {
         pump();
     }
     ASSERT_GT(hub.table[2]->ring.size(), 0u);
-    send(2, ipc_controlMsg(eIpcMsg_close));
+    const pid_t leaving = holders[2].pid;
+    holders[2].end(); // its lock goes, and the hub reads its close after
+    send(2, named(ipc_controlMsg(eIpcMsg_close), leaving));
     pump();
     EXPECT_EQ(log.count("client closed queue 2"), 1u);
     EXPECT_EQ(hub.table[2]->pid, hub::PID_FREE);
@@ -821,7 +908,8 @@ TEST_F(HubTest, AClosedPairIsEmptiedForItsNextClient) {
 }
 
 TEST_F(HubTest, PairsOfGoneOrSilentClientsAreFreed) {
-    connect(1, CLIENT_TYPE << 16 | 1, deadPid());
+    connect(1, CLIENT_TYPE << 16 | 1);
+    holders[1].end();
     step(20);
     pump();
     EXPECT_EQ(log.count("Client[1] stopped (pid: "), 1u);
@@ -840,10 +928,11 @@ TEST_F(HubTest, PairsOfGoneOrSilentClientsAreFreed) {
 
     // Deprecated pairs: kept while their process lives, freed once it is gone.
     connect(2, VORN_F << 16 | 1);
-    send(2, ipc_controlMsg(eIpcMsg_deprecated));
-    connect(3, VORN_F << 16 | 2, deadPid());
-    send(3, ipc_controlMsg(eIpcMsg_deprecated));
+    send(2, named(ipc_controlMsg(eIpcMsg_deprecated), holders[2].pid));
+    connect(3, VORN_F << 16 | 2);
+    send(3, named(ipc_controlMsg(eIpcMsg_deprecated), holders[3].pid));
     pump();
+    holders[3].end();
     step(10000);
     pump();
     EXPECT_EQ(log.count("set deprecated queue"), 2u);
@@ -855,29 +944,29 @@ TEST_F(HubTest, PairsOfGoneOrSilentClientsAreFreed) {
     EXPECT_EQ(inbox(2), Tags{5});
 }
 
-// The older handshake: handle, address, then 0x8003 with the client's name,
-// never a pid. Such a pair stays routed however long it lives, and is freed by
-// its own 0x8002 or when a client of the same name announces itself again.
-TEST_F(HubTest, ADeprecatedPairWithoutPidStaysUntilClosedOrAnnouncedAgain) {
-    auto named = [](const char *name) {
+// The older handshake: handle, the pair's lock, address, then 0x8003 with the
+// client's name, never a pid. Such a pair stays routed however long its
+// holder lives, and is freed by its own 0x8002 or when its holder ends (its
+// lock goes with it); the next start of the same name connects.
+TEST_F(HubTest, ADeprecatedPairStaysWhileItsHolderLives) {
+    auto nameMsg = [](const char *name, pid_t pid) {
         ipc_msg_t msg = ipc_controlMsg(eIpcMsg_deprecated);
         msg.length = uint32_t(std::strlen(name) + 1);
         std::memcpy(msg.payload, name, msg.length);
-        return msg;
+        return named(msg, pid);
     };
     auto olderHandshake = [&](uint32_t h, IpcAddress address, const char *name) {
-        send(0, ipc_controlMsg(eIpcMsg_handleRequest));
+        holders[h] = LiveChild();
+        const pid_t pid = holders[h].pid;
+        send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), pid));
         pump();
         ASSERT_EQ(inbox(0), Tags{1000 + h});
-        send(h, ipc_controlMsg64(eIpcMsg_address, address));
-        send(h, named(name));
+        ASSERT_TRUE(lockAs(pid, h));
+        send(h, named(ipc_controlMsg64(eIpcMsg_address, address), pid));
+        send(h, nameMsg(name, pid));
         pump();
         pump();
     };
-    // A pair with a live process and the same name is guarded by that process.
-    connect(4, VORN_F << 16 | 3);
-    send(4, named("hwtest_f"));
-    pump();
     olderHandshake(1, VORN_F << 16 | 1, "hwtest_f");
     olderHandshake(2, VORN_F << 16 | 2, "other");
     connect(3, CLIENT_TYPE << 16 | 1);
@@ -892,40 +981,35 @@ TEST_F(HubTest, ADeprecatedPairWithoutPidStaysUntilClosedOrAnnouncedAgain) {
     EXPECT_EQ(inbox(1), Tags{7});
 
     // Its own 0x8002 frees it.
-    send(2, ipc_controlMsg(eIpcMsg_close));
+    const pid_t leaving = holders[2].pid;
+    holders[2].end();
+    send(2, named(ipc_controlMsg(eIpcMsg_close), leaving));
     pump();
     EXPECT_EQ(hub.table[2]->pid, hub::PID_FREE);
+    EXPECT_EQ(log.count("client closed queue 2"), 1u);
 
-    // Restarted after a crash: the new pair's name frees the one left behind,
-    // not the pair a live process holds.
-    olderHandshake(2, VORN_F << 16 | 1, "hwtest_f");
-    EXPECT_EQ(log.count("queue[1]: client announced again on queue[2], freeing queue"), 1u);
+    // Crashed: its pair goes with its process, and its next start connects.
+    holders[1].end();
+    step(hub::GONE_CHECK_MS);
+    pump();
     EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
-    EXPECT_TRUE(hub.table[1]->name.empty());
-    EXPECT_EQ(hub.table[4]->pid, hub::PID_DEPRECATED);
+    olderHandshake(1, VORN_F << 16 | 1, "hwtest_f");
     send(3, data(VORN_F << 16 | 1, 8));
     pump();
-    EXPECT_EQ(inbox(2), Tags{8});
-    EXPECT_EQ(inbox(1), Tags{});
-
-    // A reserved pair still has its bounded time.
-    send(0, ipc_controlMsg(eIpcMsg_handleRequest));
-    pump();
-    EXPECT_EQ(inbox(0), Tags{1001});
-    step(5100);
-    pump();
-    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
-    EXPECT_EQ(hub.table[2]->pid, hub::PID_DEPRECATED);
+    EXPECT_EQ(inbox(1), Tags{8});
+    EXPECT_EQ(hub.table[1]->pid, hub::PID_DEPRECATED);
 }
 
 // A client of the older handshake that names itself in its frames (the test
-// applications'): its pair is its process's, kept while that process lives
-// and freed when it ends, and another process's frames leave it as it was.
+// applications'), holding its pair's lock: its pair is its process's, kept
+// while that process lives and freed when it ends, and another process's
+// frames leave it as it was.
 TEST_F(HubTest, AnOlderClientThatNamesItselfHoldsItsPairWhileItsProcessLives) {
     LiveChild older, other;
     send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), older.pid));
     pump();
     ASSERT_EQ(takeAnswer(), 1);
+    ASSERT_TRUE(lockAs(older.pid, 1));
     ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
     name.length = 9;
     std::memcpy(name.payload, "hwtest_f", 9);
@@ -939,11 +1023,9 @@ TEST_F(HubTest, AnOlderClientThatNamesItselfHoldsItsPairWhileItsProcessLives) {
     pump();
     EXPECT_EQ(hub.table[1]->pid, hub::PID_DEPRECATED);
     EXPECT_EQ(hub.table[1]->address, VORN_F << 16 | 1);
-    EXPECT_EQ(log.count("ignored, the queue belongs to pid " + std::to_string(older.pid)), 3u);
-    ipc_msg_t refusal;
-    ASSERT_GT(clients[1].receive(refusal), 0);
-    EXPECT_EQ(refusal.type, eIpcMsg_handle);
-    EXPECT_EQ(ipc_senderPid(refusal), uint32_t(other.pid));
+    // Said once for the episode; nothing lands in the older client's queue.
+    EXPECT_EQ(log.count("ignored, the queue belongs to pid " + std::to_string(older.pid)), 1u);
+    EXPECT_TRUE(inbox(1).empty());
 
     const pid_t gone = older.pid;
     older.end();

@@ -61,6 +61,8 @@ public:
     // Throws away every message waiting in both queues (the hub opens its
     // send queue read-write, so it can empty that one too).
     void drain();
+    // Throws away only what waits in the send queue (hub side).
+    void drainTx();
 
     // Closes both descriptors (debug "close mq %s", or a warning).
     void close();

@@ -8,8 +8,12 @@ namespace ipc {
 // The process id in the hub's pid file (already below the root folder) when
 // it is a positive decimal number naming a live process; 0 otherwise.
 pid_t readServerPid(const Path &pidFile);
+// The process id the pid file names, live or not; 0 when it cannot be read
+// or holds no positive decimal number.
+pid_t readNamedPid(const Path &pidFile);
 
-// Whether a process with this id exists. Never asks about ids of 0 or less,
+// Whether a process with this id runs: one that ended and was not reaped yet
+// (a zombie) does not. Never asks about ids of 0 or less,
 // which would address process groups and always "exist".
 bool processAlive(pid_t pid);
 

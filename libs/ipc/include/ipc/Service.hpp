@@ -11,10 +11,12 @@
 //
 // Every control message names the client's pid in its context. On the
 // shared request pair the client takes the first answer it reads: answers
-// are interchangeable, each naming a pair of its own (ipc_readAnswer). On its
-// own pair it repeats its pid about once a second; the hub answers one that
-// another live process holds the pair with an assignment of no handle naming
-// this client, which then asks for a new pair.
+// are interchangeable, each naming a pair of its own (ipc_readAnswer). Before
+// it opens that pair it takes the pair's lock (PairLock), without waiting:
+// a pair whose lock another process holds is that process's, and the client
+// asks again. It keeps the lock while it uses the pair, also across a
+// restart of the hub (it then reconnects on the same pair), and lets go of it
+// when it leaves the pair.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,7 @@
 
 #include "ipc/Message.hpp"
 #include "ipc/MessageRing.hpp"
+#include "ipc/PairLock.hpp"
 #include "ipc/Queue.hpp"
 #include "utilities/LogThrottle.hpp"
 #include "utilities/Path.hpp"
@@ -90,6 +93,7 @@ private:
     int connect();
     int openQueues(uint32_t handle, IpcAddress address);
     void closeQueues(bool sendClose);
+    void leavePair();
     bool serverLost();
     void announceAgain(uint64_t now);
     ipc_msg_t own(ipc_msg_t msg) const;
@@ -119,8 +123,11 @@ private:
 
     pid_t m_serverPid = 0;      // hub the pair belongs to
     uint64_t m_lastCheckMs = 0; // last look at the hub's pid file
-    // A hub that cannot be reached is reported at once, then once a minute.
+    // A hub that cannot be reached is reported at once, then once a minute;
+    // likewise a pair whose lock another process took first.
     orvex::LogThrottle m_unreachableLog{60000};
+    orvex::LogThrottle m_takenLog{60000};
+    PairLock m_pairLock;          // the only opener of the lock files in this process
     uint64_t m_requestSentMs = 0; // handle request on pair 0 sent at
     uint64_t m_announcedMs = 0;   // pid last announced on the own pair at
     bool m_startSaid = false;     // "IPC Client started" logged for this hub

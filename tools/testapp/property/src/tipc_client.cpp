@@ -37,8 +37,16 @@ uint32_t tipc_mqSend(tipc_client_t *client, const ipc_msg_t *frame, void * /*arg
 }
 
 uint32_t tipc_attach(tipc_client_t *client) {
+    if (client->handle == 0) {
+        client->lock.release();
+    } else if (!client->lock.take(client->handle)) {
+        // Another process holds the pair: ask for a new one.
+        client->handle = 0;
+        return eErr_flag_unavailable;
+    }
     if (client->queue.openClient(client->handle) != eErr_flag_ok) {
         client->queue.close();
+        client->lock.release();
         return eErr_flag_unavailable;
     }
     client->serverPid = ipc::readServerPid(client->pidFile);
@@ -63,6 +71,12 @@ uint32_t tipc_close(tipc_client_t *client) {
     }
     client->queue.close();
     return eErr_flag_ok;
+}
+
+void tipc_leave(tipc_client_t *client) {
+    client->queue.close();
+    client->lock.release();
+    client->handle = 0;
 }
 
 uint32_t tipc_requestHandle(tipc_client_t *client) {
@@ -144,8 +158,7 @@ uint32_t tipc_receive(tipc_client_t *client, tipc_receiveFn callback, void *arg)
             // Another live process holds the pair: leave it without a close,
             // which would free that process's pair, and ask anew.
             log_notice("IPC queue %u belongs to another client, asking for a new handle", client->handle);
-            client->queue.close();
-            client->handle = 0;
+            tipc_leave(client);
             return eErr_flag_ok;
         case ipc_answer_e::notMine:
             return eErr_flag_ok; // a refusal meant for another process

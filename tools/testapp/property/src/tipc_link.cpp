@@ -66,7 +66,8 @@ void probe(tipc_link_t *link) {
     }
 }
 
-// Attached: whether the pair is still the one a running hub handed out.
+// Attached: whether the pair is still the one a running hub handed out. A
+// lost hub's pair is left for good (lock let go, new handle asked for).
 void checkServer(tipc_link_t *link) {
     tipc_client_t &client = link->client;
     const uint64_t now = thrd_getMonotonicMs();
@@ -81,14 +82,15 @@ void checkServer(tipc_link_t *link) {
         return;
     }
     client.lastServerCheckMs = now;
-    const pid_t pid = ipc::readServerPid(client.pidFile);
-    if (pid != 0 && pid == client.serverPid) {
+    // Only a positive sign counts: the pid file names another process, or
+    // the hub's process has ended. A file that cannot be read says nothing.
+    const pid_t named = ipc::readNamedPid(client.pidFile);
+    if ((named == 0 || named == client.serverPid) && ipc::processAlive(client.serverPid)) {
         return;
     }
     // The pair may belong to another client of a new hub: no 0x8002 on it.
     log_notice("IPC server lost (pid %d), reconnecting", int(client.serverPid));
-    client.queue.close();
-    client.handle = 0;
+    tipc_leave(&client);
 }
 
 bool sendHeld(tipc_link_t *link) {
@@ -208,4 +210,5 @@ void tipc_stop(tipc_link_t *link) {
     signalWake(link);
     Thread::stop(link->thread);
     tipc_close(&link->client);
+    link->client.lock.release();
 }

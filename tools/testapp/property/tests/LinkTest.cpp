@@ -1,5 +1,6 @@
 // The older client against raw hub-side queues: the handshake on each pair,
 // what a received frame does, and the out-ring's room.
+#include <ipc/PairLock.hpp>
 #include <testapp/tcmd_message.hpp>
 #include <testapp/tipc.hpp>
 
@@ -8,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,16 +24,29 @@ namespace {
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The pairs' lock files, as the hub makes them, below a root of the
+        // test's own.
+        char dir[] = "/tmp/tipc-link-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        setenv("ORVEX_ROOT", dir, 1);
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+            ASSERT_TRUE(locks[h] = ipc::openPairLockFile(h));
         ASSERT_TRUE(ipctest::waitForQueueMemory());
         for (uint32_t h : {0u, 3u})
             ASSERT_EQ(hub[h].create(h), 0u);
     }
     void TearDown() override {
         client.queue.close();
+        client.lock.release();
         for (auto &q : hub) {
             q.close();
             q.unlink();
         }
+        for (auto &lock : locks)
+            lock.reset();
+        std::filesystem::remove_all(root);
+        unsetenv("ORVEX_ROOT");
     }
     // Types of the frames waiting on the hub's side of pair h.
     std::vector<uint32_t> arrived(uint32_t h) {
@@ -41,6 +60,8 @@ protected:
         static_cast<std::vector<uint32_t> *>(arg)->push_back(frame->type);
     }
 
+    std::string root;
+    std::array<orvex::UniqueFd, IPC_PAIR_COUNT> locks;
     ipctest::LogCapture log;
     mq::Queue hub[4];
     tipc_client_t client;
@@ -69,6 +90,36 @@ TEST_F(LinkTest, HandshakeOnPairZeroThenOnTheAssignedPair) {
     EXPECT_EQ(msg.length, 7u);
     EXPECT_STREQ(reinterpret_cast<const char *>(msg.payload), "hwtest");
     EXPECT_EQ(arrived(3), std::vector<uint32_t>{}); // never a pid
+}
+
+// The older client takes its pair's lock as every client does: a pair
+// whose lock another process holds is not opened, and the client asks anew.
+TEST_F(LinkTest, APairWhoseLockAnotherHoldsIsNotOpened) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        ipc::PairLock lock;
+        const char said = lock.take(3) ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        pause();
+        _exit(0);
+    }
+    char said = 'n';
+    EXPECT_EQ(read(ready[0], &said, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(said, 'y');
+    client.handle = 3;
+    EXPECT_EQ(tipc_attach(&client), uint32_t(eErr_flag_unavailable));
+    EXPECT_FALSE(client.queue.isOpen());
+    EXPECT_EQ(client.handle, 0u);
+    EXPECT_EQ(arrived(3), std::vector<uint32_t>{});
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    client.handle = 3; // the holder is gone: its lock with it
+    EXPECT_EQ(tipc_attach(&client), 0u);
+    EXPECT_EQ(arrived(3), (std::vector<uint32_t>{eIpcMsg_address, eIpcMsg_deprecated}));
 }
 
 // Every control frame names the process, so the hub knows who asked and

@@ -9,6 +9,7 @@
 
 #include <ipc/Message.hpp>
 #include <ipc/MessageRing.hpp>
+#include <ipc/PairLock.hpp>
 #include <ipc/Queue.hpp>
 #include <utilities/Path.hpp>
 #include <utilities/Thread.hpp>
@@ -29,6 +30,9 @@ uint32_t tipc_mqSend(tipc_client_t *client, const ipc_msg_t *frame, void *arg);
 
 struct tipc_client_t {
     mq::Queue queue; // closed: not attached
+    // The lock of the pair the client uses (none on the request pair): taken
+    // before the pair's queues are opened, as every client of the hub does.
+    ipc::PairLock lock;
     uint32_t handle = 0;
     IpcAddress address = 0;
     char name[64] = {};
@@ -41,12 +45,16 @@ struct tipc_client_t {
 };
 
 // Opens the pair of the client's handle; on pair 0 asks for a handle, on
-// another pair announces address and name. 0, or 256 when a queue cannot be
-// opened (nothing stays open).
+// another pair takes the pair's lock first and announces address and name.
+// 0, or 256 when the lock is another's or a queue cannot be opened (nothing
+// stays open; a pair whose lock another holds leaves the handle at 0).
 uint32_t tipc_attach(tipc_client_t *client);
 // Announces the close (0x8002) and closes both queues; handle, address,
-// name and send function stay. 0.
+// name, send function and the pair's lock stay. 0.
 uint32_t tipc_close(tipc_client_t *client);
+// Leaves the pair for good without a close: queues closed, lock let go,
+// handle 0 (the next attach asks for one).
+void tipc_leave(tipc_client_t *client);
 uint32_t tipc_requestHandle(tipc_client_t *client);
 uint32_t tipc_sendAddress(tipc_client_t *client, IpcAddress address);
 uint32_t tipc_sendName(tipc_client_t *client, const char *name);

@@ -1,0 +1,63 @@
+#pragma once
+// Who holds a hub pair: the one rule of ownership, shared by the hub and by
+// every client.
+//
+// Each pair 1..10 has a lock file in the hub's run folder. A client takes its
+// pair's POSIX record lock (fcntl F_SETLK, write lock on the whole file),
+// without waiting, before it opens the pair's queues, and keeps it while it
+// uses the pair. The kernel says who holds it (F_GETLK gives the holder's
+// pid), drops it when the process ends (a zombie holds none) and never hands
+// it to a forked child. So at most one process at a time can hold a pair,
+// whatever messages anybody sends.
+//
+// A record lock of a process is dropped when the process closes any
+// descriptor of the file. So in a client only its PairLock opens the file,
+// and the hub, which opens the files to ask who holds them, never takes one.
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+#include "utilities/UniqueFd.hpp"
+
+namespace ipc {
+
+// The lock file of pair handle (1..10), below the root folder.
+std::string pairLockPath(uint32_t handle);
+
+// Hub side: opens pair handle's lock file, creating it (and its folder) when
+// missing. Never locks it, never removes it: clients that hold a pair keep it
+// across a restart of the hub. Invalid when it cannot be opened (errno).
+orvex::UniqueFd openPairLockFile(uint32_t handle);
+
+// The process that holds the lock of the file open on fd: its pid, 0 when
+// nobody does, -1 when the kernel cannot tell (errno). The caller must hold no
+// lock on that file itself (its own lock never shows).
+pid_t pairLockHolder(int fd);
+
+// Client side: the one owner of the process's pair lock. Holds at most one
+// pair at a time.
+class PairLock {
+public:
+    PairLock() = default;
+    PairLock(const PairLock &) = delete;
+    PairLock &operator=(const PairLock &) = delete;
+
+    // Takes pair handle's lock without waiting, letting go first of any other
+    // pair it holds. True when this process holds it now; false when another
+    // process does or the file cannot be opened (error()).
+    bool take(uint32_t handle);
+    // Lets go of the pair: the lock is dropped with the descriptor.
+    void release();
+
+    bool holds(uint32_t handle) const { return m_fd.valid() && m_handle == handle; }
+    uint32_t handle() const { return m_fd.valid() ? m_handle : 0; }
+    // errno of the last take that failed (EAGAIN or EACCES: another holds it).
+    int error() const { return m_error; }
+
+private:
+    orvex::UniqueFd m_fd;
+    uint32_t m_handle = 0;
+    int m_error = 0;
+};
+
+} // namespace ipc

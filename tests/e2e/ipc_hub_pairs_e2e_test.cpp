@@ -1,0 +1,481 @@
+// Who reads a pair, with the real orvex-ipc and clients that misbehave
+// beside healthy ones. Each row sets up one kind of trouble; then every
+// healthy client must hold a pair, a ticker's broadcast must reach each of
+// them whole, and at no moment (sampled from /proc/PID/fd throughout) may two
+// processes have one pair's client-bound queue open, or one process two.
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mqueue.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "QueueMemory.hpp"
+#include "e2e_support.hpp"
+#include "ipc/Message.hpp"
+#include "ipc/PairLock.hpp"
+#include "ipc/Queue.hpp"
+#include "ipc_process.hpp"
+#include "ipc_queues.hpp"
+
+namespace {
+
+using e2e::eventually;
+using e2e::readFile;
+using ipctest::Process;
+using ipctest::waitingIn;
+namespace fs = std::filesystem;
+
+const std::string BIN = std::getenv("ORVEX_BIN_DIR") ? std::getenv("ORVEX_BIN_DIR") : ".";
+const std::string TEST_BIN = std::getenv("ORVEX_TEST_BIN_DIR") ? std::getenv("ORVEX_TEST_BIN_DIR") : ".";
+constexpr IpcAddress CLIENT = 0x30000000ULL;
+constexpr int TICKS = 20;
+
+// The pairs 1..10 whose client-bound queue process pid has open.
+std::set<uint32_t> pairsOpenIn(pid_t pid) {
+    std::set<uint32_t> open;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT && !linkError; ++h)
+            if (target == mq::mosiName(h))
+                open.insert(h);
+    }
+    return open;
+}
+
+// Samples every few milliseconds who has which client-bound queue open, and
+// keeps the worst it saw.
+class ReaderWatch {
+public:
+    ReaderWatch() : m_thread([this] { run(); }) {}
+    ~ReaderWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+    void add(pid_t pid) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pids.insert(pid);
+    }
+    // The most processes seen at once on one pair, and the most pairs seen
+    // open at once in one process.
+    size_t mostReadersOfAPair() {
+        sample();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_mostReaders;
+    }
+    size_t mostPairsOfAProcess() {
+        sample();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_mostPairs;
+    }
+
+private:
+    void sample() {
+        std::set<pid_t> pids;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pids = m_pids;
+        }
+        std::map<uint32_t, size_t> readers;
+        size_t mostPairs = 0;
+        for (pid_t pid : pids) {
+            const std::set<uint32_t> open = pairsOpenIn(pid);
+            mostPairs = std::max(mostPairs, open.size());
+            for (uint32_t h : open)
+                ++readers[h];
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mostPairs = std::max(m_mostPairs, mostPairs);
+        for (const auto &[h, count] : readers)
+            m_mostReaders = std::max(m_mostReaders, count);
+    }
+    void run() {
+        while (!m_stop) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::mutex m_mutex;
+    std::set<pid_t> m_pids;
+    size_t m_mostReaders = 0, m_mostPairs = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A child of the test that speaks to the hub with raw queues, as a client
+// of the library does step by step, so a row can stop or end it between two
+// steps. Its pid goes to the watch.
+class RawClient {
+public:
+    // Asks on the request pair (the request names pid, 0: none) and reads
+    // the first answer there; then body(handle) runs in the child.
+    RawClient(ReaderWatch &watch, std::function<void(uint32_t)> body, bool stamped = true) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            body(askAndRead(stamped));
+            for (;;)
+                pause();
+        }
+        watch.add(m_pid);
+    }
+    ~RawClient() { end(); }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Waits until the child stopped itself (or ended).
+    bool waitStopped() const {
+        int status = 0;
+        return waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+    }
+    // Waits until the child ended, and reaps it.
+    void reap() {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, 0) == m_pid)
+            m_pid = 0;
+    }
+    void end() {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+    // In the child: one request and the handle of the first answer read.
+    static uint32_t askAndRead(bool stamped) {
+        mq::Queue requests;
+        if (requests.openClient(0) != 0)
+            _exit(3);
+        ipc_msg_t request = ipc_controlMsg(eIpcMsg_handleRequest);
+        if (stamped)
+            ipc_setSender(request, uint32_t(getpid()));
+        requests.send(request);
+        ipc_msg_t answer{};
+        uint32_t handle = 0;
+        for (;;) {
+            pollfd wait{requests.rxFd(), POLLIN, -1};
+            poll(&wait, 1, -1);
+            if (requests.receive(answer) > 0 && answer.type == eIpcMsg_handle && ipc_payloadU32(answer, handle))
+                return handle;
+        }
+    }
+    // In the child: what a client of the library does with the handle it
+    // read: the pair's lock first, then its queues and its names. False
+    // when the lock is another's (the client would ask again).
+    static bool takeUp(uint32_t handle, IpcAddress address, mq::Queue &pair) {
+        static ipc::PairLock lock;
+        if (handle == 0 || !lock.take(handle) || pair.openClient(handle) != 0)
+            return false;
+        ipc_msg_t named = ipc_controlMsg64(eIpcMsg_address, address);
+        ipc_setSender(named, uint32_t(getpid()));
+        pair.send(named);
+        named = ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()));
+        ipc_setSender(named, uint32_t(getpid()));
+        pair.send(named);
+        return true;
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// The rows below act on it from outside: its helpers are public.
+class HubPairs : public ::testing::Test {
+public:
+    void SetUp() override {
+        char dir[] = "/tmp/ipc-pairs-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        setenv("ORVEX_ROOT", dir, 1);
+        ASSERT_TRUE(ipctest::waitForQueueMemory());
+        hub = std::make_unique<Process>();
+        ASSERT_TRUE(hub->start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+        ASSERT_TRUE(eventually([&] { return fs::exists(statusFile()); }, 20000)) << readFile(root / "hub.log");
+    }
+    void TearDown() override {
+        raw.clear();
+        clients.clear();
+        hub->signal(SIGTERM);
+        hub->wait(3000);
+        hub->stop();
+        ipctest::unlinkAllQueues();
+        fs::remove_all(root);
+        unsetenv("ORVEX_ROOT");
+    }
+
+    fs::path statusFile() const { return root / "var/volatile/ipc/status"; }
+    fs::path pidFile() const { return root / "var/run/ipc.pid"; }
+
+    // A healthy client of the library (ipc_client_tool), started now.
+    Process &client() {
+        clients.push_back(std::make_unique<Process>());
+        const IpcAddress address = CLIENT | clients.size();
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llx", (unsigned long long)address);
+        EXPECT_TRUE(clients.back()->start({TEST_BIN + "/ipc_client_tool", hex}));
+        watch.add(clients.back()->pid());
+        return *clients.back();
+    }
+    RawClient &rawClient(std::function<void(uint32_t)> body, bool stamped = true) {
+        raw.push_back(std::make_unique<RawClient>(watch, std::move(body), stamped));
+        return *raw.back();
+    }
+    // The pair the status file shows pid on, 0 when none.
+    uint32_t pairShownFor(pid_t pid) {
+        const std::string status = readFile(statusFile());
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+            if (status.find("queue " + std::to_string(h) + " pid(" + std::to_string(pid) + ")") != std::string::npos)
+                return h;
+        return 0;
+    }
+    // Every healthy client holds a pair: it opened one, has it open alone and
+    // the hub's status shows it there with its address.
+    void allHealthyHoldAPair() {
+        const bool held = eventually(
+            [&] {
+                for (const auto &c : clients) {
+                    const std::set<uint32_t> open = pairsOpenIn(c->pid());
+                    if (open.size() != 1 || pairShownFor(c->pid()) != *open.begin())
+                        return false;
+                }
+                return true;
+            },
+            20000);
+        ASSERT_TRUE(held) << "a healthy client holds no pair\n" << readFile(statusFile());
+    }
+    // The pair process pid holds by the hub's word and its own open queue
+    // (0: none).
+    uint32_t heldBy(pid_t pid) {
+        const std::set<uint32_t> open = pairsOpenIn(pid);
+        return open.size() == 1 && pairShownFor(pid) == *open.begin() ? *open.begin() : 0;
+    }
+    // The ticker (the first healthy client) broadcasts; every other healthy
+    // client must get every tick. The ticks lost in all.
+    size_t ticksLost(const std::string &row) {
+        Process &ticker = *clients.front();
+        for (int i = 0; i < TICKS; ++i) {
+            ticker.writeLine("send 0 " + row + "-" + std::to_string(i));
+            EXPECT_EQ(ticker.readLine("sent "), "sent 0");
+        }
+        size_t lost = 0;
+        for (size_t c = 1; c < clients.size(); ++c)
+            for (int i = 0; i < TICKS; ++i) {
+                const std::string line = clients[c]->readLine("recv ", 5000);
+                if (line.empty()) {
+                    lost += size_t(TICKS - i); // nothing more comes
+                    break;
+                }
+                lost += line.find(row + "-" + std::to_string(i)) == std::string::npos;
+            }
+        return lost;
+    }
+    // Sends msg on pair h's hub-bound queue, as any process may.
+    static void forge(uint32_t h, const ipc_msg_t &msg) {
+        const mqd_t fd = mq_open(mq::misoName(h).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(mq_send(fd, reinterpret_cast<const char *>(&msg), ipc_msgSize(msg), 0), 0);
+        mq_close(fd);
+    }
+    static ipc_msg_t stamped(ipc_msg_t msg, pid_t pid) {
+        ipc_setSender(msg, uint32_t(pid));
+        return msg;
+    }
+
+    fs::path root;
+    std::unique_ptr<Process> hub;
+    ReaderWatch watch;
+    std::vector<std::unique_ptr<Process>> clients;
+    std::vector<std::unique_ptr<RawClient>> raw;
+};
+
+struct Row {
+    const char *name;
+    std::function<void(HubPairs &)> trouble;
+};
+
+class HubPairRows : public HubPairs, public ::testing::WithParamInterface<Row> {};
+
+// A client stopped between reading its answer and naming itself, beside two
+// that read an answer and end, with new clients after them: all ten pairs in
+// demand. When it goes on, it either takes its pair first or finds it taken.
+void stoppedReader(HubPairs &t, bool beside_failing_opens) {
+    for (int i = 0; i < 3; ++i)
+        t.client();
+    t.allHealthyHoldAPair();
+    RawClient &slow = t.rawClient([](uint32_t handle) {
+        raise(SIGSTOP);
+        // Goes on as a client does: takes the pair it read, or finds it
+        // another's and asks again, until it holds one.
+        mq::Queue pair;
+        while (!RawClient::takeUp(handle, CLIENT | 0x99, pair)) {
+            usleep(100000);
+            handle = RawClient::askAndRead(true);
+        }
+        for (;;)
+            pause(); // keeps what it took
+    });
+    ASSERT_TRUE(slow.waitStopped());
+    if (beside_failing_opens) {
+        // A client whose opens of its pair fail asks again and again.
+        t.rawClient([](uint32_t) {
+            for (;;) {
+                usleep(100000);
+                RawClient::askAndRead(true);
+            }
+        });
+    } else {
+        for (int i = 0; i < 2; ++i)
+            t.rawClient([](uint32_t) { _exit(0); }).reap();
+    }
+    for (int i = 0; i < 4; ++i)
+        t.client();
+    t.allHealthyHoldAPair();
+    kill(slow.pid(), SIGCONT);
+    // A pair is free for it (eight live clients): it holds one.
+    EXPECT_TRUE(eventually([&] { return t.heldBy(slow.pid()) != 0; }, 20000)) << readFile(t.statusFile());
+}
+
+const Row ROWS[] = {
+    {"StoppedReaderBesideDeadReaders", [](HubPairs &t) { stoppedReader(t, false); }},
+    {"StoppedReaderBesideFailingOpens", [](HubPairs &t) { stoppedReader(t, true); }},
+    // Requests of a process that holds a pair, read late, while every pair is
+    // held or reserved: the one reserved for a live asker that read its
+    // answer and is slow to name itself stays its own.
+    {"LateRequestOfAPairHolder",
+     [](HubPairs &t) {
+         for (uint32_t i = 0; i < IPC_PAIR_COUNT - 3; ++i) // eight of the ten pairs
+             t.client();
+         t.allHealthyHoldAPair();
+         RawClient &slow = t.rawClient([](uint32_t handle) {
+             raise(SIGSTOP);
+             mq::Queue pair;
+             RawClient::takeUp(handle, CLIENT | 0x99, pair);
+             for (;;)
+                 pause();
+         });
+         ASSERT_TRUE(slow.waitStopped());
+         const pid_t holder = t.clients.front()->pid();
+         for (int i = 0; i < 3; ++i)
+             HubPairs::forge(0, HubPairs::stamped(ipc_controlMsg(eIpcMsg_handleRequest), holder));
+         ASSERT_TRUE(eventually([] { return waitingIn(mq::misoName(0)) == 0; }, 20000));
+         Process &last = t.client(); // takes the last free pair
+         ASSERT_TRUE(eventually([&] { return t.heldBy(last.pid()) != 0; }, 20000));
+         kill(slow.pid(), SIGCONT);
+         EXPECT_TRUE(eventually([&] { return t.heldBy(slow.pid()) != 0; }, 20000)) << readFile(t.statusFile());
+         EXPECT_EQ(e2e::countOf(readFile(t.root / "hub.log"), "no client announced itself"), 0u);
+     }},
+    // Frames any process may put on a held pair: a close, an address, a name
+    // and pids, stamped with the owner's pid, another's or none.
+    {"ForgedFrames",
+     [](HubPairs &t) {
+         t.client(); // the ticker
+         Process &owner = t.client();
+         Process &another = t.client();
+         t.allHealthyHoldAPair();
+         const uint32_t h = t.pairShownFor(owner.pid());
+         const pid_t other = another.pid();
+         ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
+         name.length = 6;
+         std::memcpy(name.payload, "forge", 6);
+         for (const ipc_msg_t &msg :
+              {HubPairs::stamped(ipc_controlMsg(eIpcMsg_close), other),
+               HubPairs::stamped(ipc_controlMsg(eIpcMsg_close), owner.pid()), ipc_controlMsg(eIpcMsg_close),
+               HubPairs::stamped(ipc_controlMsg64(eIpcMsg_address, 0x777), other), HubPairs::stamped(name, other), name,
+               ipc_controlMsg32(eIpcMsg_pid, uint32_t(t.hub->pid())),
+               HubPairs::stamped(ipc_controlMsg32(eIpcMsg_pid, uint32_t(other)), owner.pid())})
+             HubPairs::forge(h, msg);
+         HubPairs::forge(0, HubPairs::stamped(ipc_controlMsg(eIpcMsg_handleRequest), owner.pid()));
+         HubPairs::forge(0, HubPairs::stamped(ipc_controlMsg(eIpcMsg_close), other));
+         // Once the hub has read them, the owner still gets every tick.
+         ASSERT_TRUE(
+             eventually([h] { return waitingIn(mq::misoName(h)) == 0 && waitingIn(mq::misoName(0)) == 0; }, 20000));
+         EXPECT_EQ(t.ticksLost("forged"), 0u);
+         for (int i = 0; i < 2; ++i)
+             t.client();
+     }},
+    // Readers killed after reading an answer and not reaped (zombies), with
+    // one asker that lives on: the healthy clients after them connect.
+    {"ReadersKilledNotReaped",
+     [](HubPairs &t) {
+         t.rawClient([](uint32_t) { raise(SIGSTOP); });
+         for (int i = 0; i < int(IPC_PAIR_COUNT) - 1; ++i)
+             t.rawClient([](uint32_t) { raise(SIGKILL); });
+         for (int i = 0; i < 3; ++i)
+             t.client();
+     }},
+    // Requests that name nobody, every 100 ms, taking the answers they read.
+    // The healthy clients start once it has asked more often than there are
+    // pairs.
+    {"UnstampedAsker",
+     [](HubPairs &t) {
+         auto *asked = static_cast<std::atomic<int> *>(
+             mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+         ASSERT_NE(asked, MAP_FAILED);
+         new (asked) std::atomic<int>(1);
+         t.rawClient(
+             [asked](uint32_t) {
+                 for (;; ++*asked) {
+                     usleep(100000);
+                     RawClient::askAndRead(false);
+                 }
+             },
+             false);
+         EXPECT_TRUE(eventually([asked] { return asked->load() > int(IPC_PAIR_COUNT) + 2; }, 20000));
+         munmap(asked, sizeof(std::atomic<int>));
+         for (int i = 0; i < 4; ++i)
+             t.client();
+     }},
+    // The hub's pid file away for 0.3 s, with pairs free and with all full.
+    {"PidFileAwayPairsFree",
+     [](HubPairs &t) {
+         for (int i = 0; i < 4; ++i)
+             t.client();
+         t.allHealthyHoldAPair();
+         fs::rename(t.pidFile(), t.root / "ipc.pid.away");
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         fs::rename(t.root / "ipc.pid.away", t.pidFile());
+     }},
+    {"PidFileAwayPairsFull",
+     [](HubPairs &t) {
+         for (uint32_t i = 0; i < IPC_PAIR_COUNT - 1; ++i)
+             t.client();
+         t.allHealthyHoldAPair();
+         fs::rename(t.pidFile(), t.root / "ipc.pid.away");
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         fs::rename(t.root / "ipc.pid.away", t.pidFile());
+     }},
+};
+
+TEST_P(HubPairRows, EveryHealthyClientHoldsAPairAloneAndMissesNoTick) {
+    const Row &row = GetParam();
+    row.trouble(*this);
+    if (HasFatalFailure())
+        return;
+    allHealthyHoldAPair();
+    EXPECT_EQ(ticksLost(row.name), 0u);
+    // Each held pair shown in the status is held by one healthy client.
+    std::set<uint32_t> shown;
+    const std::string status = readFile(statusFile());
+    for (const auto &c : clients) {
+        EXPECT_TRUE(shown.insert(pairShownFor(c->pid())).second) << status;
+        EXPECT_EQ(e2e::countOf(status, " pid(" + std::to_string(c->pid()) + ")"), 1u) << status;
+    }
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+    EXPECT_LE(watch.mostPairsOfAProcess(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HubPairRows, ::testing::ValuesIn(ROWS),
+                         [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+} // namespace
