@@ -29,6 +29,11 @@ constexpr size_t IPC_NAME_MAX = 63;
 // A handle request read from pair 0: reserve a free pair and turn the
 // request into its answer, delivered back on pair 0.
 void Hub::assignHandle(ClientQueue &requests) {
+    // The answers read since the last pass first: one that a client read and
+    // took up meanwhile no longer counts as waiting on the request pair, and
+    // the count below would otherwise drop the request of a client whose
+    // answer that one took.
+    noteTakenAnswers();
     settleHolders(requests.receiveMs);
     // A request of a process that holds a pair already (read late) stands
     // for an asker only when an asker is left without an answer: one whose

@@ -627,6 +627,22 @@ TEST_F(HubTest, AnAskerWhoseAnswerAnotherTookGetsTheNextOne) {
     EXPECT_EQ(hub.table[2]->pid, hub::PID_RESERVED);
 }
 
+// The same while the early client has taken its pair's lock but not yet named
+// itself there when its own request is read: the answer it read no longer
+// waits on the request pair, so its request is answered for the asker whose
+// answer it took (once, that asker waited a whole second and asked again).
+TEST_F(HubTest, AnAskerWhoseAnswerAnotherTookAndLockedGetsTheNextOne) {
+    LiveChild asker, early;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), asker.pid));
+    pump();
+    ASSERT_EQ(takeAnswer(), 1); // read by the early client
+    ASSERT_TRUE(lockAs(early.pid, 1));
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), early.pid));
+    pump();
+    EXPECT_EQ(takeAnswer(), 2);
+    EXPECT_EQ(hub.table[2]->pid, hub::PID_RESERVED);
+}
+
 // What one process can cost. Each of the cases below once left pairs
 // reserved for as long as some asker lived, until later clients found none.
 class HubAskerCostTest : public HubTest {
