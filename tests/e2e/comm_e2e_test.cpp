@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -291,7 +292,15 @@ TEST_F(CommE2E, BadInputLeavesTheServiceServingAndLeaksNothing) {
     ASSERT_TRUE(sendAll(probe, getLine()));
     ASSERT_NE(readUntil(probe, "\n", kAnswer).find("GET_RSP"), std::string::npos);
     std::this_thread::sleep_for(200ms);
-    size_t fds = openFds(pid), threads = threadCount(pid);
+    // The service's steady count: its IPC client holds a descriptor for a
+    // moment at each look at the hub (the pid file, the hub's process), so
+    // the least of a few readings.
+    size_t fds = openFds(pid);
+    for (int reading = 0; reading < 10; ++reading) {
+        std::this_thread::sleep_for(20ms);
+        fds = std::min(fds, openFds(pid));
+    }
+    const size_t threads = threadCount(pid);
 
     for (int round = 0; round < 3; ++round) {
         Fd bad(tcpConnect());
