@@ -62,6 +62,15 @@ pid_t pairLockHolder(int fd) {
     return lock.l_type == F_UNLCK ? 0 : lock.l_pid;
 }
 
+bool pairLockFileIsCurrent(int fd, uint32_t handle) {
+    struct stat open {}, atPath {};
+    if (fd < 0 || fstat(fd, &open) != 0)
+        return false;
+    if (stat(pairLockPath(handle).c_str(), &atPath) != 0)
+        return false;
+    return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
+}
+
 bool PairLock::take(uint32_t handle) {
     if (holds(handle))
         return true;

@@ -349,6 +349,20 @@ TEST_F(RawHub, APairWhoseLockAnotherHoldsIsNotOpened) {
     EXPECT_EQ(ipc::pairLockHolder(locks[4].get()), m_child);
 }
 
+// A lock file's descriptor is current only while the file it is open on
+// stands at its path: removed, or replaced by a new file, it is not.
+TEST_F(RawHub, ALockFileIsCurrentOnlyWhileItStandsAtItsPath) {
+    EXPECT_TRUE(ipc::pairLockFileIsCurrent(locks[3].get(), 3));
+    EXPECT_FALSE(ipc::pairLockFileIsCurrent(locks[3].get(), 4));
+    ASSERT_EQ(std::filesystem::remove(ipc::pairLockPath(3)), true);
+    EXPECT_FALSE(ipc::pairLockFileIsCurrent(locks[3].get(), 3));
+    orvex::UniqueFd made = ipc::openPairLockFile(3);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(ipc::pairLockFileIsCurrent(locks[3].get(), 3));
+    EXPECT_TRUE(ipc::pairLockFileIsCurrent(made.get(), 3));
+    EXPECT_FALSE(ipc::pairLockFileIsCurrent(-1, 3));
+}
+
 // The client repeats its pid on its own pair, so a hub that lost track of
 // the pair hears of it again; every control message names the client.
 TEST_F(RawHub, TheClientRepeatsItsPidOnItsOwnPair) {

@@ -34,6 +34,13 @@ orvex::UniqueFd openPairLockFile(uint32_t handle);
 // lock on that file itself (its own lock never shows).
 pid_t pairLockHolder(int fd);
 
+// Whether fd is open on the file that stands at pair handle's lock path now
+// (same device and inode): false when the file was removed or replaced since
+// fd was opened, or when either cannot be looked at. A lock on a file that is
+// no longer at its path guards nothing: a new opener of the path gets
+// another file.
+bool pairLockFileIsCurrent(int fd, uint32_t handle);
+
 // Client side: the one owner of the process's pair lock. Holds at most one
 // pair at a time.
 class PairLock {
