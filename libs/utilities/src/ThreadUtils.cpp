@@ -50,16 +50,10 @@ namespace {
 
 std::atomic<thrd_clockSource_t> g_clockSource{nullptr};
 
-uint64_t systemMonotonicMs() {
+uint64_t systemMonotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t seconds = static_cast<uint64_t>(ts.tv_sec);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    if (ts.tv_nsec >= 1000000000L) {
-        seconds += 1;
-        ms = 0;
-    }
-    return seconds * 1000u + ms;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 // Unlocks the record's mutex; false when that failed.
@@ -78,7 +72,17 @@ std::atomic<pthread_mutex_t *> g_danteMutexes[2];
 
 uint64_t thrd_getMonotonicMs() {
     const thrd_clockSource_t source = g_clockSource.load();
-    return source ? source() : systemMonotonicMs();
+    return source ? source() : systemMonotonicNs() / 1000000u;
+}
+
+uint64_t thrd_getMonotonicNs() {
+    const thrd_clockSource_t source = g_clockSource.load();
+    return source ? source() * 1000000u : systemMonotonicNs();
+}
+
+uint64_t thrd_msUntil(uint64_t deadlineNs) {
+    const int64_t left = static_cast<int64_t>(deadlineNs - thrd_getMonotonicNs());
+    return left <= 0 ? 0 : (static_cast<uint64_t>(left) + 999999u) / 1000000u;
 }
 
 void thrd_setMonotonicSource(thrd_clockSource_t source) {

@@ -12,31 +12,40 @@ namespace orvex {
 
 namespace {
 
+constexpr long long NS_PER_S = 1000000000LL;
+
 // The system's clock itself, not the replaceable one of ThreadUtils: a
-// process that steps its own time still sleeps on the real one.
-long long monotonicMs() {
+// process that steps its own time still sleeps on the real one. Kept at its
+// own resolution: a deadline on whole milliseconds would be reached up to a
+// millisecond early.
+long long monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<long long>(now.tv_sec) * NS_PER_S + now.tv_nsec;
 }
 
 } // namespace
 
 wait_e waitReadable(int fd, int wakeFd, long long timeoutMs) {
-    const long long deadline = timeoutMs < 0 ? 0 : monotonicMs() + timeoutMs;
+    // Longer limits (over a century) wait that long: the sum stays in range.
+    const long long limitMs = std::min(timeoutMs, LLONG_MAX / 2000000);
+    const long long deadline = timeoutMs < 0 ? 0 : monotonicNs() + limitMs * 1000000;
     for (;;) {
-        int waitMs = -1;
-        if (timeoutMs >= 0)
-            waitMs = static_cast<int>(std::clamp(deadline - monotonicMs(), 0LL, static_cast<long long>(INT_MAX)));
+        // What is left of the time, measured afresh after every interruption.
+        timespec left{};
+        if (timeoutMs >= 0) {
+            const long long ns = std::max(deadline - monotonicNs(), 0LL);
+            left = {static_cast<time_t>(ns / NS_PER_S), static_cast<long>(ns % NS_PER_S)};
+        }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, waitMs);
+        const int ready = ::ppoll(fds, 2, timeoutMs < 0 ? nullptr : &left, nullptr);
         if (ready < 0 && errno != EINTR)
             return wait_e::error;
         if (ready > 0 && fds[0].revents != 0)
             return wait_e::woken;
         if (ready > 0)
             return wait_e::ready;
-        if (ready == 0 && waitMs == 0)
+        if (ready == 0 && left.tv_sec == 0 && left.tv_nsec == 0)
             return wait_e::timeout;
     }
 }

@@ -1,14 +1,18 @@
 #include "utilities/WakePipe.hpp"
 #include "utilities/UniqueFd.hpp"
+#include "utilities/testing/EarlyWaits.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -111,4 +115,33 @@ TEST(WakePipeTest, AWakeIntoAFullPipeKeepsErrnoAndDoesNotBlock) {
     ::alarm(0);
     std::signal(SIGALRM, previous);
     EXPECT_EQ(pipe.wait(-1, -1), wait_e::woken);
+}
+
+// A wait of N ms lasts at least N ms however often a signal cuts its poll
+// short: the rest is measured afresh at the clock's own resolution, never
+// from a reading cut to whole milliseconds.
+TEST(WakePipeTest, ASignalledWaitNeverEndsBeforeItsTime) {
+    struct sigaction action {
+    }, old{};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &old), 0);
+    const pthread_t waiter = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread signaller([&] {
+        while (!done.load()) {
+            pthread_kill(waiter, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    const WakePipe idle;
+    constexpr auto kWait = std::chrono::milliseconds(20);
+    int results = 0;
+    const orvex::testing::EarlyWaits seen = orvex::testing::countEarlyWaits(
+        200, kWait, [&] { results += idle.wait(-1, kWait.count()) == wait_e::timeout; });
+    done = true;
+    signaller.join();
+    sigaction(SIGUSR2, &old, nullptr);
+    EXPECT_EQ(results, 200) << "every wait ran out";
+    EXPECT_EQ(seen.early, 0) << "shortest wait " << seen.shortestMs() << " ms";
 }

@@ -110,10 +110,11 @@ bool stopRequested(const Thread *thread) {
     return thread->stopRequest.load() != 0;
 }
 
-// Waits on the project clock until deadline; false when a stop was asked first.
-bool waitUntil(const Thread *thread, uint64_t deadline) {
+// Waits on the project clock until deadlineNs (thrd_getMonotonicNs); false
+// when a stop was asked first.
+bool waitUntil(const Thread *thread, uint64_t deadlineNs) {
     while (!stopRequested(thread)) {
-        if (thrd_reached(thrd_getMonotonicMs(), deadline))
+        if (thrd_msUntil(deadlineNs) == 0)
             return true;
         ::usleep(kPollUs);
     }
@@ -175,13 +176,13 @@ void *update_thread(Thread *thread) {
     thread->stopRequest = 0;
     log_info("Thread %s start", thread->name);
     thread->running = 1;
-    if (!waitUntil(thread, thrd_getMonotonicMs() + firstCheckMs())) {
+    if (!waitUntil(thread, thrd_deadlineAfterMs(firstCheckMs()))) {
         thread->running = 0;
         return nullptr;
     }
     auto *state = static_cast<UpdateState *>(thread->arg);
     pthread_cleanup_push(thrd_cleanupUpdate, thread);
-    for (uint64_t next = thrd_getMonotonicMs(); waitUntil(thread, next);) {
+    for (uint64_t next = thrd_getMonotonicNs(); waitUntil(thread, next);) {
         thread->running = 1;
         thrd_lockRobustMutex(&thread->mutex);
         if (state != nullptr)
@@ -192,7 +193,7 @@ void *update_thread(Thread *thread) {
             log_error(" mutex unlock error");
         if (state != nullptr)
             show(*state);
-        next = thrd_getMonotonicMs() + kCheckPeriodMs;
+        next = thrd_deadlineAfterMs(kCheckPeriodMs);
     }
     thread->running = 0;
     pthread_cleanup_pop(0);

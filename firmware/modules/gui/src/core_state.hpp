@@ -51,7 +51,8 @@ template <typename Fn> void forEachScreen(Fn fn) {
 // screen thread never waits for another one: it only reaps threads that
 // have already ended.
 void settleThreads(const GuiScreenThread *keep);
-// Waits until the project clock reaches deadline; false when asked to stop.
-bool waitUntil(GuiScreenThread *t, uint64_t deadline);
+// Waits until the project clock reaches deadlineNs (thrd_getMonotonicNs);
+// false when asked to stop.
+bool waitUntil(GuiScreenThread *t, uint64_t deadlineNs);
 
 } // namespace guicore

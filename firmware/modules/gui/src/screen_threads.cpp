@@ -38,14 +38,15 @@ void *screenThreadBody(void *arg) {
     t->running.store(1);
     t->started.store(1);
     constexpr uint64_t kPeriodMs = 100;
-    uint64_t next = thrd_getMonotonicMs() + kPeriodMs;
+    constexpr uint64_t kPeriodNs = kPeriodMs * 1000000u;
+    uint64_t next = thrd_deadlineAfterMs(kPeriodMs);
     while (t->stop.load() == 0 && isShown(*s, s->state->load())) {
         if (!waitUntil(t, next))
             break;
         // A fixed period; after a long stall (or a clock jump) start afresh.
-        next += kPeriodMs;
-        if (thrd_reached(thrd_getMonotonicMs(), next + kPeriodMs))
-            next = thrd_getMonotonicMs() + kPeriodMs;
+        next += kPeriodNs;
+        if (thrd_reached(thrd_getMonotonicNs(), next + kPeriodNs))
+            next = thrd_getMonotonicNs() + kPeriodNs;
         if (t->stop.load() != 0 || !isShown(*s, s->state->load()))
             break;
         const bool more = s->page != nullptr && s->page->tick != nullptr ? s->page->tick(s) : true;
@@ -87,13 +88,12 @@ void settleThreads(const GuiScreenThread *keep) {
     }
 }
 
-bool waitUntil(GuiScreenThread *t, uint64_t deadline) {
-    for (uint64_t now = thrd_getMonotonicMs(); !thrd_reached(now, deadline); now = thrd_getMonotonicMs()) {
+bool waitUntil(GuiScreenThread *t, uint64_t deadlineNs) {
+    for (uint64_t left = thrd_msUntil(deadlineNs); left != 0; left = thrd_msUntil(deadlineNs)) {
         if (t != nullptr && t->stop.load() != 0)
             break;
         if (t != nullptr)
-            t->sleepsUntil.store(deadline);
-        const uint64_t left = deadline - now;
+            t->sleepsUntil.store(deadlineNs);
         usleep(uint32_t(std::min<uint64_t>(left, g_pollMs.load())) * 1000u);
     }
     // Cleared before the caller's work: a clock reading past the deadline
@@ -110,7 +110,7 @@ void GUI_setPollMs(uint32_t ms) {
 }
 
 bool GUI_threadsIdle() {
-    const uint64_t now = thrd_getMonotonicMs();
+    const uint64_t now = thrd_getMonotonicNs();
     std::lock_guard<std::mutex> lock(g_threadsMutex);
     for (const auto &t : g_core.threads) {
         if (!t.live || t.running.load() == 0)
@@ -123,7 +123,7 @@ bool GUI_threadsIdle() {
 }
 
 bool GUI_threadWait(GuiScreenThread *thread, uint32_t ms) {
-    return waitUntil(thread, thrd_getMonotonicMs() + ms);
+    return waitUntil(thread, thrd_deadlineAfterMs(ms));
 }
 
 int GUI_startScreenThread(GuiScreenRec *screen) {

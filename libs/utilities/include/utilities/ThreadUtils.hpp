@@ -27,6 +27,22 @@ inline bool thrd_reached(uint64_t now, uint64_t deadline) {
     return static_cast<int64_t>(now - deadline) >= 0;
 }
 
+// The same clock in nanoseconds: CLOCK_MONOTONIC at its own resolution, or a
+// replaced source's milliseconds times 10^6. A wait that must last its full
+// time keeps its deadline here: on whole milliseconds, a deadline of N ms is
+// reached up to 1 ms before N ms have gone by (the start reading is cut
+// short, the later ones are not).
+uint64_t thrd_getMonotonicNs();
+
+// A deadline ms from now on thrd_getMonotonicNs.
+inline uint64_t thrd_deadlineAfterMs(uint64_t ms) {
+    return thrd_getMonotonicNs() + ms * 1000000u;
+}
+
+// Whole milliseconds from now until deadlineNs, rounded up: a sleep of that
+// long never ends before the deadline. 0 once it is reached.
+uint64_t thrd_msUntil(uint64_t deadlineNs);
+
 // Cancellation clean-ups: registered with pthread_cleanup_push(cleanup,
 // &threadRecord). Each unlocks the record's mutex and logs "Mutex unlock"
 // when that fails.

@@ -59,6 +59,10 @@ bool blockedInPoll(pid_t tid) {
     if (number == SYS_poll)
         return true;
 #endif
+#ifdef SYS_ppoll_time64
+    if (number == SYS_ppoll_time64) // 32-bit platforms with 64-bit time
+        return true;
+#endif
     return number == SYS_ppoll;
 }
 
@@ -184,12 +188,16 @@ void ctrlCBetweenWaitAndRead() {
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info) <= 0)
             _exit(6);
         if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-            const bool poll = info.entry.nr == SYS_ppoll
-#ifdef SYS_poll
-                              || info.entry.nr == SYS_poll
+            // A wait with no time limit: ppoll(2) with no time-out, or
+            // poll(2) with -1.
+            bool endless = info.entry.nr == SYS_ppoll && info.entry.args[2] == 0;
+#ifdef SYS_ppoll_time64
+            endless = endless || (info.entry.nr == SYS_ppoll_time64 && info.entry.args[2] == 0);
 #endif
-                ;
-            waiting = poll && static_cast<int>(info.entry.args[2]) == -1;
+#ifdef SYS_poll
+            endless = endless || (info.entry.nr == SYS_poll && static_cast<int>(info.entry.args[2]) == -1);
+#endif
+            waiting = endless;
             // The child is in its wait (or about to be) once it runs on: the key comes.
             if (waiting && ::write(master, "x", 1) != 1)
                 _exit(6);

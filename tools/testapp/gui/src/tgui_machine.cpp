@@ -100,11 +100,11 @@ void tgui_runPageSteps() {
 }
 
 bool tgui_threadWait(TguiThread *t, uint32_t ms) {
-    const uint64_t deadline = thrd_getMonotonicMs() + ms;
-    for (uint64_t now = thrd_getMonotonicMs(); !thrd_reached(now, deadline); now = thrd_getMonotonicMs()) {
+    const uint64_t deadline = thrd_deadlineAfterMs(ms);
+    for (uint64_t left = thrd_msUntil(deadline); left != 0; left = thrd_msUntil(deadline)) {
         if (t->stop.load() != 0)
             return false;
-        const uint64_t slice = std::min<uint64_t>(deadline - now, g_pollMs.load());
+        const uint64_t slice = std::min<uint64_t>(left, g_pollMs.load());
         timespec until{};
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_nsec += long(slice % 1000) * 1000000L;

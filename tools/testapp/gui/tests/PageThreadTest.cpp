@@ -2,6 +2,7 @@
 // machine starts it late) still ends it, so the dial's page change and the
 // program's exit, which join it, go on.
 #include "testgui/tgui.hpp"
+#include "utilities/testing/EarlyWaits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,22 @@ TEST(PageThread, AStopAskedBeforeTheThreadRanEndsIt) {
                         << " s: the thread lost the stop asked before it ran";
     EXPECT_EQ(thread.passes.load(), 0u) << "a stopped thread did work";
     EXPECT_FALSE(thread.exists);
+}
+
+// A wait of N ms in slices of the poll time lasts N ms: its deadline is kept
+// at the clock's own resolution, so the last slice is not cut short by a
+// start reading truncated to whole milliseconds.
+TEST(PageThread, AThreadWaitLastsItsFullTime) {
+    TguiThread thread;
+    tgui_setPollMs(1);
+    constexpr auto kWait = 10ms;
+    int completed = 0;
+    pthread_mutex_lock(&thread.mutex);
+    const orvex::testing::EarlyWaits seen = orvex::testing::countEarlyWaits(
+        100, kWait, [&] { completed += tgui_threadWait(&thread, uint32_t(kWait.count())); });
+    pthread_mutex_unlock(&thread.mutex);
+    EXPECT_EQ(completed, 100) << "no wait was stopped";
+    EXPECT_EQ(seen.early, 0) << "shortest wait " << seen.shortestMs() << " ms";
 }
 
 } // namespace

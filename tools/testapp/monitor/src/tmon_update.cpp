@@ -117,10 +117,10 @@ void *tmon_updateThread(Thread *thread) {
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
     auto *record = static_cast<tmon_update_t *>(thread->arg);
-    uint64_t next = thrd_getMonotonicMs() + TMON_UPDATE_FIRST_MS;
+    uint64_t next = thrd_deadlineAfterMs(TMON_UPDATE_FIRST_MS);
     while (thread->stopRequest == 0) {
         thread->running = 1;
-        const uint64_t now = thrd_getMonotonicMs();
+        const uint64_t now = thrd_getMonotonicNs();
         if (thrd_reached(now, next)) {
             thrd_lockRobustMutex(&thread->mutex);
             pthread_cleanup_push(thrd_cleanupUpdate, thread);
@@ -129,7 +129,7 @@ void *tmon_updateThread(Thread *thread) {
                 (void)tmon_updatePass(record);
             }
             pthread_cleanup_pop(1);
-            next = now + TMON_UPDATE_PERIOD_MS;
+            next = now + TMON_UPDATE_PERIOD_MS * 1000000u;
         }
         // Short naps: the exit handler's stop request is seen at once.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -97,7 +97,8 @@ struct GuiScreenThread {
     int wake = 10;                        // hold-to-confirm: wake-ups per countdown step
     void (*completion)(void *) = nullptr; // hold-to-confirm: called when it reaches 0
     void *completionArg = nullptr;
-    // The project-clock time the thread sleeps for, 0 while it works.
+    // The project-clock time (thrd_getMonotonicNs) the thread sleeps for, 0
+    // while it works.
     std::atomic<uint64_t> sleepsUntil{0};
 };
 
