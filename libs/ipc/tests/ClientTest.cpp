@@ -94,17 +94,27 @@ protected:
     }
 
     // The next message the client sent on pair h, waiting up to limit. The
-    // pid the client repeats on its own pair is passed over unless asked for.
-    bool next(uint32_t h, ipc_msg_t &msg, int limitMs = 2000, bool repeatedPid = false) {
+    // address and pid the client repeats on its own pair are passed over
+    // unless asked for.
+    bool next(uint32_t h, ipc_msg_t &msg, int limitMs = 2000, bool announcements = false) {
         for (;;) {
             pollfd wait{pairs[h].rxFd(), POLLIN, 0};
             if (poll(&wait, 1, limitMs) != 1 || pairs[h].receive(msg) <= 0)
                 return false;
             if (h == 0 && msg.type == eIpcMsg_handleRequest)
                 m_request = msg;
-            if (h == 0 || msg.type != eIpcMsg_pid || repeatedPid)
+            if (h == 0 || (msg.type != eIpcMsg_pid && msg.type != eIpcMsg_address) || announcements)
                 return true;
         }
+    }
+    // The next address the client announced on pair h (0 when none came).
+    uint64_t nextAddress(uint32_t h, int limitMs = 2000) {
+        ipc_msg_t msg;
+        uint64_t address = 0;
+        while (next(h, msg, limitMs, true))
+            if (msg.type == eIpcMsg_address && ipc_payloadU64(msg, address))
+                return address;
+        return 0;
     }
 
     // The hub's answer to the last handle request seen: the request's
@@ -133,7 +143,7 @@ protected:
         if (answerNow)
             toClient(0, answer(h));
         ipc_msg_t msg;
-        ASSERT_TRUE(next(h, msg));
+        ASSERT_TRUE(next(h, msg, 2000, true));
         uint64_t announced = 0;
         ASSERT_EQ(msg.type, eIpcMsg_address);
         ASSERT_TRUE(ipc_payloadU64(msg, announced));
@@ -363,18 +373,30 @@ TEST_F(RawHub, ALockFileIsCurrentOnlyWhileItStandsAtItsPath) {
     EXPECT_FALSE(ipc::pairLockFileIsCurrent(-1, 3));
 }
 
-// The client repeats its pid on its own pair, so a hub that lost track of
-// the pair hears of it again; every control message names the client.
-TEST_F(RawHub, TheClientRepeatsItsPidOnItsOwnPair) {
+// The client repeats its address and pid on its own pair about once a
+// second, so a hub that lost track of the pair hears of it again and an
+// address forged in its name lasts no longer; every control message names
+// the client.
+TEST_F(RawHub, TheClientRepeatsItsAddressAndPidOnItsOwnPair) {
     start();
     handshake(2);
     ipc_msg_t msg;
+    ASSERT_TRUE(next(2, msg, 10000, true));
+    ASSERT_EQ(msg.type, eIpcMsg_address);
+    uint64_t address = 0;
+    ASSERT_TRUE(ipc_payloadU64(msg, address));
+    EXPECT_EQ(address, OWN);
+    EXPECT_EQ(ipc_senderPid(msg), uint32_t(getpid()));
     ASSERT_TRUE(next(2, msg, 10000, true));
     ASSERT_EQ(msg.type, eIpcMsg_pid);
     uint32_t pid = 0;
     ASSERT_TRUE(ipc_payloadU32(msg, pid));
     EXPECT_EQ(pid_t(pid), getpid());
     EXPECT_EQ(ipc_senderPid(msg), uint32_t(getpid()));
+    // A changed address is the one repeated.
+    EXPECT_EQ(ipc::Service::setAddress(OWN + 5), 0);
+    EXPECT_EQ(nextAddress(2), OWN + 5);
+    EXPECT_EQ(nextAddress(2, 10000), OWN + 5);
 }
 
 TEST_F(RawHub, DataReachesTheCallbackAndBadMessagesAreDropped) {
@@ -405,17 +427,12 @@ TEST_F(RawHub, AddressRequestAndAddressChangeAreAnswered) {
     start();
     handshake(2);
     toClient(2, ipc_controlMsg(eIpcMsg_addressRequest));
-    ipc_msg_t msg;
-    uint64_t address = 0;
-    ASSERT_TRUE(next(2, msg));
-    ASSERT_EQ(msg.type, eIpcMsg_address);
-    ASSERT_TRUE(ipc_payloadU64(msg, address));
-    EXPECT_EQ(address, OWN);
+    EXPECT_EQ(nextAddress(2), OWN);
 
     EXPECT_EQ(ipc::Service::setAddress(0x11604010002ULL), 0);
-    ASSERT_TRUE(next(2, msg));
-    ASSERT_EQ(msg.type, eIpcMsg_address);
-    ASSERT_TRUE(ipc_payloadU64(msg, address));
+    uint64_t address = nextAddress(2);
+    if (address == OWN) // a repeat of the old one, sent just before the change
+        address = nextAddress(2);
     EXPECT_EQ(address, 0x11604010002ULL);
     EXPECT_EQ(log.count("Changin IPC Address: 0x11604010001 -> 0x11604010002"), 1u);
 }
