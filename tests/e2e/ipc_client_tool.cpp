@@ -4,11 +4,18 @@
 //
 // Reads commands from standard input, one per line:
 //   send <destination, hex> <text>   sends a data message
+//   lock <handle>                    tries a second lock of a pair in this
+//                                    process, then lets go of it
+//   fork                             forks a child that does not exec: it
+//                                    tries one send, then stays until this
+//                                    process has ended and its input closes
 //   quit                             stops the client and exits
 // Writes events to standard output, one per line:
 //   open <handle> / closed           the pair came or went
 //   recv <source, hex> <text>        a data message arrived
 //   sent <result>                    the result of a send
+//   lock taken / lock refused <errno>
+//   child <pid>, child-sent <result> the forked child and its send
 // With --echo every data message is answered to its sender with the same
 // payload, which is what the round-trip measurements need.
 #include <cstdio>
@@ -19,6 +26,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "ipc/PairLock.hpp"
 #include "ipc/Service.hpp"
 
 namespace {
@@ -29,6 +37,23 @@ void emit(const std::string &line) {
     std::lock_guard<std::mutex> lock(s_out);
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
+}
+
+// The forked child: one send, then it waits for its parent to end and for
+// the input they shared to close.
+[[noreturn]] void forkedChild(pid_t parent) {
+    ipc_msg_t msg{};
+    msg.type = eIpcMsg_data;
+    // Straight to the output: the parent's listener may have held the
+    // output's mutex at the fork.
+    const std::string said = "child-sent " + std::to_string(ipc::Service::send(msg)) + "\n";
+    (void)!write(1, said.data(), said.size());
+    while (getppid() == parent)
+        usleep(10000);
+    char buffer[256];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    _exit(0);
 }
 
 } // namespace
@@ -79,6 +104,17 @@ int main(int argc, char **argv) {
             if (line == "quit") {
                 quit = true;
                 break;
+            }
+            if (line.rfind("lock ", 0) == 0) {
+                ipc::PairLock second;
+                const bool taken = second.take(uint32_t(std::strtoul(line.c_str() + 5, nullptr, 10)));
+                emit(taken ? "lock taken" : "lock refused " + std::to_string(second.error()));
+            } else if (line == "fork") {
+                const pid_t parent = getpid();
+                const pid_t child = fork();
+                if (child == 0)
+                    forkedChild(parent);
+                emit("child " + std::to_string(child));
             }
             if (line.rfind("send ", 0) == 0) {
                 char *rest = nullptr;

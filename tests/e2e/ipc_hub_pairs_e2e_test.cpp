@@ -14,16 +14,19 @@
 #include <mqueue.h>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <set>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 
+#include "LogCapture.hpp"
 #include "QueueMemory.hpp"
 #include "e2e_support.hpp"
 #include "ipc/Message.hpp"
 #include "ipc/PairLock.hpp"
 #include "ipc/Queue.hpp"
+#include "ipc/Service.hpp"
 #include "ipc_process.hpp"
 #include "ipc_queues.hpp"
 
@@ -455,6 +458,65 @@ const Row ROWS[] = {
          std::this_thread::sleep_for(std::chrono::milliseconds(300));
          fs::rename(t.root / "ipc.pid.away", t.pidFile());
      }},
+    // A second lock of its own pair taken and let go in a holder, with
+    // every pair in demand after it: the holder's lock stays.
+    {"SecondLockInAHolder",
+     [](HubPairs &t) {
+         t.client(); // the ticker
+         Process &owner = t.client();
+         t.allHealthyHoldAPair();
+         owner.writeLine("lock " + std::to_string(t.pairShownFor(owner.pid())));
+         EXPECT_EQ(owner.readLine("lock "), "lock refused " + std::to_string(EBUSY));
+         for (uint32_t i = 3; i < IPC_PAIR_COUNT; ++i) // all nine pairs held
+             t.client();
+     }},
+    // An address stamped with the owner's pid on the owner's pair: messages
+    // to the owner's own address reach it again once it repeated its address.
+    {"ForgedAddressInTheOwnersName",
+     [](HubPairs &t) {
+         Process &ticker = t.client();
+         Process &owner = t.client();
+         t.allHealthyHoldAPair();
+         const uint32_t h = t.pairShownFor(owner.pid());
+         HubPairs::forge(h, HubPairs::stamped(ipc_controlMsg64(eIpcMsg_address, 0x777), owner.pid()));
+         ASSERT_TRUE(eventually([h] { return waitingIn(mq::misoName(h)) == 0; }, 20000));
+         char hex[24];
+         std::snprintf(hex, sizeof hex, "%llx", (unsigned long long)(CLIENT | 2));
+         bool back = false;
+         for (int i = 0; i < 200 && !back; ++i) {
+             ticker.writeLine(std::string("send ") + hex + " back");
+             EXPECT_EQ(ticker.readLine("sent "), "sent 0");
+             back = owner.readLine("recv ", 100).find(" back") != std::string::npos;
+         }
+         ASSERT_TRUE(back) << "the owner's address did not come back";
+         // Probes still on their way come before this last one.
+         ticker.writeLine(std::string("send ") + hex + " last");
+         EXPECT_EQ(ticker.readLine("sent "), "sent 0");
+         while (owner.readLine("recv ", 20000).find(" last") == std::string::npos && !::testing::Test::HasFailure()) {
+         }
+     }},
+    // A holder forks a child that does not exec and ends before it; every
+    // pair goes to a client after them, the holder's too.
+    {"ForkedChildOutlivesItsParent",
+     [](HubPairs &t) {
+         t.client(); // the ticker
+         Process parent;
+         ASSERT_TRUE(parent.start({TEST_BIN + "/ipc_client_tool", "30000099"}));
+         t.watch.add(parent.pid());
+         ASSERT_FALSE(parent.readLine("open ").empty());
+         parent.writeLine("fork");
+         const pid_t child = pid_t(std::atoi(parent.readLine("child ").c_str() + 6));
+         ASSERT_GT(child, 0);
+         t.watch.add(child);
+         EXPECT_EQ(parent.readLine("child-sent "), "child-sent " + std::to_string(eErr_flag_unavailable));
+         parent.writeLine("quit");
+         EXPECT_EQ(parent.wait(), 0);
+         EXPECT_EQ(pairsOpenIn(child), std::set<uint32_t>{});
+         for (uint32_t i = 2; i < IPC_PAIR_COUNT; ++i) // all nine pairs held
+             t.client();
+         t.allHealthyHoldAPair();
+         EXPECT_EQ(pairsOpenIn(child), std::set<uint32_t>{});
+     }},
 };
 
 TEST_P(HubPairRows, EveryHealthyClientHoldsAPairAloneAndMissesNoTick) {
@@ -477,5 +539,50 @@ TEST_P(HubPairRows, EveryHealthyClientHoldsAPairAloneAndMissesNoTick) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HubPairRows, ::testing::ValuesIn(ROWS),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// Two runs over one root folder, in two IPC namespaces: run A's hub is
+// killed and run B's hub starts in its own namespace, writing the shared pid
+// file. A's clients do not reopen their pairs on the dead hub's leftover
+// queues; they wait, and connect once a hub of their namespace runs.
+TEST_F(HubPairs, ClientsWaitForAHubOfTheirOwnIpcNamespace) {
+    ipctest::LogCapture log;
+    Process &tool = client();
+    ASSERT_EQ(service_start(CLIENT | 0x77, "/var/run/ipc.pid", ipc::MessageCallback{}), 0);
+    struct StopService {
+        ~StopService() { service_stop(); }
+    } stopService;
+    ipc::Service &service = *ipc::Service::instance();
+    allHealthyHoldAPair();
+    ASSERT_TRUE(eventually([&] { return service.isOpen() && service.handle() != 0; }, 20000));
+
+    hub->signal(SIGKILL);
+    hub->wait(5000);
+    EXPECT_EQ(tool.readLine("closed", 20000), "closed");
+    ASSERT_TRUE(eventually([&] { return !service.isOpen(); }, 20000));
+    Process other;
+    ASSERT_TRUE(other.start({BIN + "/orvex-ipc"}, (root / "hub-b.log").string(), [] {
+        // The new namespace's queue depth is a setting only root may write.
+        // The hub then runs as root: the dead hub's queues, which stay, use up
+        // the queue memory of the test's user.
+        if (unshare(CLONE_NEWIPC) != 0 || setresuid(0, 0, 0) != 0 ||
+            !(std::ofstream("/proc/sys/fs/mqueue/msg_max") << 20 << std::flush))
+            _exit(90);
+    }));
+    ASSERT_TRUE(eventually([&] { return readFile(pidFile()).find(std::to_string(other.pid())) == 0; }, 20000))
+        << readFile(root / "hub-b.log");
+    ASSERT_TRUE(eventually([&] { return log.count("runs in another IPC namespace") != 0; }, 20000));
+    EXPECT_EQ(log.count("IPC: the hub (pid " + std::to_string(other.pid()) + ") runs in another IPC namespace"), 1u);
+    EXPECT_FALSE(service.isOpen());
+    EXPECT_EQ(pairsOpenIn(tool.pid()), std::set<uint32_t>{});
+
+    // B ends, a hub of A's namespace starts: both clients are back.
+    other.signal(SIGTERM);
+    EXPECT_EQ(other.wait(20000), 0);
+    hub = std::make_unique<Process>();
+    ASSERT_TRUE(hub->start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+    EXPECT_FALSE(tool.readLine("open ", 20000).empty());
+    EXPECT_TRUE(eventually([&] { return service.isOpen() && service.handle() != 0; }, 20000));
+    allHealthyHoldAPair();
+}
 
 } // namespace

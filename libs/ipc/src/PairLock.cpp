@@ -1,8 +1,11 @@
 #include "ipc/PairLock.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,47 @@ struct flock wholeFile(short type) {
 
 } // namespace
 
+// The process's pair locks: which PairLock holds each pair. Every take,
+// release and descriptor change of a PairLock happens under its mutex, so a
+// fork sees the table whole; the forked child empties it, closing its copies
+// of the descriptors (which drops none of the parent's locks).
+struct PairLockTable {
+    std::mutex mutex;
+    std::array<PairLock *, IPC_PAIR_COUNT> holders{};
+
+    static PairLockTable &get() {
+        static PairLockTable *table = [] {
+            auto *made = new PairLockTable; // lives as long as the process: atfork handlers use it
+            pthread_atfork([] { get().mutex.lock(); }, [] { get().mutex.unlock(); },
+                           [] {
+                               PairLockTable &self = get();
+                               self.forgetInChild();
+                               self.mutex.unlock();
+                           });
+            return made;
+        }();
+        return *table;
+    }
+
+    bool heldHere(uint32_t handle) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return handle < IPC_PAIR_COUNT && holders[handle] != nullptr;
+    }
+
+private:
+    // In a forked child, before anything else runs: the child holds none of
+    // the locks, so it keeps no descriptor of them either.
+    void forgetInChild() {
+        for (PairLock *&holder : holders) {
+            if (holder == nullptr)
+                continue;
+            holder->m_fd.reset();
+            holder->m_handle = 0;
+            holder = nullptr;
+        }
+    }
+};
+
 std::string pairLockPath(uint32_t handle) {
     char name[48];
     std::snprintf(name, sizeof name, "%s/ipc_%02u.lock", LOCK_FOLDER, handle);
@@ -36,6 +80,11 @@ std::string pairLockPath(uint32_t handle) {
 orvex::UniqueFd openPairLockFile(uint32_t handle) {
     if (handle == 0 || handle >= IPC_PAIR_COUNT) {
         errno = EINVAL;
+        return orvex::UniqueFd{};
+    }
+    // Closing it again would drop the lock this process holds on the file.
+    if (PairLockTable::get().heldHere(handle)) {
+        errno = EBUSY;
         return orvex::UniqueFd{};
     }
     const std::string path = pairLockPath(handle);
@@ -63,13 +112,42 @@ pid_t pairLockHolder(int fd) {
 }
 
 bool pairLockFileIsCurrent(int fd, uint32_t handle) {
-    struct stat open {}, atPath {};
+    struct stat open {
+    }, atPath{};
     if (fd < 0 || fstat(fd, &open) != 0)
         return false;
     if (stat(pairLockPath(handle).c_str(), &atPath) != 0)
         return false;
     return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
 }
+
+namespace {
+
+// Opens the pair's lock file (never creating it: a file the hub did not make
+// belongs to no hub) and takes its lock without waiting. Invalid on failure,
+// with error set; closing that descriptor drops nothing, no lock was taken.
+orvex::UniqueFd lockedFile(uint32_t handle, int &error) {
+    orvex::UniqueFd fd(open(pairLockPath(handle).c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        error = errno;
+        return fd;
+    }
+    struct flock lock = wholeFile(F_WRLCK);
+    if (fcntl(fd.get(), F_SETLK, &lock) != 0) {
+        error = errno;
+        fd.reset();
+    }
+    return fd;
+}
+
+bool sameFile(int a, int b) {
+    struct stat first {
+    }, second{};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+} // namespace
 
 bool PairLock::take(uint32_t handle) {
     if (holds(handle))
@@ -79,26 +157,59 @@ bool PairLock::take(uint32_t handle) {
         m_error = EINVAL;
         return false;
     }
-    // Never created here: a file the hub did not make belongs to no hub.
-    orvex::UniqueFd fd(open(pairLockPath(handle).c_str(), O_RDWR | O_CLOEXEC));
-    if (!fd) {
-        m_error = errno;
+    PairLockTable &table = PairLockTable::get();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (table.holders[handle] != nullptr) {
+        m_error = EBUSY;
         return false;
     }
-    struct flock lock = wholeFile(F_WRLCK);
-    if (fcntl(fd.get(), F_SETLK, &lock) != 0) {
-        m_error = errno;
-        return false; // closing the descriptor drops nothing: no lock was taken
-    }
+    orvex::UniqueFd fd = lockedFile(handle, m_error);
+    if (!fd)
+        return false;
     m_fd = std::move(fd);
     m_handle = handle;
     m_error = 0;
+    table.holders[handle] = this;
     return true;
 }
 
 void PairLock::release() {
+    PairLockTable &table = PairLockTable::get();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (m_fd.valid() && table.holders[m_handle] == this)
+        table.holders[m_handle] = nullptr;
     m_fd.reset();
     m_handle = 0;
+}
+
+bool PairLock::keepCurrent() {
+    if (!m_fd.valid())
+        return false;
+    if (pairLockFileIsCurrent(m_fd.get(), m_handle))
+        return true;
+    PairLockTable &table = PairLockTable::get();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    orvex::UniqueFd fd = lockedFile(m_handle, m_error);
+    if (fd && sameFile(fd.get(), m_fd.get())) {
+        // The old file came back between the look and the open: the new
+        // descriptor's close drops the lock, which is taken again at once.
+        fd.reset();
+        fd = std::move(m_fd);
+        struct flock again = wholeFile(F_WRLCK);
+        if (fcntl(fd.get(), F_SETLK, &again) != 0) {
+            m_error = errno;
+            fd.reset();
+        }
+    }
+    if (!fd) {
+        table.holders[m_handle] = nullptr;
+        m_fd.reset();
+        m_handle = 0;
+        return false;
+    }
+    m_fd = std::move(fd); // the old file's lock goes with its descriptor
+    m_error = 0;
+    return true;
 }
 
 } // namespace ipc

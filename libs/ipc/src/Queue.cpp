@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <set>
 
 #include "log/Log.hpp"
 #include "utilities/Utils.hpp"
@@ -58,6 +61,41 @@ void drainOne(mqd_t fd) {
 
 } // namespace
 
+// The client-side queues of the process. A forked child closes its copies of
+// their descriptors before anything else runs: a child that does not exec
+// must hold nothing of its parent's pair (one reader per pair), and its
+// sends then fail as not connected. Quietly, since a log lock may be held by
+// a thread the child does not have.
+struct ClientQueues {
+    std::mutex mutex;
+    std::set<Queue *> open;
+
+    static ClientQueues &get() {
+        static ClientQueues *table = [] {
+            auto *made = new ClientQueues; // lives as long as the process: atfork handlers use it
+            pthread_atfork([] { get().mutex.lock(); }, [] { get().mutex.unlock(); },
+                           [] {
+                               ClientQueues &self = get();
+                               for (Queue *queue : self.open)
+                                   queue->forgetInChild();
+                               self.open.clear();
+                               self.mutex.unlock();
+                           });
+            return made;
+        }();
+        return *table;
+    }
+};
+
+void Queue::forgetInChild() {
+    if (m_tx >= 0)
+        mq_close(m_tx);
+    if (m_rx >= 0)
+        mq_close(m_rx);
+    m_tx = m_rx = -1;
+    m_client = false;
+}
+
 std::string mosiName(uint32_t handle) {
     return queueName(handle, "mosi");
 }
@@ -73,6 +111,12 @@ uint32_t Queue::openClient(uint32_t handle) {
     close();
     m_openErrno = 0;
     m_failedName.clear();
+    {
+        ClientQueues &table = ClientQueues::get();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.open.insert(this);
+        m_client = true;
+    }
     m_txName = misoName(handle);
     m_rxName = mosiName(handle);
     // Both queues are needed: the second is not tried once the first failed.
@@ -184,6 +228,12 @@ void Queue::drainTx() {
 void Queue::close() {
     closeOne(m_tx, m_txName);
     closeOne(m_rx, m_rxName);
+    if (m_client) {
+        ClientQueues &table = ClientQueues::get();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.open.erase(this);
+        m_client = false;
+    }
 }
 
 void Queue::unlink() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ bool processAlive(pid_t pid) {
         return false;
 #endif
     return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The live system's /proc, not one below the root folder: namespaces are the
+// kernel's, whatever folder the run's device files live in.
+bool inOwnIpcNamespace(pid_t pid) {
+    struct stat own {
+    }, its{};
+    if (pid <= 0 || stat("/proc/self/ns/ipc", &own) != 0)
+        return true;
+    const std::string path = "/proc/" + std::to_string(pid) + "/ns/ipc";
+    if (stat(path.c_str(), &its) != 0)
+        return true;
+    return own.st_dev == its.st_dev && own.st_ino == its.st_ino;
 }
 
 pid_t readNamedPid(const Path &pidFile) {

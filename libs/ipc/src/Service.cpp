@@ -2,6 +2,7 @@
 #include "ipc/Service.hpp"
 
 #include <memory>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@ std::mutex s_ownerMutex;
 std::unique_ptr<ipc::Service> s_service;
 // Starts of each of the service's threads before the service gives up.
 constexpr int START_ATTEMPTS = 5;
+// The service a forked child finds in its copy of the memory: from the end
+// of its construction to the start of its destruction.
+std::atomic<ipc::Service *> s_forkView{nullptr};
+std::once_flag s_atforkOnce;
 
 } // namespace
 
@@ -24,9 +29,30 @@ Service::Service(IpcAddress address, std::string pidFilePath, MessageCallback on
     m_wakeFd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     thrd_setName(&m_sender, "IPC sender");
     thrd_setName(&m_listener, "IPC listener");
+    std::call_once(s_atforkOnce, [] {
+        pthread_atfork(nullptr, nullptr, [] {
+            if (Service *service = s_forkView.load())
+                service->forgetPairInChild();
+        });
+    });
+    s_forkView = this;
+}
+
+// In a forked child, before anything else runs. The child has none of the
+// service's threads, and its copies of the pair's descriptors are closed
+// already (PairLock, mq::Queue): the service is no longer connected, so its
+// sends fail at once. Its mutexes are left alone: a thread of the parent
+// may have held one at the fork.
+void Service::forgetPairInChild() {
+    m_open = false;
+    m_handle = 0;
+    m_handleToOpen = 0;
+    m_running = false;
 }
 
 Service::~Service() {
+    Service *self = this;
+    s_forkView.compare_exchange_strong(self, nullptr);
     // The bodies end only on their stop request, so stop() always finds
     // them running and joins them.
     Thread::stop(m_listener);

@@ -17,8 +17,9 @@ constexpr uint64_t SERVER_CHECK_MS = 100;
 // A handle request that got no answer in this time is sent again (the hub
 // may have been held up; it takes back the answers nobody needs).
 constexpr uint64_t HANDLE_ANSWER_MS = 1000;
-// How often the client repeats its pid on its own pair, so that a pair the
-// hub gave to another process is noticed within about this time.
+// How often the client repeats its address and pid on its own pair, so that
+// a pair the hub gave to another process is noticed, and an address forged
+// in its name is put right, within about this time.
 constexpr uint64_t ANNOUNCE_MS = 1000;
 
 } // namespace
@@ -33,6 +34,15 @@ int Service::connect() {
     const pid_t pid = readServerPid(m_pidFile);
     if (pid == 0)
         return eErr_flag_unavailable;
+    // The queues of this namespace are this namespace's hub's (or a dead
+    // one's leftovers): a hub of another run over the same root is none.
+    if (!inOwnIpcNamespace(pid)) {
+        if (m_foreignHubSaid != pid)
+            log_notice("IPC: the hub (pid %d) runs in another IPC namespace, waiting for one of this one", int(pid));
+        m_foreignHubSaid = pid;
+        return eErr_flag_unavailable;
+    }
+    m_foreignHubSaid = 0;
     m_serverPid = pid;
     const int result = openQueues(m_handleToOpen, m_address);
     // Said once for each hub, not at every request of a client that waits.
@@ -56,10 +66,17 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
     // On the request pair the client holds none.
     if (handle == 0) {
         m_pairLock.release();
+    } else if (m_pairLock.holds(handle) && !m_pairLock.keepCurrent()) {
+        // Kept across a restart, on a lock file that is no longer the one at
+        // its path: the pair may be another's now.
+        log_notice("IPC queue %u: its lock file was replaced, asking for a new handle", handle);
+        m_handle = 0;
+        m_handleToOpen = 0;
+        return eErr_flag_unavailable;
     } else if (!m_pairLock.take(handle)) {
         const int error = m_pairLock.error();
         if (m_takenLog.allow(thrd_getMonotonicMs())) {
-            if (error == EAGAIN || error == EACCES)
+            if (error == EAGAIN || error == EACCES || error == EBUSY)
                 log_notice("IPC queue %u belongs to another client, asking for a new handle", handle);
             else
                 log_error("couldn't lock %s (%s)", pairLockPath(handle).c_str(), std::strerror(error));
@@ -70,7 +87,6 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
         m_handleToOpen = 0;
         return eErr_flag_unavailable;
     }
-    m_takenLog.reset();
     if (m_queue.openClient(handle) != eErr_flag_ok) {
         // Tried again every 100 ms: said once, then once a minute with the
         // count of the failures held back.
@@ -85,7 +101,6 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
         m_handleToOpen = 0;
         return eErr_flag_unavailable;
     }
-    m_unreachableLog.reset();
     m_ring.clear();
     m_isStaged = false;
     m_queue.sent = 0;
@@ -112,6 +127,12 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
         m_queue.close();
         m_pairLock.release();
         m_handleToOpen = 0;
+    } else if (handle != 0) {
+        // The wait is over only on an own pair: the way back to the request
+        // pair between two tries is part of it, so its lines stay once a minute.
+        m_takenLog.reset();
+        m_unreachableLog.reset();
+        m_waitSaid = false;
     }
     return int(result);
 }
@@ -156,6 +177,13 @@ bool Service::serverLost() {
     if (!failed && now - m_lastCheckMs < SERVER_CHECK_MS)
         return false;
     m_lastCheckMs = now;
+    if (m_handle != 0 && !m_pairLock.keepCurrent()) {
+        // The lock file was removed or replaced, and the new one's lock is
+        // another's (or not made yet): the pair may be another's now.
+        log_notice("IPC queue %u: its lock file was replaced, asking for a new handle", m_handle.load());
+        leavePair();
+        return true;
+    }
     const pid_t named = readNamedPid(m_pidFile);
     if ((named == 0 || named == m_serverPid) && processAlive(m_serverPid))
         return false;
@@ -167,15 +195,15 @@ bool Service::serverLost() {
     return true;
 }
 
-// Listener, service mutex held, own pair open: the pid once more, while
-// nothing else waits to go out (then the hub is busy with this client's
-// messages anyway, and the next round's repeat comes a second later).
+// Listener, service mutex held, own pair open: the address and the pid once
+// more, in line behind what waits to go out. When neither fits now, the next
+// round tries again.
 void Service::announceAgain(uint64_t now) {
-    m_announcedMs = now;
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    if (!m_ring.empty() || m_isStaged || m_queue.txWaiting() != 0)
+    if (!placeLocked(own(ipc_controlMsg64(eIpcMsg_address, m_address))))
         return;
-    m_queue.send(own(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))));
+    m_announcedMs = now;
+    placeLocked(own(ipc_controlMsg32(eIpcMsg_pid, uint32_t(getpid()))));
 }
 
 // A control message of this client: its pid in the context.

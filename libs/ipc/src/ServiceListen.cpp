@@ -69,7 +69,6 @@ void Service::handleMessage(const ipc_msg_t &msg, long received) {
         switch (ipc_readAnswer(msg, m_handle, uint32_t(getpid()), handle)) {
         case ipc_answer_e::take:
             m_handleToOpen = handle;
-            m_waitSaid = false;
             openQueues(handle, m_address);
             return;
         case ipc_answer_e::askAgain:

@@ -93,17 +93,8 @@ int Service::place(const ipc_msg_t &msg, uint64_t timeoutMs) {
             std::lock_guard<std::mutex> lock(m_sendMutex);
             if (!m_open || m_handle == 0)
                 return eErr_flag_unavailable;
-            if (m_ring.empty() && !m_isStaged) {
-                const uint32_t result = m_queue.send(msg);
-                if (result == eErr_flag_ok)
-                    return eErr_flag_ok;
-                if (result != eErr_flag_full)
-                    m_sendFailed = true;
-            }
-            if (m_ring.push(msg)) {
-                wakeSender();
+            if (placeLocked(msg))
                 return eErr_flag_ok;
-            }
             const uint32_t dataLen = uint32_t(ipc_msgSize(msg));
             // A ring still full is the load the clients put on the device.
             LIB_ASSERT_INPUT(dataLen <= m_ring.free());
@@ -117,6 +108,22 @@ int Service::place(const ipc_msg_t &msg, uint64_t timeoutMs) {
         usleep(useconds_t(std::min<uint64_t>(pauseMs, timeoutMs - waited + 1)) * 1000);
         pauseMs *= 2;
     }
+}
+
+// Send mutex held: msg straight into the queue while nothing waits before
+// it, else at the end of the ring. False when the ring has no room for it.
+bool Service::placeLocked(const ipc_msg_t &msg) {
+    if (m_ring.empty() && !m_isStaged) {
+        const uint32_t result = m_queue.send(msg);
+        if (result == eErr_flag_ok)
+            return true;
+        if (result != eErr_flag_full)
+            m_sendFailed = true;
+    }
+    if (!m_ring.push(msg))
+        return false;
+    wakeSender();
+    return true;
 }
 
 // Send mutex held. Moves messages from the ring into the queue until it is

@@ -7,10 +7,14 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +32,80 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr IpcAddress OWN = 0x11604010001ULL; // Vorn F, index 1
+
+// The monotonic clock of the code under test: the real one plus the steps
+// the test took; the real one again when it goes.
+class SteppedClock {
+public:
+    SteppedClock() {
+        s_offsetMs = 0;
+        thrd_setMonotonicSource([] {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000 + s_offsetMs.load();
+        });
+    }
+    ~SteppedClock() { thrd_setMonotonicSource(nullptr); }
+    SteppedClock(const SteppedClock &) = delete;
+    SteppedClock &operator=(const SteppedClock &) = delete;
+    void step(uint64_t ms) { s_offsetMs += ms; }
+
+private:
+    static inline std::atomic<uint64_t> s_offsetMs{0};
+};
+
+// Runs body in a child process and returns what it wrote (up to 255 bytes).
+// The child does nothing else: no test assertion runs in it.
+std::string inChild(const std::function<std::string()> &body) {
+    int out[2];
+    if (pipe(out) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const std::string said = body();
+        (void)!write(out[1], said.data(), std::min<size_t>(said.size(), 255));
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char chunk[256];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, size_t(n));
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return said;
+}
+
+// Who holds pair h's lock, as another process sees it (a process's own lock
+// never shows to itself).
+pid_t holderSeenFromOutside(uint32_t h) {
+    const std::string said = inChild([h] {
+        orvex::UniqueFd fd(open(ipc::pairLockPath(h).c_str(), O_RDONLY | O_CLOEXEC));
+        return std::to_string(fd ? ipc::pairLockHolder(fd.get()) : -1);
+    });
+    return pid_t(std::atoi(said.c_str()));
+}
+
+// Takes pair h's lock in a child that keeps it until it is killed.
+pid_t holdInChild(uint32_t h) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ipc::PairLock lock;
+        const char said = lock.take(h) ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        for (;;)
+            pause();
+    }
+    char said = 'n';
+    const bool read1 = read(ready[0], &said, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    return read1 && said == 'y' ? pid : -1;
+}
 
 class RawHub : public ::testing::Test {
 protected:
@@ -94,17 +172,27 @@ protected:
     }
 
     // The next message the client sent on pair h, waiting up to limit. The
-    // pid the client repeats on its own pair is passed over unless asked for.
-    bool next(uint32_t h, ipc_msg_t &msg, int limitMs = 2000, bool repeatedPid = false) {
+    // address and pid the client repeats on its own pair are passed over
+    // unless asked for.
+    bool next(uint32_t h, ipc_msg_t &msg, int limitMs = 2000, bool announcements = false) {
         for (;;) {
             pollfd wait{pairs[h].rxFd(), POLLIN, 0};
             if (poll(&wait, 1, limitMs) != 1 || pairs[h].receive(msg) <= 0)
                 return false;
             if (h == 0 && msg.type == eIpcMsg_handleRequest)
                 m_request = msg;
-            if (h == 0 || msg.type != eIpcMsg_pid || repeatedPid)
+            if (h == 0 || (msg.type != eIpcMsg_pid && msg.type != eIpcMsg_address) || announcements)
                 return true;
         }
+    }
+    // The next address the client announced on pair h (0 when none came).
+    uint64_t nextAddress(uint32_t h, int limitMs = 2000) {
+        ipc_msg_t msg;
+        uint64_t address = 0;
+        while (next(h, msg, limitMs, true))
+            if (msg.type == eIpcMsg_address && ipc_payloadU64(msg, address))
+                return address;
+        return 0;
     }
 
     // The hub's answer to the last handle request seen: the request's
@@ -133,7 +221,7 @@ protected:
         if (answerNow)
             toClient(0, answer(h));
         ipc_msg_t msg;
-        ASSERT_TRUE(next(h, msg));
+        ASSERT_TRUE(next(h, msg, 2000, true));
         uint64_t announced = 0;
         ASSERT_EQ(msg.type, eIpcMsg_address);
         ASSERT_TRUE(ipc_payloadU64(msg, announced));
@@ -363,18 +451,30 @@ TEST_F(RawHub, ALockFileIsCurrentOnlyWhileItStandsAtItsPath) {
     EXPECT_FALSE(ipc::pairLockFileIsCurrent(-1, 3));
 }
 
-// The client repeats its pid on its own pair, so a hub that lost track of
-// the pair hears of it again; every control message names the client.
-TEST_F(RawHub, TheClientRepeatsItsPidOnItsOwnPair) {
+// The client repeats its address and pid on its own pair about once a
+// second, so a hub that lost track of the pair hears of it again and an
+// address forged in its name lasts no longer; every control message names
+// the client.
+TEST_F(RawHub, TheClientRepeatsItsAddressAndPidOnItsOwnPair) {
     start();
     handshake(2);
     ipc_msg_t msg;
+    ASSERT_TRUE(next(2, msg, 10000, true));
+    ASSERT_EQ(msg.type, eIpcMsg_address);
+    uint64_t address = 0;
+    ASSERT_TRUE(ipc_payloadU64(msg, address));
+    EXPECT_EQ(address, OWN);
+    EXPECT_EQ(ipc_senderPid(msg), uint32_t(getpid()));
     ASSERT_TRUE(next(2, msg, 10000, true));
     ASSERT_EQ(msg.type, eIpcMsg_pid);
     uint32_t pid = 0;
     ASSERT_TRUE(ipc_payloadU32(msg, pid));
     EXPECT_EQ(pid_t(pid), getpid());
     EXPECT_EQ(ipc_senderPid(msg), uint32_t(getpid()));
+    // A changed address is the one repeated.
+    EXPECT_EQ(ipc::Service::setAddress(OWN + 5), 0);
+    EXPECT_EQ(nextAddress(2), OWN + 5);
+    EXPECT_EQ(nextAddress(2, 10000), OWN + 5);
 }
 
 TEST_F(RawHub, DataReachesTheCallbackAndBadMessagesAreDropped) {
@@ -405,17 +505,12 @@ TEST_F(RawHub, AddressRequestAndAddressChangeAreAnswered) {
     start();
     handshake(2);
     toClient(2, ipc_controlMsg(eIpcMsg_addressRequest));
-    ipc_msg_t msg;
-    uint64_t address = 0;
-    ASSERT_TRUE(next(2, msg));
-    ASSERT_EQ(msg.type, eIpcMsg_address);
-    ASSERT_TRUE(ipc_payloadU64(msg, address));
-    EXPECT_EQ(address, OWN);
+    EXPECT_EQ(nextAddress(2), OWN);
 
     EXPECT_EQ(ipc::Service::setAddress(0x11604010002ULL), 0);
-    ASSERT_TRUE(next(2, msg));
-    ASSERT_EQ(msg.type, eIpcMsg_address);
-    ASSERT_TRUE(ipc_payloadU64(msg, address));
+    uint64_t address = nextAddress(2);
+    if (address == OWN) // a repeat of the old one, sent just before the change
+        address = nextAddress(2);
     EXPECT_EQ(address, 0x11604010002ULL);
     EXPECT_EQ(log.count("Changin IPC Address: 0x11604010001 -> 0x11604010002"), 1u);
 }
@@ -536,16 +631,7 @@ TEST_F(RawHub, AnUnreachableHubIsReportedOnceThenOnceAMinute) {
     // client retries every 100 ms.
     pairs[0].close();
     pairs[0].unlink();
-    static std::atomic<uint64_t> s_offsetMs;
-    s_offsetMs = 0;
-    thrd_setMonotonicSource([] {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000 + s_offsetMs.load();
-    });
-    struct RealClock {
-        ~RealClock() { thrd_setMonotonicSource(nullptr); }
-    } realClockAfterwards;
+    SteppedClock clock;
     start();
     const auto logged = [&](size_t n) {
         for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
@@ -559,7 +645,7 @@ TEST_F(RawHub, AnUnreachableHubIsReportedOnceThenOnceAMinute) {
     // Further tries within the minute add no line.
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(log.count("couldn't open mq: /ipc_00_miso (No such file or directory)"), 1u);
-    s_offsetMs = 61000;
+    clock.step(61000);
     EXPECT_TRUE(logged(2));
     EXPECT_EQ(log.count("couldn't open mq"), 2u);
 
@@ -632,6 +718,201 @@ TEST_F(RawHub, StoppingClosesThePair) {
     service_stop();
     EXPECT_EQ(nextType(8), eIpcMsg_close);
     EXPECT_EQ(ipc::Service::instance(), nullptr);
+}
+
+// One lock per pair per process: a second take of a held pair, by another
+// PairLock or by opening the file as the hub does, is refused and never
+// opens a descriptor whose close would drop the process's lock.
+TEST_F(RawHub, ASecondLockOfAPairHeldInTheProcessIsRefusedAndDropsNothing) {
+    ipc::PairLock first;
+    ASSERT_TRUE(first.take(4));
+    {
+        ipc::PairLock second;
+        EXPECT_FALSE(second.take(4));
+        EXPECT_EQ(second.error(), EBUSY);
+        EXPECT_TRUE(second.take(5)); // another pair is free to it
+        errno = 0;
+        EXPECT_FALSE(ipc::openPairLockFile(4));
+        EXPECT_EQ(errno, EBUSY);
+    } // the second lets go of pair 5
+    EXPECT_EQ(holderSeenFromOutside(4), getpid());
+    EXPECT_EQ(holderSeenFromOutside(5), 0);
+    // Once the first let go, the pair is free to another of the process.
+    first.release();
+    ipc::PairLock third;
+    EXPECT_TRUE(third.take(4));
+}
+
+// A forked child that does not exec holds nothing of its parent's pair: no
+// queue or lock file descriptor, its sends fail as not connected, and the
+// parent goes on on its pair with its lock.
+TEST_F(RawHub, AForkedChildHoldsNothingOfItsParentsPair) {
+    start();
+    handshake(5);
+    const std::string lockPath = ipc::pairLockPath(5);
+    // This process is the stand-in hub too: its own side of the pair stays.
+    const std::set<int> hubSide = {pairs[5].txFd(), pairs[5].rxFd(), locks[5].get()};
+    const std::string said = inChild([&] {
+        std::string open;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            const bool ofThePair = target == mq::mosiName(5) || target == mq::misoName(5) || target == lockPath;
+            if (ofThePair && hubSide.count(std::atoi(entry.path().filename().c_str())) == 0)
+                open += target + " ";
+        }
+        return open + "send " + std::to_string(ipc::Service::send(data(eIpcMsg_data, "child")));
+    });
+    EXPECT_EQ(said, "send " + std::to_string(eErr_flag_unavailable));
+    EXPECT_EQ(holderSeenFromOutside(5), getpid());
+    ASSERT_TRUE(ipc::Service::instance()->isOpen());
+    ASSERT_EQ(ipc::Service::send(data(eIpcMsg_data, "parent")), 0);
+    ipc_msg_t got;
+    ASSERT_TRUE(next(5, got));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(got.payload), got.length), "parent");
+}
+
+// The pair's lock file replaced under the client, while it is on the pair
+// or while it waits to reconnect after the hub stopped. When another process
+// took the new file's lock, the client leaves the pair and asks anew; when
+// nobody did, it takes the new file's lock and keeps its pair.
+struct Replaced {
+    bool atReconnect;
+    bool newcomer;
+};
+
+class ReplacedLockFile : public RawHub, public ::testing::WithParamInterface<Replaced> {};
+
+TEST_P(ReplacedLockFile, TheClientHoldsTheNewFilesLockOrAsksAnew) {
+    const Replaced how = GetParam();
+    start();
+    handshake(3);
+    if (how.atReconnect) {
+        removePid();
+        toClient(3, ipc_controlMsg(eIpcMsg_serverStopped));
+        for (int i = 0; i < 500 && ipc::Service::instance()->isOpen(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(ipc::Service::instance()->isOpen());
+    }
+    // The new file is made as a new hub makes it, by another process: no
+    // descriptor of it stays here, where closing one would drop a lock.
+    ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
+    ASSERT_EQ(inChild([] { return std::string(ipc::openPairLockFile(3) ? "made" : "not made"); }), "made");
+    if (how.newcomer)
+        ASSERT_GT(m_child = holdInChild(3), 0);
+    if (how.atReconnect)
+        writePid(getpid());
+
+    if (how.newcomer) {
+        ASSERT_EQ(nextType(0, 10000), eIpcMsg_handleRequest);
+        EXPECT_EQ(log.count("IPC queue 3: its lock file was replaced, asking for a new handle"), 1u);
+        handshake(6, OWN, true);
+        EXPECT_EQ(holderSeenFromOutside(3), m_child);
+        return;
+    }
+    if (how.atReconnect)
+        handshake(3, OWN, true, false);
+    for (int i = 0; i < 1000 && holderSeenFromOutside(3) != getpid(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(holderSeenFromOutside(3), getpid());
+    EXPECT_EQ(ipc::Service::instance()->handle(), 3u);
+    EXPECT_EQ(pairs[0].rxWaiting(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnThePairOrAtReconnect, ReplacedLockFile,
+                         ::testing::Values(Replaced{false, true}, Replaced{false, false}, Replaced{true, true},
+                                           Replaced{true, false}),
+                         [](const ::testing::TestParamInfo<Replaced> &info) {
+                             return std::string(info.param.atReconnect ? "AtReconnect" : "OnThePair") +
+                                    (info.param.newcomer ? "NewcomerHoldsTheNewFile" : "NobodyHoldsTheNewFile");
+                         });
+
+// A client that waits for a pair it cannot take goes back to the request
+// pair between two tries: it says why once a minute, not at every try.
+struct Unusable {
+    const char *name;
+    std::function<void(RawHub &)> make; // makes pair 4 unusable
+    const char *line;
+    const char *heldLine;
+};
+
+class WaitingClient : public RawHub, public ::testing::WithParamInterface<Unusable> {
+public:
+    using RawHub::locks;
+    using RawHub::m_child;
+    using RawHub::pairs;
+};
+
+TEST_P(WaitingClient, SaysWhyOnceAMinute) {
+    const Unusable &why = GetParam();
+    why.make(*this);
+    if (HasFatalFailure())
+        return;
+    SteppedClock clock;
+    start();
+    // Five seconds of tries, ten of them.
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_EQ(nextType(0, 5000), eIpcMsg_handleRequest) << round;
+        toClient(0, answer(4));
+        clock.step(500);
+    }
+    ASSERT_EQ(nextType(0, 5000), eIpcMsg_handleRequest);
+    EXPECT_EQ(log.count(why.line), 1u);
+    EXPECT_EQ(log.count(why.heldLine), 0u);
+    // A minute on, said again with the count of the tries held back.
+    clock.step(61000);
+    toClient(0, answer(4));
+    ASSERT_EQ(nextType(0, 5000), eIpcMsg_handleRequest);
+    EXPECT_EQ(log.count(why.line), 2u);
+    EXPECT_EQ(log.count(why.heldLine), 1u);
+}
+
+const Unusable UNUSABLE[] = {
+    {"LockFileMissing", [](RawHub &) { ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(4))); }, "couldn't lock",
+     "more queue(s) found taken or unlockable"},
+    {"LockAnothers", [](RawHub &t) { ASSERT_GT(static_cast<WaitingClient &>(t).m_child = holdInChild(4), 0); },
+     "IPC queue 4 belongs to another client", "more queue(s) found taken or unlockable"},
+    {"QueueMissing",
+     [](RawHub &t) {
+         auto &pair = static_cast<WaitingClient &>(t).pairs[4];
+         pair.close();
+         pair.unlink();
+     },
+     "couldn't open mq: /ipc_04_miso", "more failed opens of a queue"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, WaitingClient, ::testing::ValuesIn(UNUSABLE),
+                         [](const ::testing::TestParamInfo<Unusable> &info) { return std::string(info.param.name); });
+
+// A hub of another IPC namespace (another run over the same root folder
+// wrote the pid file) is not this client's: the client sends nothing on this
+// namespace's queues, says so once, and connects once a hub of its own
+// namespace names itself.
+TEST_F(RawHub, AHubOfAnotherIpcNamespaceIsWaitedOut) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    m_child = fork();
+    if (m_child == 0) {
+        const char said = unshare(CLONE_NEWIPC) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        for (;;)
+            pause();
+    }
+    char said = 'n';
+    ASSERT_EQ(read(ready[0], &said, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    if (said != 'y')
+        GTEST_SKIP() << "no new IPC namespace can be made here";
+    writePid(m_child);
+    start();
+    for (int i = 0; i < 1000 && log.count("runs in another IPC namespace") == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(log.count("IPC: the hub (pid " + std::to_string(m_child) + ") runs in another IPC namespace"), 1u);
+    EXPECT_EQ(pairs[0].rxWaiting(), 0);
+    writePid(getpid());
+    handshake(1);
+    EXPECT_EQ(log.count("runs in another IPC namespace"), 1u);
 }
 
 } // namespace

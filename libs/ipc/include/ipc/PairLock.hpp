@@ -41,27 +41,48 @@ pid_t pairLockHolder(int fd);
 // another file.
 bool pairLockFileIsCurrent(int fd, uint32_t handle);
 
-// Client side: the one owner of the process's pair lock. Holds at most one
-// pair at a time.
+// Client side: the owner of one of the process's pair locks. Holds at most
+// one pair at a time.
+//
+// One lock per pair per process, whatever the code does: a take of a pair
+// that another PairLock of this process holds is refused (EBUSY) and opens
+// no descriptor of the file, since closing any descriptor of it would drop
+// the process's lock. For the same reason openPairLockFile refuses (EBUSY) a
+// pair whose lock this process holds.
+//
+// A forked child holds none of its parent's locks (the kernel hands none
+// over). The child closes its copies of their descriptors at once, which
+// drops nothing of the parent's: record locks belong to a process.
 class PairLock {
 public:
     PairLock() = default;
+    ~PairLock() { release(); }
     PairLock(const PairLock &) = delete;
     PairLock &operator=(const PairLock &) = delete;
 
     // Takes pair handle's lock without waiting, letting go first of any other
     // pair it holds. True when this process holds it now; false when another
-    // process does or the file cannot be opened (error()).
+    // process or another PairLock of this process does, or the file cannot be
+    // opened (error()).
     bool take(uint32_t handle);
     // Lets go of the pair: the lock is dropped with the descriptor.
     void release();
+    // Keeps the lock on the file that stands at the pair's path now. A lock
+    // on a file removed or replaced since the take guards nothing: the new
+    // file's lock is taken first, then the old descriptor closed. True when it
+    // holds the current file's lock; false when it holds no pair any more
+    // (none held, the file missing, or the new file's lock another's: error()).
+    bool keepCurrent();
 
     bool holds(uint32_t handle) const { return m_fd.valid() && m_handle == handle; }
     uint32_t handle() const { return m_fd.valid() ? m_handle : 0; }
-    // errno of the last take that failed (EAGAIN or EACCES: another holds it).
+    // errno of the last take that failed (EAGAIN or EACCES: another process
+    // holds it; EBUSY: another PairLock of this process does).
     int error() const { return m_error; }
 
 private:
+    friend struct PairLockTable;
+
     orvex::UniqueFd m_fd;
     uint32_t m_handle = 0;
     int m_error = 0;

@@ -28,6 +28,7 @@ public:
 
     // Client side: opens pair handle for sending on its miso queue and
     // receiving on its mosi queue; returns 0 when both opened, 256 otherwise.
+    // A forked child closes its copies of a client's descriptors at once.
     // It logs nothing: a client that cannot reach the hub retries every
     // 100 ms and decides itself how often to say so (openErrno(), failedName()).
     uint32_t openClient(uint32_t handle);
@@ -83,10 +84,14 @@ public:
     std::atomic<uint32_t> received{0};
 
 private:
+    friend struct ClientQueues;
+    // In a forked child: closes the descriptors, says nothing.
+    void forgetInChild();
     mqd_t createOne(const std::string &name, int flags, bool logFailure);
 
     mqd_t m_tx = -1;
     mqd_t m_rx = -1;
+    bool m_client = false; // opened by openClient: closed in a forked child
     std::string m_txName;
     std::string m_rxName;
     int m_createErrno = 0;

@@ -17,4 +17,11 @@ pid_t readNamedPid(const Path &pidFile);
 // which would address process groups and always "exist".
 bool processAlive(pid_t pid);
 
+// Whether process pid shares this process's IPC namespace, where the queues
+// live. A hub of another namespace (another run over the same root folder)
+// is not this process's hub, though its pid file is the same. True when the
+// two cannot be compared (a process of another user, no /proc): only a
+// positive sign counts.
+bool inOwnIpcNamespace(pid_t pid);
+
 } // namespace ipc

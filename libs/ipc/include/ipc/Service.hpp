@@ -7,7 +7,13 @@
 //
 // When the hub stops or is restarted while the pair is open, the client
 // notices (pid file gone or changed, process gone, failing sends, or the
-// hub's stop message) and starts over with a fresh handle request.
+// hub's stop message) and reconnects on its pair, once a hub of its own IPC
+// namespace runs. A pair whose lock file was replaced under it is left for a
+// fresh handle request, unless the client takes the new file's lock first.
+//
+// A forked child that does not exec holds nothing of the pair: its copies of
+// the queue and lock descriptors are closed in the child at once, and its
+// sends fail with 256 (not connected). The parent keeps its pair.
 //
 // Every control message names the client's pid in its context. On the
 // shared request pair the client takes the first answer it reads: answers
@@ -87,6 +93,7 @@ public:
 
 private:
     int place(const ipc_msg_t &msg, uint64_t timeoutMs);
+    bool placeLocked(const ipc_msg_t &msg);
     bool drainLocked();
     void wakeSender();
 
@@ -97,6 +104,7 @@ private:
     bool serverLost();
     void announceAgain(uint64_t now);
     ipc_msg_t own(ipc_msg_t msg) const;
+    void forgetPairInChild();
     void sleepUnlessStopped(uint32_t ms, const Thread &thread);
 
     void listenRound();
@@ -122,6 +130,7 @@ private:
     std::mutex m_serviceMutex; // serialises the listener's and the sender's rounds
 
     pid_t m_serverPid = 0;      // hub the pair belongs to
+    pid_t m_foreignHubSaid = 0; // hub of another IPC namespace, said once
     uint64_t m_lastCheckMs = 0; // last look at the hub's pid file
     // A hub that cannot be reached is reported at once, then once a minute;
     // likewise a pair whose lock another process took first.
@@ -129,7 +138,7 @@ private:
     orvex::LogThrottle m_takenLog{60000};
     PairLock m_pairLock;          // the only opener of the lock files in this process
     uint64_t m_requestSentMs = 0; // handle request on pair 0 sent at
-    uint64_t m_announcedMs = 0;   // pid last announced on the own pair at
+    uint64_t m_announcedMs = 0;   // address and pid last announced on the own pair at
     bool m_startSaid = false;     // "IPC Client started" logged for this hub
     bool m_waitSaid = false;      // logged that no pair is free, none taken since
     std::atomic<bool> m_sendFailed{false};

@@ -39,8 +39,10 @@ uint32_t tipc_mqSend(tipc_client_t *client, const ipc_msg_t *frame, void * /*arg
 uint32_t tipc_attach(tipc_client_t *client) {
     if (client->handle == 0) {
         client->lock.release();
-    } else if (!client->lock.take(client->handle)) {
-        // Another process holds the pair: ask for a new one.
+    } else if (!client->lock.take(client->handle) || !client->lock.keepCurrent()) {
+        // Another process holds the pair, or the pair kept across a stop of
+        // the hub is on a lock file replaced since and another took the new
+        // file's: ask for a new one.
         client->handle = 0;
         return eErr_flag_unavailable;
     }
@@ -51,6 +53,7 @@ uint32_t tipc_attach(tipc_client_t *client) {
     }
     client->serverPid = ipc::readServerPid(client->pidFile);
     client->lastServerCheckMs = thrd_getMonotonicMs();
+    client->announcedMs = client->lastServerCheckMs;
     if (client->handle == 0) {
         (void)tipc_requestHandle(client);
     } else {

@@ -4,7 +4,8 @@
 // wake-up and, with a frame held back, room in the send queue. A detached
 // link probes the hub's pid file every 100 ms; an attached one checks every
 // 100 ms that the hub which handed out its pair still runs, since a hub that
-// went away never says so.
+// went away never says so, and that the pair's lock is on the file at its
+// path; it repeats its address once a second.
 #include "testapp/tipc.hpp"
 
 #include <ipc/ServerPid.hpp>
@@ -26,6 +27,9 @@ constexpr int kProbeMs = 100;
 constexpr uint64_t kServerCheckMs = 100;
 // A handle request that got no answer (the hub was held up) is sent again.
 constexpr uint64_t kHandleAnswerMs = 1000;
+// How often the address is repeated on the own pair: an address forged in
+// this client's name lasts no longer.
+constexpr uint64_t kAnnounceMs = 1000;
 
 void signalWake(tipc_link_t *link) {
     const uint64_t one = 1;
@@ -61,9 +65,22 @@ void probe(tipc_link_t *link) {
     FileLock lock(link->client.pidFile.str(), FileLock::read, LOCK_EX | LOCK_NB);
     const bool held = lock.isOpen() && lock.operation() == LOCK_UN && lock.error() == EWOULDBLOCK;
     lock.release();
-    if (held) {
-        (void)tipc_attach(&link->client);
+    if (!held) {
+        return;
     }
+    // A hub of another run over the same root holds the same pid file, but
+    // this namespace's queues are not its own.
+    tipc_client_t &client = link->client;
+    const pid_t hub = ipc::readServerPid(client.pidFile);
+    if (hub != 0 && !ipc::inOwnIpcNamespace(hub)) {
+        if (client.foreignHubSaid != hub) {
+            log_notice("IPC: the hub (pid %d) runs in another IPC namespace, waiting for one of this one", int(hub));
+        }
+        client.foreignHubSaid = hub;
+        return;
+    }
+    client.foreignHubSaid = 0;
+    (void)tipc_attach(&client);
 }
 
 // Attached: whether the pair is still the one a running hub handed out. A
@@ -82,6 +99,17 @@ void checkServer(tipc_link_t *link) {
         return;
     }
     client.lastServerCheckMs = now;
+    // A lock file replaced under the pair whose new lock another took first:
+    // the pair may be that one's now.
+    if (!client.lock.keepCurrent()) {
+        log_notice("IPC queue %u: its lock file was replaced, asking for a new handle", client.handle);
+        tipc_leave(&client);
+        return;
+    }
+    if (now - client.announcedMs >= kAnnounceMs) {
+        client.announcedMs = now;
+        (void)tipc_sendAddress(&client, client.address);
+    }
     // Only a positive sign counts: the pid file names another process, or
     // the hub's process has ended. A file that cannot be read says nothing.
     const pid_t named = ipc::readNamedPid(client.pidFile);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/wait.h>
@@ -120,6 +121,70 @@ TEST_F(LinkTest, APairWhoseLockAnotherHoldsIsNotOpened) {
     client.handle = 3; // the holder is gone: its lock with it
     EXPECT_EQ(tipc_attach(&client), 0u);
     EXPECT_EQ(arrived(3), (std::vector<uint32_t>{eIpcMsg_address, eIpcMsg_deprecated}));
+}
+
+// A pair kept across a stop of the hub whose lock file was replaced since:
+// when another process took the new file's lock, the client does not reopen
+// the pair and asks for a new one; when nobody did, it takes the new file's
+// lock and reopens its pair.
+TEST_F(LinkTest, AKeptPairWhoseLockFileWasReplacedIsReopenedOnlyOnTheNewFilesLock) {
+    client.handle = 3;
+    ASSERT_EQ(tipc_attach(&client), 0u);
+    ASSERT_EQ(tipc_close(&client), 0u); // the hub stopped: lock and handle kept
+    arrived(3);
+    for (bool newcomer : {true, false}) {
+        SCOPED_TRACE(newcomer ? "newcomer" : "nobody");
+        // A new file at the path, made (and with a newcomer, locked) by
+        // another process.
+        locks[3].reset();
+        ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t maker = fork();
+        if (maker == 0) {
+            orvex::UniqueFd made = ipc::openPairLockFile(3);
+            ipc::PairLock lock;
+            const char said = made && (!newcomer || lock.take(3)) ? 'y' : 'n';
+            (void)!write(ready[1], &said, 1);
+            pause();
+            _exit(0);
+        }
+        char said = 'n';
+        EXPECT_EQ(read(ready[0], &said, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        EXPECT_EQ(said, 'y');
+        client.handle = 3;
+        if (newcomer) {
+            EXPECT_EQ(tipc_attach(&client), uint32_t(eErr_flag_unavailable));
+            EXPECT_FALSE(client.queue.isOpen());
+            EXPECT_EQ(client.handle, 0u);
+            EXPECT_EQ(arrived(3), std::vector<uint32_t>{});
+            // Taken again for the next round, on the file the newcomer holds.
+            kill(maker, SIGKILL);
+            waitpid(maker, nullptr, 0);
+            client.handle = 3;
+            ASSERT_EQ(tipc_attach(&client), 0u);
+            ASSERT_EQ(tipc_close(&client), 0u);
+            arrived(3);
+            continue;
+        }
+        EXPECT_EQ(tipc_attach(&client), 0u);
+        EXPECT_EQ(arrived(3), (std::vector<uint32_t>{eIpcMsg_address, eIpcMsg_deprecated}));
+        // The client's lock is on the file now at the path, as another
+        // process sees it.
+        const pid_t self = getpid();
+        const pid_t looker = fork();
+        if (looker == 0) {
+            orvex::UniqueFd fd(open(ipc::pairLockPath(3).c_str(), O_RDONLY | O_CLOEXEC));
+            _exit(fd && ipc::pairLockHolder(fd.get()) == self ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(looker, &status, 0), looker);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        kill(maker, SIGKILL);
+        waitpid(maker, nullptr, 0);
+    }
 }
 
 // Every control frame names the process, so the hub knows who asked and

@@ -42,12 +42,18 @@ struct tipc_client_t {
     Path pidFile;
     pid_t serverPid = 0;
     uint64_t lastServerCheckMs = 0;
+    // The address last announced on the own pair at (repeated once a second,
+    // so one forged in this client's name does not last).
+    uint64_t announcedMs = 0;
+    // A hub of another IPC namespace named by the pid file, said once.
+    pid_t foreignHubSaid = 0;
 };
 
 // Opens the pair of the client's handle; on pair 0 asks for a handle, on
-// another pair takes the pair's lock first and announces address and name.
-// 0, or 256 when the lock is another's or a queue cannot be opened (nothing
-// stays open; a pair whose lock another holds leaves the handle at 0).
+// another pair takes the pair's lock first (on the file now at its path) and
+// announces address and name. 0, or 256 when the lock is another's or a
+// queue cannot be opened (nothing stays open; a pair whose lock another
+// holds leaves the handle at 0).
 uint32_t tipc_attach(tipc_client_t *client);
 // Announces the close (0x8002) and closes both queues; handle, address,
 // name, send function and the pair's lock stay. 0.
