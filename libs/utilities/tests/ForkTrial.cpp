@@ -69,12 +69,15 @@ bool waitFor(const std::atomic<bool> &flag) {
     return true;
 }
 
-// A logger with a lock of its own, as a sink that writes a file has.
+// A logger with a lock of its own, as a sink that writes a file has; a
+// forked child frees it when a thread it does not have held it.
 class TrialLogger final : public orvex::log::Logger {
 public:
     TrialLogger() : Logger(orvex::log::kDebug, "", false) {}
+    ~TrialLogger() override { uninstall(); }
+    void afterForkInChild() override { m_mutex.afterForkInChild(); }
     void print(const std::string &line, int) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<orvex::log::SinkLock> lock(m_mutex);
         if (line.find("fork here") != std::string::npos) {
             // A thread that forks while it holds the logger's lock: once the
             // runner's thread start has failed (and it logs).
@@ -92,7 +95,7 @@ public:
         }
         ++lines;
     }
-    std::mutex m_mutex;
+    orvex::log::SinkLock m_mutex;
     std::atomic<int> lines{0};
     bool slow = false;
     std::atomic<bool> inDrainLine{false};
