@@ -60,3 +60,11 @@ TEST(LogForkTest, MainReturnsBesideForksAndLinesThroughItsLocalSink) {
     }
     EXPECT_EQ(failed, 0) << "of " << kTrials << " trials; the first: " << first;
 }
+
+// The terminal sink that drops what a full standard output cannot take at
+// once: no line waits (standard output's own description stays blocking),
+// and once the pipe is read the count is said in one line, before the next.
+TEST(LogTerminalDrop, LinesAreDroppedAndTheirCountSaidOnceWritingWorks) {
+    const TrialResult result = runTrial(ORVEX_LOG_FORK_TRIAL, {"drop"});
+    EXPECT_EQ(result.status, 0) << described(result);
+}

@@ -14,6 +14,9 @@
 //                               another thread forks outside any line
 //   log_fork_trial exit         a thread forks without pause and others log
 //                               through a sink local to main, which returns
+//   log_fork_trial drop         the terminal sink that drops lines, on a
+//                               full pipe: no line waits, and the count is
+//                               said once the pipe is read
 //
 // Prints what it saw on standard error; exit status 0 when all went well.
 #define ORVEX_FORK_TRIAL_MAIN
@@ -208,6 +211,44 @@ int exitRace() {
     return 0;
 }
 
+// Everything the pipe holds now (its read end is non-blocking).
+std::string readAll(int fd) {
+    std::string out;
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+int dropWhenFull() {
+    const int out = fullStandardOutput();
+    ::fcntl(out, F_SETFL, O_NONBLOCK);
+    orvex::log::Terminal sink(orvex::log::kDebug, "-t- ", false, orvex::log::Terminal::Full::drop);
+    orvex::log::setLogger(&sink);
+    for (int i = 0; i < 5; ++i)
+        log_info("dropped %c", 'a' + i);
+    int failures = 0;
+    auto check = [&failures](bool ok, const std::string &what) {
+        if (!ok) {
+            std::fprintf(stderr, "drop: %s\n", what.c_str());
+            ++failures;
+        }
+    };
+    // Standard output's own description, shared with whoever started the
+    // program, is left blocking.
+    check((::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) == 0, "standard output was made non-blocking");
+    const std::string filler = readAll(out);
+    check(filler.find("dropped") == std::string::npos, "a line got into the full pipe: " + filler);
+    orvex::log::catchUp();
+    log_info("written");
+    orvex::log::catchUp();
+    const std::string said = readAll(out);
+    check(said == "-t- [W]: " + orvex::log::Terminal::droppedText(5) + "\n-t- [I]: written\n",
+          "after the pipe was read: \"" + said + "\"");
+    orvex::log::setLogger(nullptr);
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -224,6 +265,8 @@ int main(int argc, char **argv) {
         return sinkForks();
     if (mode == "exit")
         return exitRace();
-    std::fprintf(stderr, "usage: log_fork_trial terminal|syslog|stream-lock|sink-mutex|sink-forks|exit\n");
+    if (mode == "drop")
+        return dropWhenFull();
+    std::fprintf(stderr, "usage: log_fork_trial terminal|syslog|stream-lock|sink-mutex|sink-forks|exit|drop\n");
     return 2;
 }
