@@ -202,8 +202,13 @@ int exitRace() {
     }).detach();
     for (int i = 0; i < 3; ++i) {
         std::thread([] {
-            for (unsigned n = 0;; ++n)
-                log_info("line %u", n);
+            // Texts that differ in more than numbers, so that each reaches the sink.
+            char word[8] = {};
+            for (unsigned n = 0;; ++n) {
+                for (unsigned i = 0, v = n; i < 6; ++i, v /= 26)
+                    word[i] = static_cast<char>('a' + v % 26);
+                log_info("line %s", word);
+            }
         }).detach();
     }
     while (forks.load() < 20)
