@@ -1,6 +1,7 @@
 // orvex-monitor supervising real programs under a private root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,34 @@ TEST(MonitorSupervision, StartsRestartsAndStopsItsPrograms) {
     EXPECT_FALSE(fs::exists(run.path("/var/run/orvexmonitor")));
     EXPECT_FALSE(fs::exists(run.path("/var/volatile/orvex-monitor")));
     EXPECT_FALSE(processAlive(again));
+}
+
+// With its standard output a full pipe that nobody reads, at level error
+// (a thread's error line waits to be written) as at level info (the start
+// of a program says so), the monitor starts its program again and again as
+// with its output free; once the pipe is read, it says how many lines it
+// dropped meanwhile.
+TEST(MonitorSupervision, KeepsStartingItsProgramWhileNobodyReadsItsOutput) {
+    for (const std::string level : {"error", "info"}) {
+        SCOPED_TRACE("level " + level);
+        MonitorRun run("full-output-" + level);
+        run.setLogLevel(level);
+        run.installChild("mon-e2e-forever");
+        run.setAppsFile("{\"release\":\"1.0.0\",\"orvexapps\":[" + MonitorRun::appEntry("mon-e2e-forever", "forever") +
+                        "]}");
+        run.fillStandardOutput();
+        ASSERT_TRUE(run.start());
+        pid_t last = 0;
+        for (int start = 1; start <= 3; ++start) {
+            const pid_t pid = run.waitChildPid("mon-e2e-forever", last);
+            ASSERT_NE(pid, 0) << "start " << start << " did not come";
+            kill(pid, SIGKILL);
+            last = pid;
+        }
+        const std::string said = "of this log dropped: standard output took nothing more for a while";
+        const std::string out = run.readOutput(said);
+        EXPECT_EQ(e2e::countOf(out, said), 1u) << out.substr(std::min(out.size(), out.find_first_not_of('.')));
+    }
 }
 
 TEST(MonitorSupervision, AProgramIgnoringSigtermIsKilledAndASecondMonitorRefused) {

@@ -2,6 +2,7 @@
 
 #include "e2e_support.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "utilities/UniqueFd.hpp"
 
@@ -117,6 +119,9 @@ MonitorRun::~MonitorRun() {
         if (m_process.wait(25000) < 0)
             m_process.stop();
     }
+    for (const int fd : {m_outRead, m_outWrite})
+        if (fd >= 0)
+            close(fd);
     if (!::testing::Test::HasFailure()) {
         std::error_code ec;
         fs::remove_all(m_root, ec);
@@ -147,9 +152,47 @@ void MonitorRun::setCommand(const std::string &program, const std::string &scrip
     fs::permissions(path, fs::perms::owner_all);
 }
 
+void MonitorRun::fillStandardOutput() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        return;
+    }
+    m_outRead = ends[0];
+    m_outWrite = ends[1];
+    // One page: a few lines fill it.
+    fcntl(m_outWrite, F_SETPIPE_SZ, 4096);
+    fcntl(m_outWrite, F_SETFL, O_NONBLOCK);
+    const std::string filler(512, '.');
+    while (write(m_outWrite, filler.data(), filler.size()) > 0) {
+    }
+    // The monitor gets it blocking, as a shell's pipe is.
+    fcntl(m_outWrite, F_SETFL, 0);
+    fcntl(m_outRead, F_SETFL, O_NONBLOCK);
+}
+
+std::string MonitorRun::readOutput(const std::string &text, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    char chunk[4096];
+    for (;;) {
+        for (ssize_t n; (n = read(m_outRead, chunk, sizeof chunk)) > 0;)
+            m_piped.append(chunk, size_t(n));
+        if (m_piped.find(text) != std::string::npos)
+            return m_piped;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        pollfd ready{m_outRead, POLLIN, 0};
+        poll(&ready, 1, 100);
+    }
+    // Without the test's filler.
+    ADD_FAILURE() << "no \"" << text << "\" on the monitor's standard output:\n"
+                  << m_piped.substr(std::min(m_piped.size(), m_piped.find_first_not_of('.')));
+    return m_piped;
+}
+
 bool MonitorRun::start(const std::string &setup) {
     spit(m_root + "/prog/orvexconfig.json",
-         "{\"common\":{\"debugLogLevel\":\"debug\",\"update\":{\"baseUrl\":\"" + m_baseUrl + "\"}}}");
+         "{\"common\":{\"debugLogLevel\":\"" + m_logLevel + "\",\"update\":{\"baseUrl\":\"" + m_baseUrl + "\"}}}");
     const std::string program = m_root + "/prog/orvex-monitor";
     std::vector<std::string> argv{program};
     if (!setup.empty())
@@ -164,14 +207,20 @@ bool MonitorRun::start(const std::string &setup) {
     const std::string root = m_root;
     const std::string commandDir = m_root + "/cmd";
     const std::string commandLog = m_root + "/tmp/commands.log";
-    return startAndConfirmExec(
+    const int output = m_outWrite;
+    const bool started = startAndConfirmExec(
         m_process, argv, m_log,
         [&] {
+            if (output >= 0)
+                dup2(output, STDOUT_FILENO);
             setenv("ORVEX_ROOT", root.c_str(), 1);
             setenv("ORVEX_COMMAND_DIR", commandDir.c_str(), 1);
             setenv("ORVEX_COMMAND_LOG", commandLog.c_str(), 1);
         },
         "the monitor " + m_root);
+    if (m_outWrite >= 0)
+        close(std::exchange(m_outWrite, -1));
+    return started;
 }
 
 bool MonitorRun::waitFor(const std::string &text, int limitMs) {

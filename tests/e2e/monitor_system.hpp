@@ -30,8 +30,17 @@ public:
     const std::string &root() const { return m_root; }
     std::string path(const std::string &devicePath) const { return m_root + devicePath; }
 
-    // orvexconfig.json beside the program: the manual base address.
+    // orvexconfig.json beside the program: the manual base address, the
+    // log level (a name of the configuration: "error", "info", "debug").
     void setBaseUrl(const std::string &url) { m_baseUrl = url; }
+    void setLogLevel(const std::string &level) { m_logLevel = level; }
+    // The monitor's standard output becomes a pipe of the test's, made full
+    // before the start, that nobody reads until readOutput() (its standard
+    // error stays in output()). Before start().
+    void fillStandardOutput();
+    // Reads that pipe until what was read holds text (at most limitMs,
+    // which only bounds a run that went wrong); all read so far.
+    std::string readOutput(const std::string &text, int limitMs = 30000);
     void setAppsFile(const std::string &json);
     // A supervised test program /usr/bin/<name> run with arguments.
     static std::string appEntry(const std::string &name, const std::string &arguments);
@@ -62,6 +71,10 @@ private:
     std::string m_root;
     std::string m_log;
     std::string m_baseUrl = "https://127.0.0.1:1/";
+    std::string m_logLevel = "debug";
+    int m_outRead = -1;  // the pipe of fillStandardOutput()
+    int m_outWrite = -1; // its write end, until the monitor has it
+    std::string m_piped; // read from it so far
     ipctest::Process m_process;
 };
 

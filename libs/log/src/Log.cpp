@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "Line.hpp"
 #include "log/RepeatBound.hpp"
 
 using orvex::log::Level;
-// A line is in progress (log/Logger.hpp) from the moment it takes the
-// logger until the sink has written it: the bound of repeated lines and the
-// sink are not caught by a fork halfway.
-using orvex::log::LineInProgress;
+using orvex::log::LineRef;
 
 namespace {
 constexpr size_t kTextSize = 256;
@@ -30,9 +28,11 @@ void emit(orvex::log::Logger &logger, const void *site, int level, const char *t
 } // namespace
 
 void log_vmessage(int level, const char *fmt, va_list args) {
-    const LineInProgress inProgress;
-    auto logger = orvex::log::currentLogger();
-    // A line the logger filters out is not even formatted.
+    // A line the logger filters out costs one load: no lock, no reference,
+    // no formatting.
+    if (level > orvex::log::admittedLevel())
+        return;
+    const LineRef logger;
     if (!logger || level > logger->threshold())
         return;
     char text[kTextSize];
@@ -80,8 +80,9 @@ void lib_setAssertStyle(lib_assertStyle_e style) {
 
 namespace {
 void assertReport(const void *site, const char *condition, const char *file, int line) {
-    const LineInProgress inProgress;
-    auto logger = orvex::log::currentLogger();
+    if (Level::kError > orvex::log::admittedLevel())
+        return;
+    const LineRef logger;
     if (!logger || Level::kError > logger->threshold())
         return;
     char text[kTextSize];

@@ -1,13 +1,24 @@
 #include "log/Logger.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <utility>
+
+#include "Line.hpp"
+#include "log/RepeatBound.hpp"
 
 namespace orvex::log {
 
@@ -15,6 +26,9 @@ namespace {
 
 constexpr const char kLetters[] = "SACEWNID";
 constexpr const char kReset[] = "\33[39;49m";
+// How a replaced sink is waited for: yields first, then steps of this long.
+constexpr int kYields = 100;
+constexpr useconds_t kSlowLineStepUs = 100;
 
 const char *colourOf(int level) {
     switch (level) {
@@ -33,166 +47,250 @@ const char *colourOf(int level) {
     }
 }
 
-// The current logger. Threads log through a copy of the pointer, so a logger
-// replaced by installLogger() is destroyed only after the last line in flight.
-// It is never destroyed: threads and destructors of other statics may still
-// log while the process exits.
-std::atomic<std::shared_ptr<Logger>> &current() {
-    static auto *instance = new std::atomic<std::shared_ptr<Logger>>();
-    return *instance;
+// The log library's own locks, and the fork handlers that take them.
+//
+// A fork never waits for a line. The handlers take, in this order:
+//   1. the list of live sinks (SinkList): held while a sink is added to it
+//      or taken out, in its constructor and destructor;
+//   2. the slot of the current logger (Slot): held while a line copies the
+//      pointer, and while the pointer is swapped;
+//   3. the bound of repeated lines (RepeatBound): held while it counts.
+// Each of them guards a few loads and stores of the library's own. None is
+// held while a sink is called, while a sink is made or destroyed (a logger
+// let go is released after the lock) or across any I/O, and none is taken
+// while another is held except here: so the prepare handler waits at most
+// for such a short section, whatever a sink does. Taking them across the
+// fork gives the child a whole list, slot and bound. The forking thread is
+// the child's one thread: the child unlocks them as the parent does (a mutex
+// rebuilt over a held one is undefined), then calls afterForkInChild() of
+// every live sink, so a sink frees a lock of its own that another thread
+// held (Logger.hpp).
+//
+// A line written from a fork handler (one of another library that runs
+// while these are held) is dropped: this thread holds the slot.
+
+// Never destroyed: threads and destructors of other statics may still log
+// while the process exits.
+template <typename T> union Lasting {
+    constexpr Lasting() : value() {}
+    ~Lasting() {}
+    T value;
+};
+
+struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<Logger> logger;
+    bool owned = false;
+    // References to the current logger that a fork left behind: those of
+    // the parent's other threads, which the child does not have.
+    long leaked = 0;
+    const Logger *leakedOf = nullptr;
+};
+
+constinit Lasting<Slot> g_slot;
+// The current logger's threshold, -1 without one: the front-ends' first look.
+constinit std::atomic<int> g_admitted{-1};
+
+// This thread's lines in progress, and the logger of the outermost one: a
+// sink that replaces the logger from inside a line does not wait for itself.
+thread_local int t_lines = 0;
+thread_local const Logger *t_through = nullptr;
+// This thread holds the library's locks for a fork.
+thread_local bool t_forking = false;
+
+Slot &slot() {
+    return g_slot.value;
 }
 
-// Lines in progress, and the fork that waits for them (log/Logger.hpp).
-// A line counts itself in, then looks whether a fork holds the lines; the
-// fork says so, then looks whether lines are in progress. Both in that
-// order, sequentially consistent: one of the two sees the other. A line
-// that finds a fork counts itself out and waits on the fork's mutex.
-//
-// The fork's mutex is held across the fork by the forking thread, which is
-// the child's one thread: the child unlocks it (a mutex rebuilt over a held
-// one is undefined, and a sanitizer cannot follow it). Its owner is told by
-// pthread_self(), which the child's thread keeps.
-class LineGate {
+} // namespace
+
+class SinkList {
 public:
-    constexpr LineGate() = default;
-
-    void begin() {
-        if (t_depth++ > 0)
-            return;
-        for (;;) {
-            m_inProgress.fetch_add(1);
-            if (!m_forking.load())
-                return;
-            m_inProgress.fetch_sub(1);
-            if (m_owner.load(std::memory_order_relaxed) == pthread_self()) {
-                m_inProgress.fetch_add(1); // a fork handler that logs: its line is the fork's
-                return;
-            }
-            std::lock_guard<std::mutex> waitForTheFork(m_fork);
-        }
+    static void add(Logger &sink) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        sink.m_nextSink = s_first;
+        if (s_first)
+            s_first->m_prevSink = &sink;
+        s_first = &sink;
     }
-    void end() {
-        if (--t_depth == 0)
-            m_inProgress.fetch_sub(1);
+    static void remove(Logger &sink) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (sink.m_prevSink)
+            sink.m_prevSink->m_nextSink = sink.m_nextSink;
+        else if (s_first == &sink)
+            s_first = sink.m_nextSink;
+        if (sink.m_nextSink)
+            sink.m_nextSink->m_prevSink = sink.m_prevSink;
+        sink.m_prevSink = sink.m_nextSink = nullptr;
     }
-
-    void holdForFork() {
-        const pthread_t self = pthread_self();
-        if (m_owner.load(std::memory_order_relaxed) == self) {
-            ++m_holds;
-            return;
-        }
-        m_fork.lock();
-        m_owner.store(self, std::memory_order_relaxed);
-        m_holds = 1;
-        m_forking.store(true);
-        for (int round = 0; !othersDone(); ++round) {
-            if (round < kYields)
-                sched_yield();
-            else
-                ::usleep(kSlowLineStepUs); // a sink that takes its time
-        }
-    }
-    void releaseAfterFork(bool inChild) {
-        if (--m_holds > 0)
-            return;
-        // A line that counted itself in and had not yet seen the fork has no
-        // thread in the child.
-        if (inChild) {
-            m_inProgress.store(t_depth > 0 ? 1 : 0);
-            m_atSink.store(t_atSink > 0 ? 1 : 0);
-        }
-        m_forking.store(false);
-        m_owner.store(pthread_t{}, std::memory_order_relaxed);
-        m_fork.unlock();
-    }
-
-    // Around a sink's print: a line at its sink may wait for the sink's
-    // lock, which a thread that forks from inside its own sink may hold.
-    void sinkBegin() {
-        if (t_atSink++ == 0)
-            m_atSink.fetch_add(1);
-    }
-    void sinkEnd() {
-        if (--t_atSink == 0)
-            m_atSink.fetch_sub(1);
+    static void lock() { s_mutex.lock(); }
+    static void unlock() { s_mutex.unlock(); }
+    // In the child, with the list held.
+    static void afterForkInChild() {
+        for (Logger *sink = s_first; sink != nullptr; sink = sink->m_nextSink)
+            sink->afterForkInChild();
     }
 
 private:
-    // Whether the fork may go on. One that comes from outside every line
-    // waits until no line is in progress. One from inside a sink (a sink
-    // that forks while it holds its own lock) waits only until every other
-    // line is at a sink too: those may be waiting for that lock, and past
-    // the bound of repeated lines and the logger's slot. The count of lines
-    // is read before the count at sinks: a line that moves on between the
-    // two reads makes the difference larger, never smaller.
-    bool othersDone() const {
-        if (t_depth == 0)
-            return m_inProgress.load() == 0;
-        const int inProgress = m_inProgress.load();
-        const int atSink = m_atSink.load();
-        return inProgress - atSink == (t_atSink > 0 ? 0 : 1);
-    }
-
-    static constexpr int kYields = 100;
-    static constexpr useconds_t kSlowLineStepUs = 100;
-    static thread_local int t_depth;  // this thread's lines, one inside another
-    static thread_local int t_atSink; // this thread's prints, one inside another
-    std::atomic<int> m_inProgress{0};
-    std::atomic<int> m_atSink{0};
-    std::atomic<bool> m_forking{false};
-    std::mutex m_fork;
-    // The forking thread; only it finds its own id here.
-    std::atomic<pthread_t> m_owner{};
-    int m_holds = 0; // changed by the forking thread only
+    static constinit std::mutex s_mutex;
+    static constinit Logger *s_first;
 };
 
-thread_local int LineGate::t_depth = 0;
-thread_local int LineGate::t_atSink = 0;
+constinit std::mutex SinkList::s_mutex;
+constinit Logger *SinkList::s_first = nullptr;
 
-constinit LineGate g_lines;
+namespace {
 
 void prepareFork() {
-    g_lines.holdForFork();
+    RepeatBound &bound = processBound(); // made now if not yet: not halfway in the child
+    SinkList::lock();
+    slot().mutex.lock();
+    bound.holdForFork();
+    t_forking = true;
 }
+
 void afterForkInParent() {
-    g_lines.releaseAfterFork(false);
+    t_forking = false;
+    processBound().releaseAfterFork();
+    slot().mutex.unlock();
+    SinkList::unlock();
 }
+
 void afterForkInChild() {
-    g_lines.releaseAfterFork(true);
+    t_forking = false;
+    Slot &s = slot();
+    if (s.logger) {
+        const long own = t_lines > 0 && t_through == s.logger.get() ? t_lines : 0;
+        s.leaked = s.logger.use_count() - 1 - own;
+        s.leakedOf = s.logger.get();
+    }
+    processBound().releaseAfterFork();
+    s.mutex.unlock();
+    SinkList::afterForkInChild();
+    SinkList::unlock();
 }
 
 // Registered when the program is loaded, before any thread of it can fork.
 [[maybe_unused]] const int g_forkWatch = pthread_atfork(prepareFork, afterForkInParent, afterForkInChild);
 
+// Installs next (when the slot holds onlyIf, if that is given). A sink
+// installed with setLogger and replaced here is waited for until no other
+// thread writes through it; an owned one is released by its last line.
+void replace(std::shared_ptr<Logger> next, bool owned, const Logger *onlyIf = nullptr) {
+    Slot &s = slot();
+    std::shared_ptr<Logger> old;
+    bool oldOwned = false;
+    long leaked = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (onlyIf != nullptr && s.logger.get() != onlyIf)
+            return;
+        old = std::exchange(s.logger, std::move(next));
+        oldOwned = std::exchange(s.owned, owned);
+        g_admitted.store(s.logger ? s.logger->threshold() : -1, std::memory_order_relaxed);
+        if (old && s.leakedOf == old.get()) {
+            leaked = s.leaked;
+            s.leakedOf = nullptr;
+            s.leaked = 0;
+        }
+    }
+    if (!old || oldOwned)
+        return;
+    // The lines that took it before the swap hold a copy each; this thread's
+    // own and the ones a fork left behind never go.
+    const long own = 1 + leaked + (t_lines > 0 && t_through == old.get() ? t_lines : 0);
+    for (int round = 0; old.use_count() > own; ++round) {
+        if (round < kYields)
+            sched_yield();
+        else
+            ::usleep(kSlowLineStepUs); // a sink that takes its time
+    }
+}
+
 } // namespace
 
-void beginLine() {
-    g_lines.begin();
+LineRef::LineRef() {
+    if (t_forking)
+        return;
+    {
+        Slot &s = slot();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        m_logger = s.logger;
+    }
+    m_counted = true;
+    if (t_lines++ == 0)
+        t_through = m_logger.get();
 }
 
-void endLine() {
-    g_lines.end();
+LineRef::~LineRef() {
+    if (!m_counted)
+        return;
+    m_logger.reset();
+    if (--t_lines == 0)
+        t_through = nullptr;
 }
 
-void holdLinesForFork() {
-    g_lines.holdForFork();
+void SinkLock::lock() {
+    int state = 0;
+    if (!m_state.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+        if (state != 2)
+            state = m_state.exchange(2, std::memory_order_acquire);
+        while (state != 0) {
+            m_state.wait(2, std::memory_order_relaxed);
+            state = m_state.exchange(2, std::memory_order_acquire);
+        }
+    }
+    m_owner.store(pthread_self(), std::memory_order_relaxed);
 }
 
-void releaseLinesAfterFork(bool inChild) {
-    g_lines.releaseAfterFork(inChild);
+void SinkLock::unlock() {
+    m_owner.store(pthread_t{}, std::memory_order_relaxed);
+    if (m_state.exchange(0, std::memory_order_release) == 2)
+        m_state.notify_one();
+}
+
+void SinkLock::afterForkInChild() {
+    // The forking thread's own hold goes on (with nobody waiting in the
+    // child); a hold of a thread the child does not have is over.
+    if (m_state.load(std::memory_order_relaxed) != 0 &&
+        pthread_equal(m_owner.load(std::memory_order_relaxed), pthread_self())) {
+        m_state.store(1, std::memory_order_relaxed);
+        return;
+    }
+    m_owner.store(pthread_t{}, std::memory_order_relaxed);
+    m_state.store(0, std::memory_order_relaxed);
 }
 
 Logger::Logger(int threshold, std::string prefix, bool colour)
-    : m_threshold(threshold), m_prefix(std::move(prefix)), m_colour(colour) {}
+    : m_threshold(threshold), m_prefix(std::move(prefix)), m_colour(colour) {
+    SinkList::add(*this);
+}
 
 Logger::~Logger() {
-    if (currentLogger().get() == this)
-        setLogger(nullptr);
+    uninstall();
+    SinkList::remove(*this);
+}
+
+void Logger::uninstall() {
+    replace(nullptr, false, this);
+}
+
+void Logger::setThreshold(int threshold) {
+    m_threshold.store(threshold, std::memory_order_relaxed);
+    Slot &s = slot();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.logger.get() == this)
+        g_admitted.store(threshold, std::memory_order_relaxed);
 }
 
 std::string Logger::formatLine(int level, const char *text) const {
-    if (level < 0 || level >= kNone || level > m_threshold)
+    if (level < 0 || level >= kNone || level > threshold())
+        return {};
+    return composeLine(level, text);
+}
+
+std::string Logger::composeLine(int level, const char *text) const {
+    if (level < 0 || level >= kNone)
         return {};
     std::string line;
     if (m_colour)
@@ -209,22 +307,38 @@ std::string Logger::formatLine(int level, const char *text) const {
 }
 
 void Logger::log(int level, const char *text) {
-    const LineInProgress inProgress;
-    std::string line = formatLine(level, text);
-    if (line.empty())
-        return;
-    struct AtSink {
-        AtSink() { g_lines.sinkBegin(); }
-        ~AtSink() { g_lines.sinkEnd(); }
-    } atSink;
-    print(line, level);
+    const std::string line = formatLine(level, text);
+    if (!line.empty())
+        print(line, level);
 }
 
 // Colours are for a reader at a terminal: a log written to a file or a pipe
 // (the monitor's log, a test's capture) carries no escape sequences.
-Terminal::Terminal(int threshold, std::string prefix, bool colour)
+Terminal::Terminal(int threshold, std::string prefix, bool colour, Full full)
     : Logger(threshold, std::move(prefix), colour && isatty(STDOUT_FILENO) == 1),
-      m_terminal(isatty(STDOUT_FILENO) == 1) {}
+      m_terminal(isatty(STDOUT_FILENO) == 1) {
+    if (full == Full::wait)
+        return;
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) != 0) {
+        m_output = Output::direct; // nothing to write to: every line is dropped
+    } else if (S_ISSOCK(out.st_mode)) {
+        m_output = Output::socket;
+    } else if (S_ISFIFO(out.st_mode) || m_terminal) {
+        // A description of its own: opening the pipe or terminal again
+        // through /proc makes a new one, whose flags are this sink's.
+        m_fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        m_output = m_fd >= 0 ? Output::own : Output::pollFirst;
+    } else {
+        m_output = Output::direct; // a file or /dev/null: never full
+    }
+}
+
+Terminal::~Terminal() {
+    uninstall();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 std::string Terminal::withoutEscapes(const std::string &line) {
     std::string out;
@@ -245,44 +359,218 @@ std::string Terminal::withoutEscapes(const std::string &line) {
     return out;
 }
 
-void Terminal::print(const std::string &line, int) {
-    if (m_terminal || line.find('\33') == std::string::npos)
-        std::printf("%s", line.c_str());
-    else
-        std::printf("%s", withoutEscapes(line).c_str());
+std::string Terminal::droppedText(unsigned long long count) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines") +
+           " of this log dropped: standard output took nothing more for a while";
 }
 
-Syslog::Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options, int facility)
-    : Logger(threshold, std::move(prefix), colour), m_ident(std::move(ident)) {
-    if (options < 0)
-        options = LOG_PID | LOG_CONS | LOG_NDELAY;
-    if (facility < 0)
-        facility = LOG_LOCAL1;
-    openlog(m_ident.c_str(), options, facility);
+void Terminal::print(const std::string &line, int) {
+    const bool plain = m_terminal || line.find('\33') == std::string::npos;
+    if (m_output == Output::stdio) {
+        std::printf("%s", plain ? line.c_str() : withoutEscapes(line).c_str());
+        return;
+    }
+    std::string stripped;
+    const std::string &text = plain ? line : (stripped = withoutEscapes(line));
+    // Behind a count not yet said, a line waits its turn: it is counted too.
+    if (!sayDropped() || !writeNow(text))
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Terminal::catchUp() {
+    if (m_output != Output::stdio)
+        sayDropped();
+}
+
+bool Terminal::sayDropped() {
+    const unsigned long long count = m_dropped.exchange(0, std::memory_order_relaxed);
+    if (count == 0)
+        return true;
+    if (writeNow(composeLine(kWarning, droppedText(count).c_str())))
+        return true;
+    m_dropped.fetch_add(count, std::memory_order_relaxed);
+    return false;
+}
+
+bool Terminal::writeNow(const std::string &text) {
+    for (;;) {
+        ssize_t written = -1;
+        switch (m_output) {
+        case Output::own:
+            written = ::write(m_fd, text.data(), text.size());
+            break;
+        case Output::socket:
+            written = ::send(STDOUT_FILENO, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            break;
+        case Output::pollFirst: {
+            // A pipe with room for a line's buffer takes a line of the log
+            // whole (they are shorter than PIPE_BUF).
+            pollfd room{STDOUT_FILENO, POLLOUT, 0};
+            if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0)
+                return false;
+            written = ::write(STDOUT_FILENO, text.data(), text.size());
+            break;
+        }
+        case Output::direct:
+        case Output::stdio:
+            written = ::write(STDOUT_FILENO, text.data(), text.size());
+            break;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        return written == static_cast<ssize_t>(text.size());
+    }
+}
+
+namespace {
+
+// The civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(long long days, int &year, unsigned &month, unsigned &day) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(static_cast<long long>(yearOfEra) + era * 400 + (month <= 2));
+}
+
+// The local zone's offset from UTC in seconds, now.
+long zoneOffset() {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    return ::localtime_r(&now, &local) ? local.tm_gmtoff : 0;
+}
+
+// "Mmm dd hh:mm:ss " of now in the zone at offsetS. Computed here, not by
+// localtime_r, whose lock a forked child may find held for good.
+std::string syslogStamp(long offsetS) {
+    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long local = static_cast<long long>(now.tv_sec) + offsetS;
+    long long days = local / 86400;
+    long long secs = local % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    int year;
+    unsigned month, day;
+    civilFromDays(days, year, month, day);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%s %2u %02lld:%02lld:%02lld ", kMonths[month - 1], day, secs / 3600,
+                  secs / 60 % 60, secs % 60);
+    return stamp;
+}
+
+} // namespace
+
+Syslog::Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options, int facility,
+               std::string socketPath)
+    : Logger(threshold, std::move(prefix), colour), m_ident(std::move(ident)),
+      m_options(options < 0 ? LOG_PID | LOG_CONS | LOG_NDELAY : options),
+      m_facility(facility < 0 ? LOG_LOCAL1 : facility), m_path(std::move(socketPath)), m_zoneOffset(zoneOffset()) {
+    if (m_options & LOG_NDELAY) {
+        std::lock_guard<SinkLock> lock(m_lock);
+        connectLocked();
+    }
 }
 
 Syslog::~Syslog() {
-    closelog();
+    uninstall();
+    std::lock_guard<SinkLock> lock(m_lock);
+    closeLocked();
+}
+
+bool Syslog::connectLocked() {
+    if (m_socket >= 0)
+        return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_socket = fd;
+    return true;
+}
+
+void Syslog::closeLocked() {
+    if (m_socket >= 0)
+        ::close(std::exchange(m_socket, -1));
 }
 
 void Syslog::print(const std::string &line, int level) {
-    syslog(level, "%s", line.c_str());
+    // The whole message is made before the lock.
+    std::string message = "<" + std::to_string((level & LOG_PRIMASK) | m_facility) + ">" + syslogStamp(m_zoneOffset);
+    const size_t textAt = message.size();
+    message += m_ident;
+    if (m_options & LOG_PID)
+        message += "[" + std::to_string(::getpid()) + "]";
+    message += ": ";
+    message += line;
+
+    std::lock_guard<SinkLock> lock(m_lock);
+    // A system logger that restarted refuses the old connection: once more
+    // on a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!connectLocked())
+            break;
+        ssize_t sent;
+        do {
+            sent = ::send(m_socket, message.data(), message.size(), MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent >= 0)
+            return;
+        closeLocked();
+    }
+    if ((m_options & LOG_CONS) == 0)
+        return;
+    // No system logger: the console, if it takes the line at once.
+    const int console = ::open("/dev/console", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (console < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(console, message.data() + textAt, message.size() - textAt);
+    ::close(console);
+}
+
+void Syslog::afterForkInChild() {
+    m_lock.afterForkInChild();
 }
 
 void setLogger(Logger *logger) {
-    const LineInProgress inProgress; // the slot's own lock is never caught by a fork
     // Not owned: the no-op deleter leaves the sink to main.
-    current().store(std::shared_ptr<Logger>(logger, [](Logger *) {}));
+    replace(logger ? std::shared_ptr<Logger>(logger, [](Logger *) {}) : nullptr, false);
 }
 
 void installLogger(std::unique_ptr<Logger> logger) {
-    const LineInProgress inProgress;
-    current().store(std::shared_ptr<Logger>(std::move(logger)));
+    replace(std::shared_ptr<Logger>(std::move(logger)), true);
 }
 
 std::shared_ptr<Logger> currentLogger() {
-    const LineInProgress inProgress;
-    return current().load();
+    Slot &s = slot();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.logger;
+}
+
+int admittedLevel() {
+    return g_admitted.load(std::memory_order_relaxed);
+}
+
+void catchUp() {
+    const LineRef logger;
+    if (logger)
+        logger->catchUp();
 }
 
 } // namespace orvex::log

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Line.hpp"
 #include "log/Logger.hpp"
 
 namespace orvex::log {
@@ -147,10 +148,9 @@ RepeatBound &processBound() {
 }
 
 void flushRepeats() {
-    const LineInProgress inProgress;
     std::vector<RepeatBound::Line> out;
     processBound().flush(out);
-    if (auto logger = currentLogger()) {
+    if (const LineRef logger; logger) {
         for (const auto &line : out)
             logger->log(line.level, line.text.c_str());
     }

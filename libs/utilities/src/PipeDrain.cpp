@@ -66,13 +66,11 @@ PipeDrain &PipeDrain::instance() {
 }
 
 void PipeDrain::beforeFork() {
-    log::holdLinesForFork();
     g_drain->m_mutex.lock();
 }
 
 void PipeDrain::afterForkInParent() {
     g_drain->m_mutex.unlock();
-    log::releaseLinesAfterFork(false);
 }
 
 // Only what is safe in the child of a process with threads: closes,
@@ -106,7 +104,6 @@ void PipeDrain::afterForkInChild() {
         own->m_prev = own->m_next = nullptr;
     // Copied held, by this same thread: unlocked, not rebuilt.
     drain.m_mutex.unlock();
-    log::releaseLinesAfterFork(true);
 }
 
 RunPipes::RunPipes() : m_thread(pthread_self()) {
@@ -182,9 +179,9 @@ void PipeDrain::adopt(RunPipes &run, RunPipes::end_e end) {
         // This call starts the thread; later ones meanwhile only wake it.
         m_running = true;
     }
-    // Outside the lock: a thread start may log (and a sink may take its
-    // time, or wait for a thread that forks), and a fork must never wait
-    // for that. The process's signals are for its own threads, whose
+    // Outside the lock: a thread start may log, and a sink may take its
+    // time (or wait for a lock a forking thread holds); a fork must never
+    // wait for that. The process's signals are for its own threads, whose
     // handlers and waits expect them: the thread starts with all of them
     // blocked.
     sigset_t all, old;

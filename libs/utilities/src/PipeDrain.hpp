@@ -28,10 +28,12 @@
 // first, so a fork at any moment of any use leaves the child a drain that is
 // whole. No log line is written and no thread is started under the lock.
 //
-// The fork handlers take, in this order, the log's lines (log/Logger.hpp:
-// the fork waits for the lines in progress, and a sink may run commands in
-// one) and the drain's lock; both are let go in the parent, and unlocked,
-// not rebuilt, in the child, whose one thread is the one that took them.
+// The fork handlers take the drain's lock only; it is let go in the parent
+// and unlocked, not rebuilt, in the child, whose one thread is the one that
+// took it. The log's own fork handlers (log/Logger.hpp) take only the log
+// library's short locks, which are never held across a sink; and no line is
+// written under the drain's lock: so whichever handlers run first, neither
+// waits for the other, nor for a line in progress.
 #include "utilities/UniqueFd.hpp"
 
 #include <mutex>

@@ -65,12 +65,13 @@ TEST(CommandRunnerForkTest, AForkBesideTheDrainsFirstUseLeavesAChildThatWorks) {
 #endif
 
 // A fork while another thread is inside a log line leaves a child that
-// logs: a thread that holds the logger's lock forks while the runner cannot
-// start the drain's thread (and logs that), and a fork comes while the
-// drain's thread writes through a slow logger. Each child logs once.
+// logs: a thread that holds the logger's lock forks from inside a line, or
+// from outside any, while the runner cannot start the drain's thread (and
+// logs that, waiting for the lock), and a fork comes while the drain's
+// thread writes through a slow logger. Each child logs once.
 TEST(CommandRunnerForkTest, AForkBesideALineInProgressLeavesAChildThatLogs) {
     ORVEX_SKIP_UNDER_EMULATOR(kForkBesideThreadsUnderEmulator);
-    for (const char *mode : {"thread-fails", "slow-line"}) {
+    for (const char *mode : {"thread-fails", "held-lock", "slow-line"}) {
         const orvex::CommandResult result = forkTrial(mode);
         EXPECT_TRUE(result.ok()) << mode << ": " << result.output << result.errors
                                  << (result.timedOut ? "(the trial hung)" : "");

@@ -11,6 +11,9 @@
 //                            thread inside the logger (its lock held) forks
 //   fork_trial slow-line     a fork while the drain's thread writes a line
 //                            through a slow logger
+//   fork_trial held-lock     a thread that holds the logger's lock, outside
+//                            any line, forks while the runner's failed
+//                            thread start logs (and waits for that lock)
 //
 // Prints what it saw; exit status 0 when every child worked.
 #include <atomic>
@@ -69,12 +72,15 @@ bool waitFor(const std::atomic<bool> &flag) {
     return true;
 }
 
-// A logger with a lock of its own, as a sink that writes a file has.
+// A logger with a lock of its own, as a sink that writes a file has; a
+// forked child frees it when a thread it does not have held it.
 class TrialLogger final : public orvex::log::Logger {
 public:
     TrialLogger() : Logger(orvex::log::kDebug, "", false) {}
+    ~TrialLogger() override { uninstall(); }
+    void afterForkInChild() override { m_mutex.afterForkInChild(); }
     void print(const std::string &line, int) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<orvex::log::SinkLock> lock(m_mutex);
         if (line.find("fork here") != std::string::npos) {
             // A thread that forks while it holds the logger's lock: once the
             // runner's thread start has failed (and it logs).
@@ -92,7 +98,7 @@ public:
         }
         ++lines;
     }
-    std::mutex m_mutex;
+    orvex::log::SinkLock m_mutex;
     std::atomic<int> lines{0};
     bool slow = false;
     std::atomic<bool> inDrainLine{false};
@@ -136,6 +142,25 @@ Outcome collect(const std::vector<pid_t> &children) {
             ++outcome.failed;
     }
     return outcome;
+}
+
+// Whether thread tid of this process sleeps in the kernel (waits for a lock)
+// within kWaitBound.
+bool asleep(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const auto deadline = Clock::now() + kWaitBound;
+    while (Clock::now() < deadline) {
+        char stat[512] = {};
+        if (FILE *file = std::fopen(path.c_str(), "re")) {
+            const size_t n = std::fread(stat, 1, sizeof stat - 1, file);
+            std::fclose(file);
+            const char *close = std::strrchr(stat, ')');
+            if (n > 0 && close != nullptr && close[1] == ' ' && close[2] == 'S')
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 int report(const char *mode, size_t forks, const Outcome &outcome, bool arranged = true) {
@@ -185,6 +210,35 @@ int threadFails() {
     if (g_logger->forked > 0)
         children.push_back(g_logger->forked);
     return report("thread-fails", children.size(), collect(children), g_threadFailed.load());
+}
+
+int heldLock() {
+    g_logger->m_mutex.lock();
+    g_failNextThread = true;
+    std::atomic<bool> ran{false};
+    std::atomic<pid_t> lineThread{0};
+    detached(
+        [&lineThread] {
+            lineThread = static_cast<pid_t>(::syscall(SYS_gettid));
+            orvex::CommandRunner().run(kLeavesHelper);
+        },
+        ran);
+    // The runner's line about its thread waits for the lock this thread holds.
+    bool arranged = waitFor(g_threadFailed);
+    while (arranged && lineThread.load() == 0)
+        std::this_thread::yield();
+    arranged = arranged && asleep(lineThread.load());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        g_logger->m_mutex.unlock();
+        childWork();
+    }
+    g_logger->m_mutex.unlock();
+    std::vector<pid_t> children;
+    if (child > 0)
+        children.push_back(child);
+    arranged = waitFor(ran) && arranged;
+    return report("held-lock", children.size(), collect(children), arranged);
 }
 
 int failOnce(pollfd *fds, nfds_t count, int timeoutMs) {
@@ -239,8 +293,10 @@ int main(int argc, char **argv) {
         status = threadFails();
     else if (mode == "slow-line")
         status = slowLine();
+    else if (mode == "held-lock")
+        status = heldLock();
     else
-        std::fprintf(stderr, "usage: fork_trial first-use|thread-fails|slow-line\n");
+        std::fprintf(stderr, "usage: fork_trial first-use|thread-fails|slow-line|held-lock\n");
     std::fflush(stdout);
     orvex::log::setLogger(nullptr);
     return status;

@@ -73,6 +73,9 @@ private:
 class RepeatLimitedLogger final : public orvex::log::Logger {
 public:
     explicit RepeatLimitedLogger(std::shared_ptr<orvex::log::Logger> sink);
+    ~RepeatLimitedLogger() override { uninstall(); }
+    // No lock of its own: a connection's log belongs to the thread that
+    // holds its scope, and the sink frees its own in a forked child.
     void print(const std::string &line, int level) override;
 
 private:

@@ -9,8 +9,10 @@
 
 #include "log/Log.hpp"
 #include "log/RepeatBound.hpp"
+#include "log/testing/ForkTrial.hpp"
 #include "log/testing/LogCapture.hpp"
 #include "utilities/ThreadUtils.hpp"
+#include "utilities/testing/Emulator.hpp"
 
 namespace {
 
@@ -114,3 +116,13 @@ TEST_F(LimitedLog, EveryByteOfAFieldIsOneTextNotAFlood) {
 }
 
 } // namespace
+
+// A fork while another thread's line waits inside the service's logger (the
+// limiter in front of the terminal sink, on a full pipe) returns, and the
+// child logs once through the limiter. A trial program of its own, under a
+// watchdog.
+TEST(RepeatLimitedLoggerFork, AChildForkedWhileALineWaitsInsideLogsOnce) {
+    ORVEX_SKIP_UNDER_EMULATOR("qemu-user does not show a thread's sleep in /proc");
+    const orvex::log::testing::TrialResult result = orvex::log::testing::runTrial(ORVEX_LIMITER_FORK_TRIAL, {});
+    EXPECT_EQ(result.status, 0) << result.report << (result.hung ? "(the trial hung)" : "");
+}

@@ -180,6 +180,9 @@ int Monitor::mainLoop() {
             stop();
             return 0;
         }
+        // Lines dropped while standard output was full are counted: said
+        // here once it takes lines again, also when no other line comes.
+        orvex::log::catchUp();
         m_supervisor.reap();
         m_supervisor.startStopped();
         switch (updateStep()) {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +68,10 @@ pid_t SystemProcessControl::spawn(const std::vector<std::string> &argv, int64_t 
     sigset_t signals;
     monitor_signalSet(signals);
 
-    const pid_t pid = ::fork();
+    // No fork handler runs (_Fork): the child needs none of what they
+    // mend, and a fork of the monitor's start path waits for nothing held
+    // by its other threads.
+    const pid_t pid = ::_Fork();
     if (pid != 0)
         return pid;
 
@@ -89,10 +93,15 @@ pid_t SystemProcessControl::spawn(const std::vector<std::string> &argv, int64_t 
     n += formatNumber(line + n, error);
     line[n++] = ')';
     line[n++] = '\n';
-    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, failText.data(), failText.size());
-    if (text)
-        ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
-    ignored = ::write(STDOUT_FILENO, line, n);
+    // Said only if the monitor's output has room for it now: a child that
+    // waited on a full pipe would never end, and never be started again.
+    pollfd room{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0) {
+        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, failText.data(), failText.size());
+        if (text)
+            ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
+        ignored = ::write(STDOUT_FILENO, line, n);
+    }
     ::_exit(error);
 }
 

@@ -33,8 +33,9 @@ public:
     virtual pid_t reap(int &status) = 0;
 };
 
-// fork and execv. Everything the child needs is prepared before the fork;
-// the child only resets the signals, sleeps until its start and executes.
+// _Fork and execv. Everything the child needs is prepared before the fork;
+// the child only resets the signals, sleeps until its start and executes,
+// so no fork handler needs to run: none does.
 class SystemProcessControl : public ProcessControl {
 public:
     pid_t spawn(const std::vector<std::string> &argv, int64_t delayNs) override;

@@ -62,7 +62,11 @@ int main(int argc, char **argv) {
     } catch (const std::invalid_argument &) {
         configRead = false;
     }
-    orvex::log::installLogger(std::make_unique<orvex::log::Terminal>(config.debugLogLevel, "-monitor- ", true));
+    // The monitor keeps supervising whatever reads its output: a line that
+    // standard output cannot take at once is dropped and counted, and the
+    // count said once it takes lines again.
+    orvex::log::installLogger(std::make_unique<orvex::log::Terminal>(config.debugLogLevel, "-monitor- ", true,
+                                                                     orvex::log::Terminal::Full::drop));
     if (!configRead)
         log_warning("%s not found beside the program, defaults used", kConfigFileName);
 

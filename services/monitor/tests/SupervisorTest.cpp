@@ -2,8 +2,10 @@
 // rule, the reaping texts and the stop sequence.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <deque>
+#include <pthread.h>
 #include <set>
 #include <sys/wait.h>
 
@@ -188,4 +190,19 @@ TEST_F(SupervisorTest, AnUnkillableChildEndsTheStopWithoutAMessage) {
     EXPECT_FALSE(log.contains("killed all apps"));
     EXPECT_FALSE(log.contains("terminated all apps"));
     EXPECT_EQ(unkillable.signals.size(), 2u);
+}
+
+// The start of a program runs no fork handler: its child needs none, and
+// a handler may wait for what the monitor's other threads hold. The
+// program runs all the same.
+TEST(SystemProcessControlTest, AStartRunsNoForkHandler) {
+    static std::atomic<int> prepared{0};
+    ASSERT_EQ(pthread_atfork([] { prepared.fetch_add(1); }, nullptr, nullptr), 0);
+    monitor::SystemProcessControl processes;
+    const pid_t pid = processes.spawn({"/bin/sh", "-c", "exit 7"}, 0);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    EXPECT_EQ(prepared.load(), 0);
 }

@@ -2,7 +2,19 @@
 // Log sinks of a process. main() creates its sinks and installs one of them
 // as the current logger; every thread then logs through the front-ends of
 // "log/Log.hpp".
+//
+// Forks. A fork never waits for a line: the library's fork handlers take
+// only its own short locks (see Logger.cpp), none of which is ever held
+// across a sink or any I/O. A thread may therefore be inside a sink, or hold
+// a lock a sink takes, at the moment another thread forks. The child has
+// only the forking thread, so a lock a sink keeps of its own may be held
+// there for good by a thread the child does not have: a sink with such a
+// lock overrides afterForkInChild() and frees it there (SinkLock does that,
+// and keeps it held when the forking thread itself holds it). Standard
+// output's stream lock is reset by the C library itself.
+#include <atomic>
 #include <memory>
+#include <pthread.h>
 #include <string>
 
 namespace orvex::log {
@@ -23,9 +35,7 @@ enum Level : int {
 class Logger {
 public:
     Logger(int threshold, std::string prefix, bool colour);
-    // A sink destroyed while it is the current logger (a local of main that
-    // was installed with setLogger) leaves the process without a logger
-    // rather than with a dangling one.
+    // Uninstalls the sink if it is still the current logger (see uninstall()).
     virtual ~Logger();
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;
@@ -41,15 +51,61 @@ public:
     // Writes one finished line (ending in "\n").
     virtual void print(const std::string &line, int level) = 0;
 
-    int threshold() const { return m_threshold; }
-    void setThreshold(int threshold) { m_threshold = threshold; }
+    // Called in a forked child, by its one thread, before fork() returns
+    // there: frees what a thread the child does not have may hold (a lock
+    // of the sink's own). Async-signal-safe work only; no logging, and no
+    // sink may be made or destroyed here.
+    virtual void afterForkInChild() {}
+
+    // A sink that drops lines it cannot write at once says how many it
+    // dropped, when it can write again. The program's main loop calls it
+    // now and then (catchUp()), so the count is said also when no other
+    // line comes.
+    virtual void catchUp() {}
+
+    int threshold() const { return m_threshold.load(std::memory_order_relaxed); }
+    void setThreshold(int threshold);
     const std::string &prefix() const { return m_prefix; }
     bool colour() const { return m_colour; }
 
+protected:
+    // A line of this sink whatever its threshold (a sink's own word).
+    std::string composeLine(int level, const char *text) const;
+
+    // If this sink is the current logger: installs none, then waits until
+    // no other thread writes a line through it. A sink calls it first in its
+    // own destructor, so that a sink local to main (installed with
+    // setLogger) is never used while its derived part is being destroyed.
+    void uninstall();
+
 private:
-    int m_threshold;
+    friend class SinkList;
+    std::atomic<int> m_threshold;
     std::string m_prefix;
     bool m_colour;
+    // The list of live sinks, for the fork handler of the child.
+    Logger *m_prevSink = nullptr;
+    Logger *m_nextSink = nullptr;
+};
+
+// A lock of a sink's own, that a forked child frees again when a thread it
+// does not have held it at the fork (call afterForkInChild() from the
+// sink's afterForkInChild()). Held by the forking thread itself, it stays
+// held in the child, whose thread lets it go as in the parent.
+class SinkLock {
+public:
+    constexpr SinkLock() = default;
+    SinkLock(const SinkLock &) = delete;
+    SinkLock &operator=(const SinkLock &) = delete;
+
+    void lock();
+    void unlock();
+    void afterForkInChild();
+
+private:
+    // 0 free, 1 held, 2 held with a thread waiting.
+    std::atomic<int> m_state{0};
+    std::atomic<pthread_t> m_owner{};
 };
 
 // Standard output. Colour is used only when standard output is a terminal;
@@ -57,72 +113,85 @@ private:
 // text carries (an event line's attribute reset, bytes a client sent).
 class Terminal : public Logger {
 public:
-    Terminal(int threshold, std::string prefix, bool colour);
+    // What a line does when standard output takes nothing more (a full
+    // pipe that nobody reads, a stopped terminal): waits, or is dropped and
+    // counted. Dropped lines are said as one line with their count once
+    // writing works again. Dropping writes through a description of its
+    // own, made non-blocking: standard output's description is shared with
+    // the shell and the other programs and is left as it is.
+    enum class Full { wait, drop };
+
+    Terminal(int threshold, std::string prefix, bool colour, Full full = Full::wait);
+    ~Terminal() override;
     void print(const std::string &line, int level) override;
+    void catchUp() override;
 
     // line without ESC and the control sequences it starts ("\33[0m").
     static std::string withoutEscapes(const std::string &line);
+    // The line that says how many lines were dropped.
+    static std::string droppedText(unsigned long long count);
 
 private:
+    enum class Output { stdio, own, socket, pollFirst, direct };
+    // Writes text at once or not at all; false when it would have to wait.
+    bool writeNow(const std::string &text);
+    // Says the count of dropped lines; false when that cannot be written now.
+    bool sayDropped();
+
     bool m_terminal;
+    Output m_output = Output::stdio;
+    int m_fd = -1; // the description of its own (Output::own)
+    std::atomic<unsigned long long> m_dropped{0};
 };
 
-// The system log. The constructor opens it (openlog), the destructor closes it.
+// The system log: datagrams to the system logger's socket (/dev/log), in
+// its usual form ("<PRI>Mmm dd hh:mm:ss ident[pid]: text"). Written here
+// rather than through the C library's syslog(), whose lock a forked child
+// would find held for good when another thread was inside it at the fork.
 class Syslog : public Logger {
 public:
-    // options and facility default to LOG_PID | LOG_CONS | LOG_NDELAY and LOG_LOCAL1.
-    Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options = -1, int facility = -1);
+    // options and facility default to LOG_PID | LOG_CONS | LOG_NDELAY and
+    // LOG_LOCAL1 (LOG_PID, LOG_CONS and LOG_NDELAY are followed); socketPath
+    // is the system logger's socket.
+    Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options = -1, int facility = -1,
+           std::string socketPath = "/dev/log");
     ~Syslog() override;
     void print(const std::string &line, int level) override;
+    void afterForkInChild() override;
     const std::string &ident() const { return m_ident; }
 
 private:
-    std::string m_ident; // openlog keeps a pointer to it
+    bool connectLocked();
+    void closeLocked();
+
+    std::string m_ident;
+    int m_options;
+    int m_facility;
+    std::string m_path;
+    long m_zoneOffset; // seconds east of UTC, as the zone was when the sink was made
+    SinkLock m_lock;   // the socket, across its connect and send
+    int m_socket = -1;
 };
 
-// Makes logger the current logger without taking ownership (main keeps the
-// sink alive while threads log). nullptr silences logging.
+// Makes logger the current logger without taking ownership: main keeps the
+// sink alive while threads log. A sink installed so and then replaced (by
+// any of these calls, nullptr included) is waited for: the call returns once
+// no other thread writes a line through it. nullptr silences logging.
 void setLogger(Logger *logger);
 
 // Makes logger the current logger and owns it; the previously installed
 // logger is released once no thread is logging through it any more.
 void installLogger(std::unique_ptr<Logger> logger);
 
-// The current logger, kept alive for as long as the caller holds it.
+// The current logger, kept alive for as long as the caller holds it. A copy
+// of a sink installed with setLogger keeps setLogger waiting: let it go first.
 std::shared_ptr<Logger> currentLogger();
 
-// Lines in progress and forks. The front-ends count a line in progress from
-// the moment they take the current logger until its sink has written it
-// (Logger::log counts too; a line inside a line counts once). Lines do not
-// wait for each other: a sink may wait for another thread's line.
-//
-// A fork waits until no other thread has a line in progress, and no line
-// begins until the fork is over (pthread_atfork, registered when the program
-// is loaded): so no child starts with a sink's own lock, the bound of
-// repeated lines or the current logger's slot held by a thread it does not
-// have, and every child can log. A fork from inside a sink (one that forks
-// while it holds its own lock) waits only until every other line has
-// reached its sink: those may be waiting for that lock.
-//
-// Order: a fork holds the lines first and then the locks of other fork
-// handlers (the command runner's pipe drain holds them itself before its
-// own lock, whichever handler runs first). Nothing may wait for a line while
-// it holds such a lock, nor fork outside a line while it holds a lock that a
-// sink takes.
-void beginLine();
-void endLine();
-// For fork handlers: holds the lines (reentrant within the forking thread)
-// and lets them go again, in the parent or in the child.
-void holdLinesForFork();
-void releaseLinesAfterFork(bool inChild);
+// The highest level the current logger writes, or -1 without a logger:
+// what the front-ends look at first, before any other work.
+int admittedLevel();
 
-// A line in progress for its scope.
-class LineInProgress {
-public:
-    LineInProgress() { beginLine(); }
-    ~LineInProgress() { endLine(); }
-    LineInProgress(const LineInProgress &) = delete;
-    LineInProgress &operator=(const LineInProgress &) = delete;
-};
+// Calls catchUp() of the current logger.
+void catchUp();
 
 } // namespace orvex::log

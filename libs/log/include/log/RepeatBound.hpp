@@ -43,6 +43,12 @@ public:
     // Appends every count still held back and forgets all texts.
     void flush(std::vector<Line> &out);
 
+    // For the log's fork handlers: the bound's lock, held across a fork by
+    // the forking thread and let go in the parent and in the child. It is
+    // never held while a line is written.
+    void holdForFork() { m_mutex.lock(); }
+    void releaseAfterFork() { m_mutex.unlock(); }
+
     // The text with every number taken out ("0x1F", "134", "-3" count as one).
     static std::string shape(const char *text);
     static std::string summary(const std::string &text, size_t repeated);
