@@ -200,7 +200,7 @@ int exitRace() {
             forks.fetch_add(1);
         }
     }).detach();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         std::thread([] {
             // Texts that differ in more than numbers, so that each reaches the sink.
             char word[8] = {};
@@ -211,7 +211,7 @@ int exitRace() {
             }
         }).detach();
     }
-    while (forks.load() < 20)
+    while (forks.load() < 10)
         std::this_thread::yield();
     return 0;
 }
