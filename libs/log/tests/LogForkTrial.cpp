@@ -19,7 +19,6 @@
 //                               said once the pipe is read
 //
 // Prints what it saw on standard error; exit status 0 when all went well.
-#define ORVEX_FORK_TRIAL_MAIN
 #include "log/testing/ForkTrial.hpp"
 
 #include <cstring>
