@@ -23,6 +23,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -92,10 +93,18 @@ int syslogSink() {
     }
     orvex::log::Syslog sink(orvex::log::kDebug, "", false, "trial", LOG_PID | LOG_NDELAY, LOG_USER, path);
     orvex::log::setLogger(&sink);
-    const int status = forkBesideALine(
-        "syslog", {logBlockedLine, {}, {}, [server](const auto &done) { return drainUntil(server, done); }});
+    std::string seen;
+    int status = forkBesideALine(
+        "syslog", {logBlockedLine, {}, {}, [&](const auto &done) { return seen = drainUntil(server, done); }});
     orvex::log::setLogger(nullptr);
     ::unlink(path.c_str());
+    // The system logger's form: priority (user, notice), time, ident[pid], line.
+    static const std::regex kForm(
+        R"(<13>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d trial\[(\d+)\]: \[N\]: fork trial: child \1 logs\n)");
+    if (!std::regex_search(seen, kForm)) {
+        std::fprintf(stderr, "syslog: the child's datagram is not in the system logger's form\n");
+        status = 1;
+    }
     return status;
 }
 
