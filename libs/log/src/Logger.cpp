@@ -514,7 +514,8 @@ void Syslog::print(const std::string &line, int level) {
     // The whole message is made before the lock.
     std::string message = "<" + std::to_string((level & LOG_PRIMASK) | m_facility) + ">" + syslogStamp(m_zoneOffset);
     const size_t textAt = message.size();
-    message += m_ident;
+    // Without an ident, the program's name (as openlog's).
+    message += m_ident.empty() ? program_invocation_short_name : m_ident;
     if (m_options & LOG_PID)
         message += "[" + std::to_string(::getpid()) + "]";
     message += ": ";

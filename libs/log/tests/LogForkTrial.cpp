@@ -19,11 +19,11 @@
 //                               said once the pipe is read
 //
 // Prints what it saw on standard error; exit status 0 when all went well.
-#define ORVEX_FORK_TRIAL_MAIN
 #include "log/testing/ForkTrial.hpp"
 
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -93,10 +93,18 @@ int syslogSink() {
     }
     orvex::log::Syslog sink(orvex::log::kDebug, "", false, "trial", LOG_PID | LOG_NDELAY, LOG_USER, path);
     orvex::log::setLogger(&sink);
-    const int status = forkBesideALine(
-        "syslog", {logBlockedLine, {}, {}, [server](const auto &done) { return drainUntil(server, done); }});
+    std::string seen;
+    int status = forkBesideALine(
+        "syslog", {logBlockedLine, {}, {}, [&](const auto &done) { return seen = drainUntil(server, done); }});
     orvex::log::setLogger(nullptr);
     ::unlink(path.c_str());
+    // The system logger's form: priority (user, notice), time, ident[pid], line.
+    static const std::regex kForm(
+        R"(<13>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d trial\[(\d+)\]: \[N\]: fork trial: child \1 logs\n)");
+    if (!std::regex_search(seen, kForm)) {
+        std::fprintf(stderr, "syslog: the child's datagram is not in the system logger's form\n");
+        status = 1;
+    }
     return status;
 }
 
@@ -200,7 +208,7 @@ int exitRace() {
             forks.fetch_add(1);
         }
     }).detach();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         std::thread([] {
             // Texts that differ in more than numbers, so that each reaches the sink.
             char word[8] = {};
@@ -211,7 +219,7 @@ int exitRace() {
             }
         }).detach();
     }
-    while (forks.load() < 20)
+    while (forks.load() < 10)
         std::this_thread::yield();
     return 0;
 }

@@ -35,6 +35,7 @@
 
 #include "../src/CommandRunnerHooks.hpp"
 #include "log/Log.hpp"
+#include "log/testing/ForkTrial.hpp"
 #include "utilities/CommandRunner.hpp"
 
 extern "C" {
@@ -144,25 +145,6 @@ Outcome collect(const std::vector<pid_t> &children) {
     return outcome;
 }
 
-// Whether thread tid of this process sleeps in the kernel (waits for a lock)
-// within kWaitBound.
-bool asleep(pid_t tid) {
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    const auto deadline = Clock::now() + kWaitBound;
-    while (Clock::now() < deadline) {
-        char stat[512] = {};
-        if (FILE *file = std::fopen(path.c_str(), "re")) {
-            const size_t n = std::fread(stat, 1, sizeof stat - 1, file);
-            std::fclose(file);
-            const char *close = std::strrchr(stat, ')');
-            if (n > 0 && close != nullptr && close[1] == ' ' && close[2] == 'S')
-                return true;
-        }
-        std::this_thread::yield();
-    }
-    return false;
-}
-
 int report(const char *mode, size_t forks, const Outcome &outcome, bool arranged = true) {
     std::printf("%s: %zu forks, %d hung, %d failed%s\n", mode, forks, outcome.hung, outcome.failed,
                 arranged ? "" : ", the moment was not reached");
@@ -219,7 +201,7 @@ int heldLock() {
     std::atomic<pid_t> lineThread{0};
     detached(
         [&lineThread] {
-            lineThread = static_cast<pid_t>(::syscall(SYS_gettid));
+            lineThread = orvex::log::testing::threadId();
             orvex::CommandRunner().run(kLeavesHelper);
         },
         ran);
@@ -227,7 +209,7 @@ int heldLock() {
     bool arranged = waitFor(g_threadFailed);
     while (arranged && lineThread.load() == 0)
         std::this_thread::yield();
-    arranged = arranged && asleep(lineThread.load());
+    arranged = arranged && orvex::log::testing::waitUntilAsleep(lineThread.load());
     const pid_t child = ::fork();
     if (child == 0) {
         g_logger->m_mutex.unlock();

@@ -2,7 +2,6 @@
 // (the repeat limiter in front of the terminal sink, standard output a full
 // pipe), in a process of its own: the fork returns and its child logs once
 // through the limiter. Started by ConnectionLogTest.cpp under a watchdog.
-#define ORVEX_FORK_TRIAL_MAIN
 #include "log/testing/ForkTrial.hpp"
 
 #include <memory>

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "log/Log.hpp"
+
 namespace orvex::log::testing {
 
 // How long a trial, or a child of one, may take before it counts as hung.
@@ -190,16 +192,7 @@ struct BesideALine {
     std::function<std::string(const std::function<bool()> &done)> output;
 };
 
-int forkBesideALine(const char *mode, const BesideALine &trial);
-
-} // namespace orvex::log::testing
-
-// The one definition, for the trial program that includes this header with
-// ORVEX_FORK_TRIAL_MAIN defined.
-#ifdef ORVEX_FORK_TRIAL_MAIN
-#include "log/Log.hpp"
-
-int orvex::log::testing::forkBesideALine(const char *mode, const BesideALine &trial) {
+inline int forkBesideALine(const char *mode, const BesideALine &trial) {
     std::atomic<pid_t> tid{0};
     std::atomic<bool> lineDone{false};
     std::thread line([&] {
@@ -230,4 +223,5 @@ int orvex::log::testing::forkBesideALine(const char *mode, const BesideALine &tr
                  arranged ? "was" : "was not", ended ? "ended" : "failed", lines);
     return arranged && ended && lines == 1 ? 0 : 1;
 }
-#endif
+
+} // namespace orvex::log::testing
