@@ -57,6 +57,28 @@ protected:
             types.push_back(msg.type);
         return types;
     }
+    // A child that makes pair h's lock file as the hub does (with makeFile)
+    // and takes its lock (with lock), then stays until killed; -1 when it
+    // could not.
+    static pid_t childOnPair(uint32_t h, bool makeFile, bool lock) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            orvex::UniqueFd made = makeFile ? ipc::openPairLockFile(h) : orvex::UniqueFd{};
+            ipc::PairLock pairLock;
+            const char said = (!makeFile || made) && (!lock || pairLock.take(h)) ? 'y' : 'n';
+            (void)!write(ready[1], &said, 1);
+            for (;;)
+                pause();
+        }
+        char said = 'n';
+        const bool told = read(ready[0], &said, 1) == 1;
+        close(ready[0]);
+        close(ready[1]);
+        return told && said == 'y' ? pid : -1;
+    }
     static void record(const ipc_msg_t *frame, void *arg) {
         static_cast<std::vector<uint32_t> *>(arg)->push_back(frame->type);
     }
@@ -96,21 +118,8 @@ TEST_F(LinkTest, HandshakeOnPairZeroThenOnTheAssignedPair) {
 // The older client takes its pair's lock as every client does: a pair
 // whose lock another process holds is not opened, and the client asks anew.
 TEST_F(LinkTest, APairWhoseLockAnotherHoldsIsNotOpened) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        ipc::PairLock lock;
-        const char said = lock.take(3) ? 'y' : 'n';
-        (void)!write(ready[1], &said, 1);
-        pause();
-        _exit(0);
-    }
-    char said = 'n';
-    EXPECT_EQ(read(ready[0], &said, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    EXPECT_EQ(said, 'y');
+    const pid_t holder = childOnPair(3, false, true);
+    ASSERT_GT(holder, 0);
     client.handle = 3;
     EXPECT_EQ(tipc_attach(&client), uint32_t(eErr_flag_unavailable));
     EXPECT_FALSE(client.queue.isOpen());
@@ -138,22 +147,8 @@ TEST_F(LinkTest, AKeptPairWhoseLockFileWasReplacedIsReopenedOnlyOnTheNewFilesLoc
         // another process.
         locks[3].reset();
         ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t maker = fork();
-        if (maker == 0) {
-            orvex::UniqueFd made = ipc::openPairLockFile(3);
-            ipc::PairLock lock;
-            const char said = made && (!newcomer || lock.take(3)) ? 'y' : 'n';
-            (void)!write(ready[1], &said, 1);
-            pause();
-            _exit(0);
-        }
-        char said = 'n';
-        EXPECT_EQ(read(ready[0], &said, 1), 1);
-        close(ready[0]);
-        close(ready[1]);
-        EXPECT_EQ(said, 'y');
+        const pid_t maker = childOnPair(3, true, newcomer);
+        ASSERT_GT(maker, 0);
         client.handle = 3;
         if (newcomer) {
             EXPECT_EQ(tipc_attach(&client), uint32_t(eErr_flag_unavailable));
