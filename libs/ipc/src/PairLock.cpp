@@ -112,8 +112,8 @@ pid_t pairLockHolder(int fd) {
 }
 
 bool pairLockFileIsCurrent(int fd, uint32_t handle) {
-    struct stat open {
-    }, atPath{};
+    struct stat open = {};
+    struct stat atPath = {};
     if (fd < 0 || fstat(fd, &open) != 0)
         return false;
     if (stat(pairLockPath(handle).c_str(), &atPath) != 0)
@@ -141,8 +141,8 @@ orvex::UniqueFd lockedFile(uint32_t handle, int &error) {
 }
 
 bool sameFile(int a, int b) {
-    struct stat first {
-    }, second{};
+    struct stat first = {};
+    struct stat second = {};
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }

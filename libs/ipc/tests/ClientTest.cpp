@@ -805,7 +805,7 @@ TEST_P(ReplacedLockFile, TheClientHoldsTheNewFilesLockOrAsksAnew) {
 
     if (how.newcomer) {
         ASSERT_EQ(nextType(0, 10000), eIpcMsg_handleRequest);
-        EXPECT_EQ(log.count("IPC queue 3: its lock file was replaced, asking for a new handle"), 1u);
+        EXPECT_EQ(log.count("IPC queue 3: its lock file was removed or replaced, asking for a new handle"), 1u);
         handshake(6, OWN, true);
         EXPECT_EQ(holderSeenFromOutside(3), m_child);
         return;

@@ -102,7 +102,7 @@ void checkServer(tipc_link_t *link) {
     // A lock file replaced under the pair whose new lock another took first:
     // the pair may be that one's now.
     if (!client.lock.keepCurrent()) {
-        log_notice("IPC queue %u: its lock file was replaced, asking for a new handle", client.handle);
+        log_notice("IPC queue %u: its lock file was removed or replaced, asking for a new handle", client.handle);
         tipc_leave(&client);
         return;
     }
