@@ -70,6 +70,8 @@ protected:
             ipc::PairLock pairLock;
             const char said = (!makeFile || made) && (!lock || pairLock.take(h)) ? 'y' : 'n';
             (void)!write(ready[1], &said, 1);
+            if (said != 'y')
+                _exit(1);
             for (;;)
                 pause();
         }
@@ -77,7 +79,10 @@ protected:
         const bool told = read(ready[0], &said, 1) == 1;
         close(ready[0]);
         close(ready[1]);
-        return told && said == 'y' ? pid : -1;
+        if (told && said == 'y')
+            return pid;
+        waitpid(pid, nullptr, 0);
+        return -1;
     }
     static void record(const ipc_msg_t *frame, void *arg) {
         static_cast<std::vector<uint32_t> *>(arg)->push_back(frame->type);
