@@ -267,6 +267,32 @@ TEST_F(LinkTest, OnlyDataFramesReachTheHandlingAndMalformedOnesAreDropped) {
     EXPECT_EQ(client.handle, 3u);
 }
 
+// A forked child that does not exec sends nothing through the link: its
+// frames are refused as not connected instead of going into a ring that only
+// the parent's thread drains. The parent goes on.
+TEST_F(LinkTest, AForkedChildsFramesAreRefusedAsNotConnected) {
+    auto link = std::make_unique<tipc_link_t>();
+    ASSERT_EQ(tipc_start(link.get(), 0x11604010007ULL, "hwtest", Path(root + "/no-hub.pid", Path::type_e::file),
+                         nullptr, nullptr),
+              0u);
+    tcmd_context_t ctx;
+    ctx.link = link.get();
+    tcmd_msg_t msg{};
+    const pid_t child = fork();
+    if (child == 0) {
+        const ipc_msg_t frame = ipc_controlMsg(eIpcMsg_data);
+        const bool refused = tipc_ringSend(&link->client, &frame, link.get()) == eErr_flag_unavailable &&
+                             tcmd_queueOut(&ctx, &msg, nullptr) == eErr_flag_unavailable;
+        _exit(refused ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ipc_msg_t frame = ipc_controlMsg(eIpcMsg_data);
+    EXPECT_EQ(tipc_ringSend(&link->client, &frame, link.get()), 0u);
+    tipc_stop(link.get());
+}
+
 // The IPC thread is the ring's only reader: when it posts into a full ring it
 // moves the ring to the send queue first instead of waiting out its attempts.
 TEST_F(LinkTest, QueueOutOnTheIpcThreadMovesTheRingInsteadOfWaiting) {
