@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "LogCapture.hpp"
+#include "PairChild.hpp"
 #include "QueueMemory.hpp"
 #include "ipc/PairLock.hpp"
 #include "ipc/Queue.hpp"
@@ -85,42 +86,6 @@ pid_t holderSeenFromOutside(uint32_t h) {
         return std::to_string(fd ? ipc::pairLockHolder(fd.get()) : -1);
     });
     return pid_t(std::atoi(said.c_str()));
-}
-
-// Takes pair h's lock in a child that keeps it until it is killed; -1 when
-// it could not. With replace, the child first puts a new lock file at the
-// path, locked before it is there, as a newcomer that took a new hub's file
-// before anybody else could.
-pid_t holdInChild(uint32_t h, bool replace = false) {
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ipc::PairLock lock;
-        const std::string path = ipc::pairLockPath(h);
-        const std::string made = path + ".new";
-        orvex::UniqueFd fd(replace ? open(made.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1);
-        struct flock whole = {};
-        whole.l_type = F_WRLCK;
-        const bool held = replace
-                              ? fd && fcntl(fd.get(), F_SETLK, &whole) == 0 && rename(made.c_str(), path.c_str()) == 0
-                              : lock.take(h);
-        const char said = held ? 'y' : 'n';
-        (void)!write(ready[1], &said, 1);
-        if (!held)
-            _exit(1);
-        for (;;)
-            pause();
-    }
-    char said = 'n';
-    const bool told = read(ready[0], &said, 1) == 1;
-    close(ready[0]);
-    close(ready[1]);
-    if (told && said == 'y')
-        return pid;
-    waitpid(pid, nullptr, 0);
-    return -1;
 }
 
 class RawHub : public ::testing::Test {
@@ -813,7 +778,7 @@ TEST_P(ReplacedLockFile, TheClientHoldsTheNewFilesLockOrAsksAnew) {
     // The new file is made by another process: no descriptor of it stays
     // here, where closing one would drop a lock.
     if (how.newcomer) {
-        ASSERT_GT(m_child = holdInChild(3, true), 0);
+        ASSERT_GT(m_child = ipctest::childOnPair(3, ipctest::pair_child_e::replaceLocked), 0);
     } else {
         ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
         ASSERT_EQ(inChild([] { return std::string(ipc::openPairLockFile(3) ? "made" : "not made"); }), "made");
@@ -888,7 +853,10 @@ TEST_P(WaitingClient, SaysWhyOnceAMinute) {
 const Unusable UNUSABLE[] = {
     {"LockFileMissing", [](RawHub &) { ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(4))); }, "couldn't lock",
      "more queue(s) found taken or unlockable"},
-    {"LockAnothers", [](RawHub &t) { ASSERT_GT(static_cast<WaitingClient &>(t).m_child = holdInChild(4), 0); },
+    {"LockAnothers",
+     [](RawHub &t) {
+         ASSERT_GT(static_cast<WaitingClient &>(t).m_child = ipctest::childOnPair(4, ipctest::pair_child_e::take), 0);
+     },
      "IPC queue 4 belongs to another client", "more queue(s) found taken or unlockable"},
     {"QueueMissing",
      [](RawHub &t) {

@@ -5,6 +5,7 @@
 #include <testapp/tipc.hpp>
 
 #include "LogCapture.hpp"
+#include "PairChild.hpp"
 #include "QueueMemory.hpp"
 
 #include <gtest/gtest.h>
@@ -57,33 +58,6 @@ protected:
             types.push_back(msg.type);
         return types;
     }
-    // A child that makes pair h's lock file as the hub does (with makeFile)
-    // and takes its lock (with lock), then stays until killed; -1 when it
-    // could not.
-    static pid_t childOnPair(uint32_t h, bool makeFile, bool lock) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return -1;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            orvex::UniqueFd made = makeFile ? ipc::openPairLockFile(h) : orvex::UniqueFd{};
-            ipc::PairLock pairLock;
-            const char said = (!makeFile || made) && (!lock || pairLock.take(h)) ? 'y' : 'n';
-            (void)!write(ready[1], &said, 1);
-            if (said != 'y')
-                _exit(1);
-            for (;;)
-                pause();
-        }
-        char said = 'n';
-        const bool told = read(ready[0], &said, 1) == 1;
-        close(ready[0]);
-        close(ready[1]);
-        if (told && said == 'y')
-            return pid;
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
     static void record(const ipc_msg_t *frame, void *arg) {
         static_cast<std::vector<uint32_t> *>(arg)->push_back(frame->type);
     }
@@ -123,7 +97,7 @@ TEST_F(LinkTest, HandshakeOnPairZeroThenOnTheAssignedPair) {
 // The older client takes its pair's lock as every client does: a pair
 // whose lock another process holds is not opened, and the client asks anew.
 TEST_F(LinkTest, APairWhoseLockAnotherHoldsIsNotOpened) {
-    const pid_t holder = childOnPair(3, false, true);
+    const pid_t holder = ipctest::childOnPair(3, ipctest::pair_child_e::take);
     ASSERT_GT(holder, 0);
     client.handle = 3;
     EXPECT_EQ(tipc_attach(&client), uint32_t(eErr_flag_unavailable));
@@ -152,7 +126,8 @@ TEST_F(LinkTest, AKeptPairWhoseLockFileWasReplacedIsReopenedOnlyOnTheNewFilesLoc
         // another process.
         locks[3].reset();
         ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
-        const pid_t maker = childOnPair(3, true, newcomer);
+        const pid_t maker =
+            ipctest::childOnPair(3, newcomer ? ipctest::pair_child_e::makeAndTake : ipctest::pair_child_e::make);
         ASSERT_GT(maker, 0);
         client.handle = 3;
         if (newcomer) {
