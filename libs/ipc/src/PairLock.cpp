@@ -187,6 +187,11 @@ bool PairLock::keepCurrent() {
         return false;
     if (pairLockFileIsCurrent(m_fd.get(), m_handle))
         return true;
+    // Only a file gone or another at the path counts: a path that cannot be
+    // looked at for another reason says nothing.
+    struct stat atPath = {};
+    if (stat(pairLockPath(m_handle).c_str(), &atPath) != 0 && errno != ENOENT)
+        return true;
     PairLockTable &table = PairLockTable::get();
     std::unique_lock<std::mutex> lock(table.mutex);
     orvex::UniqueFd fd = lockedFile(m_handle, m_error);
