@@ -112,8 +112,8 @@ pid_t pairLockHolder(int fd) {
 }
 
 bool pairLockFileIsCurrent(int fd, uint32_t handle) {
-    struct stat open {
-    }, atPath{};
+    struct stat open = {};
+    struct stat atPath = {};
     if (fd < 0 || fstat(fd, &open) != 0)
         return false;
     if (stat(pairLockPath(handle).c_str(), &atPath) != 0)
@@ -141,8 +141,8 @@ orvex::UniqueFd lockedFile(uint32_t handle, int &error) {
 }
 
 bool sameFile(int a, int b) {
-    struct stat first {
-    }, second{};
+    struct stat first = {};
+    struct stat second = {};
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
@@ -186,6 +186,11 @@ bool PairLock::keepCurrent() {
     if (!m_fd.valid())
         return false;
     if (pairLockFileIsCurrent(m_fd.get(), m_handle))
+        return true;
+    // Only a file gone or another at the path counts: a path that cannot be
+    // looked at for another reason says nothing.
+    struct stat atPath = {};
+    if (stat(pairLockPath(m_handle).c_str(), &atPath) != 0 && errno != ENOENT)
         return true;
     PairLockTable &table = PairLockTable::get();
     std::unique_lock<std::mutex> lock(table.mutex);

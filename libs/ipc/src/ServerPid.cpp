@@ -38,8 +38,8 @@ bool processAlive(pid_t pid) {
 // The live system's /proc, not one below the root folder: namespaces are the
 // kernel's, whatever folder the run's device files live in.
 bool inOwnIpcNamespace(pid_t pid) {
-    struct stat own {
-    }, its{};
+    struct stat own = {};
+    struct stat its = {};
     if (pid <= 0 || stat("/proc/self/ns/ipc", &own) != 0)
         return true;
     const std::string path = "/proc/" + std::to_string(pid) + "/ns/ipc";

@@ -69,7 +69,7 @@ int Service::openQueues(uint32_t handle, IpcAddress address) {
     } else if (m_pairLock.holds(handle) && !m_pairLock.keepCurrent()) {
         // Kept across a restart, on a lock file that is no longer the one at
         // its path: the pair may be another's now.
-        log_notice("IPC queue %u: its lock file was replaced, asking for a new handle", handle);
+        log_notice("IPC queue %u: its lock file was removed or replaced, asking for a new handle", handle);
         m_handle = 0;
         m_handleToOpen = 0;
         return eErr_flag_unavailable;
@@ -179,8 +179,8 @@ bool Service::serverLost() {
     m_lastCheckMs = now;
     if (m_handle != 0 && !m_pairLock.keepCurrent()) {
         // The lock file was removed or replaced, and the new one's lock is
-        // another's (or not made yet): the pair may be another's now.
-        log_notice("IPC queue %u: its lock file was replaced, asking for a new handle", m_handle.load());
+        // another's (or no new one was made yet): the pair may be another's.
+        log_notice("IPC queue %u: its lock file was removed or replaced, asking for a new handle", m_handle.load());
         leavePair();
         return true;
     }

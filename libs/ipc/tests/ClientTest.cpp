@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "LogCapture.hpp"
+#include "PairChild.hpp"
 #include "QueueMemory.hpp"
 #include "ipc/PairLock.hpp"
 #include "ipc/Queue.hpp"
@@ -85,26 +86,6 @@ pid_t holderSeenFromOutside(uint32_t h) {
         return std::to_string(fd ? ipc::pairLockHolder(fd.get()) : -1);
     });
     return pid_t(std::atoi(said.c_str()));
-}
-
-// Takes pair h's lock in a child that keeps it until it is killed.
-pid_t holdInChild(uint32_t h) {
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ipc::PairLock lock;
-        const char said = lock.take(h) ? 'y' : 'n';
-        (void)!write(ready[1], &said, 1);
-        for (;;)
-            pause();
-    }
-    char said = 'n';
-    const bool read1 = read(ready[0], &said, 1) == 1;
-    close(ready[0]);
-    close(ready[1]);
-    return read1 && said == 'y' ? pid : -1;
 }
 
 class RawHub : public ::testing::Test {
@@ -794,18 +775,20 @@ TEST_P(ReplacedLockFile, TheClientHoldsTheNewFilesLockOrAsksAnew) {
             std::this_thread::sleep_for(10ms);
         ASSERT_FALSE(ipc::Service::instance()->isOpen());
     }
-    // The new file is made as a new hub makes it, by another process: no
-    // descriptor of it stays here, where closing one would drop a lock.
-    ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
-    ASSERT_EQ(inChild([] { return std::string(ipc::openPairLockFile(3) ? "made" : "not made"); }), "made");
-    if (how.newcomer)
-        ASSERT_GT(m_child = holdInChild(3), 0);
+    // The new file is made by another process: no descriptor of it stays
+    // here, where closing one would drop a lock.
+    if (how.newcomer) {
+        ASSERT_GT(m_child = ipctest::childOnPair(3, ipctest::pair_child_e::replaceLocked), 0);
+    } else {
+        ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
+        ASSERT_EQ(inChild([] { return std::string(ipc::openPairLockFile(3) ? "made" : "not made"); }), "made");
+    }
     if (how.atReconnect)
         writePid(getpid());
 
     if (how.newcomer) {
         ASSERT_EQ(nextType(0, 10000), eIpcMsg_handleRequest);
-        EXPECT_EQ(log.count("IPC queue 3: its lock file was replaced, asking for a new handle"), 1u);
+        EXPECT_EQ(log.count("IPC queue 3: its lock file was removed or replaced, asking for a new handle"), 1u);
         handshake(6, OWN, true);
         EXPECT_EQ(holderSeenFromOutside(3), m_child);
         return;
@@ -870,7 +853,10 @@ TEST_P(WaitingClient, SaysWhyOnceAMinute) {
 const Unusable UNUSABLE[] = {
     {"LockFileMissing", [](RawHub &) { ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(4))); }, "couldn't lock",
      "more queue(s) found taken or unlockable"},
-    {"LockAnothers", [](RawHub &t) { ASSERT_GT(static_cast<WaitingClient &>(t).m_child = holdInChild(4), 0); },
+    {"LockAnothers",
+     [](RawHub &t) {
+         ASSERT_GT(static_cast<WaitingClient &>(t).m_child = ipctest::childOnPair(4, ipctest::pair_child_e::take), 0);
+     },
      "IPC queue 4 belongs to another client", "more queue(s) found taken or unlockable"},
     {"QueueMissing",
      [](RawHub &t) {

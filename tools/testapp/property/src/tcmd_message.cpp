@@ -212,8 +212,9 @@ uint32_t tcmd_queueOut(tcmd_context_t *ctx, const tcmd_msg_t *msg, const ipc_msg
     // the ring would only wait out the attempts.
     const bool ipcThread = tipc_onIpcThread(link);
     for (int attempt = 0; attempt < tcmd_queueAttempts; ++attempt) {
-        if (tipc_ringSend(&link->client, &frame, link) == eErr_flag_ok) {
-            return eErr_flag_ok;
+        const uint32_t placed = tipc_ringSend(&link->client, &frame, link);
+        if (placed == eErr_flag_ok || placed == eErr_flag_unavailable) {
+            return placed;
         }
         if (ipcThread && tipc_flushRing(link)) {
             continue;

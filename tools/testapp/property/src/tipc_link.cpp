@@ -102,7 +102,7 @@ void checkServer(tipc_link_t *link) {
     // A lock file replaced under the pair whose new lock another took first:
     // the pair may be that one's now.
     if (!client.lock.keepCurrent()) {
-        log_notice("IPC queue %u: its lock file was replaced, asking for a new handle", client.handle);
+        log_notice("IPC queue %u: its lock file was removed or replaced, asking for a new handle", client.handle);
         tipc_leave(&client);
         return;
     }
@@ -176,6 +176,9 @@ void *body(Thread *thread) {
 
 uint32_t tipc_ringSend(tipc_client_t * /*client*/, const ipc_msg_t *frame, void *arg) {
     auto *link = static_cast<tipc_link_t *>(arg);
+    if (link->owner != 0 && link->owner != getpid()) {
+        return eErr_flag_unavailable;
+    }
     if (frame->length > IPC_PAYLOAD_MAX) {
         return eErr_flag_full;
     }
@@ -223,6 +226,7 @@ uint32_t tipc_start(tipc_link_t *link, IpcAddress address, const char *programNa
     client.pidFile = pidFile;
     link->onReceive = onReceive;
     link->receiveArg = receiveArg;
+    link->owner = getpid();
     link->run = true;
     link->busy = true;
     std::strncpy(link->thread.name, "tipc", sizeof link->thread.name - 1);

@@ -5,6 +5,7 @@
 #include <testapp/tipc.hpp>
 
 #include "LogCapture.hpp"
+#include "PairChild.hpp"
 #include "QueueMemory.hpp"
 
 #include <gtest/gtest.h>
@@ -96,21 +97,8 @@ TEST_F(LinkTest, HandshakeOnPairZeroThenOnTheAssignedPair) {
 // The older client takes its pair's lock as every client does: a pair
 // whose lock another process holds is not opened, and the client asks anew.
 TEST_F(LinkTest, APairWhoseLockAnotherHoldsIsNotOpened) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        ipc::PairLock lock;
-        const char said = lock.take(3) ? 'y' : 'n';
-        (void)!write(ready[1], &said, 1);
-        pause();
-        _exit(0);
-    }
-    char said = 'n';
-    EXPECT_EQ(read(ready[0], &said, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    EXPECT_EQ(said, 'y');
+    const pid_t holder = ipctest::childOnPair(3, ipctest::pair_child_e::take);
+    ASSERT_GT(holder, 0);
     client.handle = 3;
     EXPECT_EQ(tipc_attach(&client), uint32_t(eErr_flag_unavailable));
     EXPECT_FALSE(client.queue.isOpen());
@@ -138,22 +126,9 @@ TEST_F(LinkTest, AKeptPairWhoseLockFileWasReplacedIsReopenedOnlyOnTheNewFilesLoc
         // another process.
         locks[3].reset();
         ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t maker = fork();
-        if (maker == 0) {
-            orvex::UniqueFd made = ipc::openPairLockFile(3);
-            ipc::PairLock lock;
-            const char said = made && (!newcomer || lock.take(3)) ? 'y' : 'n';
-            (void)!write(ready[1], &said, 1);
-            pause();
-            _exit(0);
-        }
-        char said = 'n';
-        EXPECT_EQ(read(ready[0], &said, 1), 1);
-        close(ready[0]);
-        close(ready[1]);
-        EXPECT_EQ(said, 'y');
+        const pid_t maker =
+            ipctest::childOnPair(3, newcomer ? ipctest::pair_child_e::makeAndTake : ipctest::pair_child_e::make);
+        ASSERT_GT(maker, 0);
         client.handle = 3;
         if (newcomer) {
             EXPECT_EQ(tipc_attach(&client), uint32_t(eErr_flag_unavailable));
@@ -265,6 +240,32 @@ TEST_F(LinkTest, OnlyDataFramesReachTheHandlingAndMalformedOnesAreDropped) {
     EXPECT_EQ(tipc_receive(&client, record, &handled), 0u);
     EXPECT_FALSE(client.queue.isOpen());
     EXPECT_EQ(client.handle, 3u);
+}
+
+// A forked child that does not exec sends nothing through the link: its
+// frames are refused as not connected instead of going into a ring that only
+// the parent's thread drains. The parent goes on.
+TEST_F(LinkTest, AForkedChildsFramesAreRefusedAsNotConnected) {
+    auto link = std::make_unique<tipc_link_t>();
+    ASSERT_EQ(tipc_start(link.get(), 0x11604010007ULL, "hwtest", Path(root + "/no-hub.pid", Path::type_e::file),
+                         nullptr, nullptr),
+              0u);
+    tcmd_context_t ctx;
+    ctx.link = link.get();
+    tcmd_msg_t msg{};
+    const pid_t child = fork();
+    if (child == 0) {
+        const ipc_msg_t frame = ipc_controlMsg(eIpcMsg_data);
+        const bool refused = tipc_ringSend(&link->client, &frame, link.get()) == eErr_flag_unavailable &&
+                             tcmd_queueOut(&ctx, &msg, nullptr) == eErr_flag_unavailable;
+        _exit(refused ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ipc_msg_t frame = ipc_controlMsg(eIpcMsg_data);
+    EXPECT_EQ(tipc_ringSend(&link->client, &frame, link.get()), 0u);
+    tipc_stop(link.get());
 }
 
 // The IPC thread is the ring's only reader: when it posts into a full ring it

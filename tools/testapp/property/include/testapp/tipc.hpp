@@ -90,10 +90,15 @@ struct tipc_link_t {
     std::atomic<pthread_t> ipcThread{};
     // The pair the link is attached on after the last pass, -1 when detached.
     std::atomic<int32_t> attached{-1};
+    // The process that started the link (0: not started).
+    pid_t owner = 0;
 };
 
 // The ring's send function (arg: the link). One byte of the ring always stays
-// free: 0, or 512 when the frame does not fit (nothing written).
+// free: 0, or 512 when the frame does not fit (nothing written), or 256 in a
+// forked child of the process that started the link (its IPC thread, the
+// ring's only reader, is the parent's, and the child holds nothing of the
+// pair).
 uint32_t tipc_ringSend(tipc_client_t *client, const ipc_msg_t *frame, void *arg);
 
 // Starts the link and its thread "tipc" for the client address and name (cut
