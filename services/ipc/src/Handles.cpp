@@ -319,6 +319,13 @@ void Hub::settleHolders(uint64_t now) {
         const int32_t process = pair.process();
         if (process <= 0 || holder == process || pair.leaving)
             continue;
+        // What it sent before it let go (its close among it, which makes its
+        // exit a clean one) is read and delivered first, as for a client
+        // whose process ended (checkGoneClients frees the pair then).
+        if (holder == 0 && pair.holdsUnread()) {
+            pair.leaving = true;
+            continue;
+        }
         letGo(pair, process, holder > 0);
     }
 }
@@ -353,6 +360,8 @@ bool Hub::fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) {
     const int32_t was = pair.process();
     if (was > 0 && was != holder)
         letGo(pair, was, true);
+    else if (was == holder)
+        pair.leaving = false; // it let go and took the lock again
     return true;
 }
 

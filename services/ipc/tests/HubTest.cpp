@@ -1045,10 +1045,12 @@ TEST_F(HubTest, AnOlderClientThatNamesItselfHoldsItsPairWhileItsProcessLives) {
 
 // A client's clean exit: its close, said while it still holds the pair's
 // lock, then the lock let go of, or its process ended with it. The pair stays
-// its own until then, and is freed as closed, with no warning.
+// its own until then, and is freed as closed, with no warning; also when the
+// hub looks at the locks before it has read the close.
 TEST_F(HubTest, ACloseFromTheHolderIsItsCleanExit) {
     const pid_t first = connect(1, CLIENT_TYPE << 16 | 1);
     const pid_t second = connect(2, CLIENT_TYPE << 16 | 2);
+    const pid_t third = connect(3, CLIENT_TYPE << 16 | 3);
     send(1, named(ipc_controlMsg(eIpcMsg_close), first));
     send(2, named(ipc_controlMsg(eIpcMsg_close), second));
     pump();
@@ -1056,14 +1058,16 @@ TEST_F(HubTest, ACloseFromTheHolderIsItsCleanExit) {
     EXPECT_EQ(hub.table[2]->pid, second);
 
     ASSERT_TRUE(lockAs(first, 0));
+    send(3, named(ipc_controlMsg(eIpcMsg_close), third));
+    ASSERT_TRUE(lockAs(third, 0));
     hub::server_snapshot(hub, true); // a look at the locks
     holders[2].end();
     step(hub::GONE_CHECK_MS);
     pump();
-    EXPECT_EQ(hub.table[1]->pid, hub::PID_FREE);
-    EXPECT_EQ(hub.table[2]->pid, hub::PID_FREE);
-    EXPECT_EQ(log.count("client closed queue 1"), 1u);
-    EXPECT_EQ(log.count("client closed queue 2"), 1u);
+    for (uint32_t h = 1; h <= 3; ++h) {
+        EXPECT_EQ(hub.table[h]->pid, hub::PID_FREE);
+        EXPECT_EQ(log.count("client closed queue " + std::to_string(h)), 1u);
+    }
     EXPECT_EQ(log.count("stopped"), 0u);
 }
 
