@@ -300,9 +300,8 @@ void Hub::settleAnswers(uint64_t now) {
 // that process's (its end frees it). A pair whose process no longer holds its
 // lock was let go of: the client dropped it without a close, or ended (also
 // a zombie, whose locks the kernel has dropped).
-void Hub::settleHolders(uint64_t now) {
-    (void)now;
-    checkLockFiles();
+void Hub::settleHolders(uint64_t now, bool lockFilesDue) {
+    checkLockFiles(now, lockFilesDue);
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         ClientQueue &pair = *table[id];
         if (pair.pid == PID_FREE || (!m_lockFd[id] && m_staleLockFd[id].empty()))

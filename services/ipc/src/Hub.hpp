@@ -36,6 +36,10 @@ constexpr uint64_t ASKER_CHECK_MS = 100;
 constexpr uint64_t GONE_CHECK_MS = 10;
 // A warning of one kind said again within this time is held back and counted.
 constexpr uint64_t LOG_REPEAT_MS = 10000;
+// How often at most the worker asks whether each lock file is still the file
+// at its path (two stat calls a pair); the status write asks once a second
+// in any case.
+constexpr uint64_t LOCK_FILE_CHECK_MS = 500;
 
 class Hub {
 public:
@@ -70,9 +74,10 @@ public:
     // the lock of the pair's file removed or replaced since counts (LockFiles.cpp).
     int32_t lockHolder(uint32_t id) const;
     // Brings the table up to the locks (registry mutex held): lock files
-    // removed or replaced are made anew, and a pair that its process let go
-    // of, or a reservation somebody took, is seen as such.
-    void settleHolders(uint64_t now);
+    // removed or replaced are made anew (every LOCK_FILE_CHECK_MS, or now
+    // when lockFilesDue), and a pair that its process let go of, or a
+    // reservation somebody took, is seen as such.
+    void settleHolders(uint64_t now, bool lockFilesDue = false);
     // The clients that wait for a pair now (registry mutex held): askers
     // left without an answer that names a pair, and processes refused one
     // that asked within RESERVATION_TIMEOUT_MS and hold none since.
@@ -121,7 +126,7 @@ private:
     bool fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender);
     void letGo(ClientQueue &pair, int32_t process, bool keepIncoming);
     bool openLockFiles();
-    void checkLockFiles();
+    void checkLockFiles(uint64_t now, bool due);
     bool holdsALock(int32_t pid) const;
     void ignored(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender, int32_t holder);
     bool freeOldestRead(bool mayBeHeld);
@@ -202,6 +207,8 @@ private:
     // Files that stood at a pair's lock path before it was made anew, kept
     // open while some process still holds a lock on them.
     std::array<std::vector<orvex::UniqueFd>, IPC_PAIR_COUNT> m_staleLockFd;
+    uint64_t m_lockFilesCheckedMs = 0;
+    bool m_lockFilesChecked = false;
     uint32_t m_lockFileFailed = 0;
     int m_lockFileErrno = 0;
     // The pairs whose lock files could not be made at the last look, as said.

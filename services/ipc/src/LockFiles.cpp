@@ -30,7 +30,11 @@ bool Hub::openLockFiles() {
 // some process still holds its lock there: lockHolder() then names that
 // process, and its pair is handed to nobody else until it takes the new
 // file's lock, lets go or ends.
-void Hub::checkLockFiles() {
+void Hub::checkLockFiles(uint64_t now, bool due) {
+    if (!due && m_lockFilesChecked && now - m_lockFilesCheckedMs < LOCK_FILE_CHECK_MS)
+        return;
+    m_lockFilesChecked = true;
+    m_lockFilesCheckedMs = now;
     std::string remade, failed;
     int failure = 0;
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
