@@ -42,15 +42,13 @@ void Hub::checkLockFiles(uint64_t now, bool due) {
         if (m_lockFd[id] && ipc::pairLockFileIsCurrent(m_lockFd[id].get(), id))
             continue;
         orvex::UniqueFd fresh = ipc::openPairLockFile(id);
-        if (!fresh) {
+        if (!fresh)
             failure = errno;
-            failed += " " + std::to_string(id);
-            continue;
-        }
         if (m_lockFd[id] && ipc::pairLockHolder(m_lockFd[id].get()) > 0)
             m_staleLockFd[id].push_back(std::move(m_lockFd[id]));
+        // Without a file at the path the pair is not handed out (freePair).
         m_lockFd[id] = std::move(fresh);
-        remade += " " + std::to_string(id);
+        (m_lockFd[id] ? remade : failed) += " " + std::to_string(id);
     }
     if (!remade.empty())
         log_warning("lock file(s) of queue(s)%s removed or replaced, made anew", remade.c_str());

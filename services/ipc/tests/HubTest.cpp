@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1134,6 +1135,27 @@ INSTANTIATE_TEST_SUITE_P(Files, HubLockFilesTest, ::testing::ValuesIn(LOCK_FILES
                          [](const ::testing::TestParamInfo<LockFilesGone> &info) {
                              return std::string(info.param.name);
                          });
+
+// A lock file that cannot be made anew (something else stands at its path)
+// is said once, and its pair is handed out again only once its file is back.
+TEST_F(HubAskerCostTest, APairWhoseLockFileCannotBeMadeIsNotHandedOut) {
+    const std::string path = ipc::pairLockPath(1);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    LiveChild first, second, third;
+    ask(first.pid);
+    EXPECT_EQ(takeAnswer(), 2);
+    step(hub::LOCK_FILE_CHECK_MS);
+    ask(second.pid);
+    EXPECT_EQ(takeAnswer(), 3);
+    EXPECT_EQ(log.count("couldn't make the lock file(s) of queue(s) 1 (Is a directory)"), 1u);
+
+    ASSERT_EQ(rmdir(path.c_str()), 0);
+    step(hub::LOCK_FILE_CHECK_MS);
+    ask(third.pid);
+    EXPECT_EQ(takeAnswer(), 1);
+    EXPECT_EQ(log.count("lock file(s) of queue(s) 1 removed or replaced, made anew"), 1u);
+}
 
 // The status shows every pair whose lock is held, with the holder's pid: a
 // client of the library, one of the older handshake (named by its name, never
