@@ -115,12 +115,15 @@ void Hub::noteRefused(int32_t pid, uint64_t now) {
     m_refused.push_back(Asker{pid, now});
 }
 
+// Looks only: the askers and answers stay as the worker keeps them.
 size_t Hub::waitingClients(uint64_t now) {
     std::erase_if(m_refused, [this, now](const Asker &refused) {
         return now - refused.sinceMs > RESERVATION_TIMEOUT_MS || !ipc::processAlive(refused.pid) ||
                holdsALock(refused.pid);
     });
-    const size_t askers = liveAskers(now), out = handedOut();
+    const size_t askers =
+        size_t(std::count_if(m_askers.begin(), m_askers.end(), [now](const Asker &a) { return askerLives(a, now); }));
+    const size_t out = handedOut();
     size_t waiting = askers > out ? askers - out : 0;
     for (const Asker &refused : m_refused)
         waiting += std::none_of(m_askers.begin(), m_askers.end(),
@@ -172,11 +175,13 @@ void Hub::askerServed(int32_t pid) {
 // one, reaped or not, is none), and requests that named nobody for
 // RESERVATION_TIMEOUT_MS.
 size_t Hub::liveAskers(uint64_t now) {
-    std::erase_if(m_askers, [now](const Asker &asker) {
-        return asker.pid > 0 ? !ipc::processAlive(asker.pid) : now - asker.sinceMs > RESERVATION_TIMEOUT_MS;
-    });
+    std::erase_if(m_askers, [now](const Asker &asker) { return !askerLives(asker, now); });
     m_lastAskerCheckMs = now;
     return m_askers.size();
+}
+
+bool Hub::askerLives(const Asker &asker, uint64_t now) {
+    return asker.pid > 0 ? ipc::processAlive(asker.pid) : now - asker.sinceMs <= RESERVATION_TIMEOUT_MS;
 }
 
 // The answers that clients have read since the last look: the oldest ones.

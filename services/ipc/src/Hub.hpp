@@ -117,6 +117,8 @@ private:
     bool noteAsker(int32_t pid, uint64_t now);
     void askerServed(int32_t pid);
     size_t liveAskers(uint64_t now);
+    struct Asker;
+    static bool askerLives(const Asker &asker, uint64_t now);
     void noteTakenAnswers();
     void answerRead(uint32_t handle);
     size_t readUnclaimed() const;
