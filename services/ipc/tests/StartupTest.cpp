@@ -28,15 +28,35 @@ std::string readAll(const fs::path &path) {
     return text.str();
 }
 
+// A root folder of the test's own, removed at the end, and the hub program.
+struct StartupRoot {
+    StartupRoot() {
+        const char *bin = std::getenv("ORVEX_BIN_DIR");
+        if (bin == nullptr)
+            ADD_FAILURE() << "ORVEX_BIN_DIR is not set";
+        program = std::string(bin ? bin : ".") + "/orvex-ipc";
+        char name[] = "/tmp/ipc-startup-XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            ADD_FAILURE() << "no root folder";
+        dir = name;
+        root = dir;
+    }
+    ~StartupRoot() {
+        std::error_code ignored;
+        fs::permissions(root / "var/run", fs::perms::owner_all, ignored);
+        fs::remove_all(root, ignored);
+    }
+    std::string program, dir;
+    fs::path root;
+};
+
 // The child gets a per-user queue memory limit of 0 (ulimit -q 0): one line.
 TEST(HubStartup, NoRoomForTheRequestPairEndsTheHubWithOneLine) {
-    const char *bin = std::getenv("ORVEX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    char dir[] = "/tmp/ipc-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const fs::path root = dir;
+    const StartupRoot run;
+    const fs::path &root = run.root;
+    const char *dir = run.dir.c_str();
     const fs::path output = root / "ipc.log";
-    const std::string program = std::string(bin) + "/orvex-ipc";
+    const std::string &program = run.program;
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -63,7 +83,6 @@ TEST(HubStartup, NoRoomForTheRequestPairEndsTheHubWithOneLine) {
     EXPECT_NE(text.find("couldn't create mq: /ipc_00_mosi (Too many open files)"), std::string::npos) << text;
     EXPECT_NE(text.find("(ulimit -q) is 0 bytes"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(root / "var/run/ipc.pid"));
-    fs::remove_all(root);
 }
 
 // A run folder the hub may not write, or lock files of another user. The hub
@@ -80,11 +99,10 @@ class HubStartupUnusable : public ::testing::TestWithParam<Unusable> {};
 constexpr uid_t ANOTHER_USER = 65533;
 
 TEST_P(HubStartupUnusable, EndsTheHubWithItsReason) {
-    const char *bin = std::getenv("ORVEX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    char dir[] = "/tmp/ipc-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const fs::path root = dir;
+    const StartupRoot startup;
+    const fs::path &root = startup.root;
+    const char *dir = startup.dir.c_str();
+    const std::string &program = startup.program;
     const fs::path run = root / "var/run";
     fs::create_directories(run);
     fs::create_directories(root / "var/volatile");
@@ -97,7 +115,6 @@ TEST_P(HubStartupUnusable, EndsTheHubWithItsReason) {
     const fs::path output = root / "ipc.log";
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(out, 0);
-    const std::string program = std::string(bin) + "/orvex-ipc";
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -127,8 +144,6 @@ TEST_P(HubStartupUnusable, EndsTheHubWithItsReason) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
     EXPECT_NE(text.find(GetParam().reason), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(run / "ipc.pid"));
-    fs::permissions(run, fs::perms::owner_all);
-    fs::remove_all(root);
 }
 
 const Unusable UNUSABLE[] = {
