@@ -585,4 +585,172 @@ TEST_F(HubPairs, ClientsWaitForAHubOfTheirOwnIpcNamespace) {
     allHealthyHoldAPair();
 }
 
+// The hub's own edges: its lock files gone under it, clean exits, what its
+// status file shows.
+
+// Who holds the lock of the file that stands at pair h's path now (0: nobody).
+pid_t holderAtPath(uint32_t h) {
+    orvex::UniqueFd fd(open(ipc::pairLockPath(h).c_str(), O_RDONLY | O_CLOEXEC));
+    return fd ? std::max<pid_t>(ipc::pairLockHolder(fd.get()), 0) : 0;
+}
+
+// A child that holds pair h's lock and opens nothing, until it is killed.
+struct LockOnly {
+    explicit LockOnly(uint32_t h) {
+        pid = fork();
+        if (pid == 0) {
+            static ipc::PairLock lock;
+            if (!lock.take(h))
+                _exit(1);
+            for (;;)
+                pause();
+        }
+    }
+    ~LockOnly() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    LockOnly(const LockOnly &) = delete;
+    LockOnly &operator=(const LockOnly &) = delete;
+    pid_t pid;
+};
+
+void restartHub(HubPairs &t, int signal) {
+    t.hub->signal(signal);
+    ASSERT_GE(t.hub->wait(20000), 0) << "the hub did not end";
+    t.hub = std::make_unique<Process>();
+    ASSERT_TRUE(t.hub->start({BIN + "/orvex-ipc"}, (t.root / "hub.log").string()));
+    const std::string pid = std::to_string(t.hub->pid());
+    ASSERT_TRUE(eventually([&] { return readFile(t.pidFile()) == pid; }, 20000)) << readFile(t.root / "hub.log");
+}
+
+// Lock files removed under the running hub, then the hub restarted. The hub
+// makes them anew and says so once, and new clients connect before the
+// restart. Every old holder moves its lock to the new file (or lets go and
+// asks anew), so after the restart no pair has two readers and each of them
+// holds a pair.
+void lockFilesGoneThenRestart(HubPairs &t, const std::function<void(HubPairs &, uint32_t held)> &gone, int signal) {
+    for (int i = 0; i < 3; ++i)
+        t.client();
+    t.allHealthyHoldAPair();
+    gone(t, t.heldBy(t.clients[1]->pid()));
+    const fs::path log = t.root / "hub.log";
+    ASSERT_TRUE(eventually([&] { return e2e::countOf(readFile(log), "made anew") > 0; }, 20000)) << readFile(log);
+    for (int i = 0; i < 2; ++i)
+        t.client();
+    t.allHealthyHoldAPair();
+    const bool moved = eventually(
+        [&] {
+            for (const auto &c : t.clients)
+                if (holderAtPath(t.heldBy(c->pid())) != c->pid())
+                    return false;
+            return true;
+        },
+        20000);
+    ASSERT_TRUE(moved) << "a client's lock is still on a removed file\n" << readFile(t.statusFile());
+    EXPECT_EQ(e2e::countOf(readFile(log), "made anew"), 1u) << readFile(log);
+    restartHub(t, signal);
+}
+
+void allLockFiles(HubPairs &, uint32_t) {
+    for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+        fs::remove(ipc::pairLockPath(h));
+}
+
+// As scripts/device-root does: the pid file goes with it, and the hub writes
+// it again.
+void runFolder(HubPairs &t, uint32_t) {
+    fs::remove_all(t.root / "var/run");
+    fs::create_directories(t.root / "var/run");
+}
+
+void heldLockFile(HubPairs &, uint32_t held) {
+    fs::remove(ipc::pairLockPath(held));
+}
+
+const Row HUB_ROWS[] = {
+    {"AllLockFilesRemovedThenHubKilled", [](HubPairs &t) { lockFilesGoneThenRestart(t, allLockFiles, SIGKILL); }},
+    {"RunFolderReplacedThenHubStopped", [](HubPairs &t) { lockFilesGoneThenRestart(t, runFolder, SIGTERM); }},
+    {"RunFolderReplacedThenHubKilled", [](HubPairs &t) { lockFilesGoneThenRestart(t, runFolder, SIGKILL); }},
+    {"HeldLockFileRemovedThenHubStopped", [](HubPairs &t) { lockFilesGoneThenRestart(t, heldLockFile, SIGTERM); }},
+    // Ten clients that hold a pair each end cleanly, all together: the hub
+    // sees ten closes and warns of none.
+    {"TenCleanExits",
+     [](HubPairs &t) {
+         std::vector<std::unique_ptr<Process>> leaving;
+         for (uint32_t i = 1; i < IPC_PAIR_COUNT; ++i) {
+             leaving.push_back(std::make_unique<Process>());
+             char hex[24];
+             std::snprintf(hex, sizeof hex, "%llx", (unsigned long long)(CLIENT | 0x100 | i));
+             ASSERT_TRUE(leaving.back()->start({TEST_BIN + "/ipc_client_tool", hex}));
+             t.watch.add(leaving.back()->pid());
+         }
+         for (auto &client : leaving)
+             ASSERT_FALSE(client->readLine("open ").empty());
+         for (auto &client : leaving)
+             client->writeLine("quit");
+         for (auto &client : leaving)
+             EXPECT_EQ(client->wait(), 0);
+         const fs::path log = t.root / "hub.log";
+         const size_t exits = leaving.size();
+         EXPECT_TRUE(eventually(
+             [&] {
+                 const std::string text = readFile(log);
+                 return e2e::countOf(text, "client closed queue") + e2e::countOf(text, "stopped (pid") >= exits;
+             },
+             20000));
+         EXPECT_EQ(e2e::countOf(readFile(log), "client closed queue"), exits) << readFile(log);
+         for (int i = 0; i < 3; ++i)
+             t.client();
+     }},
+    // Every pair held: library clients, the test applications' older client,
+    // and processes that hold a lock and opened nothing. The status shows each
+    // with its pid, and the three clients that wait meanwhile; once the
+    // lock-only holders end, those three connect.
+    {"StatusShowsEveryHeldPair",
+     [](HubPairs &t) {
+         std::vector<std::unique_ptr<LockOnly>> lockOnly;
+         for (uint32_t h = 5; h < IPC_PAIR_COUNT; ++h) {
+             lockOnly.push_back(std::make_unique<LockOnly>(h));
+             const pid_t pid = lockOnly.back()->pid;
+             ASSERT_TRUE(eventually([&] { return holderAtPath(h) == pid; }, 20000));
+         }
+         for (int i = 0; i < 3; ++i)
+             t.client();
+         t.allHealthyHoldAPair();
+         const std::string olderTool = TEST_BIN + "/testapp-link-host";
+         ASSERT_TRUE(fs::exists(olderTool));
+         Process older;
+         ASSERT_TRUE(older.start({olderTool, "7"}));
+         t.watch.add(older.pid());
+         std::string attached; // on the request pair first, while it asks
+         while ((attached = older.readLine("attached ", 20000)) == "attached 0")
+             ;
+         ASSERT_EQ(attached, "attached 4");
+         for (int i = 0; i < 3; ++i)
+             t.client();
+         auto shown = [&](pid_t pid) { return " pid(" + std::to_string(pid) + ")"; };
+         const bool all = eventually(
+             [&] {
+                 const std::string status = readFile(t.statusFile());
+                 if (status.find("Clients Waiting (3)") == std::string::npos ||
+                     e2e::countOf(status, shown(older.pid())) != 1)
+                     return false;
+                 for (size_t c = 0; c < 3; ++c)
+                     if (e2e::countOf(status, shown(t.clients[c]->pid())) != 1)
+                         return false;
+                 for (const auto &holder : lockOnly)
+                     if (e2e::countOf(status, shown(holder->pid)) != 1)
+                         return false;
+                 return true;
+             },
+             20000);
+         EXPECT_TRUE(all) << readFile(t.statusFile());
+         lockOnly.clear();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(HubRows, HubPairRows, ::testing::ValuesIn(HUB_ROWS),
+                         [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -23,5 +23,9 @@ if(ORVEX_TESTS AND TARGET orvex-ipc)
   orvex_add_gtest(NAME ipc_hub_pairs_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_hub_pairs_e2e_test.cpp
     LIBS orvex::ipc HUB TIMEOUT 300 COST 60)
   add_dependencies(ipc_hub_pairs_e2e_test orvex-ipc ipc_client_tool)
+  # The test applications' older client (tests/e2e/testapp_tests.cmake).
+  if(TARGET orvex_testapp_property)
+    add_dependencies(ipc_hub_pairs_e2e_test testapp-link-host)
+  endif()
   target_include_directories(ipc_hub_pairs_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../libs/ipc/tests)
 endif()

@@ -60,6 +60,11 @@ struct ClientQueue {
     // one waited in the receive slot): they are delivered before the pair is
     // freed, and nothing more is routed to it.
     bool leaving = false;
+    // The process that said it closes the pair while it still held the
+    // pair's lock (a clean exit: the close comes just before the lock goes).
+    // When that process lets go of the lock or ends, the pair is freed as
+    // closed, not as a client that stopped. 0 while nobody has.
+    int32_t closedBy = 0;
     // The name the client gave when it marked the pair deprecated (empty: none).
     // A client of the older handshake never sends its pid: the name is how its
     // next start is recognised.

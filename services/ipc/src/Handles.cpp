@@ -51,6 +51,8 @@ void Hub::assignHandle(ClientQueue &requests) {
         table[handle]->mayBeHeld = false;
     }
     log_debug("give handle %u", handle);
+    if (handle == 0)
+        noteRefused(int32_t(ipc_senderPid(requests.receiveSlot)), requests.receiveMs);
     warnNoPair(handle, requests.receiveMs);
     ipc_msg_t &answer = requests.receiveSlot;
     answer.length = sizeof handle;
@@ -60,12 +62,6 @@ void Hub::assignHandle(ClientQueue &requests) {
     std::memcpy(answer.payload, &handle, sizeof handle);
     requests.pending = true;
     requests.targets.assign(1, 0);
-}
-
-int32_t Hub::lockHolder(uint32_t id) const {
-    if (id == 0 || id >= IPC_PAIR_COUNT || !m_lockFd[id])
-        return 0;
-    return std::max<int32_t>(ipc::pairLockHolder(m_lockFd[id].get()), 0);
 }
 
 // The pair the next answer hands out, 0 when none is free. A pair whose queues
@@ -80,8 +76,7 @@ uint32_t Hub::freePair() const {
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         const ClientQueue &pair = *table[id];
         if (pair.pid != PID_FREE || !pair.queue.isOpen() || !m_lockFd[id] ||
-            std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end() ||
-            ipc::pairLockHolder(m_lockFd[id].get()) != 0)
+            std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end() || lockHolder(id) != 0)
             continue;
         if (!pair.mayBeHeld)
             return id;
@@ -92,8 +87,8 @@ uint32_t Hub::freePair() const {
 }
 
 // Said once while no pair is free, until the hub gives one again: how many
-// clients wait, as far as the hub knows (the askers that no answer handed out
-// is left for, the one just read among them).
+// clients wait then (the one just refused among them). The status file
+// shows how many wait at each of its writes.
 void Hub::warnNoPair(uint32_t handle, uint64_t now) {
     if (handle != 0) {
         m_noPairSaid = false;
@@ -102,10 +97,38 @@ void Hub::warnNoPair(uint32_t handle, uint64_t now) {
     if (m_noPairSaid)
         return;
     m_noPairSaid = true;
-    const size_t askers = liveAskers(now);
-    const size_t out = handedOut();
     log_warning("no free queue for a new client, %zu client(s) waiting for one",
-                std::max<size_t>(askers > out ? askers - out : 0, 1));
+                std::max<size_t>(waitingClients(now), 1));
+}
+
+// A process refused a pair waits for one until it holds one, ends, or has
+// not asked for RESERVATION_TIMEOUT_MS, also while it closed the request
+// pair between two requests (as the older clients do).
+void Hub::noteRefused(int32_t pid, uint64_t now) {
+    if (pid <= 0)
+        return;
+    for (auto &refused : m_refused)
+        if (refused.pid == pid) {
+            refused.sinceMs = now;
+            return;
+        }
+    m_refused.push_back(Asker{pid, now});
+}
+
+// Looks only: the askers and answers stay as the worker keeps them.
+size_t Hub::waitingClients(uint64_t now) {
+    std::erase_if(m_refused, [this, now](const Asker &refused) {
+        return now - refused.sinceMs > RESERVATION_TIMEOUT_MS || !ipc::processAlive(refused.pid) ||
+               holdsALock(refused.pid);
+    });
+    const size_t askers =
+        size_t(std::count_if(m_askers.begin(), m_askers.end(), [now](const Asker &a) { return askerLives(a, now); }));
+    const size_t out = handedOut();
+    size_t waiting = askers > out ? askers - out : 0;
+    for (const Asker &refused : m_refused)
+        waiting += std::none_of(m_askers.begin(), m_askers.end(),
+                                [&refused](const Asker &asker) { return asker.pid == refused.pid; });
+    return waiting;
 }
 
 // Deliver step, for the answer in pair 0's slot: straight into the request
@@ -130,11 +153,8 @@ bool Hub::offer(const ipc_msg_t &answer) {
 // one asker together, for a bounded time after the last of them.
 bool Hub::noteAsker(int32_t pid, uint64_t now) {
     pid = std::max(pid, 0);
-    if (pid > 0) {
-        for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id)
-            if (lockHolder(id) == pid)
-                return false;
-    }
+    if (pid > 0 && holdsALock(pid))
+        return false;
     for (auto &asker : m_askers)
         if (asker.pid == pid) {
             asker.sinceMs = now;
@@ -155,11 +175,13 @@ void Hub::askerServed(int32_t pid) {
 // one, reaped or not, is none), and requests that named nobody for
 // RESERVATION_TIMEOUT_MS.
 size_t Hub::liveAskers(uint64_t now) {
-    std::erase_if(m_askers, [now](const Asker &asker) {
-        return asker.pid > 0 ? !ipc::processAlive(asker.pid) : now - asker.sinceMs > RESERVATION_TIMEOUT_MS;
-    });
+    std::erase_if(m_askers, [now](const Asker &asker) { return !askerLives(asker, now); });
     m_lastAskerCheckMs = now;
     return m_askers.size();
+}
+
+bool Hub::askerLives(const Asker &asker, uint64_t now) {
+    return asker.pid > 0 ? ipc::processAlive(asker.pid) : now - asker.sinceMs <= RESERVATION_TIMEOUT_MS;
 }
 
 // The answers that clients have read since the last look: the oldest ones.
@@ -283,11 +305,11 @@ void Hub::settleAnswers(uint64_t now) {
 // that process's (its end frees it). A pair whose process no longer holds its
 // lock was let go of: the client dropped it without a close, or ended (also
 // a zombie, whose locks the kernel has dropped).
-void Hub::settleHolders(uint64_t now) {
-    (void)now;
+void Hub::settleHolders(uint64_t now, bool lockFilesDue) {
+    checkLockFiles(now, lockFilesDue);
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         ClientQueue &pair = *table[id];
-        if (pair.pid == PID_FREE || !m_lockFd[id])
+        if (pair.pid == PID_FREE || (!m_lockFd[id] && m_staleLockFd[id].empty()))
             continue;
         const int32_t holder = lockHolder(id);
         if (pair.pid == PID_RESERVED && pair.askedBy == 0) {
@@ -301,9 +323,26 @@ void Hub::settleHolders(uint64_t now) {
         const int32_t process = pair.process();
         if (process <= 0 || holder == process || pair.leaving)
             continue;
-        log_warning("Client[%u] stopped (pid: %d), closing queue", pair.id, process);
-        server_resetQueue(*this, pair, holder > 0);
+        // What it sent before it let go (its close among it, which makes its
+        // exit a clean one) is read and delivered first, as for a client
+        // whose process ended (checkGoneClients frees the pair then).
+        if (holder == 0 && pair.holdsUnread()) {
+            pair.leaving = true;
+            continue;
+        }
+        letGo(pair, process, holder > 0);
     }
+}
+
+// The pair's process let go of its lock or ended. After a close of its own,
+// said while it still held the lock, that is its clean exit; otherwise it
+// stopped without a word.
+void Hub::letGo(ClientQueue &pair, int32_t process, bool keepIncoming) {
+    if (process > 0 && pair.closedBy == process)
+        log_notice("client closed queue %u", pair.id);
+    else
+        log_warning("Client[%u] stopped (pid: %d), closing queue", pair.id, process);
+    server_resetQueue(*this, pair, keepIncoming);
 }
 
 // Whether a control message on pair may change it: it must come from the
@@ -323,10 +362,10 @@ bool Hub::fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) {
         return false;
     }
     const int32_t was = pair.process();
-    if (was > 0 && was != holder) {
-        log_warning("Client[%u] stopped (pid: %d), closing queue", pair.id, was);
-        server_resetQueue(*this, pair, true);
-    }
+    if (was > 0 && was != holder)
+        letGo(pair, was, true);
+    else if (was == holder)
+        pair.leaving = false; // it let go and took the lock again
     return true;
 }
 
@@ -403,8 +442,7 @@ void Hub::checkGoneClients(uint64_t now) {
                 queue->leaving = true;
                 continue;
             }
-            log_warning("Client[%u] stopped (pid: %d), closing queue", queue->id, pid);
-            server_resetQueue(*this, *queue);
+            letGo(*queue, pid, false);
         }
     }
     if (asked)

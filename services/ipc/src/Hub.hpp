@@ -36,6 +36,10 @@ constexpr uint64_t ASKER_CHECK_MS = 100;
 constexpr uint64_t GONE_CHECK_MS = 10;
 // A warning of one kind said again within this time is held back and counted.
 constexpr uint64_t LOG_REPEAT_MS = 10000;
+// How often at most the worker asks whether each lock file is still the file
+// at its path (two stat calls a pair); the status write asks once a second
+// in any case.
+constexpr uint64_t LOCK_FILE_CHECK_MS = 500;
 
 class Hub {
 public:
@@ -46,10 +50,17 @@ public:
     ~Hub();
 
     // Creates pairs 0 to 10 and opens the lock files of 1 to 10 (a pair of 1
-    // to 10 whose queues or lock file fail is logged and never handed out). Without pair 0 no client can reach the hub:
-    // then it stops at once, logs nothing and returns false; requestPairErrno() tells why.
+    // to 10 whose queues fail is logged and never handed out). Without pair 0
+    // no client can reach the hub: then it stops at once, logs nothing and
+    // returns false; requestPairErrno() tells why. A lock file that cannot be
+    // made is told by lockFileFailed().
     bool createQueues();
     int requestPairErrno() const { return table[0]->queue.createErrno(); }
+    // The first pair whose lock file could not be made at the start (0: all
+    // were), and the errno of that failure. Without its lock files the hub
+    // cannot tell who holds a pair.
+    uint32_t lockFileFailed() const { return m_lockFileFailed; }
+    int lockFileErrno() const { return m_lockFileErrno; }
     // Closes and removes every queue. The lock files stay: a client that
     // holds a pair keeps it for the next hub.
     void destroyQueues();
@@ -59,11 +70,19 @@ public:
     void resetQueue(ClientQueue &queue, bool keepIncoming = false);
 
     // The process that holds pair id's lock (PairLock): its pid, 0 when
-    // nobody does or the pair has no lock file.
+    // nobody does or the pair has no lock file. A process that still holds
+    // the lock of the pair's file removed or replaced since counts (LockFiles.cpp).
     int32_t lockHolder(uint32_t id) const;
-    // Brings the table up to the locks (registry mutex held): a pair that
-    // its process let go of, or a reservation somebody took, is seen as such.
-    void settleHolders(uint64_t now);
+    // Brings the table up to the locks (registry mutex held): lock files
+    // removed or replaced are made anew (every LOCK_FILE_CHECK_MS, or now
+    // when lockFilesDue), and a pair that its process let go of, or a
+    // reservation somebody took, is seen as such.
+    void settleHolders(uint64_t now, bool lockFilesDue = false);
+    // The clients that wait for a pair now (registry mutex held): askers
+    // left without an answer that names a pair, and processes refused one
+    // that asked within RESERVATION_TIMEOUT_MS and hold none since.
+    // Requests that name nobody count as one.
+    size_t waitingClients(uint64_t now);
 
     // Waits until a pass can make progress, at most timeoutMs (negative: as
     // long as it takes). Every such condition is an event or a deadline here:
@@ -94,9 +113,12 @@ private:
     bool offer(const ipc_msg_t &answer);
     uint32_t freePair() const;
     void warnNoPair(uint32_t handle, uint64_t now);
+    void noteRefused(int32_t pid, uint64_t now);
     bool noteAsker(int32_t pid, uint64_t now);
     void askerServed(int32_t pid);
     size_t liveAskers(uint64_t now);
+    struct Asker;
+    static bool askerLives(const Asker &asker, uint64_t now);
     void noteTakenAnswers();
     void answerRead(uint32_t handle);
     size_t readUnclaimed() const;
@@ -104,6 +126,10 @@ private:
     size_t handedOut() const;
     size_t unreadAnswers() const;
     bool fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender);
+    void letGo(ClientQueue &pair, int32_t process, bool keepIncoming);
+    bool openLockFiles();
+    void checkLockFiles(uint64_t now, bool due);
+    bool holdsALock(int32_t pid) const;
     void ignored(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender, int32_t holder);
     bool freeOldestRead(bool mayBeHeld);
     void settleAnswers(uint64_t now);
@@ -167,6 +193,9 @@ private:
     };
     std::deque<uint32_t> m_offered;
     std::vector<Asker> m_askers;
+    // Processes answered that no pair is free, when they last were: they
+    // wait, even between two requests (waitingClients).
+    std::vector<Asker> m_refused;
     uint64_t m_lastAskerCheckMs = 0;
     uint64_t m_answersRead = 0;
     // Whether the hub has said that no pair is free, since it last gave one.
@@ -177,6 +206,15 @@ private:
     orvex::LogThrottle m_ignoredLog{LOG_REPEAT_MS};
     // One descriptor per pair's lock file, kept open (the hub never locks).
     std::array<orvex::UniqueFd, IPC_PAIR_COUNT> m_lockFd;
+    // Files that stood at a pair's lock path before it was made anew, kept
+    // open while some process still holds a lock on them.
+    std::array<std::vector<orvex::UniqueFd>, IPC_PAIR_COUNT> m_staleLockFd;
+    uint64_t m_lockFilesCheckedMs = 0;
+    bool m_lockFilesChecked = false;
+    uint32_t m_lockFileFailed = 0;
+    int m_lockFileErrno = 0;
+    // The pairs whose lock files could not be made at the last look, as said.
+    std::string m_lockFilesFailing;
 
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};

@@ -29,13 +29,9 @@ bool Hub::createQueues() {
         const bool requestPair = queue->id == 0;
         if (queue->queue.create(queue->id, !requestPair) != eErr_flag_ok && requestPair)
             return false;
-        if (requestPair)
-            continue;
-        m_lockFd[queue->id] = ipc::openPairLockFile(queue->id);
-        if (!m_lockFd[queue->id])
-            log_error("couldn't open %s (%s): queue[%u] is not handed out", ipc::pairLockPath(queue->id).c_str(),
-                      strerror(errno), queue->id);
     }
+    // Their failure, too, ends the hub with one line (see main).
+    openLockFiles();
     return true;
 }
 
@@ -45,6 +41,8 @@ void Hub::destroyQueues() {
         fd.reset();
     for (auto &fd : m_lockFd)
         fd.reset();
+    for (auto &stale : m_staleLockFd)
+        stale.clear();
     m_processPid.fill(0);
     // Closing the queues takes them out of the wait set.
     m_rxWatch.fill(Watch{});
@@ -70,6 +68,7 @@ void Hub::resetQueue(ClientQueue &queue, bool keepIncoming) {
     queue.readOrder = 0;
     queue.mayBeHeld = false;
     queue.leaving = false;
+    queue.closedBy = 0;
     queue.name.clear();
     if (queue.id == 0)
         return; // the request pair is shared: answers in it belong to others

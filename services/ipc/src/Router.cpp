@@ -109,9 +109,12 @@ void Hub::handle(ClientQueue &from, long received) {
             return;
         // A close in the name of a process that still holds the pair's lock
         // (said just before it lets go, or forged) frees the pair once the
-        // lock is gone (settleHolders): until then the pair is that process's.
-        if (from.id != 0 && sender > 0 && lockHolder(from.id) == sender)
+        // lock is gone (settleHolders) or the process ends, quietly, as its
+        // clean exit: until then the pair is that process's.
+        if (from.id != 0 && sender > 0 && lockHolder(from.id) == sender) {
+            from.closedBy = sender;
             return;
+        }
         // On the request pair: the sender asks no more (it stopped, or asks
         // anew) and holds no answer.
         if (from.id == 0)

@@ -43,14 +43,23 @@ ServerStatus server_snapshot(Hub &hub, bool serverRunning) {
     std::lock_guard<std::mutex> lock(hub.registry);
     // What the clients hold now, by their locks: a pair let go of since the
     // last request is not shown as held.
-    hub.settleHolders(thrd_getMonotonicMs());
+    const uint64_t now = thrd_getMonotonicMs();
+    hub.settleHolders(now, true);
     status.requestQueue = queueStatus(*hub.table[0]);
     status.totalReceived = status.requestQueue.received;
     status.totalSent = status.requestQueue.sent;
+    status.waiting = uint32_t(hub.waitingClients(now));
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
-        if (hub.table[id]->pid == PID_FREE)
+        // A pair is shown with the process that holds its lock: also one that
+        // holds it without having named itself (a client that kept its pair
+        // across a restart of the hub, one late to open its queues) and one
+        // of the older handshake.
+        const int32_t holder = hub.lockHolder(id);
+        if (hub.table[id]->pid == PID_FREE && holder == 0)
             continue;
         status.active.push_back(queueStatus(*hub.table[id]));
+        if (holder > 0)
+            status.active.back().pid = holder;
         status.totalReceived += status.active.back().received;
         status.totalSent += status.active.back().sent;
     }
@@ -73,6 +82,7 @@ std::string server_formatStatus(const ServerStatus &status) {
     std::string text = format("IPC status R[%u] S[%u]", status.totalReceived, status.totalSent);
     text += indent + "Request Queue:";
     text += indent + server_formatQueueStatus(status.requestQueue, indent);
+    text += indent + indent + format("Clients Waiting (%u)", status.waiting);
     text += indent + indent + format("Active Queues (%u):", unsigned(status.active.size()));
     for (const QueueStatus &queue : status.active)
         text += indent + indent + server_formatQueueStatus(queue, indent);

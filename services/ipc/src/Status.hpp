@@ -28,7 +28,8 @@ struct ServerStatus {
     uint32_t totalReceived = 0;
     uint32_t totalSent = 0;
     QueueStatus requestQueue;
-    std::vector<QueueStatus> active; // pairs 1..10 not free, in id order
+    uint32_t waiting = 0;            // clients waiting for a pair
+    std::vector<QueueStatus> active; // pairs 1..10 not free or locked, in id order
 };
 
 // Takes the snapshot (all zero when serverRunning is false).

@@ -18,6 +18,7 @@
 #include "Server.hpp"
 #include "Status.hpp"
 #include "Worker.hpp"
+#include "ipc/PairLock.hpp"
 #include "ipc/ServerPid.hpp"
 #include "ipc/Service.hpp"
 #include "log/Log.hpp"
@@ -100,8 +101,23 @@ void reportRequestPairFailure(const hub::Hub &hub) {
     log_critical("couldn't create mq: %s (%s): no client can connect; stopping", name.c_str(), std::strerror(error));
 }
 
-void statusLoop(hub::Hub &hub, const std::string &statusPath) {
+// The pid file is how clients find the hub: one removed under it (the run
+// folder made anew) is written again, and that said once.
+void keepPidFile(const Path &pidFile, bool &said) {
+    if (pidFile.exists()) {
+        said = false;
+        return;
+    }
+    const bool written = pidFile.write(std::to_string(getpid())) == eErr_flag_ok;
+    if (!said)
+        log_warning("%s was removed, %s", pidFile.c_str(), written ? "written again" : "and cannot be written again");
+    said = !written;
+}
+
+void statusLoop(hub::Hub &hub, const Path &pidFile, const std::string &statusPath) {
+    bool pidFileSaid = false;
     while (s_run) {
+        keepPidFile(pidFile, pidFileSaid);
         hub::server_writeStatus(hub, hub::server_isRunning(), statusPath);
         for (int step = 0; step < 10 && s_run; ++step)
             usleep(100000);
@@ -139,14 +155,29 @@ int main(int, char **argv) {
             orvex::log::setLogger(nullptr);
             return 1;
         }
-        pidFile.write(std::to_string(getpid()));
+        // Without its lock files the hub cannot tell who holds a pair, and
+        // without its pid file no client finds it: either ends it with the
+        // cause, rather than a hub that answers nobody.
+        if (const uint32_t failed = hub.lockFileFailed(); failed != 0) {
+            log_critical("couldn't open %s (%s): no client can take a queue; stopping",
+                         ipc::pairLockPath(failed).c_str(), std::strerror(hub.lockFileErrno()));
+            orvex::log::setLogger(nullptr);
+            return 1;
+        }
+        if (pidFile.write(std::to_string(getpid())) != eErr_flag_ok) {
+            const int error = errno;
+            log_critical("couldn't write %s (%s): no client can find the hub; stopping", pidPath.c_str(),
+                         std::strerror(error));
+            orvex::log::setLogger(nullptr);
+            return 1;
+        }
         hub::Worker worker(hub, pidPath);
         if (!worker.start()) {
             log_error("couldn't start the IPC worker");
             s_run = false;
             status = 1;
         }
-        statusLoop(hub, orvex::devicePath(STATUS_FILE));
+        statusLoop(hub, pidFile, orvex::devicePath(STATUS_FILE));
         if (s_signal != 0)
             log_info("exit signal handler");
         log_info("stopping %s", PROGRAM);

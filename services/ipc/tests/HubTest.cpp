@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -116,14 +117,6 @@ LiveChild holdingLock(uint32_t h) {
     LiveChild child;
     if (!lockAs(child.pid, h))
         ADD_FAILURE() << "the child could not take the lock of pair " << h;
-    return child;
-}
-
-pid_t deadPid() {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
     return child;
 }
 
@@ -1051,6 +1044,163 @@ TEST_F(HubTest, AnOlderClientThatNamesItselfHoldsItsPairWhileItsProcessLives) {
     EXPECT_EQ(log.count("Client[1] stopped (pid: " + std::to_string(gone) + "), closing queue"), 1u);
 }
 
+// A client's clean exit: its close, said while it still holds the pair's
+// lock, then the lock let go of, or its process ended with it. The pair stays
+// its own until then, and is freed as closed, with no warning; also when the
+// hub looks at the locks before it has read the close.
+TEST_F(HubTest, ACloseFromTheHolderIsItsCleanExit) {
+    const pid_t first = connect(1, CLIENT_TYPE << 16 | 1);
+    const pid_t second = connect(2, CLIENT_TYPE << 16 | 2);
+    const pid_t third = connect(3, CLIENT_TYPE << 16 | 3);
+    send(1, named(ipc_controlMsg(eIpcMsg_close), first));
+    send(2, named(ipc_controlMsg(eIpcMsg_close), second));
+    pump();
+    EXPECT_EQ(hub.table[1]->pid, first);
+    EXPECT_EQ(hub.table[2]->pid, second);
+
+    ASSERT_TRUE(lockAs(first, 0));
+    send(3, named(ipc_controlMsg(eIpcMsg_close), third));
+    ASSERT_TRUE(lockAs(third, 0));
+    hub::server_snapshot(hub, true); // a look at the locks
+    holders[2].end();
+    step(hub::GONE_CHECK_MS);
+    pump();
+    for (uint32_t h = 1; h <= 3; ++h) {
+        EXPECT_EQ(hub.table[h]->pid, hub::PID_FREE);
+        EXPECT_EQ(log.count("client closed queue " + std::to_string(h)), 1u);
+    }
+    EXPECT_EQ(log.count("stopped"), 0u);
+}
+
+// Lock files removed or replaced under the running hub (its run folder made
+// anew). The hub makes them anew at its next look, says so once, and a
+// newcomer takes a pair on the new files; a process that still holds its lock
+// on an old file keeps its pair, which is handed to nobody else until that
+// process takes the new file's lock or lets go.
+struct LockFilesGone {
+    const char *name;
+    void (*gone)(const std::string &path);
+};
+
+class HubLockFilesTest : public HubTest, public ::testing::WithParamInterface<LockFilesGone> {};
+
+TEST_P(HubLockFilesTest, AreMadeAnewAndTheirOldHoldersKeepTheirPairs) {
+    const pid_t owner = connect(1, CLIENT_TYPE << 16 | 1);
+    LiveChild lockOnly; // holds pair 2 and has not named itself yet
+    ASSERT_TRUE(lockAs(lockOnly.pid, 2));
+    for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+        GetParam().gone(ipc::pairLockPath(h));
+    for (int look = 0; look < 3; ++look)
+        hub::server_snapshot(hub, true);
+
+    LiveChild newcomer;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), newcomer.pid));
+    pump();
+    ASSERT_EQ(takeAnswer(), 3);
+    ASSERT_TRUE(lockAs(newcomer.pid, 3));
+    announce(3, CLIENT_TYPE << 16 | 3, newcomer.pid);
+    pump();
+    EXPECT_EQ(hub.table[3]->pid, newcomer.pid);
+    EXPECT_EQ(hub.table[1]->pid, owner);
+    send(3, data(CLIENT_TYPE << 16 | 1, 7));
+    pump();
+    EXPECT_EQ(inbox(1), Tags{7});
+    EXPECT_EQ(log.count("lock file(s) of queue(s) 1 2 3 4 5 6 7 8 9 10 removed or replaced, made anew"), 1u);
+
+    // The owner moves to the new file; the other lets go: its pair is the
+    // next one handed out, the owner's stays its own.
+    ASSERT_TRUE(lockAs(owner, 0));
+    ASSERT_TRUE(lockAs(owner, 1));
+    ASSERT_TRUE(lockAs(lockOnly.pid, 0));
+    LiveChild next;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), next.pid));
+    pump();
+    EXPECT_EQ(takeAnswer(), 2);
+    EXPECT_EQ(hub.table[1]->pid, owner);
+    EXPECT_EQ(log.count("stopped"), 0u);
+    EXPECT_EQ(log.count("made anew"), 1u);
+}
+
+const LockFilesGone LOCK_FILES_GONE[] = {
+    {"Removed", [](const std::string &path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+    {"Replaced",
+     [](const std::string &path) {
+         const std::string fresh = path + ".new";
+         std::ofstream(fresh).put('\0');
+         ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HubLockFilesTest, ::testing::ValuesIn(LOCK_FILES_GONE),
+                         [](const ::testing::TestParamInfo<LockFilesGone> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A lock file that cannot be made anew (something else stands at its path)
+// is said once, and its pair is handed out again only once its file is back.
+TEST_F(HubAskerCostTest, APairWhoseLockFileCannotBeMadeIsNotHandedOut) {
+    const std::string path = ipc::pairLockPath(1);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    LiveChild first, second, third;
+    ask(first.pid);
+    EXPECT_EQ(takeAnswer(), 2);
+    step(hub::LOCK_FILE_CHECK_MS);
+    ask(second.pid);
+    EXPECT_EQ(takeAnswer(), 3);
+    EXPECT_EQ(log.count("couldn't make the lock file(s) of queue(s) 1 (Is a directory)"), 1u);
+
+    ASSERT_EQ(rmdir(path.c_str()), 0);
+    step(hub::LOCK_FILE_CHECK_MS);
+    ask(third.pid);
+    EXPECT_EQ(takeAnswer(), 1);
+    EXPECT_EQ(log.count("lock file(s) of queue(s) 1 removed or replaced, made anew"), 1u);
+}
+
+// The status shows every pair whose lock is held, with the holder's pid: a
+// client of the library, one of the older handshake (named by its name, never
+// its pid), and processes that hold a lock without having named themselves.
+// It also says how many clients wait for a pair, counting those that closed
+// the request pair between two requests, as the older clients do.
+TEST_F(HubAskerCostTest, TheStatusShowsEveryHeldPairAndTheClientsWaiting) {
+    const pid_t library = connect(1, CLIENT_TYPE << 16 | 1);
+    holders[2] = holdingLock(2);
+    const pid_t older = holders[2].pid;
+    ipc_msg_t name = ipc_controlMsg(eIpcMsg_deprecated);
+    name.length = 9;
+    std::memcpy(name.payload, "hwtest_f", 9);
+    send(2, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 1), older));
+    send(2, named(name, older));
+    pump();
+    ASSERT_EQ(hub.table[2]->pid, hub::PID_DEPRECATED);
+    std::vector<LiveChild> lockOnly(IPC_PAIR_COUNT - 3);
+    for (uint32_t i = 0; i < lockOnly.size(); ++i)
+        ASSERT_TRUE(lockAs(lockOnly[i].pid, i + 3));
+
+    std::vector<LiveChild> waiting(3);
+    for (auto &client : waiting) {
+        ask(client.pid);
+        EXPECT_EQ(takeAnswer(), 0);
+        send(0, named(ipc_controlMsg(eIpcMsg_close), client.pid));
+        pump();
+    }
+    const hub::ServerStatus status = hub::server_snapshot(hub, true);
+    ASSERT_EQ(status.active.size(), size_t(IPC_PAIR_COUNT - 1));
+    EXPECT_EQ(status.active[0].pid, library);
+    EXPECT_EQ(status.active[1].pid, older);
+    for (uint32_t i = 0; i < lockOnly.size(); ++i) {
+        EXPECT_EQ(status.active[i + 2].id, i + 3);
+        EXPECT_EQ(status.active[i + 2].pid, lockOnly[i].pid);
+    }
+    const std::string text = hub::server_formatStatus(status);
+    EXPECT_NE(text.find("\n  \n  Clients Waiting (3)\n"), std::string::npos) << text;
+
+    // A client refused a pair that has not asked again for a while waits no more.
+    step(hub::RESERVATION_TIMEOUT_MS + 1);
+    const std::string later = hub::server_formatStatus(hub::server_snapshot(hub, true));
+    EXPECT_NE(later.find("Clients Waiting (0)"), std::string::npos) << later;
+}
+
 TEST_F(HubTest, OnlyTheOwnerMayOpenTheQueues) {
     const pid_t child = fork();
     if (child == 0) {
@@ -1083,6 +1233,8 @@ TEST_F(HubTest, StatusText) {
                     "  MQ TX[0/20]\n"
                     "  MQ RX[0/20]\n"
                     "  statistics      : sent[0] recv[0]\n"
+                    "  \n"
+                    "  Clients Waiting (0)\n"
                     "  \n"
                     "  Active Queues (0):");
 
