@@ -100,6 +100,10 @@ void Hub::handle(ClientQueue &from, long received) {
         if (!fromHolder(from, msg, sender))
             return;
         takeUp(from, sender);
+        // Clients repeat their address about once a second: only a change
+        // is worth a line.
+        if (from.address == address)
+            return;
         from.address = address;
         log_notice("client address changed on queue[%u] ==>  0x%016llX", from.id, (unsigned long long)address);
         return;

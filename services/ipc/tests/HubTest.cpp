@@ -302,6 +302,18 @@ TEST_F(HubTest, DataGoesToEveryMatchingClientButTheSender) {
     connect(6, 0, false); // never announced an address
     ASSERT_EQ(log.count("client (pid: "), 5u);
     ASSERT_EQ(log.count("client address changed on queue[3] ==>  0x0000011604010001"), 1u);
+    // The client's repeat of its address, about once a second, says nothing;
+    // a change does.
+    for (int repeat = 0; repeat < 3; ++repeat)
+        send(3, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 1), holders[3].pid));
+    pump();
+    EXPECT_EQ(log.count("client address changed on queue[3]"), 1u);
+    send(3, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 7), holders[3].pid));
+    pump();
+    EXPECT_EQ(log.count("client address changed on queue[3] ==>  0x0000011604010007"), 1u);
+    send(3, named(ipc_controlMsg64(eIpcMsg_address, VORN_F << 16 | 1), holders[3].pid));
+    pump();
+    EXPECT_EQ(log.count("client address changed on queue[3]"), 3u);
 
     struct Case {
         uint32_t from;
