@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -41,13 +42,14 @@ void emit(const std::string &line) {
 
 // The forked child: one send, then it waits for its parent to end and for
 // the input they shared to close.
-[[noreturn]] void forkedChild(pid_t parent) {
+// The child's first work once its fork returned (its fork handlers have
+// run): a send, whose result goes to the parent over report, which says it.
+[[noreturn]] void forkedChild(pid_t parent, int report) {
     ipc_msg_t msg{};
     msg.type = eIpcMsg_data;
-    // Straight to the output: the parent's listener may have held the
-    // output's mutex at the fork.
-    const std::string said = "child-sent " + std::to_string(ipc::Service::send(msg)) + "\n";
-    (void)!write(1, said.data(), said.size());
+    const uint32_t sent = ipc::Service::send(msg);
+    (void)!write(report, &sent, sizeof sent);
+    close(report);
     while (getppid() == parent)
         usleep(10000);
     char buffer[256];
@@ -110,11 +112,26 @@ int main(int argc, char **argv) {
                 const bool taken = second.take(uint32_t(std::strtoul(line.c_str() + 5, nullptr, 10)));
                 emit(taken ? "lock taken" : "lock refused " + std::to_string(second.error()));
             } else if (line == "fork") {
+                // Said in order, once the child is through its fork: "child
+                // <pid>", then "child-sent <result>".
                 const pid_t parent = getpid();
+                int report[2];
+                if (pipe2(report, O_CLOEXEC) != 0) {
+                    emit("child -1");
+                    continue;
+                }
                 const pid_t child = fork();
-                if (child == 0)
-                    forkedChild(parent);
+                if (child == 0) {
+                    close(report[0]);
+                    forkedChild(parent, report[1]);
+                }
+                close(report[1]);
+                uint32_t sent = 0;
+                const bool heard = child > 0 && read(report[0], &sent, sizeof sent) == ssize_t(sizeof sent);
+                close(report[0]);
                 emit("child " + std::to_string(child));
+                if (heard)
+                    emit("child-sent " + std::to_string(sent));
             }
             if (line.rfind("send ", 0) == 0) {
                 char *rest = nullptr;

@@ -505,6 +505,9 @@ const Row ROWS[] = {
          t.watch.add(parent.pid());
          ASSERT_FALSE(parent.readLine("open ").empty());
          parent.writeLine("fork");
+         // Said once the child's fork has returned: a child holds its
+         // parent's descriptors only inside fork itself, until its fork
+         // handlers close them (long enough to be seen under an emulator).
          const pid_t child = pid_t(std::atoi(parent.readLine("child ").c_str() + 6));
          ASSERT_GT(child, 0);
          t.watch.add(child);
