@@ -79,13 +79,35 @@ std::string inChild(const std::function<std::string()> &body) {
 }
 
 // Who holds pair h's lock, as another process sees it (a process's own lock
-// never shows to itself).
+// never shows to itself). Asked often, while the client's threads run: the
+// child only opens, asks and writes, and allocates nothing, since a child
+// forked beside an allocating thread can find the sanitizer's allocator
+// locked for good.
 pid_t holderSeenFromOutside(uint32_t h) {
-    const std::string said = inChild([h] {
-        orvex::UniqueFd fd(open(ipc::pairLockPath(h).c_str(), O_RDONLY | O_CLOEXEC));
-        return std::to_string(fd ? ipc::pairLockHolder(fd.get()) : -1);
-    });
-    return pid_t(std::atoi(said.c_str()));
+    const std::string path = ipc::pairLockPath(h);
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        pid_t holder = -1;
+        if (fd >= 0 && fcntl(fd, F_GETLK, &lock) == 0)
+            holder = lock.l_type == F_UNLCK ? 0 : lock.l_pid;
+        (void)!write(out[1], &holder, sizeof holder);
+        _exit(0);
+    }
+    close(out[1]);
+    pid_t holder = -1;
+    if (child < 0 || read(out[0], &holder, sizeof holder) != ssize_t(sizeof holder))
+        holder = -1;
+    close(out[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return holder;
 }
 
 class RawHub : public ::testing::Test {
@@ -780,8 +802,9 @@ TEST_P(ReplacedLockFile, TheClientHoldsTheNewFilesLockOrAsksAnew) {
     if (how.newcomer) {
         ASSERT_GT(m_child = ipctest::childOnPair(3, ipctest::pair_child_e::replaceLocked), 0);
     } else {
-        ASSERT_TRUE(std::filesystem::remove(ipc::pairLockPath(3)));
-        ASSERT_EQ(inChild([] { return std::string(ipc::openPairLockFile(3) ? "made" : "not made"); }), "made");
+        // In one step: a look of the client between a removal and a new
+        // file would find no file, and rightly let go of the pair.
+        ASSERT_GT(m_child = ipctest::childOnPair(3, ipctest::pair_child_e::replace), 0);
     }
     if (how.atReconnect)
         writePid(getpid());

@@ -15,32 +15,35 @@ enum class pair_child_e {
     take,          // takes the lock of the file at the path
     make,          // makes the file anew as the hub does, takes nothing
     makeAndTake,   // both
-    replaceLocked, // puts a new file at the path, locked before it is there
+    replace,       // puts a new file at the path in one step, takes nothing
+    replaceLocked, // the same, locked before it is there
 };
 
 // The child's pid, or -1 when it could not do what (it has ended then).
+// The child allocates nothing (the paths are made before the fork): a child
+// forked beside an allocating thread of a sanitized test can find the
+// allocator locked for good. It takes the lock as a client does (whole file,
+// no waiting) and makes a file as the hub does (mode 0600).
 inline pid_t childOnPair(uint32_t h, pair_child_e what) {
+    const std::string path = ipc::pairLockPath(h);
+    const std::string made = path + ".new";
     int ready[2];
     if (pipe(ready) != 0)
         return -1;
     const pid_t pid = fork();
     if (pid == 0) {
-        ipc::PairLock lock;
-        orvex::UniqueFd file;
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
         bool done = false;
-        if (what == pair_child_e::replaceLocked) {
-            const std::string path = ipc::pairLockPath(h);
-            const std::string made = path + ".new";
-            file.reset(open(made.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-            struct flock whole = {};
-            whole.l_type = F_WRLCK;
-            done = file && fcntl(file.get(), F_SETLK, &whole) == 0 && rename(made.c_str(), path.c_str()) == 0;
+        if (what == pair_child_e::replace || what == pair_child_e::replaceLocked) {
+            const int file = open(made.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            done = file >= 0 && (what == pair_child_e::replace || fcntl(file, F_SETLK, &whole) == 0) &&
+                   rename(made.c_str(), path.c_str()) == 0;
         } else {
             const bool make = what == pair_child_e::make || what == pair_child_e::makeAndTake;
             const bool take = what == pair_child_e::take || what == pair_child_e::makeAndTake;
-            if (make)
-                file = ipc::openPairLockFile(h);
-            done = (!make || file) && (!take || lock.take(h));
+            const int file = open(path.c_str(), O_RDWR | O_CLOEXEC | (make ? O_CREAT : 0), 0600);
+            done = file >= 0 && (!take || fcntl(file, F_SETLK, &whole) == 0);
         }
         const char said = done ? 'y' : 'n';
         (void)!write(ready[1], &said, 1);

@@ -148,11 +148,13 @@ TEST_F(LinkTest, AKeptPairWhoseLockFileWasReplacedIsReopenedOnlyOnTheNewFilesLoc
         EXPECT_EQ(arrived(3), (std::vector<uint32_t>{eIpcMsg_address, eIpcMsg_deprecated}));
         // The client's lock is on the file now at the path, as another
         // process sees it.
+        // (The path is made before the fork: the child allocates nothing.)
         const pid_t self = getpid();
+        const std::string path = ipc::pairLockPath(3);
         const pid_t looker = fork();
         if (looker == 0) {
-            orvex::UniqueFd fd(open(ipc::pairLockPath(3).c_str(), O_RDONLY | O_CLOEXEC));
-            _exit(fd && ipc::pairLockHolder(fd.get()) == self ? 0 : 1);
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            _exit(fd >= 0 && ipc::pairLockHolder(fd) == self ? 0 : 1);
         }
         int status = -1;
         ASSERT_EQ(waitpid(looker, &status, 0), looker);
