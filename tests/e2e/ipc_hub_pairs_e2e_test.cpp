@@ -618,13 +618,21 @@ struct LockOnly {
     pid_t pid;
 };
 
+// Restarted, the hub knows a client's pair from its lock at once, but routes
+// to it only once the client named its address again: the row goes on when
+// the new hub has heard every client's address.
 void restartHub(HubPairs &t, int signal) {
+    const fs::path log = t.root / "hub.log";
+    const size_t named = e2e::countOf(readFile(log), "client address changed");
     t.hub->signal(signal);
     ASSERT_GE(t.hub->wait(20000), 0) << "the hub did not end";
     t.hub = std::make_unique<Process>();
-    ASSERT_TRUE(t.hub->start({BIN + "/orvex-ipc"}, (t.root / "hub.log").string()));
+    ASSERT_TRUE(t.hub->start({BIN + "/orvex-ipc"}, log.string()));
     const std::string pid = std::to_string(t.hub->pid());
-    ASSERT_TRUE(eventually([&] { return readFile(t.pidFile()) == pid; }, 20000)) << readFile(t.root / "hub.log");
+    ASSERT_TRUE(eventually([&] { return readFile(t.pidFile()) == pid; }, 20000)) << readFile(log);
+    ASSERT_TRUE(eventually(
+        [&] { return e2e::countOf(readFile(log), "client address changed") >= named + t.clients.size(); }, 20000))
+        << readFile(log);
 }
 
 // Lock files removed under the running hub, then the hub restarted. The hub
