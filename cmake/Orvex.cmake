@@ -70,7 +70,9 @@
 #   utilities/testing/Emulator.hpp) and QEMU_LD_PREFIX (the target's
 #   libraries), also where CTest runs the tests of one folder of the tree
 #   (each folder of the tree includes it too). Scripts run on this machine's Python, named by path, so no
-#   emulator comes in front of it.
+#   emulator comes in front of it. A HUB test starts through scripts/ipc-ns-run, which shows it the
+#   sysroot at a folder its user id reaches without capabilities (/tmp/orvex-emulator-sysroot, a mount of
+#   the run's own).
 
 set(ORVEX_IPC_NS_RUN ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run)
 
@@ -121,6 +123,13 @@ if(ORVEX_TESTS)
   set_tests_properties(install_deps_armhf_host_test PROPERTIES SKIP_RETURN_CODE 77)
   # scripts/check-device-build on made-up bin folders.
   add_test(NAME check_device_build_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-device-build-test)
+  # scripts/ipc-ns-run under the emulator (the device's test build only): an ARM program started under a user id
+  # of the pool, and one it starts without capabilities, find the target's libraries below a folder only root may
+  # enter. CI's armhf-test step runs it.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME ipc_ns_run_emulator_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/ipc-ns-run-test
+                                                   ${CMAKE_C_COMPILER} ${CMAKE_SYSROOT})
+  endif()
   # scripts/run-road's way out, its steps replaced by stand-ins.
   add_test(NAME run_road_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/run-road-test)
   # scripts/run-benchmarks on a made-up build of small programs.
