@@ -32,14 +32,22 @@ long attrValue(mqd_t fd, long mq_attr::*field) {
     return attr.*field;
 }
 
-void closeOne(mqd_t &fd, const std::string &name) {
+// Closes fd, saying nothing: -1 when it was not open, 0 when it closed,
+// else the errno of the failure (it counts as closed all the same).
+int closeOne(mqd_t &fd) {
     if (fd < 0)
-        return;
-    if (mq_close(fd) == 0)
-        log_debug("close mq %s", name.c_str());
-    else
-        log_warning("couldn't close mq %s (%s)", name.c_str(), std::strerror(errno));
+        return -1;
+    const int error = mq_close(fd) == 0 ? 0 : errno;
     fd = -1;
+    return error;
+}
+
+// What closeOne did, as a line (nothing when fd was not open).
+void sayClosed(const std::string &name, int closed) {
+    if (closed == 0)
+        log_debug("close mq %s", name.c_str());
+    else if (closed > 0)
+        log_warning("couldn't close mq %s (%s)", name.c_str(), std::strerror(closed));
 }
 
 void unlinkOne(const std::string &name) {
@@ -66,6 +74,14 @@ void drainOne(mqd_t fd) {
 // must hold nothing of its parent's pair (one reader per pair), and its
 // sends then fail as not connected. Quietly, since a log lock may be held by
 // a thread the child does not have.
+//
+// A client queue's descriptors are opened and stored, and closed and
+// cleared, under the table's mutex, which a fork takes first (its prepare
+// handler): no fork falls between an mq_open and the store of what it
+// returned, so the child knows every descriptor it has to close, and none it
+// closes was already closed (its number may be another file's by then).
+// Nothing under the mutex logs, since the logger's own fork handler takes
+// the logger's lock.
 struct ClientQueues {
     std::mutex mutex;
     std::set<Queue *> open;
@@ -111,25 +127,26 @@ uint32_t Queue::openClient(uint32_t handle) {
     close();
     m_openErrno = 0;
     m_failedName.clear();
+    m_txName = misoName(handle);
+    m_rxName = mosiName(handle);
     {
         ClientQueues &table = ClientQueues::get();
         std::lock_guard<std::mutex> lock(table.mutex);
         table.open.insert(this);
         m_client = true;
+        // Both queues are needed: the second is not tried once the first failed.
+        m_tx = mq_open(m_txName.c_str(), O_RDWR | O_NONBLOCK);
+        if (m_tx >= 0)
+            m_rx = mq_open(m_rxName.c_str(), O_RDONLY | O_NONBLOCK);
+        if (!isOpen())
+            m_openErrno = errno;
     }
-    m_txName = misoName(handle);
-    m_rxName = mosiName(handle);
-    // Both queues are needed: the second is not tried once the first failed.
-    m_tx = mq_open(m_txName.c_str(), O_RDWR | O_NONBLOCK);
-    if (m_tx >= 0) {
+    if (m_tx >= 0)
         log_debug("open mq %s", m_txName.c_str());
-        m_rx = mq_open(m_rxName.c_str(), O_RDONLY | O_NONBLOCK);
-        if (m_rx >= 0)
-            log_debug("open mq %s", m_rxName.c_str());
-    }
+    if (m_rx >= 0)
+        log_debug("open mq %s", m_rxName.c_str());
     if (isOpen())
         return eErr_flag_ok;
-    m_openErrno = errno;
     m_failedName = m_tx < 0 ? m_txName : m_rxName;
     return eErr_flag_unavailable;
 }
@@ -226,14 +243,21 @@ void Queue::drainTx() {
 }
 
 void Queue::close() {
-    closeOne(m_tx, m_txName);
-    closeOne(m_rx, m_rxName);
+    int txClosed = -1;
+    int rxClosed = -1;
     if (m_client) {
         ClientQueues &table = ClientQueues::get();
         std::lock_guard<std::mutex> lock(table.mutex);
+        txClosed = closeOne(m_tx);
+        rxClosed = closeOne(m_rx);
         table.open.erase(this);
         m_client = false;
+    } else {
+        txClosed = closeOne(m_tx);
+        rxClosed = closeOne(m_rx);
     }
+    sayClosed(m_txName, txClosed);
+    sayClosed(m_rxName, rxClosed);
 }
 
 void Queue::unlink() {

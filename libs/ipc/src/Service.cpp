@@ -2,6 +2,7 @@
 #include "ipc/Service.hpp"
 
 #include <memory>
+#include <new>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,6 +21,23 @@ constexpr int START_ATTEMPTS = 5;
 std::atomic<ipc::Service *> s_forkView{nullptr};
 std::once_flag s_atforkOnce;
 
+// In a forked child, before anything else runs. The child has only the
+// forking thread: a thread of the parent that was starting or stopping the
+// service held the owner's lock, which nobody holds here, so it is made anew
+// (a child's service_stop() would wait for it for good). The service's copy
+// lets go of its pair.
+void afterForkInChild() {
+    new (&s_ownerMutex) std::mutex;
+    if (ipc::Service *service = s_forkView.load())
+        service->forgetPairInChild();
+}
+
+// Registered before the owner's lock is first taken, so that a fork while
+// another thread holds it always finds the handler.
+void watchForks() {
+    std::call_once(s_atforkOnce, [] { pthread_atfork(nullptr, nullptr, afterForkInChild); });
+}
+
 } // namespace
 
 namespace ipc {
@@ -29,12 +47,7 @@ Service::Service(IpcAddress address, std::string pidFilePath, MessageCallback on
     m_wakeFd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     thrd_setName(&m_sender, "IPC sender");
     thrd_setName(&m_listener, "IPC listener");
-    std::call_once(s_atforkOnce, [] {
-        pthread_atfork(nullptr, nullptr, [] {
-            if (Service *service = s_forkView.load())
-                service->forgetPairInChild();
-        });
-    });
+    watchForks();
     s_forkView = this;
 }
 
@@ -48,11 +61,20 @@ void Service::forgetPairInChild() {
     m_handle = 0;
     m_handleToOpen = 0;
     m_running = false;
+    m_forkedCopy = true;
 }
 
 Service::~Service() {
     Service *self = this;
     s_forkView.compare_exchange_strong(self, nullptr);
+    // A forked child's copy (service_stop(), exit() or a return from main
+    // in the child): the threads to stop are the parent's, and joining
+    // them here is waiting on records of threads this process never had;
+    // the mutexes may have been held by them at the fork, and nobody here
+    // lets them go; the pair was let go of at the fork. What is left (the
+    // wake-up descriptor, memory) goes with the members, without a lock.
+    if (m_forkedCopy)
+        return;
     // The bodies end only on their stop request, so stop() always finds
     // them running and joins them.
     Thread::stop(m_listener);
@@ -97,6 +119,7 @@ void Service::sleepUnlessStopped(uint32_t ms, const Thread &thread) {
 } // namespace ipc
 
 int service_start(IpcAddress ownAddress, const std::string &pidFilePath, ipc::MessageCallback onMessage) {
+    watchForks();
     std::lock_guard<std::mutex> lock(s_ownerMutex);
     if (!LIB_ASSERT(s_service.get() == nullptr))
         return eErr_flag_failed;

@@ -35,16 +35,16 @@ using namespace std::chrono_literals;
 constexpr IpcAddress OWN = 0x11604010001ULL; // Vorn F, index 1
 
 // The monotonic clock of the code under test: the real one plus the steps
-// the test took; the real one again when it goes.
+// the test took, or (held) the real one of the start plus the steps only;
+// the real one again when it goes.
 class SteppedClock {
 public:
-    SteppedClock() {
+    enum class flow_e { real, held };
+
+    explicit SteppedClock(flow_e flow = flow_e::real) {
         s_offsetMs = 0;
-        thrd_setMonotonicSource([] {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000 + s_offsetMs.load();
-        });
+        s_heldAtMs = flow == flow_e::held ? realMs() : 0;
+        thrd_setMonotonicSource([] { return (s_heldAtMs != 0 ? s_heldAtMs.load() : realMs()) + s_offsetMs.load(); });
     }
     ~SteppedClock() { thrd_setMonotonicSource(nullptr); }
     SteppedClock(const SteppedClock &) = delete;
@@ -52,7 +52,14 @@ public:
     void step(uint64_t ms) { s_offsetMs += ms; }
 
 private:
+    static uint64_t realMs() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+    }
+
     static inline std::atomic<uint64_t> s_offsetMs{0};
+    static inline std::atomic<uint64_t> s_heldAtMs{0};
 };
 
 // Runs body in a child process and returns what it wrote (up to 255 bytes).
@@ -835,6 +842,14 @@ INSTANTIATE_TEST_SUITE_P(OnThePairOrAtReconnect, ReplacedLockFile,
 
 // A client that waits for a pair it cannot take goes back to the request
 // pair between two tries: it says why once a minute, not at every try.
+//
+// A request that waits a second for its answer is asked anew (a close, then
+// a request, on the request pair), so the test's time never passes while one
+// waits: the clock moves only by the test's steps, and each step is taken on
+// the client's listener as it leaves the request pair for the pair it was
+// answered, between an answer and the next request. A step between a request
+// and its answer, on a machine that held the test for a few milliseconds
+// before it answered, had the client ask anew.
 struct Unusable {
     const char *name;
     std::function<void(RawHub &)> make; // makes pair 4 unusable
@@ -847,6 +862,11 @@ public:
     using RawHub::locks;
     using RawHub::m_child;
     using RawHub::pairs;
+
+protected:
+    // Both outlive the client, which the fixture stops at its tear-down.
+    SteppedClock clock{SteppedClock::flow_e::held};
+    std::atomic<uint64_t> stepAtLeave{0}; // the step the next leave takes
 };
 
 TEST_P(WaitingClient, SaysWhyOnceAMinute) {
@@ -854,19 +874,22 @@ TEST_P(WaitingClient, SaysWhyOnceAMinute) {
     why.make(*this);
     if (HasFatalFailure())
         return;
-    SteppedClock clock;
+    log.onLine([this](const orvex::log::testing::LogLine &line) {
+        if (line.text == "close mq " + mq::mosiName(0))
+            clock.step(stepAtLeave.exchange(0));
+    });
     start();
     // Five seconds of tries, ten of them.
     for (int round = 0; round < 10; ++round) {
         ASSERT_EQ(nextType(0, 5000), eIpcMsg_handleRequest) << round;
+        stepAtLeave = 500;
         toClient(0, answer(4));
-        clock.step(500);
     }
     ASSERT_EQ(nextType(0, 5000), eIpcMsg_handleRequest);
     EXPECT_EQ(log.count(why.line), 1u);
     EXPECT_EQ(log.count(why.heldLine), 0u);
     // A minute on, said again with the count of the tries held back.
-    clock.step(61000);
+    stepAtLeave = 61000;
     toClient(0, answer(4));
     ASSERT_EQ(nextType(0, 5000), eIpcMsg_handleRequest);
     EXPECT_EQ(log.count(why.line), 2u);

@@ -28,7 +28,8 @@ public:
 
     // Client side: opens pair handle for sending on its miso queue and
     // receiving on its mosi queue; returns 0 when both opened, 256 otherwise.
-    // A forked child closes its copies of a client's descriptors at once.
+    // A forked child closes its copies of a client's descriptors at once,
+    // whatever moment of an open or a close the fork fell on.
     // It logs nothing: a client that cannot reach the hub retries every
     // 100 ms and decides itself how often to say so (openErrno(), failedName()).
     uint32_t openClient(uint32_t handle);

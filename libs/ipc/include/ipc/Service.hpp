@@ -13,7 +13,10 @@
 //
 // A forked child that does not exec holds nothing of the pair: its copies of
 // the queue and lock descriptors are closed in the child at once, and its
-// sends fail with 256 (not connected). The parent keeps its pair.
+// sends fail with 256 (not connected). The parent keeps its pair. The child
+// may end with service_stop(), exit() or a return from main: its copy of the
+// service then goes without a lock or a join (the locks and threads are the
+// parent's).
 //
 // Every control message names the client's pid in its context. On the
 // shared request pair the client takes the first answer it reads: answers
@@ -91,6 +94,10 @@ public:
     // Starts the sender, then the listener thread; false when one cannot start.
     bool start();
 
+    // Fork handler (in the child): the service's copy holds no pair, runs
+    // no thread and is let go of without locks.
+    void forgetPairInChild();
+
 private:
     int place(const ipc_msg_t &msg, uint64_t timeoutMs);
     bool placeLocked(const ipc_msg_t &msg);
@@ -104,7 +111,6 @@ private:
     bool serverLost();
     void announceAgain(uint64_t now);
     ipc_msg_t own(ipc_msg_t msg) const;
-    void forgetPairInChild();
     void sleepUnlessStopped(uint32_t ms, const Thread &thread);
 
     void listenRound();
@@ -127,6 +133,7 @@ private:
     std::atomic<IpcAddress> m_address;
     MessageCallback m_onMessage;
     std::atomic<bool> m_running{false};
+    bool m_forkedCopy = false; // this process is a child forked beside the service
     std::mutex m_serviceMutex; // serialises the listener's and the sender's rounds
 
     pid_t m_serverPid = 0;      // hub the pair belongs to
