@@ -1,0 +1,23 @@
+#include "CrashHandler.hpp"
+
+#include <csignal>
+#include <unistd.h>
+
+#include "utilities/SignalSafe.hpp"
+
+namespace comm {
+
+void installCrashHandler() {
+    struct sigaction segv {};
+    segv.sa_handler = onSegfault;
+    sigemptyset(&segv.sa_mask);
+    segv.sa_flags = SA_RESETHAND;
+    sigaction(SIGSEGV, &segv, nullptr);
+}
+
+void onSegfault(int) {
+    orvex::writeLineWithPid(STDOUT_FILENO, kCrashText);
+    ::_exit(1);
+}
+
+} // namespace comm
