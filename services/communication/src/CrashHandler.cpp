@@ -7,17 +7,21 @@
 
 namespace comm {
 
+namespace {
+
+[[noreturn]] void onSegfault(int) {
+    orvex::writeLineWithPid(STDOUT_FILENO, kCrashText);
+    ::_exit(1);
+}
+
+} // namespace
+
 void installCrashHandler() {
     struct sigaction segv {};
     segv.sa_handler = onSegfault;
     sigemptyset(&segv.sa_mask);
     segv.sa_flags = SA_RESETHAND;
     sigaction(SIGSEGV, &segv, nullptr);
-}
-
-void onSegfault(int) {
-    orvex::writeLineWithPid(STDOUT_FILENO, kCrashText);
-    ::_exit(1);
 }
 
 } // namespace comm

@@ -10,10 +10,8 @@ namespace comm {
 // The text of the crash line, before the process's id.
 inline constexpr const char *kCrashText = "-comm- [E]: Segmentation fault occurred in communication pid ";
 
-// Installs onSegfault for SIGSEGV; a second fault inside it ends the
+// Installs the handler for SIGSEGV; a second fault inside it ends the
 // process at once.
 void installCrashHandler();
-
-[[noreturn]] void onSegfault(int signal);
 
 } // namespace comm
