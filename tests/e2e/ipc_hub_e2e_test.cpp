@@ -233,8 +233,8 @@ TEST_F(HubE2E, ASecondInstanceLeavesTheFirstAlone) {
 }
 
 // Started with standard output closed (or all three standard descriptors),
-// the hub has /dev/null there before it opens anything (the system log's
-// socket, the pairs' lock files, its pid file): its pid file holds only its
+// the hub has /dev/null there before it opens anything (its pipes and
+// sockets, the pairs' lock files, its pid file): its pid file holds only its
 // pid, and its log goes nowhere but /dev/null.
 TEST_F(HubE2E, StartedWithClosedStandardDescriptorsItsLogGoesNowhereElse) {
     const std::vector<std::vector<int>> cases{{STDOUT_FILENO}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
