@@ -50,6 +50,13 @@ inline bool eventually(const std::function<bool()> &condition, int limitMs = 600
     return waitUntil(condition, std::chrono::milliseconds(limitMs), 10ms);
 }
 
+// What descriptor fd of process pid is open on ("/dev/null", "socket:[…]",
+// a file's path); empty when it is closed.
+inline std::string descriptorTarget(pid_t pid, int fd) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec).string();
+}
+
 // How often needle occurs in text.
 inline size_t countOf(const std::string &text, const std::string &needle) {
     size_t n = 0;

@@ -81,12 +81,12 @@ protected:
     // Started and serving: its status file is written after the queues exist.
     // Another program of the same user may take the queue memory between
     // the check and the hub's start: then the hub is started again.
-    Process &runningHub() {
+    Process &runningHub(const std::function<void()> &beforeExec = {}) {
         for (int attempt = 0;; ++attempt) {
             EXPECT_TRUE(ipctest::waitForQueueMemory());
             fs::remove(statusFile());
             const size_t shortOfMemory = countOf(readFile(hubLog()), "(Too many open files)");
-            Process &hub = startHub();
+            Process &hub = startHub(beforeExec);
             EXPECT_TRUE(eventually([&] { return fs::exists(statusFile()); })) << readFile(hubLog());
             if (countOf(readFile(hubLog()), "(Too many open files)") == shortOfMemory || attempt == 4)
                 return hub;
@@ -230,6 +230,26 @@ TEST_F(HubE2E, ASecondInstanceLeavesTheFirstAlone) {
     connected(b);
     a.writeLine("send 11604010002 still routing");
     EXPECT_EQ(b.readLine("recv "), "recv 11604010001 still routing");
+}
+
+// Started with standard output closed (or all three standard descriptors),
+// the hub has /dev/null there before it opens anything (its pipes and
+// sockets, the pairs' lock files, its pid file): its pid file holds only its
+// pid, and its log goes nowhere but /dev/null.
+TEST_F(HubE2E, StartedWithClosedStandardDescriptorsItsLogGoesNowhereElse) {
+    const std::vector<std::vector<int>> cases{{STDOUT_FILENO}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+    for (const std::vector<int> &closed : cases) {
+        SCOPED_TRACE("closed " + std::to_string(closed.size()));
+        Process &hub = runningHub([closed] {
+            for (const int fd : closed)
+                close(fd);
+        });
+        EXPECT_EQ(readFile(pidFile()), std::to_string(hub.pid()));
+        for (const int fd : closed)
+            EXPECT_EQ(e2e::descriptorTarget(hub.pid(), fd), "/dev/null") << "descriptor " << fd;
+        hub.signal(SIGTERM);
+        EXPECT_EQ(hub.wait(30000), 0);
+    }
 }
 
 TEST_F(HubE2E, ClientsThatDieDuringTheHandshakeDoNotBlockOthers) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "e2e_support.hpp"
 #include "monitor_system.hpp"
@@ -101,6 +103,32 @@ TEST(MonitorSupervision, StartsRestartsAndStopsItsPrograms) {
     EXPECT_FALSE(fs::exists(run.path("/var/run/orvexmonitor")));
     EXPECT_FALSE(fs::exists(run.path("/var/volatile/orvex-monitor")));
     EXPECT_FALSE(processAlive(again));
+}
+
+// Started with standard output closed (or all three standard descriptors),
+// the monitor has /dev/null there before it opens anything: its pid file
+// (the first file it opens) holds only its pid even after the lines it
+// logged once it had opened it, and its log goes nowhere but /dev/null.
+TEST(MonitorSupervision, StartedWithClosedStandardDescriptorsItsPidFileHoldsOnlyItsPid) {
+    const std::vector<std::vector<int>> cases{{STDOUT_FILENO}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+    for (const std::vector<int> &closed : cases) {
+        std::string name = "closed";
+        for (const int fd : closed)
+            name += "-" + std::to_string(fd);
+        SCOPED_TRACE(name);
+        MonitorRun run(name);
+        run.installChild("mon-e2e-forever");
+        run.setAppsFile("{\"release\":\"1.0.0\",\"orvexapps\":[" + MonitorRun::appEntry("mon-e2e-forever", "forever") +
+                        "]}");
+        run.closeAtStart(closed);
+        ASSERT_TRUE(run.start());
+        // Its program runs: the monitor has logged its configuration (level
+        // debug) after it opened its pid file.
+        ASSERT_NE(run.waitChildPid("mon-e2e-forever"), 0);
+        EXPECT_EQ(slurp(run.path("/var/run/orvexmonitor")), std::to_string(run.pid()));
+        for (const int fd : closed)
+            EXPECT_EQ(e2e::descriptorTarget(run.pid(), fd), "/dev/null") << "descriptor " << fd;
+    }
 }
 
 // With its standard output a full pipe that nobody reads, at level error

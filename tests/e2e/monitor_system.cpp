@@ -208,11 +208,14 @@ bool MonitorRun::start(const std::string &setup) {
     const std::string commandDir = m_root + "/cmd";
     const std::string commandLog = m_root + "/tmp/commands.log";
     const int output = m_outWrite;
+    const std::vector<int> closed = m_closed;
     const bool started = startAndConfirmExec(
         m_process, argv, m_log,
         [&] {
             if (output >= 0)
                 dup2(output, STDOUT_FILENO);
+            for (const int fd : closed)
+                close(fd);
             setenv("ORVEX_ROOT", root.c_str(), 1);
             setenv("ORVEX_COMMAND_DIR", commandDir.c_str(), 1);
             setenv("ORVEX_COMMAND_LOG", commandLog.c_str(), 1);

@@ -41,6 +41,9 @@ public:
     // Reads that pipe until what was read holds text (at most limitMs,
     // which only bounds a run that went wrong); all read so far.
     std::string readOutput(const std::string &text, int limitMs = 30000);
+    // Descriptors the monitor finds closed at its start (of 0, 1, 2).
+    // Before start().
+    void closeAtStart(std::vector<int> fds) { m_closed = std::move(fds); }
     void setAppsFile(const std::string &json);
     // A supervised test program /usr/bin/<name> run with arguments.
     static std::string appEntry(const std::string &name, const std::string &arguments);
@@ -75,6 +78,7 @@ private:
     int m_outRead = -1;  // the pipe of fillStandardOutput()
     int m_outWrite = -1; // its write end, until the monitor has it
     std::string m_piped; // read from it so far
+    std::vector<int> m_closed;
     ipctest::Process m_process;
 };
 

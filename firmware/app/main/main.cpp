@@ -7,6 +7,7 @@
 #include <log/Log.hpp>
 #include <log/Logger.hpp>
 #include <log/RepeatBound.hpp>
+#include <utilities/StandardDescriptors.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,8 @@ std::string programFolder() {
 } // namespace
 
 int main(int, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     const std::string folder = programFolder();
     auto config = std::make_unique<Config>();
     try {

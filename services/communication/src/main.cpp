@@ -18,6 +18,7 @@
 
 #include "CommConfig.hpp"
 #include "ConnectionLog.hpp"
+#include "CrashHandler.hpp"
 #include "Dispatcher.hpp"
 #include "EthServer.hpp"
 #include "NetInfo.hpp"
@@ -30,6 +31,7 @@
 #include "utilities/Access.hpp"
 #include "utilities/DevicePath.hpp"
 #include "utilities/Path.hpp"
+#include "utilities/StandardDescriptors.hpp"
 
 namespace {
 
@@ -56,11 +58,6 @@ struct Service {
 
 Service g_service;
 sigset_t g_exitSignals;
-
-void onSegfault(int) {
-    log_error("Segmentation fault occurred in communication pid %d", static_cast<int>(getpid()));
-    _exit(1);
-}
 
 void forward(const client_ref_t &ref, const uint8_t *data, size_t length) {
     comm_dispatch(ref, data, length);
@@ -219,6 +216,8 @@ void watch() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     (void)argc;
     // Exit signals are taken by the main thread only: every thread started
     // below inherits the blocked mask.
@@ -249,9 +248,7 @@ int main(int argc, char **argv) {
               __DATE__, __TIME__, static_cast<int>(getpid()));
     log_debug("Config initialization succeeded (%s)", config->path.c_str());
 
-    struct sigaction segv {};
-    segv.sa_handler = onSegfault;
-    sigaction(SIGSEGV, &segv, nullptr);
+    comm::installCrashHandler();
 
     std::string deviceId = readIdentity();
     log_debug("Parse config file for device \"%s\"", deviceId.c_str());

@@ -10,6 +10,7 @@
 #include <log/Logger.hpp>
 #include <utilities/DevicePath.hpp>
 #include <utilities/Path.hpp>
+#include <utilities/StandardDescriptors.hpp>
 #include <utilities/Thread.hpp>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +38,19 @@
 namespace {
 
 std::atomic<int> g_stop{0};
-int g_lockFd = -1;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets the stop flag");
+volatile sig_atomic_t g_lockFd = -1;
 
+// Only async-signal-safe work: the stop flag, and the instance lock let go
+// at the signal itself with flock(2), a bare system call (no lock, no
+// allocation in the C library's wrapper).
 void onSignal(int) {
+    const int saved = errno;
     g_stop = 1;
-    if (g_lockFd >= 0) {
-        flock(g_lockFd, LOCK_UN);
+    if (const int fd = g_lockFd; fd >= 0) {
+        flock(fd, LOCK_UN);
     }
+    errno = saved;
 }
 
 const char *kUsage = "Usage: %s... [options]\n"
@@ -194,6 +202,8 @@ void printBanner(const evt::ServiceProperties &p) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     const char *slash = std::strrchr(argv[0], '/');
     const std::string program = slash != nullptr ? slash + 1 : argv[0];
     Options options;

@@ -24,6 +24,7 @@
 #include "log/Log.hpp"
 #include "utilities/DevicePath.hpp"
 #include "utilities/Path.hpp"
+#include "utilities/StandardDescriptors.hpp"
 
 namespace {
 
@@ -127,6 +128,8 @@ void statusLoop(hub::Hub &hub, const Path &pidFile, const std::string &statusPat
 } // namespace
 
 int main(int, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     // Each log line reaches a redirected output (a file, the monitor) at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 8192);
     auto terminal = std::make_unique<orvex::log::Terminal>(orvex::log::kInfo, "-ipc- ", true);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "log/Log.hpp"
+#include "utilities/SignalSafe.hpp"
 #include "utilities/ThreadUtils.hpp"
 #include "utilities/Utils.hpp"
 
@@ -25,19 +26,6 @@ constexpr int64_t kSlowDelay = 60 * kNsPerS;
 constexpr int kQuickRetries = 4;
 constexpr int64_t kStopWait = 10 * kNsPerS;
 constexpr uint32_t kStopStepMs = 500;
-
-// Async-signal-safe decimal text of a non-negative number.
-size_t formatNumber(char *out, int value) {
-    char digits[16];
-    size_t n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < sizeof digits);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
-    return n;
-}
 
 } // namespace
 
@@ -90,7 +78,7 @@ pid_t SystemProcessControl::spawn(const std::vector<std::string> &argv, int64_t 
     size_t n = 0;
     const char *text = strerrordesc_np(error);
     line[n++] = '(';
-    n += formatNumber(line + n, error);
+    n += orvex::formatDecimal(line + n, static_cast<unsigned long long>(error));
     line[n++] = ')';
     line[n++] = '\n';
     // Said only if the monitor's output has room for it now: a child that

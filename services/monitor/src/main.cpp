@@ -12,6 +12,7 @@
 #include "config/Config.hpp"
 #include "log/Log.hpp"
 #include "utilities/DevicePath.hpp"
+#include "utilities/StandardDescriptors.hpp"
 
 namespace {
 
@@ -42,6 +43,8 @@ constexpr const char *kUpdateKey = "/etc/orvex-monitor/update-key.pem";
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     // Only the main thread receives the stop and child signals: they are
     // blocked before any other thread exists.
     sigset_t signals;

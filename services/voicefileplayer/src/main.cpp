@@ -12,6 +12,7 @@
 #include <log/Log.hpp>
 #include <log/Logger.hpp>
 #include <utilities/Path.hpp>
+#include <utilities/StandardDescriptors.hpp>
 
 #include <CLI/CLI.hpp>
 
@@ -104,6 +105,8 @@ void onMessage(const ipc_msg_t &msg) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     uint32_t playerNr = 1;
     std::string alsaDev = "default";
     std::vector<std::string> dirs{"/mnt/usb_front", "/mnt/usb_back"};

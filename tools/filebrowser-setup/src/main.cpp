@@ -14,6 +14,7 @@
 #include "Setup.hpp"
 #include "config/Config.hpp"
 #include "utilities/CommandRunner.hpp"
+#include "utilities/StandardDescriptors.hpp"
 
 namespace {
 
@@ -26,6 +27,8 @@ void onStop(int) {
 } // namespace
 
 int main() {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     // Accounts and password data pass through files of this process and its
     // children: nobody else may read them.
     ::umask(077);

@@ -14,6 +14,7 @@
 #include "recovery/StopSignal.hpp"
 #include "utilities/CommandRunner.hpp"
 #include "utilities/DevicePath.hpp"
+#include "utilities/StandardDescriptors.hpp"
 #include "utilities/ThreadUtils.hpp"
 
 #include <cstdlib>
@@ -47,6 +48,8 @@ void mainLoop(StopSignal &stop, Screen &screen, Gpio &gpio) {
 } // namespace
 
 int main() {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     // Under a test root every system program must be a stand-in: the real
     // ones would change this machine.
     if (envSet("ORVEX_ROOT") && !envSet("ORVEX_COMMAND_DIR")) {

@@ -9,6 +9,7 @@
 #include "prodcommon/Services.hpp"
 #include "prodcommon/StopFlag.hpp"
 #include "test_audio_tests.hpp"
+#include "utilities/StandardDescriptors.hpp"
 
 namespace {
 
@@ -27,6 +28,8 @@ void exit_handler() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     prod_installSignalHandlers();
     prod_useSteppedWaitsFromEnvironment();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -12,6 +12,7 @@
 #include "prodcommon/Marker.hpp"
 #include "prodcommon/Services.hpp"
 #include "prodcommon/StopFlag.hpp"
+#include "utilities/StandardDescriptors.hpp"
 
 namespace {
 
@@ -36,6 +37,8 @@ App_Handler_t &App_Hdlr() {
 }
 
 int main(int argc, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     prod_installSignalHandlers();
     prod_useSteppedWaitsFromEnvironment();
     bool unlockSerial = false;

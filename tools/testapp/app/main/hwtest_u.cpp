@@ -7,10 +7,13 @@
 
 #include "testapp/tcmd_values.hpp"
 #include "testapp/tprop_store.hpp"
+#include "utilities/StandardDescriptors.hpp"
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    // Before anything is opened: see StandardDescriptors.hpp.
+    orvex::openClosedStandardDescriptors();
     static char stdoutBuffer[8192];
     std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer);
     tapp_parts_t parts{};

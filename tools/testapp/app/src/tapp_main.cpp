@@ -13,6 +13,7 @@
 #include "mcu/vorn_mcu.hpp"
 
 #include <utilities/CommandRunner.hpp>
+#include <utilities/SignalSafe.hpp>
 #include <utilities/ThreadUtils.hpp>
 
 #include <atomic>
@@ -95,33 +96,9 @@ void detectBoard(const tapp_parts_t &parts) {
         sleepForEver(parts);
 }
 
-void writeText(const char *text) {
-    const size_t len = std::strlen(text);
-    size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(STDOUT_FILENO, text + done, len - done);
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
-
-// Only async-signal-safe calls: the pid formatted by hand.
+// Only async-signal-safe calls: no log line, no stdio.
 void onSegfault(int) {
-    char digits[16];
-    int n = 0;
-    long pid = static_cast<long>(::getpid());
-    do {
-        digits[n++] = static_cast<char>('0' + pid % 10);
-        pid /= 10;
-    } while (pid > 0 && n < 15);
-    char text[16];
-    for (int i = 0; i < n; ++i)
-        text[i] = digits[n - 1 - i];
-    text[n] = '\0';
-    writeText("[app]: App Segmentation fault occurred. Delaying app pid ");
-    writeText(text);
-    writeText("\n");
+    orvex::writeLineWithPid(STDOUT_FILENO, "[app]: App Segmentation fault occurred. Delaying app pid ");
     ::sleep(1);
     ::_exit(1);
 }
