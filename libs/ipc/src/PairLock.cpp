@@ -77,6 +77,29 @@ std::string pairLockPath(uint32_t handle) {
     return orvex::devicePath(name);
 }
 
+namespace {
+
+// Opens (or makes) the file at path without following a link at it, and
+// keeps it only when it is a regular file of this process's user: anything
+// else at a lock path was put there by someone else, and a root hub that
+// followed it would make or hold the file it points to. Opening never
+// blocks and never makes a terminal the controlling one.
+orvex::UniqueFd openOwnFile(const std::string &path) {
+    orvex::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    if (!fd)
+        return fd;
+    struct stat opened = {};
+    if (fstat(fd.get(), &opened) != 0)
+        return orvex::UniqueFd{};
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != geteuid()) {
+        fd.reset();
+        errno = S_ISREG(opened.st_mode) ? EPERM : EINVAL;
+    }
+    return fd;
+}
+
+} // namespace
+
 orvex::UniqueFd openPairLockFile(uint32_t handle) {
     if (handle == 0 || handle >= IPC_PAIR_COUNT) {
         errno = EINVAL;
@@ -88,14 +111,14 @@ orvex::UniqueFd openPairLockFile(uint32_t handle) {
         return orvex::UniqueFd{};
     }
     const std::string path = pairLockPath(handle);
-    orvex::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    orvex::UniqueFd fd = openOwnFile(path);
     if (!fd && errno == ENOENT) {
         // The run folder of a fresh root: made as the pid file's writer does.
         const std::string folder = orvex::devicePath(LOCK_FOLDER);
         for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
             mkdir(folder.substr(0, slash).c_str(), 0755);
         mkdir(folder.c_str(), 0755);
-        fd.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        fd = openOwnFile(path);
     }
     return fd;
 }
