@@ -79,6 +79,12 @@ std::string pairLockPath(uint32_t handle) {
 
 namespace {
 
+// Whether a file is this process's user's, or root's (whom a hub of another
+// user trusts anyway).
+bool ownedHere(const struct stat &st) {
+    return st.st_uid == geteuid() || st.st_uid == 0;
+}
+
 // Opens (or makes) the file at path without following a link at it, and
 // keeps it only when it is a regular file of this process's user: anything
 // else at a lock path was put there by someone else, and a root hub that
@@ -91,7 +97,7 @@ orvex::UniqueFd openOwnFile(const std::string &path) {
     struct stat opened = {};
     if (fstat(fd.get(), &opened) != 0)
         return orvex::UniqueFd{};
-    if (!S_ISREG(opened.st_mode) || opened.st_uid != geteuid()) {
+    if (!S_ISREG(opened.st_mode) || !ownedHere(opened)) {
         fd.reset();
         errno = S_ISREG(opened.st_mode) ? EPERM : EINVAL;
     }

@@ -63,7 +63,7 @@ orvex::UniqueFd PidFile::openOwn() {
         const bool looked = fd ? fstat(fd.get(), &st) == 0 : lstat(m_path.c_str(), &st) == 0;
         if (!looked)
             return orvex::UniqueFd{};
-        if (S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        if (S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0))
             return fd;
         fd.reset();
         const int removed = S_ISDIR(st.st_mode) ? rmdir(m_path.c_str()) : unlink(m_path.c_str());
