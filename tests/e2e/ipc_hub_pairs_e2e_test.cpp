@@ -778,6 +778,7 @@ struct Churn {
     const char *name;
     void (*change)(const fs::path &path); // one change of one lock file
     int changes;                          // rounds of changes to all ten files
+    int pauseMs;                          // after each round (0: 50 to 300 ms)
 };
 
 // A new file put over the old one in one step.
@@ -809,8 +810,9 @@ TEST_P(HubLockChurn, HoldersThatMoveKeepTheirPairs) {
     for (int round = 0; round < GetParam().changes; ++round) {
         for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
             GetParam().change(ipc::pairLockPath(h));
-        // 50 to 300 ms until the next change, ticking every 10 ms.
-        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + random() % 251);
+        // Until the next change, ticking every 10 ms.
+        const int pause = GetParam().pauseMs != 0 ? GetParam().pauseMs : int(50 + random() % 251);
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
         while (std::chrono::steady_clock::now() < next) {
             tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -852,21 +854,28 @@ TEST_P(HubLockChurn, HoldersThatMoveKeepTheirPairs) {
 }
 
 const Churn CHURNS[] = {
-    {"ReplacedOnce", replaceLockFile, 1},
-    {"ReplacedAgainAndAgain", replaceLockFile, 20},
+    {"ReplacedOnce", replaceLockFile, 1, 1500},
+    {"ReplacedAgainAndAgain", replaceLockFile, 20, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, HubLockChurn, ::testing::ValuesIn(CHURNS),
                          [](const ::testing::TestParamInfo<Churn> &info) { return std::string(info.param.name); });
 
-// The lock files removed again and again under ten clients, each of which
-// then leaves its pair and asks anew, then left alone: every client holds a
-// pair alone soon after (the hub hands out every free pair within about a
-// second of the last change; the limit here leaves a loaded machine room).
+// The lock files removed again and again under eleven clients, each of
+// which then leaves its pair and asks anew, then left alone: every pair is
+// held soon after, each by one client (the hub hands out every free pair
+// within about a second of the last change; the limit here leaves a loaded
+// machine room).
 TEST_F(HubPairs, AfterLockFilesRemovedAgainAndAgainEveryFreePairIsHandedOut) {
-    for (uint32_t i = 1; i < IPC_PAIR_COUNT; ++i)
+    for (uint32_t i = 0; i < IPC_PAIR_COUNT; ++i) // one more than there are pairs
         client();
-    allHealthyHoldAPair();
+    auto pairsHeld = [&] {
+        size_t held = 0;
+        for (const auto &c : clients)
+            held += heldBy(c->pid()) != 0;
+        return held;
+    };
+    ASSERT_TRUE(eventually([&] { return pairsHeld() == IPC_PAIR_COUNT - 1; }, 20000)) << readFile(statusFile());
     std::mt19937 random(11);
     for (int round = 0; round < 20; ++round) {
         for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
@@ -874,17 +883,10 @@ TEST_F(HubPairs, AfterLockFilesRemovedAgainAndAgainEveryFreePairIsHandedOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 251));
     }
     const auto last = std::chrono::steady_clock::now();
-    const bool held = eventually(
-        [&] {
-            for (const auto &c : clients)
-                if (heldBy(c->pid()) == 0)
-                    return false;
-            return true;
-        },
-        4000);
+    const bool held = eventually([&] { return pairsHeld() == IPC_PAIR_COUNT - 1; }, 4000);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
-    EXPECT_TRUE(held) << "not every client holds a pair " << ms << " ms after the last removal\n"
+    EXPECT_TRUE(held) << "not every pair is held " << ms << " ms after the last removal\n"
                       << readFile(statusFile()) << readFile(root / "hub.log");
     EXPECT_LE(watch.mostReadersOfAPair(), 1u);
     EXPECT_LE(watch.mostPairsOfAProcess(), 1u);
@@ -893,15 +895,25 @@ TEST_F(HubPairs, AfterLockFilesRemovedAgainAndAgainEveryFreePairIsHandedOut) {
 // The hub killed and a new one started at once, with ten clients that hold
 // every pair: the clients still hold the dead hub's queues for a moment, and
 // their queue memory keeps the new hub from making some of its own. It makes
-// them as the clients let go, and each client is back on a pair.
+// them as the clients let go, and each client is back on a pair (within about
+// a second; the limit here leaves a loaded machine room).
 TEST_F(HubPairs, AHubStartedAtOnceAfterItsPredecessorHandsOutEveryPair) {
     for (uint32_t i = 1; i < IPC_PAIR_COUNT; ++i)
         client();
     allHealthyHoldAPair();
+    // The clients are held still until the new hub runs, so they still hold
+    // the old queues when it makes its own.
+    for (const auto &c : clients)
+        c->signal(SIGSTOP);
     hub->signal(SIGKILL);
     ASSERT_GE(hub->wait(20000), 0);
     hub = std::make_unique<Process>();
     ASSERT_TRUE(hub->start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+    const std::string pid = std::to_string(hub->pid());
+    const bool started = eventually([&] { return readFile(pidFile()) == pid; }, 20000);
+    for (const auto &c : clients)
+        c->signal(SIGCONT);
+    ASSERT_TRUE(started) << readFile(root / "hub.log");
     allHealthyHoldAPair();
     EXPECT_EQ(ticksLost("restarted"), 0u) << readFile(root / "hub.log");
     EXPECT_LE(watch.mostReadersOfAPair(), 1u);
