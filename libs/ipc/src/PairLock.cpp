@@ -153,10 +153,11 @@ bool pairLockFileIsCurrent(int fd, uint32_t handle) {
 namespace {
 
 // Opens the pair's lock file (never creating it: a file the hub did not make
-// belongs to no hub) and takes its lock without waiting. Invalid on failure,
-// with error set; closing that descriptor drops nothing, no lock was taken.
+// belongs to no hub, and never through a link, which the hub does not keep
+// either) and takes its lock without waiting. Invalid on failure, with error
+// set; closing that descriptor drops nothing, no lock was taken.
 orvex::UniqueFd lockedFile(uint32_t handle, int &error) {
-    orvex::UniqueFd fd(open(pairLockPath(handle).c_str(), O_RDWR | O_CLOEXEC));
+    orvex::UniqueFd fd(open(pairLockPath(handle).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
         error = errno;
         return fd;
