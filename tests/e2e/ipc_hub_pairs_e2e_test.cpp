@@ -30,6 +30,7 @@
 #include "ipc/Service.hpp"
 #include "ipc_process.hpp"
 #include "ipc_queues.hpp"
+#include "utilities/UniqueFd.hpp"
 
 namespace {
 
@@ -688,6 +689,56 @@ const Row HUB_ROWS[] = {
     {"RunFolderReplacedThenHubStopped", [](HubPairs &t) { lockFilesGoneThenRestart(t, runFolder, SIGTERM); }},
     {"RunFolderReplacedThenHubKilled", [](HubPairs &t) { lockFilesGoneThenRestart(t, runFolder, SIGKILL); }},
     {"HeldLockFileRemovedThenHubStopped", [](HubPairs &t) { lockFilesGoneThenRestart(t, heldLockFile, SIGTERM); }},
+    // A file of another user, locked by that user's process, put in place of
+    // a held pair's lock file: the hub keeps no such file, and neither does
+    // the holder, which keeps its pair by its lock on the old file.
+    {"LockedFileOfAnotherUserOverAHeldPair",
+     [](HubPairs &t) {
+         t.client(); // the ticker
+         Process &owner = t.client();
+         t.allHealthyHoldAPair();
+         ASSERT_FALSE(owner.readLine("open ").empty());
+         const uint32_t h = t.pairShownFor(owner.pid());
+         const std::string made = "/tmp/ipc-foreign-" + std::to_string(getpid()) + ".lock";
+         int ready[2];
+         ASSERT_EQ(pipe(ready), 0);
+         const pid_t other = fork();
+         if (other == 0) {
+             // Sticky /tmp lets the other user make its file there.
+             orvex::UniqueFd fd;
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             if (setresgid(65533, 65533, 65533) != 0 || setresuid(65533, 65533, 65533) != 0 ||
+                 !(fd = orvex::UniqueFd(open(made.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600))) ||
+                 fcntl(fd.get(), F_SETLK, &lock) != 0)
+                 _exit(1);
+             (void)!write(ready[1], "y", 1);
+             for (;;)
+                 pause();
+         }
+         close(ready[1]);
+         char said = 0;
+         const bool locked = read(ready[0], &said, 1) == 1;
+         close(ready[0]);
+         struct Reap {
+             pid_t pid;
+             ~Reap() {
+                 kill(pid, SIGKILL);
+                 waitpid(pid, nullptr, 0);
+             }
+         } reap{other};
+         ASSERT_TRUE(locked);
+         fs::rename(made, ipc::pairLockPath(h));
+         const fs::path log = t.root / "hub.log";
+         ASSERT_TRUE(eventually([&] { return e2e::countOf(readFile(log), "couldn't use ") != 0; }, 20000))
+             << readFile(log);
+         EXPECT_EQ(owner.readLine("closed", 1500), ""); // fifteen looks of the owner at its lock
+         EXPECT_EQ(t.heldBy(owner.pid()), h) << readFile(t.statusFile());
+         EXPECT_EQ(e2e::countOf(readFile(t.statusFile()), " pid(" + std::to_string(other) + ")"), 0u);
+         EXPECT_EQ(e2e::countOf(readFile(log), "stopped"), 0u) << readFile(log);
+         EXPECT_EQ(e2e::countOf(readFile(log), "couldn't use "), 1u) << readFile(log);
+         fs::remove(ipc::pairLockPath(h));
+     }},
     // Ten clients that hold a pair each end cleanly, all together: the hub
     // sees ten closes and warns of none.
     {"TenCleanExits",

@@ -218,9 +218,16 @@ bool PairLock::keepCurrent() {
     if (pairLockFileIsCurrent(m_fd.get(), m_handle))
         return true;
     // Only a file gone or another at the path counts: a path that cannot be
-    // looked at for another reason says nothing.
+    // looked at for another reason says nothing. Nor does anything the hub
+    // would not keep there (a link, a folder, a file of another owner than
+    // the one held): the hub then keeps the pair this process's by the lock
+    // held on the old file.
     struct stat atPath = {};
-    if (stat(pairLockPath(m_handle).c_str(), &atPath) != 0 && errno != ENOENT)
+    struct stat held = {};
+    const bool there = lstat(pairLockPath(m_handle).c_str(), &atPath) == 0;
+    if (!there && errno != ENOENT)
+        return true;
+    if (there && (!S_ISREG(atPath.st_mode) || fstat(m_fd.get(), &held) != 0 || held.st_uid != atPath.st_uid))
         return true;
     PairLockTable &table = PairLockTable::get();
     std::unique_lock<std::mutex> lock(table.mutex);
