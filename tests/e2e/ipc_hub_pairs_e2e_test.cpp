@@ -14,6 +14,7 @@
 #include <mqueue.h>
 #include <mutex>
 #include <poll.h>
+#include <random>
 #include <sched.h>
 #include <set>
 #include <sys/mman.h>
@@ -29,6 +30,7 @@
 #include "ipc/Service.hpp"
 #include "ipc_process.hpp"
 #include "ipc_queues.hpp"
+#include "utilities/UniqueFd.hpp"
 
 namespace {
 
@@ -562,6 +564,9 @@ TEST_F(HubPairs, ClientsWaitForAHubOfTheirOwnIpcNamespace) {
     hub->wait(5000);
     EXPECT_EQ(tool.readLine("closed", 20000), "closed");
     ASSERT_TRUE(eventually([&] { return !service.isOpen(); }, 20000));
+    // A hub keeps only files of its own user (or root's) in its run folder.
+    for (const auto &entry : fs::directory_iterator(root / "var/run"))
+        ASSERT_EQ(chown(entry.path().c_str(), 0, 0), 0);
     Process other;
     ASSERT_TRUE(other.start({BIN + "/orvex-ipc"}, (root / "hub-b.log").string(), [] {
         // The new namespace's queue depth is a setting only root may write.
@@ -684,6 +689,56 @@ const Row HUB_ROWS[] = {
     {"RunFolderReplacedThenHubStopped", [](HubPairs &t) { lockFilesGoneThenRestart(t, runFolder, SIGTERM); }},
     {"RunFolderReplacedThenHubKilled", [](HubPairs &t) { lockFilesGoneThenRestart(t, runFolder, SIGKILL); }},
     {"HeldLockFileRemovedThenHubStopped", [](HubPairs &t) { lockFilesGoneThenRestart(t, heldLockFile, SIGTERM); }},
+    // A file of another user, locked by that user's process, put in place of
+    // a held pair's lock file: the hub keeps no such file, and neither does
+    // the holder, which keeps its pair by its lock on the old file.
+    {"LockedFileOfAnotherUserOverAHeldPair",
+     [](HubPairs &t) {
+         t.client(); // the ticker
+         Process &owner = t.client();
+         t.allHealthyHoldAPair();
+         ASSERT_FALSE(owner.readLine("open ").empty());
+         const uint32_t h = t.pairShownFor(owner.pid());
+         const std::string made = "/tmp/ipc-foreign-" + std::to_string(getpid()) + ".lock";
+         int ready[2];
+         ASSERT_EQ(pipe(ready), 0);
+         const pid_t other = fork();
+         if (other == 0) {
+             // Sticky /tmp lets the other user make its file there.
+             orvex::UniqueFd fd;
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             if (setresgid(65533, 65533, 65533) != 0 || setresuid(65533, 65533, 65533) != 0 ||
+                 !(fd = orvex::UniqueFd(open(made.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600))) ||
+                 fcntl(fd.get(), F_SETLK, &lock) != 0)
+                 _exit(1);
+             (void)!write(ready[1], "y", 1);
+             for (;;)
+                 pause();
+         }
+         close(ready[1]);
+         char said = 0;
+         const bool locked = read(ready[0], &said, 1) == 1;
+         close(ready[0]);
+         struct Reap {
+             pid_t pid;
+             ~Reap() {
+                 kill(pid, SIGKILL);
+                 waitpid(pid, nullptr, 0);
+             }
+         } reap{other};
+         ASSERT_TRUE(locked);
+         fs::rename(made, ipc::pairLockPath(h));
+         const fs::path log = t.root / "hub.log";
+         ASSERT_TRUE(eventually([&] { return e2e::countOf(readFile(log), "couldn't use ") != 0; }, 20000))
+             << readFile(log);
+         EXPECT_EQ(owner.readLine("closed", 1500), ""); // fifteen looks of the owner at its lock
+         EXPECT_EQ(t.heldBy(owner.pid()), h) << readFile(t.statusFile());
+         EXPECT_EQ(e2e::countOf(readFile(t.statusFile()), " pid(" + std::to_string(other) + ")"), 0u);
+         EXPECT_EQ(e2e::countOf(readFile(log), "stopped"), 0u) << readFile(log);
+         EXPECT_EQ(e2e::countOf(readFile(log), "couldn't use "), 1u) << readFile(log);
+         fs::remove(ipc::pairLockPath(h));
+     }},
     // Ten clients that hold a pair each end cleanly, all together: the hub
     // sees ten closes and warns of none.
     {"TenCleanExits",
@@ -763,5 +818,156 @@ const Row HUB_ROWS[] = {
 
 INSTANTIATE_TEST_SUITE_P(HubRows, HubPairRows, ::testing::ValuesIn(HUB_ROWS),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// The lock files under churn while every pair is held and one more client
+// asks again and again (so the hub acts on the pairs all the time), with the
+// ticker broadcasting throughout. Each row says how the files change and for
+// how long. Every holder keeps its pair: the hub says no "stopped", no pair
+// is ever open in two processes, and every holder gets every tick.
+
+struct Churn {
+    const char *name;
+    void (*change)(const fs::path &path); // one change of one lock file
+    int changes;                          // rounds of changes to all ten files
+    int pauseMs;                          // after each round (0: 50 to 300 ms)
+};
+
+// A new file put over the old one in one step.
+void replaceLockFile(const fs::path &path) {
+    fs::path fresh = path;
+    fresh += ".new";
+    std::ofstream(fresh).put('\0');
+    fs::rename(fresh, path);
+}
+
+class HubLockChurn : public HubPairs, public ::testing::WithParamInterface<Churn> {};
+
+TEST_P(HubLockChurn, HoldersThatMoveKeepTheirPairs) {
+    for (uint32_t i = 1; i < IPC_PAIR_COUNT; ++i) // the ticker and nine holders: every pair held
+        client();
+    allHealthyHoldAPair();
+    const std::vector<std::unique_ptr<Process>> &holders = clients;
+    Process asker; // asks again and again, for no pair is free
+    ASSERT_TRUE(asker.start({TEST_BIN + "/ipc_client_tool", "300000ff"}));
+    watch.add(asker.pid());
+
+    std::mt19937 random(7);
+    Process &ticker = *holders.front();
+    int ticks = 0;
+    auto tick = [&] {
+        ticker.writeLine("send 0 churn-" + std::to_string(ticks++));
+        EXPECT_EQ(ticker.readLine("sent "), "sent 0");
+    };
+    for (int round = 0; round < GetParam().changes; ++round) {
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+            GetParam().change(ipc::pairLockPath(h));
+        // Until the next change, ticking every 10 ms.
+        const int pause = GetParam().pauseMs != 0 ? GetParam().pauseMs : int(50 + random() % 251);
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+        while (std::chrono::steady_clock::now() < next) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // Every holder moves to the last files; then a few more ticks.
+    const bool moved = eventually(
+        [&] {
+            for (const auto &c : holders)
+                if (holderAtPath(heldBy(c->pid())) != c->pid())
+                    return false;
+            return true;
+        },
+        20000);
+    EXPECT_TRUE(moved) << readFile(statusFile());
+    for (int i = 0; i < 5; ++i)
+        tick();
+    for (size_t c = 1; c < holders.size(); ++c) {
+        int lost = 0;
+        for (int i = 0; i < ticks; ++i) {
+            const std::string line = holders[c]->readLine("recv ", 5000);
+            if (line.empty()) {
+                lost += ticks - i;
+                break;
+            }
+            // Ticks come in order; one missing shows as a later one.
+            while (i < ticks && line.find(" churn-" + std::to_string(i)) == std::string::npos) {
+                ++lost;
+                ++i;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "holder " << c << " lost ticks of " << ticks;
+    }
+    const std::string log = readFile(root / "hub.log");
+    EXPECT_EQ(e2e::countOf(log, "stopped"), 0u) << log;
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+    EXPECT_LE(watch.mostPairsOfAProcess(), 1u);
+    EXPECT_TRUE(pairsOpenIn(asker.pid()).empty());
+}
+
+const Churn CHURNS[] = {
+    {"ReplacedOnce", replaceLockFile, 1, 1500},
+    {"ReplacedAgainAndAgain", replaceLockFile, 20, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HubLockChurn, ::testing::ValuesIn(CHURNS),
+                         [](const ::testing::TestParamInfo<Churn> &info) { return std::string(info.param.name); });
+
+// The lock files removed again and again under eleven clients, each of
+// which then leaves its pair and asks anew, then left alone: every pair is
+// held soon after, each by one client (the hub hands out every free pair
+// within about a second of the last change; the limit here leaves a loaded
+// machine room).
+TEST_F(HubPairs, AfterLockFilesRemovedAgainAndAgainEveryFreePairIsHandedOut) {
+    for (uint32_t i = 0; i < IPC_PAIR_COUNT; ++i) // one more than there are pairs
+        client();
+    auto pairsHeld = [&] {
+        size_t held = 0;
+        for (const auto &c : clients)
+            held += heldBy(c->pid()) != 0;
+        return held;
+    };
+    ASSERT_TRUE(eventually([&] { return pairsHeld() == IPC_PAIR_COUNT - 1; }, 20000)) << readFile(statusFile());
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        for (uint32_t h = 1; h < IPC_PAIR_COUNT; ++h)
+            fs::remove(ipc::pairLockPath(h));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 251));
+    }
+    const auto last = std::chrono::steady_clock::now();
+    const bool held = eventually([&] { return pairsHeld() == IPC_PAIR_COUNT - 1; }, 4000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
+    EXPECT_TRUE(held) << "not every pair is held " << ms << " ms after the last removal\n"
+                      << readFile(statusFile()) << readFile(root / "hub.log");
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+    EXPECT_LE(watch.mostPairsOfAProcess(), 1u);
+}
+
+// The hub killed and a new one started at once, with ten clients that hold
+// every pair: the clients still hold the dead hub's queues for a moment, and
+// their queue memory keeps the new hub from making some of its own. It makes
+// them as the clients let go, and each client is back on a pair (within about
+// a second; the limit here leaves a loaded machine room).
+TEST_F(HubPairs, AHubStartedAtOnceAfterItsPredecessorHandsOutEveryPair) {
+    for (uint32_t i = 1; i < IPC_PAIR_COUNT; ++i)
+        client();
+    allHealthyHoldAPair();
+    // The clients are held still until the new hub runs, so they still hold
+    // the old queues when it makes its own.
+    for (const auto &c : clients)
+        c->signal(SIGSTOP);
+    hub->signal(SIGKILL);
+    ASSERT_GE(hub->wait(20000), 0);
+    hub = std::make_unique<Process>();
+    ASSERT_TRUE(hub->start({BIN + "/orvex-ipc"}, (root / "hub.log").string()));
+    const std::string pid = std::to_string(hub->pid());
+    const bool started = eventually([&] { return readFile(pidFile()) == pid; }, 20000);
+    for (const auto &c : clients)
+        c->signal(SIGCONT);
+    ASSERT_TRUE(started) << readFile(root / "hub.log");
+    allHealthyHoldAPair();
+    EXPECT_EQ(ticksLost("restarted"), 0u) << readFile(root / "hub.log");
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+}
 
 } // namespace

@@ -77,6 +77,35 @@ std::string pairLockPath(uint32_t handle) {
     return orvex::devicePath(name);
 }
 
+namespace {
+
+// Whether a file is this process's user's, or root's (whom a hub of another
+// user trusts anyway).
+bool ownedHere(const struct stat &st) {
+    return st.st_uid == geteuid() || st.st_uid == 0;
+}
+
+// Opens (or makes) the file at path without following a link at it, and
+// keeps it only when it is a regular file of this process's user: anything
+// else at a lock path was put there by someone else, and a root hub that
+// followed it would make or hold the file it points to. Opening never
+// blocks and never makes a terminal the controlling one.
+orvex::UniqueFd openOwnFile(const std::string &path) {
+    orvex::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    if (!fd)
+        return fd;
+    struct stat opened = {};
+    if (fstat(fd.get(), &opened) != 0)
+        return orvex::UniqueFd{};
+    if (!S_ISREG(opened.st_mode) || !ownedHere(opened)) {
+        fd.reset();
+        errno = S_ISREG(opened.st_mode) ? EPERM : EINVAL;
+    }
+    return fd;
+}
+
+} // namespace
+
 orvex::UniqueFd openPairLockFile(uint32_t handle) {
     if (handle == 0 || handle >= IPC_PAIR_COUNT) {
         errno = EINVAL;
@@ -88,14 +117,14 @@ orvex::UniqueFd openPairLockFile(uint32_t handle) {
         return orvex::UniqueFd{};
     }
     const std::string path = pairLockPath(handle);
-    orvex::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    orvex::UniqueFd fd = openOwnFile(path);
     if (!fd && errno == ENOENT) {
         // The run folder of a fresh root: made as the pid file's writer does.
         const std::string folder = orvex::devicePath(LOCK_FOLDER);
         for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
             mkdir(folder.substr(0, slash).c_str(), 0755);
         mkdir(folder.c_str(), 0755);
-        fd.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        fd = openOwnFile(path);
     }
     return fd;
 }
@@ -124,10 +153,11 @@ bool pairLockFileIsCurrent(int fd, uint32_t handle) {
 namespace {
 
 // Opens the pair's lock file (never creating it: a file the hub did not make
-// belongs to no hub) and takes its lock without waiting. Invalid on failure,
-// with error set; closing that descriptor drops nothing, no lock was taken.
+// belongs to no hub, and never through a link, which the hub does not keep
+// either) and takes its lock without waiting. Invalid on failure, with error
+// set; closing that descriptor drops nothing, no lock was taken.
 orvex::UniqueFd lockedFile(uint32_t handle, int &error) {
-    orvex::UniqueFd fd(open(pairLockPath(handle).c_str(), O_RDWR | O_CLOEXEC));
+    orvex::UniqueFd fd(open(pairLockPath(handle).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
         error = errno;
         return fd;
@@ -188,9 +218,16 @@ bool PairLock::keepCurrent() {
     if (pairLockFileIsCurrent(m_fd.get(), m_handle))
         return true;
     // Only a file gone or another at the path counts: a path that cannot be
-    // looked at for another reason says nothing.
+    // looked at for another reason says nothing. Nor does anything the hub
+    // would not keep there (a link, a folder, a file of another owner than
+    // the one held): the hub then keeps the pair this process's by the lock
+    // held on the old file.
     struct stat atPath = {};
-    if (stat(pairLockPath(m_handle).c_str(), &atPath) != 0 && errno != ENOENT)
+    struct stat held = {};
+    const bool there = lstat(pairLockPath(m_handle).c_str(), &atPath) == 0;
+    if (!there && errno != ENOENT)
+        return true;
+    if (there && (!S_ISREG(atPath.st_mode) || fstat(m_fd.get(), &held) != 0 || held.st_uid != atPath.st_uid))
         return true;
     PairLockTable &table = PairLockTable::get();
     std::unique_lock<std::mutex> lock(table.mutex);

@@ -44,7 +44,13 @@ void Hub::assignHandle(ClientQueue &requests) {
         log_debug("handle request of a queue holder dropped");
         return;
     }
-    const uint32_t handle = freePair();
+    uint32_t handle = freePair();
+    // No pair free, but a reservation whose answer was read and whose lock
+    // is free at its path: whoever read it did not take it (its take failed,
+    // or it is slow), and one that asks now may. The one first to take the
+    // lock keeps the pair, the other asks again.
+    if (handle == 0 && freeOldestRead(true))
+        handle = freePair();
     if (handle != 0) {
         table[handle]->pid = PID_RESERVED;
         table[handle]->askedBy = 0;
@@ -67,16 +73,17 @@ void Hub::assignHandle(ClientQueue &requests) {
 // The pair the next answer hands out, 0 when none is free. A pair whose queues
 // or lock file could not be made would only strand its client, a pair whose
 // lock some process holds is that process's (a client late to name itself,
-// or one of the hub before this one), and a pair is never handed out twice
-// while an answer naming it waits. A pair freed while some live client may
+// or one of the hub before this one), or may be while its lock file is new
+// (lockFree), and a pair is never handed out twice while an answer naming it
+// waits. A pair freed while some live client may
 // still have read its answer comes last: that client, late to name itself,
 // then finds it free rather than another's.
 uint32_t Hub::freePair() const {
     uint32_t heldMaybe = 0;
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         const ClientQueue &pair = *table[id];
-        if (pair.pid != PID_FREE || !pair.queue.isOpen() || !m_lockFd[id] ||
-            std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end() || lockHolder(id) != 0)
+        if (pair.pid != PID_FREE || !pair.queue.isOpen() ||
+            std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end() || !lockFree(id))
             continue;
         if (!pair.mayBeHeld)
             return id;
@@ -208,7 +215,7 @@ void Hub::answerRead(uint32_t handle) {
 // A reservation whose answer was read and whose lock nobody took: the client
 // that read it (if any still will) has not begun to use it.
 bool Hub::unclaimed(const ClientQueue &pair) const {
-    return pair.readUnclaimed() && lockHolder(pair.id) == 0;
+    return pair.readUnclaimed() && lockFree(pair.id);
 }
 
 size_t Hub::readUnclaimed() const {
@@ -253,7 +260,7 @@ bool Hub::freeOldestRead(bool mayBeHeld) {
 // A reservation whose answer no client will take up is free again.
 void Hub::withdraw(uint32_t handle) {
     if (handle == 0 || handle >= IPC_PAIR_COUNT || table[handle]->pid != PID_RESERVED || table[handle]->askedBy > 0 ||
-        lockHolder(handle) != 0)
+        !lockFree(handle))
         return;
     server_resetQueue(*this, *table[handle]);
 }
@@ -301,12 +308,14 @@ void Hub::settleAnswers(uint64_t now) {
         --out;
 }
 
-// The table against the locks. A reservation whose lock a process took is
-// that process's (its end frees it). A pair whose process no longer holds its
-// lock was let go of: the client dropped it without a close, or ended (also
-// a zombie, whose locks the kernel has dropped).
-void Hub::settleHolders(uint64_t now, bool lockFilesDue) {
-    checkLockFiles(now, lockFilesDue);
+// The table against the locks, after a look at the lock paths. A reservation
+// whose lock a process took is that process's (its end frees it). A pair
+// whose process no longer holds its lock was let go of: the client dropped it
+// without a close, or ended (also a zombie, whose locks the kernel has
+// dropped). While the pair's lock file is new, nobody seen holding it says
+// nothing: the holder may be on its way to the new file.
+void Hub::settleHolders(uint64_t now) {
+    lookAtLockFiles(now);
     for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
         ClientQueue &pair = *table[id];
         if (pair.pid == PID_FREE || (!m_lockFd[id] && m_staleLockFd[id].empty()))
@@ -321,7 +330,7 @@ void Hub::settleHolders(uint64_t now, bool lockFilesDue) {
             continue;
         }
         const int32_t process = pair.process();
-        if (process <= 0 || holder == process || pair.leaving)
+        if (process <= 0 || holder == process || pair.leaving || (holder == 0 && !lockSettled(id, now)))
             continue;
         // What it sent before it let go (its close among it, which makes its
         // exit a clean one) is read and delivered first, as for a client
@@ -354,8 +363,9 @@ void Hub::letGo(ClientQueue &pair, int32_t process, bool keepIncoming) {
 bool Hub::fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender) {
     if (pair.id == 0)
         return true;
-    const int32_t holder = lockHolder(pair.id);
-    if (holder == 0 && msg.type == eIpcMsg_close)
+    lookAtLockFiles(thrd_getMonotonicMs());
+    const int32_t holder = speaksFor(pair);
+    if (holder == 0 && msg.type == eIpcMsg_close && lockSettled(pair.id, thrd_getMonotonicMs()))
         return true;
     if (holder <= 0 || sender != holder) {
         ignored(pair, msg, sender, holder);

@@ -36,10 +36,17 @@ constexpr uint64_t ASKER_CHECK_MS = 100;
 constexpr uint64_t GONE_CHECK_MS = 10;
 // A warning of one kind said again within this time is held back and counted.
 constexpr uint64_t LOG_REPEAT_MS = 10000;
-// How often at most the worker asks whether each lock file is still the file
-// at its path (two stat calls a pair); the status write asks once a second
-// in any case.
-constexpr uint64_t LOCK_FILE_CHECK_MS = 500;
+// How long the file at a pair's lock path must have stood there before the
+// hub counts the pair's lock as free: a holder whose file was replaced moves
+// its lock to the new file within a client's look (100 ms), and meanwhile it
+// may hold a file the hub never saw. Until then the pair is neither freed
+// nor handed out.
+constexpr uint64_t LOCK_SETTLE_MS = 500;
+// How often a pair whose queues could not be made is tried again: soon when
+// the user's queue memory was short (clients of a hub before this one let go
+// of its queues within a tenth of a second), else once a second.
+constexpr uint64_t QUEUE_RETRY_MS = 100;
+constexpr uint64_t QUEUE_RETRY_OTHER_MS = 1000;
 
 class Hub {
 public:
@@ -49,16 +56,21 @@ public:
     explicit Hub(uint64_t askAfterMs = GONE_CHECK_MS);
     ~Hub();
 
-    // Creates pairs 0 to 10 and opens the lock files of 1 to 10 (a pair of 1
-    // to 10 whose queues fail is logged and never handed out). Without pair 0
-    // no client can reach the hub: then it stops at once, logs nothing and
-    // returns false; requestPairErrno() tells why. A lock file that cannot be
-    // made is told by lockFileFailed().
+    // Creates pairs 0 to 10 and opens the lock files of 1 to 10, quietly
+    // (openLockFiles). A pair of 1 to 10 whose queues fail is logged, tried
+    // again by the worker (retryQueues) and handed out once made. Without
+    // pair 0 no client can reach the hub: then it stops at once, logs nothing
+    // and returns false; requestPairErrno() tells why.
     bool createQueues();
     int requestPairErrno() const { return table[0]->queue.createErrno(); }
-    // The first pair whose lock file could not be made at the start (0: all
-    // were), and the errno of that failure. Without its lock files the hub
-    // cannot tell who holds a pair.
+    // Opens the lock files that are not open yet (registry mutex not held):
+    // how many pairs have one now. Quiet: at the start the hub says once what
+    // it waits for; sayLockFileTroubles() then says each path that cannot be
+    // used, once. Without its lock file a pair is not handed out.
+    size_t openLockFiles(bool quiet = true);
+    void sayLockFileTroubles() { openLockFiles(false); }
+    // The first pair whose lock file could not be opened at the last look (0:
+    // none), and the errno of that failure.
     uint32_t lockFileFailed() const { return m_lockFileFailed; }
     int lockFileErrno() const { return m_lockFileErrno; }
     // Closes and removes every queue. The lock files stay: a client that
@@ -73,11 +85,17 @@ public:
     // nobody does or the pair has no lock file. A process that still holds
     // the lock of the pair's file removed or replaced since counts (LockFiles.cpp).
     int32_t lockHolder(uint32_t id) const;
-    // Brings the table up to the locks (registry mutex held): lock files
-    // removed or replaced are made anew (every LOCK_FILE_CHECK_MS, or now
-    // when lockFilesDue), and a pair that its process let go of, or a
-    // reservation somebody took, is seen as such.
-    void settleHolders(uint64_t now, bool lockFilesDue = false);
+    // Whether nobody holds pair id's lock for sure: its file has stood at
+    // the path for LOCK_SETTLE_MS at the last look, and no process holds a
+    // lock on it or on an older file of the pair.
+    bool lockFree(uint32_t id) const;
+    // Looks at every pair's lock path (registry mutex held): a file removed
+    // or replaced is made anew and the old one kept open while locked.
+    void lookAtLockFiles(uint64_t now);
+    // Brings the table up to the locks (registry mutex held), after a look
+    // at the lock paths: a pair that its process let go of, or a reservation
+    // somebody took, is seen as such.
+    void settleHolders(uint64_t now);
     // The clients that wait for a pair now (registry mutex held): askers
     // left without an answer that names a pair, and processes refused one
     // that asked within RESERVATION_TIMEOUT_MS and hold none since.
@@ -127,8 +145,11 @@ private:
     size_t unreadAnswers() const;
     bool fromHolder(ClientQueue &pair, const ipc_msg_t &msg, int32_t sender);
     void letGo(ClientQueue &pair, int32_t process, bool keepIncoming);
-    bool openLockFiles();
-    void checkLockFiles(uint64_t now, bool due);
+    bool lockSettled(uint32_t id, uint64_t now) const;
+    int32_t speaksFor(const ClientQueue &pair) const;
+    bool lookAtLockFile(uint32_t id, uint64_t now, bool quiet);
+    void noteQueueTrouble(ClientQueue &pair, uint64_t now);
+    void retryQueues(uint64_t now);
     bool holdsALock(int32_t pid) const;
     void ignored(const ClientQueue &pair, const ipc_msg_t &msg, int32_t sender, int32_t holder);
     bool freeOldestRead(bool mayBeHeld);
@@ -206,15 +227,29 @@ private:
     orvex::LogThrottle m_ignoredLog{LOG_REPEAT_MS};
     // One descriptor per pair's lock file, kept open (the hub never locks).
     std::array<orvex::UniqueFd, IPC_PAIR_COUNT> m_lockFd;
+    // Which file that is: a file moved away and back, or linked, changes
+    // its ctime, so it counts as another.
+    struct FileId {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        int64_t ctimeNs = 0;
+        bool operator==(const FileId &) const = default;
+    };
+    std::array<FileId, IPC_PAIR_COUNT> m_lockId{};
+    // When the hub found that file at the path (0: at the start, settled).
+    std::array<uint64_t, IPC_PAIR_COUNT> m_lockSinceMs{};
     // Files that stood at a pair's lock path before it was made anew, kept
     // open while some process still holds a lock on them.
     std::array<std::vector<orvex::UniqueFd>, IPC_PAIR_COUNT> m_staleLockFd;
-    uint64_t m_lockFilesCheckedMs = 0;
-    bool m_lockFilesChecked = false;
     uint32_t m_lockFileFailed = 0;
     int m_lockFileErrno = 0;
-    // The pairs whose lock files could not be made at the last look, as said.
-    std::string m_lockFilesFailing;
+    // Why each pair's lock path cannot be used, as said (errno; 0: it can).
+    std::array<int, IPC_PAIR_COUNT> m_lockTrouble{};
+    // The pairs whose queues could not be made: tried again when due, and
+    // each pair's trouble said once.
+    uint64_t m_queueRetryMs = 0;
+    bool m_queuesMissing = false;
+    std::array<int, IPC_PAIR_COUNT> m_queueTrouble{};
 
     std::array<bool, IPC_PAIR_COUNT> m_waitingTarget{};
     std::array<bool, IPC_PAIR_COUNT> m_readable{};

@@ -22,17 +22,57 @@ Hub::~Hub() {
 }
 
 bool Hub::createQueues() {
-    std::lock_guard<std::mutex> lock(registry);
-    for (auto &queue : table) {
-        // The request pair is created quietly: its failure ends the hub with
-        // one line that names the cause (see main).
-        const bool requestPair = queue->id == 0;
-        if (queue->queue.create(queue->id, !requestPair) != eErr_flag_ok && requestPair)
-            return false;
+    {
+        std::lock_guard<std::mutex> lock(registry);
+        for (auto &queue : table) {
+            // Created quietly: a failure of the request pair ends the hub
+            // with one line that names the cause (see main), one of another
+            // pair is said once and tried again.
+            const bool requestPair = queue->id == 0;
+            if (queue->queue.create(queue->id, false) != eErr_flag_ok && requestPair)
+                return false;
+            if (!requestPair && !queue->queue.isOpen())
+                noteQueueTrouble(*queue, thrd_getMonotonicMs());
+        }
     }
-    // Their failure, too, ends the hub with one line (see main).
     openLockFiles();
     return true;
+}
+
+// A pair whose queues could not be made is tried again when due. The usual
+// cause is the user's queue memory (EMFILE, ENOMEM): right after a hub
+// before this one ended, its clients still hold its queues until they see
+// it gone, within a tenth of a second. The pair is handed out once made
+// (freePair asks for its queues).
+void Hub::noteQueueTrouble(ClientQueue &pair, uint64_t now) {
+    const int error = pair.queue.createErrno();
+    const bool memory = error == EMFILE || error == ENOMEM;
+    const uint64_t due = now + (memory ? QUEUE_RETRY_MS : QUEUE_RETRY_OTHER_MS);
+    if (!m_queuesMissing || due < m_queueRetryMs)
+        m_queueRetryMs = due;
+    m_queuesMissing = true;
+    if (m_queueTrouble[pair.id] == 0)
+        log_warning("queue[%u]: its queues couldn't be made (%s), trying again", pair.id, std::strerror(error));
+    m_queueTrouble[pair.id] = error;
+}
+
+void Hub::retryQueues(uint64_t now) {
+    m_queuesMissing = false;
+    for (uint32_t id = 1; id < IPC_PAIR_COUNT; ++id) {
+        ClientQueue &pair = *table[id];
+        if (pair.queue.isOpen())
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(pair.queueMutex);
+            pair.queue.create(id, false);
+        }
+        if (!pair.queue.isOpen()) {
+            noteQueueTrouble(pair, now);
+            continue;
+        }
+        m_queueTrouble[id] = 0;
+        log_notice("queue[%u]: its queues are made, handed out from now on", id);
+    }
 }
 
 void Hub::destroyQueues() {
@@ -41,6 +81,7 @@ void Hub::destroyQueues() {
         fd.reset();
     for (auto &fd : m_lockFd)
         fd.reset();
+    m_queuesMissing = false;
     for (auto &stale : m_staleLockFd)
         stale.clear();
     m_processPid.fill(0);

@@ -20,6 +20,8 @@ bool Hub::pass() {
     const bool moved = flush();
     const bool received = server_receive(*this);
     const uint64_t now = thrd_getMonotonicMs();
+    if (m_queuesMissing && now >= m_queueRetryMs)
+        retryQueues(now);
     deliver(now);
     settleAnswers(now);
     checkGoneClients(now);
@@ -115,7 +117,7 @@ void Hub::handle(ClientQueue &from, long received) {
         // (said just before it lets go, or forged) frees the pair once the
         // lock is gone (settleHolders) or the process ends, quietly, as its
         // clean exit: until then the pair is that process's.
-        if (from.id != 0 && sender > 0 && lockHolder(from.id) == sender) {
+        if (from.id != 0 && sender > 0 && speaksFor(from) == sender) {
             from.closedBy = sender;
             return;
         }

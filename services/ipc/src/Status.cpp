@@ -44,7 +44,7 @@ ServerStatus server_snapshot(Hub &hub, bool serverRunning) {
     // What the clients hold now, by their locks: a pair let go of since the
     // last request is not shown as held.
     const uint64_t now = thrd_getMonotonicMs();
-    hub.settleHolders(now, true);
+    hub.settleHolders(now);
     status.requestQueue = queueStatus(*hub.table[0]);
     status.totalReceived = status.requestQueue.received;
     status.totalSent = status.requestQueue.sent;

@@ -140,6 +140,8 @@ int Hub::waitTimeout(int timeoutMs, uint64_t now) const {
     };
     if (!m_stopWatched || m_watchFailed)
         within((long long)GONE_CHECK_MS);
+    if (m_queuesMissing)
+        within(untilMs(m_queueRetryMs, now));
     for (const auto &queue : table) {
         // Strictly more than the time-out: the first pass after it decides.
         if (queue->pending)

@@ -3,11 +3,10 @@
 #include "Server.hpp"
 
 #include "log/Log.hpp"
-#include "utilities/FileLock.hpp"
 
 namespace hub {
 
-Worker::Worker(Hub &hub, std::string pidFilePath) : m_hub(hub), m_pidFilePath(std::move(pidFilePath)) {
+Worker::Worker(Hub &hub) : m_hub(hub) {
     thrd_setName(&m_thread, "IPC");
 }
 
@@ -30,7 +29,6 @@ void *Worker::body(Thread *thread) {
     auto *self = static_cast<Worker *>(thread->arg);
     log_info("Thread %s start", thread->name);
     thread->stopRequest = 0;
-    FileLock pidLock(self->m_pidFilePath, FileLock::read, LOCK_SH);
     server_run(self->m_hub, *thread);
     thread->running = 0;
     return nullptr;

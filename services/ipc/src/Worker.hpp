@@ -1,7 +1,5 @@
 #pragma once
 // The "IPC" worker thread: repeated passes of the hub while it runs.
-#include <string>
-
 #include "Hub.hpp"
 #include "utilities/Thread.hpp"
 
@@ -9,9 +7,7 @@ namespace hub {
 
 class Worker {
 public:
-    // pidFilePath: the hub's pid file below the root folder; the worker
-    // holds a shared lock on it while it runs, so no second writer gets in.
-    Worker(Hub &hub, std::string pidFilePath);
+    explicit Worker(Hub &hub);
     ~Worker();
 
     bool start();
@@ -21,7 +17,6 @@ private:
     static void *body(Thread *thread);
 
     Hub &m_hub;
-    std::string m_pidFilePath;
     Thread m_thread;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mqueue.h>
 #include <string>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "Hub.hpp"
+#include "PidFile.hpp"
 #include "Server.hpp"
 #include "Status.hpp"
 #include "Worker.hpp"
@@ -23,8 +25,8 @@
 #include "ipc/Service.hpp"
 #include "log/Log.hpp"
 #include "utilities/DevicePath.hpp"
-#include "utilities/Path.hpp"
 #include "utilities/StandardDescriptors.hpp"
+#include "utilities/ThreadUtils.hpp"
 
 namespace {
 
@@ -102,27 +104,34 @@ void reportRequestPairFailure(const hub::Hub &hub) {
     log_critical("couldn't create mq: %s (%s): no client can connect; stopping", name.c_str(), std::strerror(error));
 }
 
-// The pid file is how clients find the hub: one removed under it (the run
-// folder made anew) is written again, and that said once.
-void keepPidFile(const Path &pidFile, bool &said) {
-    if (pidFile.exists()) {
-        said = false;
-        return;
-    }
-    const bool written = pidFile.write(std::to_string(getpid())) == eErr_flag_ok;
-    if (!said)
-        log_warning("%s was removed, %s", pidFile.c_str(), written ? "written again" : "and cannot be written again");
-    said = !written;
-}
-
-void statusLoop(hub::Hub &hub, const Path &pidFile, const std::string &statusPath) {
-    bool pidFileSaid = false;
+void statusLoop(hub::Hub &hub, hub::PidFile &pidFile, const std::string &statusPath) {
     while (s_run) {
-        keepPidFile(pidFile, pidFileSaid);
-        hub::server_writeStatus(hub, hub::server_isRunning(), statusPath);
+        pidFile.keep();
+        hub::server_writeStatus(hub, true, statusPath);
         for (int step = 0; step < 10 && s_run; ++step)
             usleep(100000);
     }
+}
+
+// A brief trouble at the start (a full file system, a run folder being made
+// anew) is waited out for a few seconds, said once with what the hub waits
+// for, rather than leaving the device without a hub until the monitor's next
+// start. False when it lasted all that time; the caller says why.
+constexpr uint64_t START_PATIENCE_MS = 3000;
+constexpr useconds_t START_RETRY_US = 100000;
+
+bool patiently(const std::function<bool()> &attempt, const std::function<std::string()> &what) {
+    const uint64_t until = thrd_getMonotonicMs() + START_PATIENCE_MS;
+    bool said = false;
+    while (!attempt()) {
+        if (!s_run || thrd_getMonotonicMs() >= until)
+            return false;
+        if (!said)
+            log_warning("waiting up to %llu s for %s", (unsigned long long)(START_PATIENCE_MS / 1000), what().c_str());
+        said = true;
+        usleep(START_RETRY_US);
+    }
+    return true;
 }
 
 } // namespace
@@ -139,42 +148,66 @@ int main(int, char **argv) {
               __TIME__, int(getpid()));
 
     installSignalHandlers();
-    if (hub::server_isRunning()) {
+    const std::string pidPath = orvex::devicePath(PID_FILE);
+    hub::PidFile pidFile(pidPath);
+    hub::PidFile::take_e taken = hub::PidFile::take_e::failed;
+    const bool pidFileTaken = patiently(
+        [&] {
+            taken = pidFile.take();
+            return taken != hub::PidFile::take_e::failed;
+        },
+        [&] { return pidPath + " (" + std::strerror(pidFile.error()) + ")"; });
+    if (taken == hub::PidFile::take_e::running) {
         log_critical("IPC instance already running");
         return -1;
     }
-    if (!queueDepthAllowed())
+    if (!pidFileTaken) {
+        log_critical("couldn't write %s (%s): no client can find the hub; stopping", pidPath.c_str(),
+                     std::strerror(pidFile.error()));
         return 1;
+    }
+    if (!queueDepthAllowed()) {
+        pidFile.remove();
+        return 1;
+    }
 
     int status = 0;
-    const std::string pidPath = orvex::devicePath(PID_FILE);
-    Path pidFile(pidPath, Path::type_e::file);
     {
         hub::Hub hub;
-        // The pid file tells clients the hub is there: it is written only
-        // once the request pair exists.
+        // Without pair 0 no client can reach the hub.
         if (!hub::server_createQueues(hub)) {
             reportRequestPairFailure(hub);
+            pidFile.remove();
             orvex::log::setLogger(nullptr);
             return 1;
         }
-        // Without its lock files the hub cannot tell who holds a pair, and
-        // without its pid file no client finds it: either ends it with the
-        // cause, rather than a hub that answers nobody.
-        if (const uint32_t failed = hub.lockFileFailed(); failed != 0) {
+        // Without any lock file the hub cannot tell who holds a pair, and
+        // without its pid file no client finds it: each is waited for a few
+        // seconds, then ends the hub with the cause. A lock path that cannot
+        // be used takes only its own pair out of service.
+        if (!patiently([&] { return hub.openLockFiles() > 0; },
+                       [&] {
+                           return "the lock files, " + ipc::pairLockPath(hub.lockFileFailed()) + " (" +
+                                  std::strerror(hub.lockFileErrno()) + ")";
+                       })) {
             log_critical("couldn't open %s (%s): no client can take a queue; stopping",
-                         ipc::pairLockPath(failed).c_str(), std::strerror(hub.lockFileErrno()));
+                         ipc::pairLockPath(hub.lockFileFailed()).c_str(), std::strerror(hub.lockFileErrno()));
+            pidFile.remove();
             orvex::log::setLogger(nullptr);
             return 1;
         }
-        if (pidFile.write(std::to_string(getpid())) != eErr_flag_ok) {
-            const int error = errno;
+        hub.sayLockFileTroubles();
+        // The pid file tells clients the hub is there: it is written only
+        // once the request pair exists.
+        if (!patiently([&] { return pidFile.write(); },
+                       [&] { return pidPath + " (" + std::strerror(pidFile.error()) + ")"; })) {
             log_critical("couldn't write %s (%s): no client can find the hub; stopping", pidPath.c_str(),
-                         std::strerror(error));
+                         std::strerror(pidFile.error()));
+            pidFile.remove();
             orvex::log::setLogger(nullptr);
             return 1;
         }
-        hub::Worker worker(hub, pidPath);
+        hub::Worker worker(hub);
         if (!worker.start()) {
             log_error("couldn't start the IPC worker");
             s_run = false;

@@ -1104,6 +1104,8 @@ TEST_P(HubLockFilesTest, AreMadeAnewAndTheirOldHoldersKeepTheirPairs) {
         GetParam().gone(ipc::pairLockPath(h));
     for (int look = 0; look < 3; ++look)
         hub::server_snapshot(hub, true);
+    // New files are handed out once they have stood at their paths a while.
+    step(hub::LOCK_SETTLE_MS);
 
     LiveChild newcomer;
     send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), newcomer.pid));
@@ -1148,26 +1150,154 @@ INSTANTIATE_TEST_SUITE_P(Files, HubLockFilesTest, ::testing::ValuesIn(LOCK_FILES
                              return std::string(info.param.name);
                          });
 
-// A lock file that cannot be made anew (something else stands at its path)
-// is said once, and its pair is handed out again only once its file is back.
-TEST_F(HubAskerCostTest, APairWhoseLockFileCannotBeMadeIsNotHandedOut) {
+// A holder may move its lock to a file that stood at the path only between
+// two looks of the hub: the file at the path replaced twice, or moved away
+// and back. The hub, which sees no lock on any file it knows, neither frees
+// the pair nor hands it out until the file at the path has stood there for
+// LOCK_SETTLE_MS; by then the holder has moved to it. Messages keep reaching
+// the holder, and nothing is said of it.
+struct Churn {
+    const char *name;
+    void (*churn)(const std::string &path, pid_t owner);
+};
+
+class HubLockChurnTest : public HubTest, public ::testing::WithParamInterface<Churn> {};
+
+// Something new at path in one step, as the run folder made anew does.
+void replaceFile(const std::string &path) {
+    std::ofstream(path + ".new").put('\0');
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// The file system's clock has moved past the ctime of the file at path, so a
+// rename of that file now shows in its ctime (the clock of some file systems
+// moves in ticks of a few milliseconds).
+void fileClockPast(const std::string &path) {
+    struct stat file = {};
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    const std::string probe = path + ".clock";
+    for (;;) {
+        std::ofstream(probe).put('\0');
+        struct stat now = {};
+        ASSERT_EQ(stat(probe.c_str(), &now), 0);
+        std::filesystem::remove(probe);
+        if (now.st_ctim.tv_sec != file.st_ctim.tv_sec || now.st_ctim.tv_nsec != file.st_ctim.tv_nsec)
+            return;
+        std::this_thread::yield();
+    }
+}
+
+TEST_P(HubLockChurnTest, AHolderThatMovedKeepsItsPair) {
+    const pid_t owner = connect(1, CLIENT_TYPE << 16 | 1);
+    connect(2, CLIENT_TYPE << 16 | 2);
+    step(hub::LOCK_SETTLE_MS);
+    hub::server_snapshot(hub, true); // a look
+    GetParam().churn(ipc::pairLockPath(1), owner);
+
+    LiveChild newcomer;
+    send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), newcomer.pid));
+    pump();
+    EXPECT_EQ(takeAnswer(), 3);
+    send(2, data(CLIENT_TYPE << 16 | 1, 7));
+    send(1, named(ipc_controlMsg64(eIpcMsg_address, CLIENT_TYPE << 16 | 1), owner)); // its repeat
+    pump();
+    hub::server_snapshot(hub, true);
+    EXPECT_EQ(hub.table[1]->pid, owner);
+    EXPECT_EQ(inbox(1), Tags{7});
+
+    // The holder moves to the file at the path: the pair stays its own.
+    ASSERT_TRUE(lockAs(owner, 0));
+    ASSERT_TRUE(lockAs(owner, 1));
+    step(hub::LOCK_SETTLE_MS);
+    hub::server_snapshot(hub, true);
+    EXPECT_EQ(hub.table[1]->pid, owner);
+    EXPECT_EQ(log.count("stopped"), 0u);
+    EXPECT_EQ(log.count("ignored"), 0u);
+}
+
+const Churn CHURNS[] = {
+    {"ReplacedTwice",
+     [](const std::string &path, pid_t owner) {
+         replaceFile(path);
+         ASSERT_TRUE(lockAs(owner, 0));
+         ASSERT_TRUE(lockAs(owner, 1)); // on a file the hub never sees
+         replaceFile(path);
+     }},
+    {"MovedAwayAndBack",
+     [](const std::string &path, pid_t owner) {
+         fileClockPast(path);
+         ASSERT_EQ(rename(path.c_str(), (path + ".away").c_str()), 0);
+         std::ofstream(path).put('\0');
+         ASSERT_TRUE(lockAs(owner, 0));
+         ASSERT_TRUE(lockAs(owner, 1));
+         ASSERT_EQ(rename((path + ".away").c_str(), path.c_str()), 0);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HubLockChurnTest, ::testing::ValuesIn(CHURNS),
+                         [](const ::testing::TestParamInfo<Churn> &info) { return std::string(info.param.name); });
+
+// Whatever someone who can write the run folder puts at a lock path: the hub
+// follows no link and keeps only a regular file of its own user. The path
+// takes its own pair out of service, said once; the other pairs are handed
+// out. Once the thing is gone, the pair's file is made anew and handed out
+// when it has stood there LOCK_SETTLE_MS.
+struct Unusable {
+    const char *name;
+    void (*put)(const std::string &path);
+    const char *why; // the cause said, nullptr: depends on the test's privileges
+};
+
+class HubUnusableLockPathTest : public HubTest, public ::testing::WithParamInterface<Unusable> {
+protected:
+    void ask(pid_t pid) {
+        send(0, named(ipc_controlMsg(eIpcMsg_handleRequest), pid));
+        pump();
+    }
+};
+
+TEST_P(HubUnusableLockPathTest, TakesOnlyItsPairOutAndIsSaidOnce) {
     const std::string path = ipc::pairLockPath(1);
     ASSERT_EQ(unlink(path.c_str()), 0);
-    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    LiveChild first, second, third;
+    GetParam().put(path);
+    LiveChild first, second, third, fourth;
     ask(first.pid);
     EXPECT_EQ(takeAnswer(), 2);
-    step(hub::LOCK_FILE_CHECK_MS);
+    step(hub::LOCK_SETTLE_MS);
     ask(second.pid);
     EXPECT_EQ(takeAnswer(), 3);
-    EXPECT_EQ(log.count("couldn't make the lock file(s) of queue(s) 1 (Is a directory)"), 1u);
+    EXPECT_EQ(log.count("couldn't use " + path + " ("), 1u);
+    if (GetParam().why != nullptr)
+        EXPECT_EQ(log.count("couldn't use " + path + " (" + GetParam().why + ")"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path + ".target")); // nothing made through a link
 
-    ASSERT_EQ(rmdir(path.c_str()), 0);
-    step(hub::LOCK_FILE_CHECK_MS);
+    std::filesystem::remove(path);
     ask(third.pid);
-    EXPECT_EQ(takeAnswer(), 1);
+    EXPECT_EQ(takeAnswer(), 4); // pair 1's new file has only just been made
     EXPECT_EQ(log.count("lock file(s) of queue(s) 1 removed or replaced, made anew"), 1u);
+    step(hub::LOCK_SETTLE_MS);
+    ask(fourth.pid);
+    EXPECT_EQ(takeAnswer(), 1);
+    EXPECT_EQ(log.count("couldn't use"), 1u);
 }
+
+const Unusable UNUSABLE[] = {
+    {"Folder", [](const std::string &path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, "Is a directory"},
+    {"SymbolicLink", [](const std::string &path) { ASSERT_EQ(symlink((path + ".target").c_str(), path.c_str()), 0); },
+     "Too many levels of symbolic links"},
+    {"Fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "Invalid argument"},
+    // Refused by the open (no privileges) or by the owner check (root's).
+    {"FileOfAnotherUser",
+     [](const std::string &path) {
+         std::ofstream(path).put('\0');
+         ASSERT_EQ(chown(path.c_str(), 65533, 65533), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+     },
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, HubUnusableLockPathTest, ::testing::ValuesIn(UNUSABLE),
+                         [](const ::testing::TestParamInfo<Unusable> &info) { return std::string(info.param.name); });
 
 // The status shows every pair whose lock is held, with the holder's pid: a
 // client of the library, one of the older handshake (named by its name, never

@@ -26,7 +26,10 @@ std::string pairLockPath(uint32_t handle);
 
 // Hub side: opens pair handle's lock file, creating it (and its folder) when
 // missing. Never locks it, never removes it: clients that hold a pair keep it
-// across a restart of the hub. Invalid when it cannot be opened (errno).
+// across a restart of the hub. A link at the path is not followed (ELOOP),
+// and anything but a regular file of this process's user (or of root) is not kept
+// (EISDIR for a folder, EINVAL for another kind of file, EPERM for a file of
+// another user). Invalid when it cannot be opened (errno).
 orvex::UniqueFd openPairLockFile(uint32_t handle);
 
 // The process that holds the lock of the file open on fd: its pid, 0 when
