@@ -32,6 +32,13 @@ void log_vmessage(int level, const char *fmt, va_list args) {
     // no formatting.
     if (level > orvex::log::admittedLevel())
         return;
+    // A signal handler that interrupted this thread inside the library: no
+    // lock, no allocation.
+    if (orvex::log::InsideLog::here()) {
+        orvex::log::dropInsideLog();
+        return;
+    }
+    const orvex::log::InsideLog inside;
     const LineRef logger;
     if (!logger || level > logger->threshold())
         return;
@@ -82,6 +89,11 @@ namespace {
 void assertReport(const void *site, const char *condition, const char *file, int line) {
     if (Level::kError > orvex::log::admittedLevel())
         return;
+    if (orvex::log::InsideLog::here()) {
+        orvex::log::dropInsideLog();
+        return;
+    }
+    const orvex::log::InsideLog inside;
     const LineRef logger;
     if (!logger || Level::kError > logger->threshold())
         return;

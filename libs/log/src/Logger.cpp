@@ -87,7 +87,7 @@ constinit std::atomic<int> g_admitted{-1};
 // This thread's lines in progress, and the logger of the outermost one: a
 // sink that replaces the logger from inside a line does not wait for itself.
 thread_local int t_lines = 0;
-thread_local const Logger *t_through = nullptr;
+thread_local Logger *t_through = nullptr;
 // This thread holds the library's locks for a fork.
 thread_local bool t_forking = false;
 
@@ -97,9 +97,19 @@ Slot &slot() {
 
 } // namespace
 
+thread_local constinit bool t_insideLog = false;
+
+void dropInsideLog() noexcept {
+    // The outer line's reference keeps its logger alive until after
+    // t_through is cleared (~LineRef).
+    if (Logger *logger = t_through)
+        logger->countDropped();
+}
+
 class SinkList {
 public:
     static void add(Logger &sink) {
+        const InsideLog inside;
         std::lock_guard<std::mutex> lock(s_mutex);
         sink.m_nextSink = s_first;
         if (s_first)
@@ -107,6 +117,7 @@ public:
         s_first = &sink;
     }
     static void remove(Logger &sink) {
+        const InsideLog inside;
         std::lock_guard<std::mutex> lock(s_mutex);
         if (sink.m_prevSink)
             sink.m_prevSink->m_nextSink = sink.m_nextSink;
@@ -151,13 +162,17 @@ void afterForkInParent() {
 
 void afterForkInChild() {
     t_forking = false;
+    // The child's one thread is inside nothing of the library's that could
+    // be held: every lock is let go below (a sink's own lock held by this
+    // thread stays held, as in the parent).
+    t_insideLog = false;
     Slot &s = slot();
     if (s.logger) {
         const long own = t_lines > 0 && t_through == s.logger.get() ? t_lines : 0;
         s.leaked = s.logger.use_count() - 1 - own;
         s.leakedOf = s.logger.get();
     }
-    processBound().releaseAfterFork();
+    processBound().releaseInChild();
     s.mutex.unlock();
     SinkList::afterForkInChild();
     SinkList::unlock();
@@ -170,6 +185,7 @@ void afterForkInChild() {
 // installed with setLogger and replaced here is waited for until no other
 // thread writes through it; an owned one is released by its last line.
 void replace(std::shared_ptr<Logger> next, bool owned, const Logger *onlyIf = nullptr) {
+    const InsideLog inside;
     Slot &s = slot();
     std::shared_ptr<Logger> old;
     bool oldOwned = false;
@@ -218,9 +234,11 @@ LineRef::LineRef() {
 LineRef::~LineRef() {
     if (!m_counted)
         return;
-    m_logger.reset();
+    // t_through goes first: a handler may use it until then (dropInsideLog).
     if (--t_lines == 0)
         t_through = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    m_logger.reset();
 }
 
 void SinkLock::lock() {
@@ -242,16 +260,18 @@ void SinkLock::unlock() {
         m_state.notify_one();
 }
 
-void SinkLock::afterForkInChild() {
+SinkLock::AtFork SinkLock::afterForkInChild() {
     // The forking thread's own hold goes on (with nobody waiting in the
     // child); a hold of a thread the child does not have is over.
-    if (m_state.load(std::memory_order_relaxed) != 0 &&
-        pthread_equal(m_owner.load(std::memory_order_relaxed), pthread_self())) {
+    if (m_state.load(std::memory_order_relaxed) == 0)
+        return AtFork::free;
+    if (pthread_equal(m_owner.load(std::memory_order_relaxed), pthread_self())) {
         m_state.store(1, std::memory_order_relaxed);
-        return;
+        return AtFork::forkingThread;
     }
     m_owner.store(pthread_t{}, std::memory_order_relaxed);
     m_state.store(0, std::memory_order_relaxed);
+    return AtFork::lostThread;
 }
 
 Logger::Logger(int threshold, std::string prefix, bool colour)
@@ -270,6 +290,7 @@ void Logger::uninstall() {
 
 void Logger::setThreshold(int threshold) {
     m_threshold.store(threshold, std::memory_order_relaxed);
+    const InsideLog inside;
     Slot &s = slot();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.logger.get() == this)
@@ -299,7 +320,12 @@ std::string Logger::composeLine(int level, const char *text) const {
     return line;
 }
 
+std::string Logger::droppedText(unsigned long long count, const char *why) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines") + " of this log dropped: " + why;
+}
+
 void Logger::log(int level, const char *text) {
+    const InsideLog inside;
     const std::string line = formatLine(level, text);
     if (!line.empty())
         print(line, level);
@@ -315,6 +341,7 @@ void installLogger(std::unique_ptr<Logger> logger) {
 }
 
 std::shared_ptr<Logger> currentLogger() {
+    const InsideLog inside;
     Slot &s = slot();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.logger;
@@ -325,6 +352,9 @@ int admittedLevel() {
 }
 
 void catchUp() {
+    if (InsideLog::here())
+        return;
+    const InsideLog inside;
     const LineRef logger;
     if (logger)
         logger->catchUp();

@@ -1,8 +1,18 @@
 // The Syslog sink: datagrams to the system logger's socket, stamped as the
 // system logger expects.
+//
+// The stamp is the local time of the line. The zone's offset is looked up
+// again (localtime_r) once the clock's minute has changed since the last
+// look, so a change to summer or winter time, which falls on a minute, is
+// followed from its first line on. Only the process that made the sink
+// looks: a forked child keeps its parent's offset until it execs, since the
+// C library's lock of the zone may be held for good there by a thread the
+// child does not have.
 #include "log/Logger.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,21 +40,18 @@ void civilFromDays(long long days, int &year, unsigned &month, unsigned &day) {
     year = static_cast<int>(static_cast<long long>(yearOfEra) + era * 400 + (month <= 2));
 }
 
-// The local zone's offset from UTC in seconds, now.
-long zoneOffset() {
-    const time_t now = ::time(nullptr);
+// The local zone's offset from UTC in seconds at the time now.
+long offsetAt(time_t now) {
     tm local{};
     return ::localtime_r(&now, &local) ? local.tm_gmtoff : 0;
 }
 
-// "Mmm dd hh:mm:ss " of now in the zone at offsetS. Computed here, not by
-// localtime_r, whose lock a forked child may find held for good.
-std::string syslogStamp(long offsetS) {
+// "Mmm dd hh:mm:ss " of the time now in the zone at offsetS. Computed here,
+// not by localtime_r, whose lock a forked child may find held for good.
+std::string syslogStamp(time_t now, long offsetS) {
     static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const long long local = static_cast<long long>(now.tv_sec) + offsetS;
+    const long long local = static_cast<long long>(now) + offsetS;
     long long days = local / 86400;
     long long secs = local % 86400;
     if (secs < 0) {
@@ -60,13 +67,44 @@ std::string syslogStamp(long offsetS) {
     return stamp;
 }
 
+std::atomic<WallClockSource> g_wallClock{nullptr};
+
+// The minute of a time, and the zone looked up for it, in one word: the
+// minute plus one (0: never looked) above, the offset below.
+unsigned long long zoneWord(time_t now, long offsetS) {
+    const auto minute = static_cast<uint32_t>(now / 60 + 1);
+    return static_cast<unsigned long long>(minute) << 32 | static_cast<uint32_t>(static_cast<int32_t>(offsetS));
+}
+
+bool sameMinute(unsigned long long word, time_t now) {
+    return static_cast<uint32_t>(word >> 32) == static_cast<uint32_t>(now / 60 + 1);
+}
+
+long offsetOf(unsigned long long word) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word));
+}
+
 } // namespace
+
+void setWallClockSource(WallClockSource source) {
+    g_wallClock.store(source);
+}
+
+timespec wallClock() {
+    if (WallClockSource source = g_wallClock.load())
+        return source();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
 
 Syslog::Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options, int facility,
                std::string socketPath)
     : Logger(threshold, std::move(prefix), colour), m_ident(std::move(ident)),
       m_options(options < 0 ? LOG_PID | LOG_CONS | LOG_NDELAY : options),
-      m_facility(facility < 0 ? LOG_LOCAL1 : facility), m_path(std::move(socketPath)), m_zoneOffset(zoneOffset()) {
+      m_facility(facility < 0 ? LOG_LOCAL1 : facility), m_path(std::move(socketPath)), m_maker(::getpid()) {
+    const time_t now = wallClock().tv_sec;
+    m_zone.store(zoneWord(now, offsetAt(now)), std::memory_order_relaxed);
     if (m_options & LOG_NDELAY) {
         std::lock_guard<SinkLock> lock(m_lock);
         connectLocked();
@@ -77,6 +115,20 @@ Syslog::~Syslog() {
     uninstall();
     std::lock_guard<SinkLock> lock(m_lock);
     closeLocked();
+}
+
+long Syslog::zoneOffset(time_t now) {
+    const unsigned long long word = m_zone.load(std::memory_order_relaxed);
+    // getpid() only once a minute: a forked child keeps its parent's offset.
+    if (sameMinute(word, now) || ::getpid() != m_maker)
+        return offsetOf(word);
+    const long offsetS = offsetAt(now);
+    m_zone.store(zoneWord(now, offsetS), std::memory_order_relaxed);
+    return offsetS;
+}
+
+std::string Syslog::droppedText(unsigned long long count) {
+    return Logger::droppedText(count, "the system logger took nothing more for a while");
 }
 
 bool Syslog::connectLocked() {
@@ -103,30 +155,60 @@ void Syslog::closeLocked() {
         ::close(std::exchange(m_socket, -1));
 }
 
-void Syslog::print(const std::string &line, int level) {
-    // The whole message is made before the lock.
-    std::string message = "<" + std::to_string((level & LOG_PRIMASK) | m_facility) + ">" + syslogStamp(m_zoneOffset);
-    const size_t textAt = message.size();
+std::string Syslog::datagram(int level, const std::string &line, size_t &textAt) {
+    const time_t now = wallClock().tv_sec;
+    std::string message =
+        "<" + std::to_string((level & LOG_PRIMASK) | m_facility) + ">" + syslogStamp(now, zoneOffset(now));
+    textAt = message.size();
     // Without an ident, the program's name (as openlog's).
     message += m_ident.empty() ? program_invocation_short_name : m_ident;
     if (m_options & LOG_PID)
         message += "[" + std::to_string(::getpid()) + "]";
     message += ": ";
     message += line;
+    return message;
+}
 
-    std::lock_guard<SinkLock> lock(m_lock);
+bool Syslog::sendLocked(const std::string &message) {
     // A system logger that restarted refuses the old connection: once more
     // on a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!connectLocked())
-            break;
+            return false;
         ssize_t sent;
         do {
             sent = ::send(m_socket, message.data(), message.size(), MSG_NOSIGNAL);
         } while (sent < 0 && errno == EINTR);
         if (sent >= 0)
-            return;
+            return true;
         closeLocked();
+    }
+    return false;
+}
+
+bool Syslog::sayDroppedLocked() {
+    const unsigned long long count = m_dropped.load(std::memory_order_relaxed);
+    if (count == 0)
+        return true;
+    size_t textAt = 0;
+    if (!sendLocked(datagram(kWarning, composeLine(kWarning, droppedText(count).c_str()), textAt)))
+        return false;
+    // Lines counted meanwhile by a signal handler stay counted.
+    m_dropped.fetch_sub(count, std::memory_order_relaxed);
+    return true;
+}
+
+void Syslog::print(const std::string &line, int level) {
+    // The whole message is made before the lock.
+    size_t textAt = 0;
+    const std::string message = datagram(level, line, textAt);
+
+    {
+        std::lock_guard<SinkLock> lock(m_lock);
+        // Behind a count not yet said, a line waits its turn: it is counted too.
+        if (sayDroppedLocked() && sendLocked(message))
+            return;
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
     }
     if ((m_options & LOG_CONS) == 0)
         return;
@@ -136,6 +218,17 @@ void Syslog::print(const std::string &line, int level) {
         return;
     [[maybe_unused]] const ssize_t written = ::write(console, message.data() + textAt, message.size() - textAt);
     ::close(console);
+}
+
+void Syslog::catchUp() {
+    if (m_dropped.load(std::memory_order_relaxed) == 0)
+        return;
+    std::lock_guard<SinkLock> lock(m_lock);
+    sayDroppedLocked();
+}
+
+void Syslog::countDropped() noexcept {
+    m_dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Syslog::afterForkInChild() {
