@@ -99,11 +99,26 @@ Slot &slot() {
 
 thread_local constinit bool t_insideLog = false;
 
+namespace {
+// Lines dropped inside the library outside any line of this thread's (in a
+// change of the current logger, before a line took its logger): the next
+// sink that counts what it drops takes them over.
+constinit std::atomic<unsigned long long> g_droppedInside{0};
+} // namespace
+
 void dropInsideLog() noexcept {
     // The outer line's reference keeps its logger alive until after
     // t_through is cleared (~LineRef).
     if (Logger *logger = t_through)
         logger->countDropped();
+    else
+        g_droppedInside.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned long long Logger::droppedElsewhere() noexcept {
+    if (g_droppedInside.load(std::memory_order_relaxed) == 0)
+        return 0;
+    return g_droppedInside.exchange(0, std::memory_order_relaxed);
 }
 
 class SinkList {

@@ -202,6 +202,8 @@ void Syslog::print(const std::string &line, int level) {
     // The whole message is made before the lock.
     size_t textAt = 0;
     const std::string message = datagram(level, line, textAt);
+    if (const unsigned long long elsewhere = droppedElsewhere())
+        m_dropped.fetch_add(elsewhere, std::memory_order_relaxed);
 
     {
         std::lock_guard<SinkLock> lock(m_lock);
@@ -221,6 +223,8 @@ void Syslog::print(const std::string &line, int level) {
 }
 
 void Syslog::catchUp() {
+    if (const unsigned long long elsewhere = droppedElsewhere())
+        m_dropped.fetch_add(elsewhere, std::memory_order_relaxed);
     if (m_dropped.load(std::memory_order_relaxed) == 0)
         return;
     std::lock_guard<SinkLock> lock(m_lock);

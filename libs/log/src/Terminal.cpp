@@ -111,6 +111,8 @@ std::string Terminal::droppedText(unsigned long long count) {
 
 void Terminal::print(const std::string &line, int) {
     const bool plain = m_terminal || line.find('\33') == std::string::npos;
+    if (const unsigned long long elsewhere = droppedElsewhere())
+        m_dropped.fetch_add(elsewhere, std::memory_order_relaxed);
     if (m_output == Output::stdio) {
         // Lines dropped inside a signal handler are said before the next.
         if (m_dropped.load(std::memory_order_relaxed) != 0) {
@@ -131,6 +133,8 @@ void Terminal::print(const std::string &line, int) {
 void Terminal::catchUp() {
     if (m_output == Output::stdio)
         return;
+    if (const unsigned long long elsewhere = droppedElsewhere())
+        m_dropped.fetch_add(elsewhere, std::memory_order_relaxed);
     std::lock_guard<SinkLock> lock(m_lock);
     sayDropped();
 }

@@ -87,6 +87,10 @@ protected:
     std::string composeLine(int level, const char *text) const;
     // The text that says how many lines were dropped, and why.
     static std::string droppedText(unsigned long long count, const char *why);
+    // Lines that a signal handler logged while its thread was inside the
+    // library but in no line (no sink known): a sink that counts takes them
+    // over, once, with its own.
+    static unsigned long long droppedElsewhere() noexcept;
 
     // If this sink is the current logger: installs none, then waits until
     // no other thread writes a line through it. A sink calls it first in its
