@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "log/testing/ForkTrial.hpp"
 #include "utilities/testing/Emulator.hpp"
@@ -33,13 +34,17 @@ TEST(LogTerminalDrop, EveryLineIsWrittenWholeOrCounted) {
 }
 
 // Without /proc the sink still never waits: a terminal nobody reads, and a
-// pipe read slowly.
+// pipe read slowly. A write that waits once the terminal has less room than
+// a line hangs a trial only when the threads come to it in that order, so
+// the terminal's trial runs a few times.
 TEST(LogTerminalDrop, WithoutProcNoLineWaits) {
     ORVEX_SKIP_UNDER_EMULATOR("the emulator runs threads of its own, and a process with threads cannot take a mount "
                               "namespace of its own to hide /proc");
-    for (const char *output : {"pty-unread", "pipe-slow"}) {
-        const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"drop", output, "mixed", "noproc"}, 30);
-        EXPECT_EQ(result.status, 0) << output << ": " << reportOf(result);
+    for (const auto &[output, runs] : {std::pair{"pty-unread", 8}, std::pair{"pipe-slow", 2}}) {
+        for (int run = 0; run < runs; ++run) {
+            const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"drop", output, "long", "noproc"}, 20);
+            EXPECT_EQ(result.status, 0) << output << ", run " << run << ": " << reportOf(result);
+        }
     }
 }
 
