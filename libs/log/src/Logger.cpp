@@ -115,6 +115,10 @@ void dropInsideLog() noexcept {
         g_droppedInside.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Logger::countDropped() noexcept {
+    g_droppedInside.fetch_add(1, std::memory_order_relaxed);
+}
+
 unsigned long long Logger::droppedElsewhere() noexcept {
     if (g_droppedInside.load(std::memory_order_relaxed) == 0)
         return 0;

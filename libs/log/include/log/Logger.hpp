@@ -73,9 +73,10 @@ public:
 
     // A line this sink was not given: logged from a signal handler while its
     // thread was inside the log library. A sink that counts what it drops
-    // counts it, to be said with the others. Async-signal-safe: no lock, no
-    // allocation.
-    virtual void countDropped() noexcept {}
+    // counts it, to be said with the others; by default it is left to the
+    // next sink that counts (droppedElsewhere()). Async-signal-safe: no
+    // lock, no allocation.
+    virtual void countDropped() noexcept;
 
     int threshold() const { return m_threshold.load(std::memory_order_relaxed); }
     void setThreshold(int threshold);
@@ -88,8 +89,8 @@ protected:
     // The text that says how many lines were dropped, and why.
     static std::string droppedText(unsigned long long count, const char *why);
     // Lines that a signal handler logged while its thread was inside the
-    // library but in no line (no sink known): a sink that counts takes them
-    // over, once, with its own.
+    // library, in no line (no sink known) or in a line of a sink that does
+    // not count: a sink that counts takes them over, once, with its own.
     static unsigned long long droppedElsewhere() noexcept;
 
     // If this sink is the current logger: installs none, then waits until
