@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "log/testing/ForkTrial.hpp"
-#include "utilities/testing/Emulator.hpp"
 
 namespace {
 
@@ -38,8 +37,6 @@ TEST(LogTerminalDrop, EveryLineIsWrittenWholeOrCounted) {
 // a line hangs a trial only when the threads come to it in that order, so
 // the terminal's trial runs a few times.
 TEST(LogTerminalDrop, WithoutProcNoLineWaits) {
-    ORVEX_SKIP_UNDER_EMULATOR("the emulator runs threads of its own, and a process with threads cannot take a mount "
-                              "namespace of its own to hide /proc");
     for (const auto &[output, runs] : {std::pair{"pty-unread", 8}, std::pair{"pipe-slow", 2}}) {
         for (int run = 0; run < runs; ++run) {
             const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"drop", output, "long", "noproc"}, 20);
