@@ -25,13 +25,16 @@ void emit(orvex::log::Logger &logger, const void *site, int level, const char *t
     for (const auto &line : out)
         logger.log(line.level, line.text.c_str());
 }
-} // namespace
-
-void log_vmessage(int level, const char *fmt, va_list args) {
-    // A line the logger filters out costs one load: no lock, no reference,
-    // no formatting.
-    if (level > orvex::log::admittedLevel())
+// A line the current logger may write. Out of line, so that the front-end
+// of a line that is filtered out sets up nothing for it.
+[[gnu::noinline]] void writeLine(int level, const char *fmt, va_list args) {
+    // A signal handler that interrupted this thread inside the library: no
+    // lock, no allocation.
+    if (orvex::log::InsideLog::here()) {
+        orvex::log::dropInsideLog();
         return;
+    }
+    const orvex::log::InsideLog inside;
     const LineRef logger;
     if (!logger || level > logger->threshold())
         return;
@@ -39,6 +42,15 @@ void log_vmessage(int level, const char *fmt, va_list args) {
     std::vsnprintf(text, sizeof text, fmt, args);
     // The format stands for the call site.
     emit(*logger, fmt, level, text);
+}
+} // namespace
+
+void log_vmessage(int level, const char *fmt, va_list args) {
+    // A line the logger filters out costs one load: no lock, no reference,
+    // no formatting.
+    if (level > orvex::log::admittedLevel())
+        return;
+    writeLine(level, fmt, args);
 }
 
 #define ORVEX_LOG_FRONT_END(name, level)                                                                               \
@@ -82,6 +94,11 @@ namespace {
 void assertReport(const void *site, const char *condition, const char *file, int line) {
     if (Level::kError > orvex::log::admittedLevel())
         return;
+    if (orvex::log::InsideLog::here()) {
+        orvex::log::dropInsideLog();
+        return;
+    }
+    const orvex::log::InsideLog inside;
     const LineRef logger;
     if (!logger || Level::kError > logger->threshold())
         return;

@@ -1,19 +1,12 @@
+// The current logger, the lines that hold it, the base of the sinks and the
+// library's fork handlers. The sinks themselves are in Terminal.cpp and
+// Syslog.cpp.
 #include "log/Logger.hpp"
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <syslog.h>
 #include <unistd.h>
 #include <utility>
 
@@ -94,7 +87,7 @@ constinit std::atomic<int> g_admitted{-1};
 // This thread's lines in progress, and the logger of the outermost one: a
 // sink that replaces the logger from inside a line does not wait for itself.
 thread_local int t_lines = 0;
-thread_local const Logger *t_through = nullptr;
+thread_local Logger *t_through = nullptr;
 // This thread holds the library's locks for a fork.
 thread_local bool t_forking = false;
 
@@ -104,9 +97,38 @@ Slot &slot() {
 
 } // namespace
 
+thread_local constinit bool t_insideLog = false;
+
+namespace {
+// Lines dropped inside the library outside any line of this thread's (in a
+// change of the current logger, before a line took its logger): the next
+// sink that counts what it drops takes them over.
+constinit std::atomic<unsigned long long> g_droppedInside{0};
+} // namespace
+
+void dropInsideLog() noexcept {
+    // The outer line's reference keeps its logger alive until after
+    // t_through is cleared (~LineRef).
+    if (Logger *logger = t_through)
+        logger->countDropped();
+    else
+        g_droppedInside.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Logger::countDropped() noexcept {
+    g_droppedInside.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned long long Logger::droppedElsewhere() noexcept {
+    if (g_droppedInside.load(std::memory_order_relaxed) == 0)
+        return 0;
+    return g_droppedInside.exchange(0, std::memory_order_relaxed);
+}
+
 class SinkList {
 public:
     static void add(Logger &sink) {
+        const InsideLog inside;
         std::lock_guard<std::mutex> lock(s_mutex);
         sink.m_nextSink = s_first;
         if (s_first)
@@ -114,6 +136,7 @@ public:
         s_first = &sink;
     }
     static void remove(Logger &sink) {
+        const InsideLog inside;
         std::lock_guard<std::mutex> lock(s_mutex);
         if (sink.m_prevSink)
             sink.m_prevSink->m_nextSink = sink.m_nextSink;
@@ -158,13 +181,17 @@ void afterForkInParent() {
 
 void afterForkInChild() {
     t_forking = false;
+    // The child's one thread is inside nothing of the library's that could
+    // be held: every lock is let go below (a sink's own lock held by this
+    // thread stays held, as in the parent).
+    t_insideLog = false;
     Slot &s = slot();
     if (s.logger) {
         const long own = t_lines > 0 && t_through == s.logger.get() ? t_lines : 0;
         s.leaked = s.logger.use_count() - 1 - own;
         s.leakedOf = s.logger.get();
     }
-    processBound().releaseAfterFork();
+    processBound().releaseInChild();
     s.mutex.unlock();
     SinkList::afterForkInChild();
     SinkList::unlock();
@@ -177,6 +204,7 @@ void afterForkInChild() {
 // installed with setLogger and replaced here is waited for until no other
 // thread writes through it; an owned one is released by its last line.
 void replace(std::shared_ptr<Logger> next, bool owned, const Logger *onlyIf = nullptr) {
+    const InsideLog inside;
     Slot &s = slot();
     std::shared_ptr<Logger> old;
     bool oldOwned = false;
@@ -225,9 +253,11 @@ LineRef::LineRef() {
 LineRef::~LineRef() {
     if (!m_counted)
         return;
-    m_logger.reset();
+    // t_through goes first: a handler may use it until then (dropInsideLog).
     if (--t_lines == 0)
         t_through = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    m_logger.reset();
 }
 
 void SinkLock::lock() {
@@ -249,16 +279,18 @@ void SinkLock::unlock() {
         m_state.notify_one();
 }
 
-void SinkLock::afterForkInChild() {
+SinkLock::AtFork SinkLock::afterForkInChild() {
     // The forking thread's own hold goes on (with nobody waiting in the
     // child); a hold of a thread the child does not have is over.
-    if (m_state.load(std::memory_order_relaxed) != 0 &&
-        pthread_equal(m_owner.load(std::memory_order_relaxed), pthread_self())) {
+    if (m_state.load(std::memory_order_relaxed) == 0)
+        return AtFork::free;
+    if (pthread_equal(m_owner.load(std::memory_order_relaxed), pthread_self())) {
         m_state.store(1, std::memory_order_relaxed);
-        return;
+        return AtFork::forkingThread;
     }
     m_owner.store(pthread_t{}, std::memory_order_relaxed);
     m_state.store(0, std::memory_order_relaxed);
+    return AtFork::lostThread;
 }
 
 Logger::Logger(int threshold, std::string prefix, bool colour)
@@ -277,6 +309,7 @@ void Logger::uninstall() {
 
 void Logger::setThreshold(int threshold) {
     m_threshold.store(threshold, std::memory_order_relaxed);
+    const InsideLog inside;
     Slot &s = slot();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.logger.get() == this)
@@ -306,247 +339,15 @@ std::string Logger::composeLine(int level, const char *text) const {
     return line;
 }
 
+std::string Logger::droppedText(unsigned long long count, const char *why) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines") + " of this log dropped: " + why;
+}
+
 void Logger::log(int level, const char *text) {
+    const InsideLog inside;
     const std::string line = formatLine(level, text);
     if (!line.empty())
         print(line, level);
-}
-
-// Colours are for a reader at a terminal: a log written to a file or a pipe
-// (the monitor's log, a test's capture) carries no escape sequences.
-Terminal::Terminal(int threshold, std::string prefix, bool colour, Full full)
-    : Logger(threshold, std::move(prefix), colour && isatty(STDOUT_FILENO) == 1),
-      m_terminal(isatty(STDOUT_FILENO) == 1) {
-    if (full == Full::wait)
-        return;
-    struct stat out {};
-    if (::fstat(STDOUT_FILENO, &out) != 0) {
-        m_output = Output::direct; // nothing to write to: every line is dropped
-    } else if (S_ISSOCK(out.st_mode)) {
-        m_output = Output::socket;
-    } else if (S_ISFIFO(out.st_mode) || m_terminal) {
-        // A description of its own: opening the pipe or terminal again
-        // through /proc makes a new one, whose flags are this sink's.
-        m_fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        m_output = m_fd >= 0 ? Output::own : Output::pollFirst;
-    } else {
-        m_output = Output::direct; // a file or /dev/null: never full
-    }
-}
-
-Terminal::~Terminal() {
-    uninstall();
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-std::string Terminal::withoutEscapes(const std::string &line) {
-    std::string out;
-    out.reserve(line.size());
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\33') {
-            out += line[i];
-            continue;
-        }
-        if (i + 1 < line.size() && line[i + 1] == '[') {
-            // A control sequence: parameters and intermediates, then one final byte.
-            for (i += 2; i < line.size() && line[i] >= 0x20 && line[i] <= 0x3F; ++i) {
-            }
-            if (i < line.size() && (line[i] < 0x40 || line[i] > 0x7E))
-                --i; // no final byte: keep what follows
-        }
-    }
-    return out;
-}
-
-std::string Terminal::droppedText(unsigned long long count) {
-    return std::to_string(count) + (count == 1 ? " line" : " lines") +
-           " of this log dropped: standard output took nothing more for a while";
-}
-
-void Terminal::print(const std::string &line, int) {
-    const bool plain = m_terminal || line.find('\33') == std::string::npos;
-    if (m_output == Output::stdio) {
-        std::printf("%s", plain ? line.c_str() : withoutEscapes(line).c_str());
-        return;
-    }
-    std::string stripped;
-    const std::string &text = plain ? line : (stripped = withoutEscapes(line));
-    // Behind a count not yet said, a line waits its turn: it is counted too.
-    if (!sayDropped() || !writeNow(text))
-        m_dropped.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Terminal::catchUp() {
-    if (m_output != Output::stdio)
-        sayDropped();
-}
-
-bool Terminal::sayDropped() {
-    const unsigned long long count = m_dropped.exchange(0, std::memory_order_relaxed);
-    if (count == 0)
-        return true;
-    if (writeNow(composeLine(kWarning, droppedText(count).c_str())))
-        return true;
-    m_dropped.fetch_add(count, std::memory_order_relaxed);
-    return false;
-}
-
-bool Terminal::writeNow(const std::string &text) {
-    for (;;) {
-        ssize_t written = -1;
-        switch (m_output) {
-        case Output::own:
-            written = ::write(m_fd, text.data(), text.size());
-            break;
-        case Output::socket:
-            written = ::send(STDOUT_FILENO, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            break;
-        case Output::pollFirst: {
-            // A pipe with room for a line's buffer takes a line of the log
-            // whole (they are shorter than PIPE_BUF).
-            pollfd room{STDOUT_FILENO, POLLOUT, 0};
-            if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0)
-                return false;
-            written = ::write(STDOUT_FILENO, text.data(), text.size());
-            break;
-        }
-        case Output::direct:
-        case Output::stdio:
-            written = ::write(STDOUT_FILENO, text.data(), text.size());
-            break;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        return written == static_cast<ssize_t>(text.size());
-    }
-}
-
-namespace {
-
-// The civil date of a day count since 1970-01-01 (proleptic Gregorian).
-void civilFromDays(long long days, int &year, unsigned &month, unsigned &day) {
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(static_cast<long long>(yearOfEra) + era * 400 + (month <= 2));
-}
-
-// The local zone's offset from UTC in seconds, now.
-long zoneOffset() {
-    const time_t now = ::time(nullptr);
-    tm local{};
-    return ::localtime_r(&now, &local) ? local.tm_gmtoff : 0;
-}
-
-// "Mmm dd hh:mm:ss " of now in the zone at offsetS. Computed here, not by
-// localtime_r, whose lock a forked child may find held for good.
-std::string syslogStamp(long offsetS) {
-    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const long long local = static_cast<long long>(now.tv_sec) + offsetS;
-    long long days = local / 86400;
-    long long secs = local % 86400;
-    if (secs < 0) {
-        secs += 86400;
-        --days;
-    }
-    int year;
-    unsigned month, day;
-    civilFromDays(days, year, month, day);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%s %2u %02lld:%02lld:%02lld ", kMonths[month - 1], day, secs / 3600,
-                  secs / 60 % 60, secs % 60);
-    return stamp;
-}
-
-} // namespace
-
-Syslog::Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options, int facility,
-               std::string socketPath)
-    : Logger(threshold, std::move(prefix), colour), m_ident(std::move(ident)),
-      m_options(options < 0 ? LOG_PID | LOG_CONS | LOG_NDELAY : options),
-      m_facility(facility < 0 ? LOG_LOCAL1 : facility), m_path(std::move(socketPath)), m_zoneOffset(zoneOffset()) {
-    if (m_options & LOG_NDELAY) {
-        std::lock_guard<SinkLock> lock(m_lock);
-        connectLocked();
-    }
-}
-
-Syslog::~Syslog() {
-    uninstall();
-    std::lock_guard<SinkLock> lock(m_lock);
-    closeLocked();
-}
-
-bool Syslog::connectLocked() {
-    if (m_socket >= 0)
-        return true;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (m_path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_socket = fd;
-    return true;
-}
-
-void Syslog::closeLocked() {
-    if (m_socket >= 0)
-        ::close(std::exchange(m_socket, -1));
-}
-
-void Syslog::print(const std::string &line, int level) {
-    // The whole message is made before the lock.
-    std::string message = "<" + std::to_string((level & LOG_PRIMASK) | m_facility) + ">" + syslogStamp(m_zoneOffset);
-    const size_t textAt = message.size();
-    // Without an ident, the program's name (as openlog's).
-    message += m_ident.empty() ? program_invocation_short_name : m_ident;
-    if (m_options & LOG_PID)
-        message += "[" + std::to_string(::getpid()) + "]";
-    message += ": ";
-    message += line;
-
-    std::lock_guard<SinkLock> lock(m_lock);
-    // A system logger that restarted refuses the old connection: once more
-    // on a new one.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!connectLocked())
-            break;
-        ssize_t sent;
-        do {
-            sent = ::send(m_socket, message.data(), message.size(), MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
-        if (sent >= 0)
-            return;
-        closeLocked();
-    }
-    if ((m_options & LOG_CONS) == 0)
-        return;
-    // No system logger: the console, if it takes the line at once.
-    const int console = ::open("/dev/console", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (console < 0)
-        return;
-    [[maybe_unused]] const ssize_t written = ::write(console, message.data() + textAt, message.size() - textAt);
-    ::close(console);
-}
-
-void Syslog::afterForkInChild() {
-    m_lock.afterForkInChild();
 }
 
 void setLogger(Logger *logger) {
@@ -559,6 +360,7 @@ void installLogger(std::unique_ptr<Logger> logger) {
 }
 
 std::shared_ptr<Logger> currentLogger() {
+    const InsideLog inside;
     Slot &s = slot();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.logger;
@@ -569,6 +371,9 @@ int admittedLevel() {
 }
 
 void catchUp() {
+    if (InsideLog::here())
+        return;
+    const InsideLog inside;
     const LineRef logger;
     if (logger)
         logger->catchUp();

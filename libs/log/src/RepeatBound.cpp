@@ -62,6 +62,7 @@ void RepeatBound::admit(const void *site, int level, const char *text, uint64_t 
     key += shape(text);
 
     std::lock_guard lock(m_mutex);
+    forgetIfForked();
     expireLocked(nowMs, out);
     auto it = m_entries.find(key);
     if (it == m_entries.end()) {
@@ -92,7 +93,16 @@ void RepeatBound::admit(const void *site, int level, const char *text, uint64_t 
 
 void RepeatBound::expire(uint64_t nowMs, std::vector<Line> &out) {
     std::lock_guard lock(m_mutex);
+    forgetIfForked();
     expireLocked(nowMs, out);
+}
+
+void RepeatBound::forgetIfForked() {
+    if (!m_forget)
+        return;
+    m_forget = false;
+    m_entries.clear();
+    m_nextExpiryMs = 0;
 }
 
 void RepeatBound::expireLocked(uint64_t nowMs, std::vector<Line> &out) {
@@ -122,6 +132,7 @@ void RepeatBound::expireLocked(uint64_t nowMs, std::vector<Line> &out) {
 
 void RepeatBound::flush(std::vector<Line> &out) {
     std::lock_guard lock(m_mutex);
+    forgetIfForked();
     for (const auto &[key, e] : m_entries) {
         if (e.held > 0)
             out.push_back(Line{e.level, summary(e.text, e.held)});
@@ -148,6 +159,9 @@ RepeatBound &processBound() {
 }
 
 void flushRepeats() {
+    if (InsideLog::here())
+        return;
+    const InsideLog inside;
     std::vector<RepeatBound::Line> out;
     processBound().flush(out);
     if (const LineRef logger; logger) {

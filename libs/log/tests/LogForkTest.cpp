@@ -80,3 +80,10 @@ TEST(LogTerminalDrop, LinesAreDroppedAndTheirCountSaidOnceWritingWorks) {
     const TrialResult result = runTrial(ORVEX_LOG_FORK_TRIAL, {"drop"});
     EXPECT_EQ(result.status, 0) << described(result);
 }
+
+// A child forked while its parent holds back repeats of a line says none of
+// them: they are the parent's, which says the count once.
+TEST(LogForkTest, AForkedChildSaysNoRepeatsOfItsParent) {
+    const TrialResult result = runTrial(ORVEX_LOG_FORK_TRIAL, {"child-repeats"});
+    EXPECT_EQ(result.status, 0) << described(result);
+}

@@ -17,6 +17,10 @@
 //   log_fork_trial drop         the terminal sink that drops lines, on a
 //                               full pipe: no line waits, and the count is
 //                               said once the pipe is read
+//   log_fork_trial child-repeats
+//                               a child forked while its parent holds back
+//                               repeats of a line says none of them; the
+//                               parent says its count once
 //
 // Prints what it saw on standard error; exit status 0 when all went well.
 #include "log/testing/ForkTrial.hpp"
@@ -29,6 +33,7 @@
 #include <syslog.h>
 
 #include "log/Log.hpp"
+#include "log/RepeatBound.hpp"
 
 namespace {
 
@@ -262,6 +267,41 @@ int dropWhenFull() {
     return failures == 0 ? 0 : 1;
 }
 
+std::atomic<uint64_t> g_nowMs{100000};
+
+uint64_t steppedClock() {
+    return g_nowMs.load();
+}
+
+int childRepeats() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 1;
+    orvex::log::setClockSource(steppedClock);
+    LockedSink sink(ends[1]);
+    orvex::log::setLogger(&sink);
+    // Ten written, five held back.
+    for (int i = 0; i < 15; ++i)
+        log_warning("held line %d", i);
+    const pid_t child = forkChild([] {
+        g_nowMs += 2 * orvex::log::RepeatBound::kWindowMs; // the parent's second is over
+        log_notice("child line");
+        orvex::log::flushRepeats();
+    });
+    const bool ended = child > 0 && reaped(child);
+    const std::string fromChild = readAll(ends[0]);
+    orvex::log::flushRepeats();
+    const std::string fromParent = readAll(ends[0]);
+    orvex::log::setLogger(nullptr);
+    const std::string summary = "held line 14 \u2026 repeated 5 times";
+    std::fprintf(stderr, "child-repeats: child %s; its summaries %d, the parent's %d\n", ended ? "ended" : "failed",
+                 countOf(fromChild, summary), countOf(fromParent, summary));
+    return ended && countOf(fromChild, "child line") == 1 && countOf(fromChild, "repeated") == 0 &&
+                   countOf(fromParent, summary) == 1
+               ? 0
+               : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -280,6 +320,9 @@ int main(int argc, char **argv) {
         return exitRace();
     if (mode == "drop")
         return dropWhenFull();
-    std::fprintf(stderr, "usage: log_fork_trial terminal|syslog|stream-lock|sink-mutex|sink-forks|exit|drop\n");
+    if (mode == "child-repeats")
+        return childRepeats();
+    std::fprintf(stderr,
+                 "usage: log_fork_trial terminal|syslog|stream-lock|sink-mutex|sink-forks|exit|drop|child-repeats\n");
     return 2;
 }

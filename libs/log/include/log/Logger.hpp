@@ -12,10 +12,18 @@
 // lock overrides afterForkInChild() and frees it there (SinkLock does that,
 // and keeps it held when the forking thread itself holds it). Standard
 // output's stream lock is reset by the C library itself.
+//
+// Signal handlers. A line logged from a handler that interrupted its own
+// thread inside the library (a front-end's line, a change of the current
+// logger) takes no lock and allocates nothing: it is dropped, and counted
+// where the sink counts what it drops (countDropped()). The rules of the
+// library, each with its reason, are in libs/log/README.md.
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <sys/types.h>
 
 namespace orvex::log {
 
@@ -63,6 +71,13 @@ public:
     // line comes.
     virtual void catchUp() {}
 
+    // A line this sink was not given: logged from a signal handler while its
+    // thread was inside the log library. A sink that counts what it drops
+    // counts it, to be said with the others; by default it is left to the
+    // next sink that counts (droppedElsewhere()). Async-signal-safe: no
+    // lock, no allocation.
+    virtual void countDropped() noexcept;
+
     int threshold() const { return m_threshold.load(std::memory_order_relaxed); }
     void setThreshold(int threshold);
     const std::string &prefix() const { return m_prefix; }
@@ -71,6 +86,12 @@ public:
 protected:
     // A line of this sink whatever its threshold (a sink's own word).
     std::string composeLine(int level, const char *text) const;
+    // The text that says how many lines were dropped, and why.
+    static std::string droppedText(unsigned long long count, const char *why);
+    // Lines that a signal handler logged while its thread was inside the
+    // library, in no line (no sink known) or in a line of a sink that does
+    // not count: a sink that counts takes them over, once, with its own.
+    static unsigned long long droppedElsewhere() noexcept;
 
     // If this sink is the current logger: installs none, then waits until
     // no other thread writes a line through it. A sink calls it first in its
@@ -100,7 +121,11 @@ public:
 
     void lock();
     void unlock();
-    void afterForkInChild();
+    // Who held it at the fork: nobody, the forking thread (it stays held),
+    // or a thread the child does not have (it is free now, and what it
+    // guards may be halfway changed).
+    enum class AtFork { free, forkingThread, lostThread };
+    AtFork afterForkInChild();
 
 private:
     // 0 free, 1 held, 2 held with a thread waiting.
@@ -116,15 +141,20 @@ public:
     // What a line does when standard output takes nothing more (a full
     // pipe that nobody reads, a stopped terminal): waits, or is dropped and
     // counted. Dropped lines are said as one line with their count once
-    // writing works again. Dropping writes through a description of its
-    // own, made non-blocking: standard output's description is shared with
-    // the shell and the other programs and is left as it is.
+    // writing works again. A line is written whole or dropped whole: what
+    // the output took only in part is finished first once it takes more,
+    // before any other line. Dropping never waits: a terminal or a pipe is
+    // written through a description of its own, made non-blocking, and a
+    // socket with sends that do not wait; standard output's description is
+    // shared with the shell and the other programs and is left as it is.
     enum class Full { wait, drop };
 
     Terminal(int threshold, std::string prefix, bool colour, Full full = Full::wait);
     ~Terminal() override;
     void print(const std::string &line, int level) override;
     void catchUp() override;
+    void afterForkInChild() override;
+    void countDropped() noexcept override;
 
     // line without ESC and the control sequences it starts ("\33[0m").
     static std::string withoutEscapes(const std::string &line);
@@ -132,15 +162,35 @@ public:
     static std::string droppedText(unsigned long long count);
 
 private:
-    enum class Output { stdio, own, socket, pollFirst, direct };
-    // Writes text at once or not at all; false when it would have to wait.
-    bool writeNow(const std::string &text);
-    // Says the count of dropped lines; false when that cannot be written now.
+    // How a line is written when dropping: through a description of its
+    // own (a terminal, or a pipe reopened through /proc), with sends that
+    // do not wait (a socket), with writes that do not wait on standard
+    // output's description (a pipe without /proc), to a regular file
+    // (whose part of a line it could not finish is taken back), straight
+    // (/dev/null and other devices that never fill), or not at all (no
+    // output, or a terminal that cannot be opened anew).
+    enum class Output { stdio, own, socket, pipe, file, direct, none };
+    // Writes what the output takes of data now, without waiting; the count.
+    size_t writeSome(const char *data, size_t size);
+    // One chunk to a pipe through standard output's description.
+    ssize_t writeToPipe(const char *data, size_t size);
+    // Finishes the rest of a line begun before; false while some is left.
+    bool finishRest();
+    // Begins text after the rest: true when the output took some of it
+    // (what it did not take is the new rest), false when it took nothing.
+    bool start(const std::string &text);
+    // Takes back the part of a line a full regular file took; false when
+    // something was written after it.
+    bool takeBack(size_t written);
+    // Says the count of dropped lines; false when that cannot begin now.
     bool sayDropped();
 
     bool m_terminal;
     Output m_output = Output::stdio;
-    int m_fd = -1; // the description of its own (Output::own)
+    int m_fd = -1;            // the description of its own (Output::own)
+    bool m_pipeNoWait = true; // the kernel takes writes that do not wait on a pipe
+    SinkLock m_lock;          // the output and the rest, while a line is written (dropping)
+    std::string m_rest;       // what the output has not yet taken of the last line begun
     std::atomic<unsigned long long> m_dropped{0};
 };
 
@@ -156,22 +206,48 @@ public:
     Syslog(int threshold, std::string prefix, bool colour, std::string ident, int options = -1, int facility = -1,
            std::string socketPath = "/dev/log");
     ~Syslog() override;
+    // A line that the system logger does not take (it is away, its socket
+    // is gone) is counted; once it takes lines again one line says how many
+    // it missed, before the next.
     void print(const std::string &line, int level) override;
+    void catchUp() override;
     void afterForkInChild() override;
+    void countDropped() noexcept override;
     const std::string &ident() const { return m_ident; }
 
+    // The line that says how many lines the system logger did not take.
+    static std::string droppedText(unsigned long long count);
+
 private:
+    // The datagram of a line at level; the text (without priority, stamp
+    // and ident) begins at textAt.
+    std::string datagram(int level, const std::string &line, size_t &textAt);
+    // Seconds east of UTC of the zone at the time now (see Syslog.cpp).
+    long zoneOffset(time_t now);
     bool connectLocked();
     void closeLocked();
+    // Hands a datagram to the system logger; false when it did not take it.
+    bool sendLocked(const std::string &message);
+    bool sayDroppedLocked();
 
     std::string m_ident;
     int m_options;
     int m_facility;
     std::string m_path;
-    long m_zoneOffset; // seconds east of UTC, as the zone was when the sink was made
-    SinkLock m_lock;   // the socket, across its connect and send
+    pid_t m_maker; // the process that made the sink: the only one that looks the zone up
+    // The minute of the clock of the last look at the zone (high half) and
+    // the zone's offset then (low half, seconds east of UTC).
+    std::atomic<unsigned long long> m_zone{0};
+    SinkLock m_lock; // the socket, across its connect and send
     int m_socket = -1;
+    std::atomic<unsigned long long> m_dropped{0};
 };
+
+// The wall clock of Syslog's stamps: CLOCK_REALTIME unless a source is set
+// (tests step it; nullptr restores it).
+using WallClockSource = timespec (*)();
+void setWallClockSource(WallClockSource source);
+timespec wallClock();
 
 // Makes logger the current logger without taking ownership: main keeps the
 // sink alive while threads log. A sink installed so and then replaced (by

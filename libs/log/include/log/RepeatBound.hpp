@@ -48,6 +48,14 @@ public:
     // never held while a line is written.
     void holdForFork() { m_mutex.lock(); }
     void releaseAfterFork() { m_mutex.unlock(); }
+    // The same in a forked child, which starts with no text of its parent's:
+    // the parent's held lines are the parent's to count and say. They are
+    // forgotten at the child's next use of the bound, not in the fork handler
+    // (no memory is freed there).
+    void releaseInChild() {
+        m_forget = true;
+        m_mutex.unlock();
+    }
 
     // The text with every number taken out ("0x1F", "134", "-3" count as one).
     static std::string shape(const char *text);
@@ -62,10 +70,12 @@ private:
         size_t held = 0;       // lines counted in it
     };
     void expireLocked(uint64_t nowMs, std::vector<Line> &out);
+    void forgetIfForked();
 
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
     uint64_t m_nextExpiryMs = 0; // no second ends before it
+    bool m_forget = false;       // a forked child's texts are still its parent's
 };
 
 // The clock of the bound: milliseconds of CLOCK_MONOTONIC unless a source
