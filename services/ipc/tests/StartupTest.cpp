@@ -33,17 +33,25 @@ std::string readAll(const fs::path &path) {
 }
 
 // A root folder of the test's own, removed at the end, and the hub program.
+// The hub runs a copy of the program inside the root folder: started as a
+// user of its own or without the test's capabilities, it may be unable to
+// reach the build tree (a clone in a folder only root may enter), and under
+// the emulator the program's file is opened with the hub's own rights.
 struct StartupRoot {
     StartupRoot() {
         const char *bin = std::getenv("ORVEX_BIN_DIR");
         if (bin == nullptr)
             ADD_FAILURE() << "ORVEX_BIN_DIR is not set";
-        program = std::string(bin ? bin : ".") + "/orvex-ipc";
         char name[] = "/tmp/ipc-startup-XXXXXX";
         if (mkdtemp(name) == nullptr)
             ADD_FAILURE() << "no root folder";
         dir = name;
         root = dir;
+        program = (root / "orvex-ipc").string();
+        std::error_code error;
+        fs::copy_file(fs::path(bin ? bin : ".") / "orvex-ipc", program, error);
+        if (error)
+            ADD_FAILURE() << "couldn't copy orvex-ipc into " << dir << ": " << error.message();
     }
     ~StartupRoot() {
         std::error_code ignored;
