@@ -84,6 +84,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_mostPairs;
     }
+    // The first sample that saw a pair open in two processes, or nothing.
+    std::string firstShared() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_firstShared;
+    }
 
 private:
     void sample() {
@@ -92,18 +97,37 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             pids = m_pids;
         }
-        std::map<uint32_t, size_t> readers;
+        std::map<uint32_t, std::vector<pid_t>> readers;
         size_t mostPairs = 0;
         for (pid_t pid : pids) {
             const std::set<uint32_t> open = pairsOpenIn(pid);
             mostPairs = std::max(mostPairs, open.size());
             for (uint32_t h : open)
-                ++readers[h];
+                readers[h].push_back(pid);
+        }
+        // The processes are read one after the other, so a pair that went
+        // from one to another while the sample ran looks shared: a pair
+        // counts as shared only when it still is in a second reading in the
+        // opposite order, where such a move cannot show.
+        for (auto &[h, pidsOnIt] : readers) {
+            if (pidsOnIt.size() < 2)
+                continue;
+            std::vector<pid_t> still;
+            for (auto pid = pidsOnIt.rbegin(); pid != pidsOnIt.rend(); ++pid)
+                if (pairsOpenIn(*pid).count(h) != 0)
+                    still.push_back(*pid);
+            pidsOnIt = still;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_mostPairs = std::max(m_mostPairs, mostPairs);
-        for (const auto &[h, count] : readers)
-            m_mostReaders = std::max(m_mostReaders, count);
+        for (const auto &[h, pidsOnIt] : readers) {
+            m_mostReaders = std::max(m_mostReaders, pidsOnIt.size());
+            if (pidsOnIt.size() > 1 && m_firstShared.empty()) {
+                m_firstShared = "pair " + std::to_string(h) + " open in";
+                for (pid_t pid : pidsOnIt)
+                    m_firstShared += " " + std::to_string(pid);
+            }
+        }
     }
     void run() {
         while (!m_stop) {
@@ -114,6 +138,7 @@ private:
     std::mutex m_mutex;
     std::set<pid_t> m_pids;
     size_t m_mostReaders = 0, m_mostPairs = 0;
+    std::string m_firstShared;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -530,7 +555,7 @@ TEST_P(HubPairRows, EveryHealthyClientHoldsAPairAloneAndMissesNoTick) {
     if (HasFatalFailure())
         return;
     allHealthyHoldAPair();
-    EXPECT_EQ(ticksLost(row.name), 0u);
+    EXPECT_EQ(ticksLost(row.name), 0u) << readFile(statusFile()) << readFile(root / "hub.log");
     // Each held pair shown in the status is held by one healthy client.
     std::set<uint32_t> shown;
     const std::string status = readFile(statusFile());
@@ -538,7 +563,9 @@ TEST_P(HubPairRows, EveryHealthyClientHoldsAPairAloneAndMissesNoTick) {
         EXPECT_TRUE(shown.insert(pairShownFor(c->pid())).second) << status;
         EXPECT_EQ(e2e::countOf(status, " pid(" + std::to_string(c->pid()) + ")"), 1u) << status;
     }
-    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u) << watch.firstShared() << "\n"
+                                              << status << "\n"
+                                              << readFile(root / "hub.log");
     EXPECT_LE(watch.mostPairsOfAProcess(), 1u);
 }
 
@@ -737,7 +764,18 @@ const Row HUB_ROWS[] = {
          EXPECT_EQ(e2e::countOf(readFile(t.statusFile()), " pid(" + std::to_string(other) + ")"), 0u);
          EXPECT_EQ(e2e::countOf(readFile(log), "stopped"), 0u) << readFile(log);
          EXPECT_EQ(e2e::countOf(readFile(log), "couldn't use "), 1u) << readFile(log);
+         // With the path cleared the owner takes the file the hub makes
+         // anew, or leaves for another pair if it looked before the hub did:
+         // the row ends once it holds a pair by the file at its path, so
+         // that the ticks do not meet it on its way.
          fs::remove(ipc::pairLockPath(h));
+         EXPECT_TRUE(eventually(
+             [&] {
+                 const uint32_t held = t.heldBy(owner.pid());
+                 return held != 0 && holderAtPath(held) == owner.pid();
+             },
+             20000))
+             << readFile(t.statusFile()) << readFile(log);
      }},
     // Ten clients that hold a pair each end cleanly, all together: the hub
     // sees ten closes and warns of none.
@@ -899,7 +937,7 @@ TEST_P(HubLockChurn, HoldersThatMoveKeepTheirPairs) {
     }
     const std::string log = readFile(root / "hub.log");
     EXPECT_EQ(e2e::countOf(log, "stopped"), 0u) << log;
-    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u) << watch.firstShared();
     EXPECT_LE(watch.mostPairsOfAProcess(), 1u);
     EXPECT_TRUE(pairsOpenIn(asker.pid()).empty());
 }
@@ -939,7 +977,7 @@ TEST_F(HubPairs, AfterLockFilesRemovedAgainAndAgainEveryFreePairIsHandedOut) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
     EXPECT_TRUE(held) << "not every pair is held " << ms << " ms after the last removal\n"
                       << readFile(statusFile()) << readFile(root / "hub.log");
-    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u) << watch.firstShared();
     EXPECT_LE(watch.mostPairsOfAProcess(), 1u);
 }
 
@@ -967,7 +1005,7 @@ TEST_F(HubPairs, AHubStartedAtOnceAfterItsPredecessorHandsOutEveryPair) {
     ASSERT_TRUE(started) << readFile(root / "hub.log");
     allHealthyHoldAPair();
     EXPECT_EQ(ticksLost("restarted"), 0u) << readFile(root / "hub.log");
-    EXPECT_LE(watch.mostReadersOfAPair(), 1u);
+    EXPECT_LE(watch.mostReadersOfAPair(), 1u) << watch.firstShared();
 }
 
 } // namespace
