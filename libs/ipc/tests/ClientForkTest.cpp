@@ -9,12 +9,9 @@
 
 namespace {
 
+using orvex::log::testing::described;
 using orvex::log::testing::runTrial;
 using orvex::log::testing::TrialResult;
-
-std::string reportOf(const TrialResult &result) {
-    return result.report + (result.hung ? "(the trial hung)" : "");
-}
 
 } // namespace
 
@@ -26,7 +23,7 @@ class ForkedClientChild : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(ForkedClientChild, EndsWithoutWaiting) {
     const TrialResult result = runTrial(IPC_FORK_TRIAL, {"ends", GetParam()});
-    EXPECT_EQ(result.status, 0) << reportOf(result);
+    EXPECT_EQ(result.status, 0) << described(result);
 }
 
 std::string nameOf(const ::testing::TestParamInfo<const char *> &info) {
@@ -43,7 +40,7 @@ class ForkAfterAnOpen : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(ForkAfterAnOpen, LeavesNoQueueInTheChild) {
     const TrialResult result = runTrial(IPC_FORK_TRIAL, {"after-open", GetParam()});
-    EXPECT_EQ(result.status, 0) << reportOf(result);
+    EXPECT_EQ(result.status, 0) << described(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(ToOrFromTheHub, ForkAfterAnOpen, ::testing::Values("miso", "mosi"), nameOf);

@@ -46,24 +46,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr IpcAddress kOwn = 0x11604010001ULL;
 constexpr uint32_t kPair = 3;
 // How long a child may take to end before it counts as hung.
 constexpr unsigned kChildLimitS = 10;
-// How long the trial waits for a moment it arranged.
-constexpr auto kWaitBound = 20s;
-
-bool waitFor(const std::atomic<bool> &flag) {
-    const auto deadline = Clock::now() + kWaitBound;
-    while (!flag.load()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using orvex::log::testing::waitFor;
 
 // The client's queue whose open forks (its name), the descriptor mq_open
 // returned for it, and the thread that forks then.

@@ -10,12 +10,9 @@
 
 namespace {
 
+using orvex::log::testing::described;
 using orvex::log::testing::runTrial;
 using orvex::log::testing::TrialResult;
-
-std::string reportOf(const TrialResult &result) {
-    return result.report + (result.hung ? "(the trial hung)" : "");
-}
 
 } // namespace
 
@@ -27,7 +24,7 @@ TEST(LogTerminalDrop, EveryLineIsWrittenWholeOrCounted) {
     for (const char *output : {"pty-unread", "pty-stopped", "pipe-slow", "socket", "file-full"}) {
         for (const char *lines : {"short", "long", "mixed"}) {
             const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"drop", output, lines});
-            EXPECT_EQ(result.status, 0) << output << " " << lines << ": " << reportOf(result);
+            EXPECT_EQ(result.status, 0) << output << " " << lines << ": " << described(result);
         }
     }
 }
@@ -40,7 +37,7 @@ TEST(LogTerminalDrop, WithoutProcNoLineWaits) {
     for (const auto &[output, runs] : {std::pair{"pty-unread", 8}, std::pair{"pipe-slow", 2}}) {
         for (int run = 0; run < runs; ++run) {
             const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"drop", output, "long", "noproc"}, 20);
-            EXPECT_EQ(result.status, 0) << output << ", run " << run << ": " << reportOf(result);
+            EXPECT_EQ(result.status, 0) << output << ", run " << run << ": " << described(result);
         }
     }
 }
@@ -60,7 +57,7 @@ TEST(LogTerminalDrop, WithoutProcNoLineWaits) {
 // library and reports a handler's allocation.
 TEST(LogSignalHandler, ALineFromAHandlerInsideTheLibraryNeverHangs) {
     const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"reentry"}, 30);
-    EXPECT_EQ(result.status, 0) << reportOf(result);
+    EXPECT_EQ(result.status, 0) << described(result);
 }
 #endif
 
@@ -68,12 +65,12 @@ TEST(LogSignalHandler, ALineFromAHandlerInsideTheLibraryNeverHangs) {
 // made, and the change back.
 TEST(LogSyslog, StampsAreTheLocalTimeAcrossSummerTime) {
     const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"dst"});
-    EXPECT_EQ(result.status, 0) << reportOf(result);
+    EXPECT_EQ(result.status, 0) << described(result);
 }
 
 // Lines the system logger did not take while away are counted, and the
 // count arrives once it is back: before the next line, or at a catch-up.
 TEST(LogSyslog, LinesTheLoggerMissedAreSaidOnceItIsBack) {
     const TrialResult result = runTrial(ORVEX_LOG_EDGE_TRIAL, {"syslog-away"});
-    EXPECT_EQ(result.status, 0) << reportOf(result);
+    EXPECT_EQ(result.status, 0) << described(result);
 }

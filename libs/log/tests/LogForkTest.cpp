@@ -10,15 +10,12 @@
 
 namespace {
 
+using orvex::log::testing::described;
 using orvex::log::testing::runTrial;
 using orvex::log::testing::TrialResult;
 
 const char *const kForkBesideThreadsUnderEmulator =
     "qemu-user does not show a thread's sleep in /proc, and a child forked beside running threads can abort there";
-
-std::string described(const TrialResult &result) {
-    return result.report + (result.hung ? "(the trial hung)" : "");
-}
 
 } // namespace
 

@@ -47,10 +47,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a child may take, and how long the trial waits on one of its own
-// threads for a moment it arranged.
+// How long a child may take.
 constexpr auto kChildBound = std::chrono::seconds(30);
-constexpr auto kWaitBound = std::chrono::seconds(20);
 // How long the slow logger takes over a line once a fork has begun.
 constexpr auto kSlowLine = std::chrono::milliseconds(200);
 
@@ -63,15 +61,7 @@ std::atomic<bool> g_forkBegun{false};
 
 pid_t g_parent = 0;
 
-bool waitFor(const std::atomic<bool> &flag) {
-    const auto deadline = Clock::now() + kWaitBound;
-    while (!flag.load()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using orvex::log::testing::waitFor;
 
 // A logger with a lock of its own, as a sink that writes a file has; a
 // forked child frees it when a thread it does not have held it.

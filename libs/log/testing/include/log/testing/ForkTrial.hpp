@@ -77,6 +77,22 @@ inline TrialResult runTrial(const std::string &program, const std::vector<std::s
     return result;
 }
 
+// What a trial wrote, and whether the watchdog ended it.
+inline std::string described(const TrialResult &result) {
+    return result.report + (result.hung ? "(the trial hung)" : "");
+}
+
+// Waits until another thread sets flag; false when it has not within limitS.
+inline bool waitFor(const std::atomic<bool> &flag, unsigned limitS = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitS);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 inline pid_t threadId() {
     return static_cast<pid_t>(::syscall(SYS_gettid));
 }
