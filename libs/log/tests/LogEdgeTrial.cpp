@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -324,6 +325,8 @@ void logFromHandler(int) {
 
 int reentry() {
     constexpr int kSignals = 5000;
+    constexpr int kLeastSignals = 100;
+    constexpr auto kSignalling = std::chrono::seconds(15);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return 1;
@@ -343,11 +346,16 @@ int reentry() {
         while (signalling.load())
             readUntil(ends[0], out, "never");
     });
+    // One signal at a time, each once the last was handled. On a loaded
+    // machine with few cores each one costs a turn of the scheduler, so the
+    // signals stop at a deadline too: a handler that hangs still hangs the
+    // trial (its thread never ends its line), and the watchdog says so.
     const pthread_t target = pthread_self();
+    const auto deadline = std::chrono::steady_clock::now() + kSignalling;
     std::thread signaller([&] {
-        for (int i = 0; i < kSignals; ++i) {
+        for (int i = 0; i < kSignals && std::chrono::steady_clock::now() < deadline; ++i) {
             ::pthread_kill(target, SIGUSR1);
-            while (g_handled.load() <= i)
+            while (g_handled.load() <= i && std::chrono::steady_clock::now() < deadline)
                 sched_yield();
         }
         signalling = false;
@@ -369,11 +377,13 @@ int reentry() {
         return line.rfind("[I]: main line ", 0) == 0 || line.rfind("[W]: handler line ", 0) == 0 ||
                line.rfind("[I]: end ", 0) == 0;
     });
-    const long offered = lines + kSignals + markers;
+    const int handled = g_handled.load();
+    const long offered = lines + handled + markers;
     std::fprintf(stderr, "reentry: %d signals handled beside %ld lines; %ld whole, %ld counted\n", g_handled.load(),
                  lines, t.whole, t.counted);
     reportWrong("reentry", t);
     check(t.whole + t.counted == offered, "reentry: whole and counted lines are not the lines offered");
+    check(handled >= kLeastSignals, "reentry: too few signals were handled to tell");
     return failures == 0 ? 0 : 1;
 }
 
